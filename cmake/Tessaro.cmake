@@ -1,0 +1,58 @@
+# Build helpers shared by every deliverable and test.
+
+set(TSR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Werror)
+
+# Our own code: warnings as errors, hidden symbols (only the version script's names leave a
+# shared library).
+function(tsr_code target)
+    target_compile_options(${target} PRIVATE ${TSR_WARNINGS})
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A shared library of ours. EXPORTS names a file with one exported symbol (or glob) a line;
+# everything else stays local. OUTPUT_DIR places it below the program folder.
+function(tsr_shared_library target)
+    cmake_parse_arguments(ARG "" "EXPORTS;OUTPUT_DIR" "SOURCES" ${ARGN})
+    add_library(${target} SHARED ${ARG_SOURCES})
+    tsr_code(${target})
+    if(ARG_EXPORTS)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+        file(STRINGS ${ARG_EXPORTS} names REGEX "^[^#]")
+        list(JOIN names ";\n    " joined)
+        file(GENERATE OUTPUT ${script} CONTENT "{\n  global:\n    ${joined};\n  local: *;\n};\n")
+        target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    set_target_properties(${target} PROPERTIES
+        BUILD_RPATH "\$ORIGIN;\$ORIGIN/../..")
+    if(ARG_OUTPUT_DIR)
+        set_target_properties(${target} PROPERTIES
+            LIBRARY_OUTPUT_DIRECTORY ${TSR_BIN_DIR}/${ARG_OUTPUT_DIR})
+    endif()
+endfunction()
+
+# A test that compares a shared library's exported names with a list (one a line, sorted or
+# not). Names that every ELF object carries are ignored.
+function(tsr_add_export_test target expected)
+    add_test(NAME exports_${target}
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endfunction()
+
+# A GoogleTest executable under build/tests that finds the program folder's libraries.
+function(tsr_add_gtest target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    tsr_code(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        BUILD_RPATH "${TSR_BIN_DIR}")
+    gtest_discover_tests(${target}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${TSR_TEST_ENV}" LABELS "${ARG_LABELS}")
+endfunction()

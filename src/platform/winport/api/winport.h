@@ -1,0 +1,221 @@
+// The Windows services the player's libraries and program are written against, provided on
+// Linux by libwinport. Types keep their Windows sizes (LONG and DWORD are 32 bits on every
+// build); narrow text is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef WINPORT_API
+#define WINPORT_API __attribute__((visibility("default")))
+#endif
+
+// Calling conventions do not exist on this platform; the macros keep declarations readable.
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+#define STDCALL
+
+typedef std::uint8_t BYTE;
+typedef std::uint16_t WORD;
+typedef std::uint32_t DWORD;
+typedef std::int32_t LONG;
+typedef std::uint32_t ULONG;
+typedef std::int32_t BOOL;
+typedef std::int32_t INT;
+typedef std::uint32_t UINT;
+typedef std::int16_t SHORT;
+typedef std::uint16_t USHORT;
+typedef std::int64_t LONGLONG;
+typedef std::uint64_t ULONGLONG;
+typedef std::uintptr_t WPARAM;
+typedef std::intptr_t LPARAM;
+typedef std::intptr_t LRESULT;
+typedef std::uintptr_t UINT_PTR;
+typedef std::intptr_t INT_PTR;
+typedef DWORD COLORREF;
+typedef char CHAR;
+typedef char16_t WCHAR;
+typedef const char *LPCSTR;
+typedef char *LPSTR;
+typedef const WCHAR *LPCWSTR;
+typedef WCHAR *LPWSTR;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+typedef void *HANDLE;
+typedef void *HMODULE;
+typedef HMODULE HINSTANCE;
+typedef void *FARPROC;
+typedef struct HWND__ *HWND;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define MAX_PATH 260
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_TIMEOUT 258u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define WAVE_FORMAT_PCM 1
+
+#define RGB(r, g, b)                                                                              \
+    ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(rgb) ((BYTE)(rgb))
+#define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) ((BYTE)((rgb) >> 16))
+
+#define LOWORD(l) ((WORD)(((std::uintptr_t)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((std::uintptr_t)(l)) >> 16) & 0xffff))
+#define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// 100-nanosecond intervals since 1601-01-01.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(RECT) == 16);
+static_assert(sizeof(POINT) == 8);
+static_assert(sizeof(SIZE) == 8);
+static_assert(sizeof(SYSTEMTIME) == 16);
+static_assert(sizeof(FILETIME) == 8);
+static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4);
+static_assert(offsetof(WAVEFORMATEX, nBlockAlign) == 12);
+static_assert(offsetof(WAVEFORMATEX, cbSize) == 16);
+
+extern "C" {
+
+// ---- Profile (INI) files -------------------------------------------------------------------
+// Section and key names match regardless of case. A missing file, section or key gives the
+// default. Writes go to the file at once, in place, keeping comments and order. UTF-8 files and
+// UTF-16LE files with a byte-order mark are read; a file is written back in its own encoding.
+//
+// GetPrivateProfileStringA copies at most size - 1 bytes and a terminator and answers the count
+// copied. A null section lists the section names, a null key the section's keys, each
+// zero-terminated with a final extra zero.
+WINPORT_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText,
+                                           LPSTR out, DWORD size, LPCSTR fileName);
+// The leading decimal number of the value ("12abc" is 12, "abc" is 0); the default when the
+// key is missing.
+WINPORT_API UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue,
+                                       LPCSTR fileName);
+// A null key deletes the section, a null value deletes the key. FALSE when the file could not
+// be written.
+WINPORT_API BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                            LPCSTR fileName);
+WINPORT_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText,
+                                           LPWSTR out, DWORD size, LPCWSTR fileName);
+WINPORT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue,
+                                       LPCWSTR fileName);
+WINPORT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                            LPCWSTR fileName);
+
+// ---- Dynamic libraries and module paths ------------------------------------------------------
+// A module handle is the handle of the loader; null stands for the executable.
+WINPORT_API HMODULE LoadLibraryA(LPCSTR path);
+WINPORT_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+WINPORT_API BOOL FreeLibrary(HMODULE module);
+// The loaded module that contains the given address (a function or object of that module),
+// without taking a reference. Null when the address belongs to no module.
+WINPORT_API HMODULE GetModuleFromAddress(const void *address);
+// The module's full path. Answers the length copied, or 0 when the module is unknown or the
+// path does not fit (the buffer then holds an empty text).
+WINPORT_API DWORD GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size);
+// Text of the last loader error of this thread, for log lines; never null.
+WINPORT_API LPCSTR GetLastLoadError(void);
+
+// ---- Time ------------------------------------------------------------------------------------
+// Milliseconds since an arbitrary start, in 32 bits: wraps after 49.7 days like the system's.
+WINPORT_API DWORD GetTickCount(void);
+WINPORT_API void Sleep(DWORD milliseconds);
+WINPORT_API void GetLocalTime(SYSTEMTIME *out);
+WINPORT_API void GetSystemTime(SYSTEMTIME *out);
+WINPORT_API BOOL SystemTimeToFileTime(const SYSTEMTIME *in, FILETIME *out);
+WINPORT_API BOOL FileTimeToSystemTime(const FILETIME *in, SYSTEMTIME *out);
+// Local time conversions follow the time zone's daylight saving rules.
+WINPORT_API BOOL FileTimeToLocalFileTime(const FILETIME *in, FILETIME *out);
+WINPORT_API BOOL LocalFileTimeToFileTime(const FILETIME *in, FILETIME *out);
+
+// ---- Threads and events ----------------------------------------------------------------------
+WINPORT_API DWORD GetCurrentThreadId(void);
+// Events are the only waitable objects. A manual-reset event stays signalled until reset; an
+// auto-reset one releases one waiter and resets.
+WINPORT_API HANDLE CreateEventA(void *security, BOOL manualReset, BOOL initialState, LPCSTR name);
+WINPORT_API BOOL SetEvent(HANDLE event);
+WINPORT_API BOOL ResetEvent(HANDLE event);
+// WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a null or closed handle.
+WINPORT_API DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
+WINPORT_API BOOL CloseHandle(HANDLE event);
+
+// ---- Text conversions -----------------------------------------------------------------------
+// The narrow code page is UTF-8: CP_ACP and CP_UTF8 mean the same. Invalid sequences become
+// U+FFFD. With a length of -1 the input runs to its terminator, which is converted too. With an
+// output size of 0 the needed size is answered; otherwise 0 when the output does not fit.
+#define CP_ACP 0u
+#define CP_UTF8 65001u
+WINPORT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length,
+                                    LPWSTR out, int outSize);
+WINPORT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length,
+                                    LPSTR out, int outSize, LPCSTR defaultChar,
+                                    BOOL *usedDefault);
+
+// ---- Debug output ----------------------------------------------------------------------------
+// Written to standard error when the environment variable TESSARO_DEBUG is set (to anything but
+// "0"); dropped otherwise.
+WINPORT_API void OutputDebugStringA(LPCSTR text);
+
+} // extern "C"
+
+// Names without the A suffix, as the narrow build of the system uses them.
+#define GetPrivateProfileString GetPrivateProfileStringA
+#define GetPrivateProfileInt GetPrivateProfileIntA
+#define WritePrivateProfileString WritePrivateProfileStringA
+#define LoadLibrary LoadLibraryA
+#define GetModuleFileName GetModuleFileNameA
+#define CreateEvent CreateEventA
+#define OutputDebugString OutputDebugStringA

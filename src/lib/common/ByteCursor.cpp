@@ -69,8 +69,8 @@ std::uint32_t ByteCursor::u32be()
     }
     const std::uint8_t *p = m_data + m_pos;
     m_pos += 4;
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
 }
 
 double ByteCursor::f64le()

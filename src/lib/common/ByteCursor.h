@@ -15,13 +15,11 @@ public:
     ByteCursor(const void *data, std::size_t size)
         : m_data(static_cast<const std::uint8_t *>(data))
         , m_size(data ? size : 0)
-    {
-    }
+    {}
 
     explicit ByteCursor(std::span<const std::uint8_t> bytes)
         : ByteCursor(bytes.data(), bytes.size())
-    {
-    }
+    {}
 
     std::uint8_t u8();
     std::uint16_t u16le();
@@ -29,9 +27,13 @@ public:
     std::uint64_t u64le();
     std::uint16_t u16be();
     std::uint32_t u32be();
+
     std::int16_t s16le() { return static_cast<std::int16_t>(u16le()); }
+
     std::int32_t s32le() { return static_cast<std::int32_t>(u32le()); }
+
     std::int64_t s64le() { return static_cast<std::int64_t>(u64le()); }
+
     double f64le();
 
     bool skip(std::size_t count);

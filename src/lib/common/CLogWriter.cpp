@@ -21,7 +21,8 @@ constexpr int kMaxNameSuffix = 1000;
 
 long fileSize(const char *path)
 {
-    struct stat st{};
+    struct stat st {};
+
     return ::stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
@@ -29,8 +30,7 @@ long fileSize(const char *path)
 
 CLogWriter::CLogWriter()
     : CLogWriter(tsr::LogWriterSetup{})
-{
-}
+{}
 
 CLogWriter::CLogWriter(tsr::LogWriterSetup setup)
     : m_setup(std::move(setup))
@@ -69,10 +69,25 @@ void CLogWriter::SetModuleName(const char *name)
     m_moduleName = name ? name : "";
 }
 
+void CLogWriter::SetBaseFolder(const char *folder)
+{
+    if (folder == nullptr || *folder == '\0') {
+        return;
+    }
+    CAutoLock guard(&m_lock);
+    CloseFile();
+    m_setup.baseFolder = folder;
+    if (m_setup.baseFolder.back() != '/') {
+        m_setup.baseFolder.push_back('/');
+    }
+    m_iniPath = m_setup.baseFolder + "LOG.INI";
+    m_folder = m_setup.baseFolder + "Log/";
+    LoadSettings();
+}
+
 void CLogWriter::LoadSettings()
 {
-    const int level =
-            static_cast<int>(GetPrivateProfileIntA("LOG", "LEVEL", 2, m_iniPath.c_str()));
+    const int level = static_cast<int>(GetPrivateProfileIntA("LOG", "LEVEL", 2, m_iniPath.c_str()));
     int size = static_cast<int>(GetPrivateProfileIntA("LOG", "SIZE", 5, m_iniPath.c_str()));
     if (size < 6 || size > 1024) {
         size = 5;
@@ -141,7 +156,9 @@ int CLogWriter::WriteLine(const char *text)
     if (m_fd < 0 && OpenFile() == 0) {
         return 0;
     }
-    struct stat st{};
+
+    struct stat st {};
+
     if (::fstat(m_fd, &st) == 0 && st.st_size >= kRollOverBytes) {
         CloseFile();
         if (OpenFile() == 0) {
@@ -182,7 +199,9 @@ int CLogWriter::OpenFile()
     // Held while the file is open, so that another module's trimming leaves it alone.
     ::flock(fd, LOCK_SH | LOCK_NB);
     m_fd = fd;
-    struct stat st{};
+
+    struct stat st {};
+
     m_bytesWritten = ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
     return 1;
 }

@@ -14,8 +14,8 @@ struct LogWriterSetup {
     // Folder holding "LOG.INI" and the "Log/" folder, ending with '/'. Empty: the executable's
     // folder while writable, else the per-user state folder.
     std::string baseFolder;
-    std::string exeBaseName;              // empty: the running executable's
-    std::function<DWORD()> tick;          // empty: GetTickCount
+    std::string exeBaseName;               // empty: the running executable's
+    std::function<DWORD()> tick;           // empty: GetTickCount
     std::function<void(SYSTEMTIME *)> now; // empty: GetLocalTime
 };
 
@@ -34,6 +34,8 @@ public:
     CLogWriter &operator=(const CLogWriter &) = delete;
 
     void SetModuleName(const char *name);
+    // Moves "LOG.INI" and "Log/" below another folder; the open file is closed.
+    void SetBaseFolder(const char *folder);
     // Writes the line when level is at least LEVEL. Long messages are cut at 10240 bytes; the
     // line always ends with CR LF.
     void WriteLog(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));

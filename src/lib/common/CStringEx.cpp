@@ -99,7 +99,8 @@ int estimateLength(const char *format, va_list args, std::string &cFormat)
             return -1;
         }
         cFormat.push_back(conv);
-        const int numeric = width + std::max(precision, 0) < 32 ? 32 : width + precision;
+        const int numeric =
+                width + std::max(precision, 0) < 32 ? 32 : width + std::max(precision, 0);
         switch (conv) {
         case 'c':
         case 'C':
@@ -166,13 +167,11 @@ int estimateLength(const char *format, va_list args, std::string &cFormat)
 
 CStringEx::CStringEx(const char *text)
     : m_string(text ? text : "")
-{
-}
+{}
 
 CStringEx::CStringEx(const std::string &text)
     : m_string(text)
-{
-}
+{}
 
 int CStringEx::Format(const char *format, ...)
 {
@@ -250,8 +249,8 @@ CStringEx CStringEx::Mid(int first, int count) const
     first = std::clamp(first, 0, GetLength());
     const int rest = GetLength() - first;
     count = count < 0 ? rest : std::min(count, rest);
-    return CStringEx(m_string.substr(static_cast<std::size_t>(first),
-                                     static_cast<std::size_t>(count)));
+    return CStringEx(
+            m_string.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
 }
 
 CStringEx CStringEx::Right(int count) const

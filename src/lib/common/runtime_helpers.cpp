@@ -94,7 +94,9 @@ int CreateFolderTree(const char *path)
     if (path == nullptr || *path == '\0') {
         return 1;
     }
-    struct stat st{};
+
+    struct stat st {};
+
     if (::stat(path, &st) == 0) {
         return 1;
     }
@@ -238,7 +240,9 @@ void ListFolderFiles(const char *folder, std::vector<FOLDER_FILE_ENTRY> &list,
         }
         FOLDER_FILE_ENTRY item;
         item.path = base + name;
-        struct stat st{};
+
+        struct stat st {};
+
         if (::lstat(item.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }

@@ -1,9 +1,8 @@
 // INI profile files with the semantics the system's settings, theme, language and log files
 // rely on.
 
-#include "winport.h"
-
 #include "text_utf.h"
+#include "winport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -303,8 +302,7 @@ DWORD copyText(std::string_view text, LPSTR out, DWORD size)
     return static_cast<DWORD>(n);
 }
 
-std::string readValue(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPCSTR fileName,
-                      bool *found)
+std::string readValue(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPCSTR fileName, bool *found)
 {
     *found = false;
     std::string fallback = defaultText ? std::string(trim(defaultText)) : std::string();
@@ -471,9 +469,9 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText
     if (!s || !k) {
         // Lists: convert the zero-separated names one by one.
         std::vector<char> buf(65536);
-        const DWORD n = GetPrivateProfileStringA(s ? s->c_str() : nullptr, k ? k->c_str() : nullptr,
-                                                 nullptr, buf.data(), 65536,
-                                                 f ? f->c_str() : nullptr);
+        const DWORD n =
+                GetPrivateProfileStringA(s ? s->c_str() : nullptr, k ? k->c_str() : nullptr,
+                                         nullptr, buf.data(), 65536, f ? f->c_str() : nullptr);
         const std::u16string wide = winport::utf8ToUtf16(std::string_view(buf.data(), n));
         if (wide.size() + 1 <= size) {
             std::copy(wide.begin(), wide.end(), out);
@@ -493,9 +491,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText
         return size - 2;
     }
     bool found = false;
-    const std::string value =
-            readValue(s->c_str(), k->c_str(), d ? d->c_str() : nullptr, f ? f->c_str() : nullptr,
-                      &found);
+    const std::string value = readValue(s->c_str(), k->c_str(), d ? d->c_str() : nullptr,
+                                        f ? f->c_str() : nullptr, &found);
     const std::u16string wide = winport::utf8ToUtf16(value);
     const std::size_t n = std::min<std::size_t>(wide.size(), size - 1);
     std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), out);

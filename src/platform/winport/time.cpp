@@ -80,8 +80,7 @@ extern "C" {
 DWORD GetTickCount(void)
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 void Sleep(DWORD milliseconds)

@@ -62,7 +62,7 @@ typedef struct HWND__ *HWND;
 #define WAIT_FAILED 0xFFFFFFFFu
 #define WAVE_FORMAT_PCM 1
 
-#define RGB(r, g, b)                                                                              \
+#define RGB(r, g, b)                                                                               \
     ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(rgb) ((BYTE)(rgb))
 #define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
@@ -107,6 +107,7 @@ struct FILETIME {
 };
 
 #pragma pack(push, 1)
+
 struct WAVEFORMATEX {
     WORD wFormatTag;
     WORD nChannels;
@@ -116,6 +117,7 @@ struct WAVEFORMATEX {
     WORD wBitsPerSample;
     WORD cbSize;
 };
+
 #pragma pack(pop)
 
 static_assert(sizeof(RECT) == 16);
@@ -198,11 +200,10 @@ WINPORT_API BOOL CloseHandle(HANDLE event);
 // output size of 0 the needed size is answered; otherwise 0 when the output does not fit.
 #define CP_ACP 0u
 #define CP_UTF8 65001u
-WINPORT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length,
-                                    LPWSTR out, int outSize);
-WINPORT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length,
-                                    LPSTR out, int outSize, LPCSTR defaultChar,
-                                    BOOL *usedDefault);
+WINPORT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out,
+                                    int outSize);
+WINPORT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out,
+                                    int outSize, LPCSTR defaultChar, BOOL *usedDefault);
 
 // ---- Debug output ----------------------------------------------------------------------------
 // Written to standard error when the environment variable TESSARO_DEBUG is set (to anything but

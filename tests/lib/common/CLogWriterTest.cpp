@@ -1,0 +1,267 @@
+#include "CLogWriter.h"
+#include "runtime_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/time.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> logFiles(const fs::path &folder)
+{
+    std::vector<fs::path> files;
+    if (fs::exists(folder)) {
+        for (const auto &e : fs::directory_iterator(folder)) {
+            files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class LogWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tsr-log-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_base = pattern;
+        m_now = {2015, 8, 1, 3, 9, 5, 7, 0};
+    }
+
+    void TearDown() override { fs::remove_all(m_base); }
+
+    tsr::LogWriterSetup setup()
+    {
+        tsr::LogWriterSetup s;
+        s.baseFolder = m_base.string();
+        s.exeBaseName = "Tessaro";
+        s.tick = [this] { return m_tick; };
+        s.now = [this](SYSTEMTIME *t) { *t = m_now; };
+        return s;
+    }
+
+    void writeIni(const std::string &text) { std::ofstream(m_base / "LOG.INI") << text; }
+
+    fs::path m_base;
+    DWORD m_tick = 1000;
+    SYSTEMTIME m_now{};
+};
+
+TEST_F(LogWriterTest, SettingsFromLogIni)
+{
+    struct Case {
+        const char *name;
+        const char *ini;
+        int level;
+        int sizeMB;
+    };
+
+    const Case cases[] = {
+            {"no file", nullptr, 2, 5},
+            {"size 3 counts as 5", "SIZE=3", 2, 5},
+            {"size 2000 counts as 5", "SIZE=2000", 2, 5},
+            {"size 6 stays", "SIZE=6", 2, 6},
+            {"size 1024 stays", "SIZE=1024", 2, 1024},
+            {"level 3", "LEVEL=3", 3, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_base / "LOG.INI");
+        if (c.ini) {
+            writeIni(std::string("[LOG]\n") + c.ini + "\n");
+        }
+        CLogWriter writer(setup());
+        EXPECT_EQ(writer.GetLevel(), c.level);
+        EXPECT_EQ(writer.GetSizeLimitMB(), c.sizeMB);
+    }
+}
+
+TEST_F(LogWriterTest, LineFormAndFileName)
+{
+    CLogWriter writer(setup());
+    writer.SetModuleName("libcorvane");
+    writer.WriteLog(2, "open %s failed: %d", "a.avi", 7);
+    writer.WriteLog(1, "below the level");
+    const auto files = logFiles(m_base / "Log");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(),
+              "Tessaro----libcorvane----2015-08-03 09-05-07----2015-08-03 09-05-07.log");
+    EXPECT_EQ(readFile(files[0]), "2015-08-03   09:05:07   open a.avi failed: 7\r\n");
+}
+
+TEST_F(LogWriterTest, LevelChangeAppliesAfterAMinute)
+{
+    writeIni("[LOG]\nLEVEL=2\n");
+    CLogWriter writer(setup());
+    writer.WriteLog(2, "first");
+    writeIni("[LOG]\nLEVEL=3\n");
+    m_tick += 59'999;
+    writer.WriteLog(2, "still written");
+    m_tick += 1;
+    writer.WriteLog(2, "dropped: level 3 read again");
+    const auto files = logFiles(m_base / "Log");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readFile(files[0]);
+    EXPECT_NE(text.find("still written"), std::string::npos);
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    EXPECT_EQ(writer.GetLevel(), 3);
+}
+
+TEST_F(LogWriterTest, LongLineIsCutButKeepsItsLineEnd)
+{
+    CLogWriter writer(setup());
+    const std::string longText(20000, 'x');
+    writer.WriteLog(2, "%s", longText.c_str());
+    const auto files = logFiles(m_base / "Log");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readFile(files[0]);
+    EXPECT_EQ(text.size(), CLogWriter::kBufferSize - 1);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(LogWriterTest, RollsOverAfterOneMebibyteEvenWithinOneSecond)
+{
+    CLogWriter writer(setup());
+    writer.SetModuleName("m");
+    const std::string chunk(1000, 'y');
+    const std::string first = [&] {
+        writer.WriteLog(2, "%s", chunk.c_str());
+        return writer.GetFileName();
+    }();
+    while (fs::file_size(first) < 0x100001) {
+        writer.WriteLog(2, "%s", chunk.c_str());
+    }
+    const auto fullSize = fs::file_size(first);
+    writer.WriteLog(2, "next");
+    // Same second: a new name, and the full file is left as it was.
+    EXPECT_NE(writer.GetFileName(), first);
+    EXPECT_EQ(fs::file_size(first), fullSize);
+    EXPECT_EQ(readFile(writer.GetFileName()), "2015-08-03   09:05:07   next\r\n");
+
+    m_now.wSecond = 9;
+    while (fs::file_size(writer.GetFileName()) < 0x100001) {
+        writer.WriteLog(2, "%s", chunk.c_str());
+    }
+    writer.WriteLog(2, "later");
+    EXPECT_NE(writer.GetFileName().find("09-05-09----2015-08-03 09-05-09.log"), std::string::npos);
+}
+
+TEST_F(LogWriterTest, TrimsOldestLogFilesBelowTheLimit)
+{
+    writeIni("[LOG]\nSIZE=6\n");
+    const fs::path folder = m_base / "Log";
+    fs::create_directories(folder);
+    const std::string mebibyte(1 << 20, 'z');
+    // Seven 1 MiB logs, one a minute apart, written in name order opposite to age.
+    for (int i = 0; i < 7; ++i) {
+        const fs::path p = folder / ("old" + std::to_string(6 - i) + ".log");
+        std::ofstream(p) << mebibyte;
+        const timeval times[2] = {{1'400'000'000 + i * 60, 0}, {1'400'000'000 + i * 60, 0}};
+        ::utimes(p.c_str(), times);
+    }
+    std::ofstream(folder / "notes.txt") << mebibyte; // not ours: never deleted, not counted
+
+    CLogWriter writer(setup());
+    writer.WriteLog(2, "opening trims first");
+    // 7 MiB of logs: the two oldest go so that less than 6 MiB remain.
+    EXPECT_FALSE(fs::exists(folder / "old6.log"));
+    EXPECT_FALSE(fs::exists(folder / "old5.log"));
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_TRUE(fs::exists(folder / ("old" + std::to_string(i) + ".log"))) << i;
+    }
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
+TEST_F(LogWriterTest, TrimmingSkipsAFileAnotherWriterHoldsOpen)
+{
+    writeIni("[LOG]\nSIZE=6\n");
+    const fs::path folder = m_base / "Log";
+    CLogWriter other(setup());
+    other.SetModuleName("other");
+    const std::string chunk(1000, 'w');
+    // The other writer's file is the oldest and stays open.
+    for (int i = 0; i < 1000; ++i) {
+        other.WriteLog(2, "%s", chunk.c_str());
+    }
+    const std::string held = other.GetFileName();
+    const timeval past[2] = {{1'300'000'000, 0}, {1'300'000'000, 0}};
+    ::utimes(held.c_str(), past);
+    const std::string mebibyte(1 << 20, 'z');
+    for (int i = 0; i < 6; ++i) {
+        const fs::path p = folder / ("f" + std::to_string(i) + ".log");
+        std::ofstream(p) << mebibyte;
+        const timeval times[2] = {{1'400'000'000 + i, 0}, {1'400'000'000 + i, 0}};
+        ::utimes(p.c_str(), times);
+    }
+    CLogWriter writer(setup());
+    writer.SetModuleName("mine");
+    writer.WriteLog(2, "x");
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(fs::exists(folder / "f0.log"));
+    EXPECT_TRUE(fs::exists(folder / "f1.log"));
+}
+
+TEST(LogWriterModules, EachLibraryLogsUnderItsOwnModuleName)
+{
+    char pattern[] = "/tmp/tsr-logmod-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    using Setup = void (*)(const char *);
+    using Write = void (*)(const char *);
+    using Writer = void *(*)();
+    std::vector<void *> writers;
+    for (const char *name : {"alpha", "beta"}) {
+        const std::string path = std::string(LOG_MODULE_DIR) + "/liblogmodule_" + name + ".so";
+        void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << ::dlerror();
+        reinterpret_cast<Setup>(::dlsym(lib, "logmodule_setup"))(base.c_str());
+        reinterpret_cast<Write>(::dlsym(lib, "logmodule_write"))(name);
+        writers.push_back(reinterpret_cast<Writer>(::dlsym(lib, "logmodule_writer"))());
+    }
+    EXPECT_NE(writers[0], writers[1]);
+    EXPECT_NE(writers[0], static_cast<void *>(GetLogWriter()));
+    const auto files = logFiles(base / "Log");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0].filename().string().find("----libmod_alpha----"), std::string::npos);
+    EXPECT_NE(readFile(files[0]).find("alpha\r\n"), std::string::npos);
+    EXPECT_NE(files[1].filename().string().find("----libmod_beta----"), std::string::npos);
+    EXPECT_NE(readFile(files[1]).find("beta\r\n"), std::string::npos);
+    ReleaseLogWriter();
+    fs::remove_all(base);
+}
+
+TEST(LogWriterModules, SingletonIsMadeOnceWhenThreadsAskAtOnce)
+{
+    ReleaseLogWriter();
+    std::vector<std::thread> threads;
+    std::vector<CLogWriter *> seen(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&seen, i] { seen[static_cast<std::size_t>(i)] = GetLogWriter(); });
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    for (CLogWriter *w : seen) {
+        EXPECT_EQ(w, seen[0]);
+    }
+    ReleaseLogWriter();
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+#include "CRecSearch.h"
+
+#include "CLogWriter.h"
+#include "CRecFile.h"
+#include "folder_listing.h"
+#include "runtime_helpers.h"
+#include "text_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool sameDate(const SYSTEMTIME &a, const SYSTEMTIME &b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
+int secondOfDay(const SYSTEMTIME &t)
+{
+    return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+}
+
+bool hasChannel(const std::vector<REC_FILE_ENTRY> &group, int channel)
+{
+    return std::any_of(group.begin(), group.end(),
+                       [channel](const REC_FILE_ENTRY &e) { return e.nChannel == channel; });
+}
+
+// Takes slot i out of the group record; later slots move up.
+void removeSlot(QUILLON_FILEGROUP *group, int i)
+{
+    for (int k = i; k + 1 < group->nCount; ++k) {
+        std::memcpy(group->szPath[k], group->szPath[k + 1], MAX_PATH);
+        group->nChannel[k] = group->nChannel[k + 1];
+    }
+    --group->nCount;
+    std::memset(group->szPath[group->nCount], 0, MAX_PATH);
+    group->nChannel[group->nCount] = 0;
+}
+
+} // namespace
+
+int CRecSearch::CheckFolder(const char *folder, const char *password, int passwordLength,
+                            int checkPassword, QUILLON_TERMINALINFO *terminal,
+                            QUILLON_IONAME *names, int top)
+{
+    (void)top;
+    std::vector<tsr::FolderEntry> entries;
+    if (folder == nullptr || !tsr::listFolder(std::string(folder) + "*.*", &entries)) {
+        return 1;
+    }
+    int answer = 1;
+    for (const tsr::FolderEntry &entry : entries) {
+        const std::string path = folder + entry.name;
+        if (entry.isFolder) {
+            if (ParseDayFolder(entry.name.c_str(), nullptr, nullptr, nullptr) == 0) {
+                continue;
+            }
+            answer = CheckFolder((path + "/").c_str(), password, passwordLength, checkPassword,
+                                 terminal, names, 0);
+            if (answer == 0 || answer == 2) {
+                break;
+            }
+        } else if (CheckFileName(path.c_str()) != nullptr) {
+            std::vector<int> channels;
+            GetChannels(path.c_str(), &channels);
+            answer = CheckFile(path.c_str(), channels.empty() ? 0 : channels.front(), password,
+                               passwordLength, checkPassword, terminal, names);
+            // An enciphered file (2) does not end the walk: a later file may open.
+            if (answer == 0) {
+                break;
+            }
+        }
+    }
+    return answer;
+}
+
+void CRecSearch::OnFileFound(const char *path)
+{
+    (void)path;
+}
+
+int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
+{
+    if (group == nullptr || group->nCount < 1) {
+        return 0;
+    }
+    group->nCount = std::min(group->nCount, QUILLON_MAX_CHANNELS);
+    // Every file is opened with the group's first channel: multi-channel files need it.
+    const int channel = group->nChannel[0];
+    bool found = false;
+    QUILLON_FILEINFO info{};
+    QUILLON_IONAME names{};
+    std::string chosen;
+    int i = 0;
+    while (i < group->nCount) {
+        int error = 1;
+        CRecFile *file = OpenFile(group->szPath[i], channel, nullptr, 0, 0, &error);
+        if (file == nullptr) {
+            // One broken channel file must not hide the recording: play the others.
+            GetLogWriter()->WriteLog(1, "FillGroupInfo: %s does not open (%d), left out",
+                                     group->szPath[i], error);
+            removeSlot(group, i);
+            continue;
+        }
+        file->GetFileInfo(&info);
+        file->GetIOName(&names);
+        file->Close();
+        delete file;
+        found = true;
+        chosen = group->szPath[i];
+        // A file of duration 0 (still being written) says little; a later one may say more.
+        if (info.nDuration != 0) {
+            break;
+        }
+        ++i;
+    }
+    if (!found) {
+        return 0;
+    }
+    group->ioName = names;
+    if (info.stStart.wYear != 0) {
+        group->stStart = info.stStart;
+    } else {
+        GetStartTime(chosen.c_str(), &group->stStart);
+    }
+    group->nDuration = info.nDuration;
+    group->nAlarm = GetRecordType(chosen.c_str()) != 0 ? 1 : 0;
+    return 1;
+}
+
+void CRecSearch::ListFiles(const char *folder, const char *patternPath,
+                           std::vector<REC_FILE_ENTRY> *out)
+{
+    std::vector<tsr::FolderEntry> entries;
+    if (folder == nullptr || patternPath == nullptr || out == nullptr ||
+        !tsr::listFolder(patternPath, &entries)) {
+        return;
+    }
+    for (const tsr::FolderEntry &entry : entries) {
+        if (entry.isFolder) {
+            continue;
+        }
+        const std::string path = folder + entry.name;
+        if (CheckFileName(path.c_str()) == nullptr) {
+            continue;
+        }
+        OnFileFound(path.c_str());
+        SYSTEMTIME start{};
+        if (GetStartTime(path.c_str(), &start) == 0) {
+            start = SYSTEMTIME{};
+        }
+        std::vector<int> channels;
+        GetChannels(path.c_str(), &channels);
+        REC_FILE_ENTRY item{};
+        if (channels.empty() || !tsr::makeEntry(path.c_str(), start, 0, &item)) {
+            continue;
+        }
+        for (int channel : channels) {
+            item.nChannel = channel;
+            out->push_back(item);
+        }
+    }
+}
+
+void CRecSearch::GroupFiles(const REC_FILE_ENTRY *first, int exact,
+                            std::vector<REC_FILE_ENTRY> *remaining,
+                            std::vector<REC_FILE_ENTRY> *group)
+{
+    if (first == nullptr || remaining == nullptr || group == nullptr) {
+        return;
+    }
+    const SYSTEMTIME &ref = first->stStart;
+    for (auto it = remaining->begin(); it != remaining->end();) {
+        const SYSTEMTIME &t = it->stStart;
+        // Both passes compare the date: the recorders start a new file every few minutes, so
+        // the same clock time on another day is another recording.
+        bool match = sameDate(t, ref);
+        if (match && exact != 0) {
+            match = secondOfDay(t) == secondOfDay(ref);
+        } else if (match) {
+            const int apart = secondOfDay(t) - secondOfDay(ref);
+            match = apart > -7 && apart < 7;
+        }
+        if (match && !hasChannel(*group, it->nChannel)) {
+            group->push_back(*it);
+            it = remaining->erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int CRecSearch::exportCheckFolder(const char *folder, const char *password, int passwordLength,
+                                  int checkPassword, QUILLON_TERMINALINFO *terminal,
+                                  QUILLON_IONAME *names)
+{
+    return CheckFolder(folder, password, passwordLength, checkPassword, terminal, names, 1);
+}
+
+int CRecSearch::exportSearchDay(const char *folder, void *user, QUILLON_SearchDayCallBack callback)
+{
+    return SearchDay(folder, user, callback);
+}
+
+int CRecSearch::exportSearchFile(const char *folder, void *user,
+                                 QUILLON_SearchFileCallBack callback)
+{
+    return SearchFile(folder, filePattern(), user, callback);
+}
+
+int CRecSearch::exportSearchEvent(const char *folder, void *user,
+                                  QUILLON_SearchEventCallBack callback)
+{
+    (void)folder;
+    (void)user;
+    (void)callback;
+    return 0;
+}
+
+int CRecSearch::exportCheckWaterMark(const BYTE *data, int length)
+{
+    return tsr::checkWaterMark(data, length);
+}
+
+const char *CRecSearch::filePattern() const
+{
+    return "*.*";
+}
+
+unsigned CRecSearch::loggedExports() const
+{
+    return 0;
+}
+
+int CRecSearch::SearchDay(const char *folder, void *user, QUILLON_SearchDayCallBack callback)
+{
+    std::vector<tsr::FolderEntry> entries;
+    if (folder == nullptr || !tsr::listFolder(std::string(folder) + "*-*-*", &entries)) {
+        return 0;
+    }
+    for (const tsr::FolderEntry &entry : entries) {
+        QUILLON_DAYINFO day{};
+        if (!entry.isFolder ||
+            ParseDayFolder(entry.name.c_str(), &day.nYear, &day.nMonth, &day.nDay) == 0) {
+            continue;
+        }
+        const std::string path = folder + entry.name + "/";
+        if (!tsr::copyFixed(day.szPath, path)) {
+            GetLogWriter()->WriteLog(1, "SearchDay: path too long, skipped: %s", path.c_str());
+            continue;
+        }
+        if (tsr::deliverDay(callback, &day, user)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CRecSearch::SearchFile(const char *folder, const char *pattern, void *user,
+                           QUILLON_SearchFileCallBack callback)
+{
+    if (folder == nullptr || pattern == nullptr) {
+        return 0;
+    }
+    std::vector<REC_FILE_ENTRY> remaining;
+    ListFiles(folder, (std::string(folder) + pattern).c_str(), &remaining);
+    std::vector<REC_FILE_ENTRY> group;
+    QUILLON_FILEGROUP record;
+    while (!remaining.empty()) {
+        const REC_FILE_ENTRY first = remaining.front();
+        remaining.erase(remaining.begin());
+        group.assign(1, first);
+        CollectGroup(&first, &remaining, &group);
+        tsr::placeByChannel(group, &record);
+        if (FillGroupInfo(&record) != 0 && tsr::deliverGroup(callback, &record, user)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CRecSearch::CollectGroup(const REC_FILE_ENTRY *first, std::vector<REC_FILE_ENTRY> *remaining,
+                              std::vector<REC_FILE_ENTRY> *group)
+{
+    GroupFiles(first, 1, remaining, group);
+    // Recorders start their channel files within a few seconds of each other; the loose pass
+    // gathers those when the exact one found fewer than four.
+    if (group != nullptr && group->size() < 4) {
+        GroupFiles(first, 0, remaining, group);
+    }
+}
+
+int CRecSearch::CheckFile(const char *path, int channel, const char *password, int passwordLength,
+                          int checkPassword, QUILLON_TERMINALINFO *terminal, QUILLON_IONAME *names)
+{
+    int error = 1;
+    CRecFile *file = OpenFile(path, channel, password, passwordLength, checkPassword, &error);
+    if (file == nullptr) {
+        return error != 0 ? error : 1;
+    }
+    file->GetTerminalInfo(terminal);
+    file->GetIOName(names);
+    file->Close();
+    delete file;
+    return 0;
+}
+
+int CRecSearch::ParseDayFolder(const char *name, int *year, int *month, int *day)
+{
+    if (name == nullptr) {
+        return 0;
+    }
+    std::vector<std::string> parts;
+    SplitString(name, '-', parts);
+    if (parts.size() < 3 || parts[0].size() != 4 || !IsAllDigits(parts[0].c_str()) ||
+        parts[1].size() != 2 || !IsAllDigits(parts[1].c_str()) || parts[2].size() < 2) {
+        return 0;
+    }
+    const std::string dayDigits = parts[2].substr(0, 2);
+    if (!IsAllDigits(dayDigits.c_str())) {
+        return 0;
+    }
+    const int y = std::stoi(parts[0]);
+    const int m = std::stoi(parts[1]);
+    const int d = std::stoi(dayDigits);
+    if (y < 1970 || y > 2050 || m < 1 || m > 12 || d < 1 || d > 31) {
+        return 0;
+    }
+    if (year != nullptr) {
+        *year = y;
+    }
+    if (month != nullptr) {
+        *month = m;
+    }
+    if (day != nullptr) {
+        *day = d;
+    }
+    return 1;
+}
+
+namespace tsr {
+
+int checkWaterMark(const BYTE *data, int length)
+{
+    if (data == nullptr || length < 4) {
+        return 1;
+    }
+    const BYTE *tail = data + length - 4;
+    std::uint32_t value =
+            static_cast<std::uint32_t>(tail[0]) | static_cast<std::uint32_t>(tail[1]) << 8 |
+            static_cast<std::uint32_t>(tail[2]) << 16 | static_cast<std::uint32_t>(tail[3]) << 24;
+    value = value - static_cast<std::uint32_t>(length) + 4u;
+    const char text[4] = {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+                          static_cast<char>((value >> 16) & 0xff), '\0'};
+    return std::strncmp(text, kWaterMarkTag, 3) == 0 ? 0 : 1;
+}
+
+bool callerAskedStop(const char *path)
+{
+    return path != nullptr && std::strncmp(path, "stop", 4) == 0;
+}
+
+bool deliverDay(QUILLON_SearchDayCallBack callback, QUILLON_DAYINFO *day, void *user)
+{
+    if (callback == nullptr || day == nullptr) {
+        return false;
+    }
+    callback(day, user);
+    return callerAskedStop(day->szPath);
+}
+
+bool deliverGroup(QUILLON_SearchFileCallBack callback, QUILLON_FILEGROUP *group, void *user)
+{
+    if (callback == nullptr || group == nullptr) {
+        return false;
+    }
+    const int answer = callback(group, user);
+    return answer != 0 || callerAskedStop(group->szPath[0]);
+}
+
+void placeByChannel(const std::vector<REC_FILE_ENTRY> &group, QUILLON_FILEGROUP *out)
+{
+    if (out == nullptr) {
+        return;
+    }
+    std::memset(out, 0, sizeof *out);
+    if (group.empty()) {
+        return;
+    }
+    out->stStart = group.front().stStart;
+    for (int c = 0; c < QUILLON_MAX_CHANNELS; ++c) {
+        const auto it = std::find_if(group.begin(), group.end(),
+                                     [c](const REC_FILE_ENTRY &e) { return e.nChannel == c; });
+        if (it == group.end()) {
+            continue;
+        }
+        std::memcpy(out->szPath[out->nCount], it->szPath, MAX_PATH);
+        out->nChannel[out->nCount] = c;
+        ++out->nCount;
+    }
+}
+
+bool makeEntry(const char *path, const SYSTEMTIME &start, int channel, REC_FILE_ENTRY *out)
+{
+    if (out == nullptr) {
+        return false;
+    }
+    *out = REC_FILE_ENTRY{};
+    if (path == nullptr || !copyFixed(out->szPath, path)) {
+        GetLogWriter()->WriteLog(1, "path too long, file skipped: %s", path ? path : "(null)");
+        return false;
+    }
+    out->stStart = start;
+    out->nChannel = channel;
+    return true;
+}
+
+} // namespace tsr

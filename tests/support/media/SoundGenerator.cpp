@@ -1,0 +1,30 @@
+#include "SoundGenerator.h"
+
+namespace tsr::test {
+
+std::vector<SoundFrame> SoundGenerator::frames(int count)
+{
+    std::vector<SoundFrame> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(next());
+    }
+    return out;
+}
+
+std::vector<std::int16_t> SoundGenerator::takeTone(std::size_t samplesPerChannel)
+{
+    std::vector<std::int16_t> samples = sineTone(m_tone, samplesPerChannel, m_position);
+    m_position += samplesPerChannel;
+    return samples;
+}
+
+std::vector<std::uint8_t> joinFrames(const std::vector<SoundFrame> &frames)
+{
+    std::vector<std::uint8_t> out;
+    for (const SoundFrame &frame : frames) {
+        out.insert(out.end(), frame.bytes.begin(), frame.bytes.end());
+    }
+    return out;
+}
+
+} // namespace tsr::test

@@ -65,7 +65,15 @@ AacAdtsGenerator::AacAdtsGenerator(const AacOptions &options)
     }
 }
 
-AacAdtsGenerator::~AacAdtsGenerator() = default;
+AacAdtsGenerator::~AacAdtsGenerator()
+{
+    // Draining lets the encoder close without complaining about frames it still held.
+    try {
+        m_encoder->encode({});
+    } catch (const std::exception &) {
+        // Nothing more can be done about it here.
+    }
+}
 
 SoundFrame AacAdtsGenerator::next()
 {

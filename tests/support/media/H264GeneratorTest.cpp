@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ struct StreamCase {
     int gop;
     bool aud;
 };
+
+void PrintTo(const StreamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class H264StreamTest : public ::testing::TestWithParam<StreamCase> {};
 

@@ -17,7 +17,7 @@ class ReadOnlyFile;
 // A video or side-data index entry. For side data, videoBefore counts the video entries that
 // precede it in the index.
 struct IndexItem {
-    std::uint32_t flags = 0; // video: non-zero = key frame
+    std::uint32_t flags = 0;  // video: non-zero = key frame
     std::uint32_t offset = 0; // file offset of the chunk header
     std::uint32_t size = 0;
     std::uint32_t videoBefore = 0;

@@ -24,7 +24,9 @@ bool ReadOnlyFile::open(const char *path)
     if (fd < 0) {
         return false;
     }
+
     struct stat info {};
+
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         ::close(fd);
         return false;
@@ -51,8 +53,8 @@ std::size_t ReadOnlyFile::readAt(std::uint64_t offset, void *out, std::size_t co
     auto *bytes = static_cast<unsigned char *>(out);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(m_fd, bytes + done, count - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+                ::pread(m_fd, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }

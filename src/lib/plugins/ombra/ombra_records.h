@@ -50,12 +50,12 @@ static_assert(sizeof(MainHeader) == kAvihMainBytes);
 
 // The recorder's 16 bytes in the reserved words of the main AVI header.
 struct RecorderHeader {
-    BYTE bIncomplete;    // 1 = the recorder did not finish the file
+    BYTE bIncomplete;     // 1 = the recorder did not finish the file
     std::int8_t cChannel; // video channel 0 to 7
     // Composite file: bit mask of the audio channels present; otherwise audio channel x 2.
     BYTE bAudio;
-    std::int8_t cAlarm;  // 1 = alarm recording
-    BYTE bComposite;     // 1 = all channels in one file
+    std::int8_t cAlarm; // 1 = alarm recording
+    BYTE bComposite;    // 1 = all channels in one file
     BYTE bFrameRate;
     BYTE bVideoStandard; // 1 PAL, 0 NTSC, other unknown
     BYTE bEncryption;    // high nibble: encryption type, 0 = not enciphered

@@ -1,0 +1,211 @@
+#include "OmbraIndex.h"
+
+#include "ByteCursor.h"
+#include "ReadOnlyFile.h"
+#include "runtime_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tsr::ombra {
+
+namespace {
+
+constexpr std::size_t kIndexEntryBytes = sizeof(IndexEntry);
+// idx1 is read in pieces of this many entries.
+constexpr std::size_t kIndexReadEntries = 4096;
+
+bool sameId(const std::uint8_t *bytes, const char *id, std::size_t count = 4)
+{
+    return std::memcmp(bytes, id, count) == 0;
+}
+
+// The chunk that an index entry names lies wholly inside the file.
+bool insideFile(std::uint64_t fileSize, std::uint32_t offset, std::uint32_t size)
+{
+    return static_cast<std::uint64_t>(offset) + 8u + size <= fileSize;
+}
+
+} // namespace
+
+bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pluginKey)
+{
+    *this = OmbraIndex{};
+    const std::uint64_t fileSize = file.size();
+    std::array<std::uint8_t, kHeaderReadBytes> buffer{};
+
+    const std::size_t headBytes = file.readAt(0, buffer.data(), 12);
+    if (headBytes < 12 || !sameId(buffer.data(), "RIFF") || !sameId(buffer.data() + 8, "AVI", 3)) {
+        DebugPrint("No RIFF chunck found!");
+        return false;
+    }
+
+    // Top-level chunks follow each other by 8 + size (the recorders write no pad byte between
+    // them); the index is the last one that matters.
+    std::uint64_t pos = 12;
+    while (pos <= fileSize && fileSize - pos >= 8) {
+        const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderReadBytes, fileSize - pos));
+        const std::size_t got = file.readAt(pos, buffer.data(), want);
+        if (got < 8) {
+            DebugPrint("file read failed");
+            break;
+        }
+        ByteCursor c(buffer.data(), got);
+        c.skip(4);
+        const std::uint32_t size = c.u32le();
+        // Only the bytes of this chunk are looked at, never those of the next one.
+        const std::size_t inChunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(got, 8u + std::uint64_t{size}));
+        if (sameId(buffer.data(), "LIST") && inChunk >= 12) {
+            if (sameId(buffer.data() + 8, "hdrl")) {
+                handleHdrl(buffer.data(), inChunk);
+            } else if (sameId(buffer.data() + 8, "INFO")) {
+                handleInfo(buffer.data(), inChunk, size);
+            } else if (sameId(buffer.data() + 8, "movi")) {
+                m_moviOffset = pos;
+                m_moviSize = size;
+                m_moviEnd = std::min<std::uint64_t>(pos + 8u + size, fileSize);
+            }
+        } else if (sameId(buffer.data(), "idx1")) {
+            if (!handleIdx1(file, pos + 8, size)) {
+                return false;
+            }
+            break;
+        }
+        pos += 8u + std::uint64_t{size};
+    }
+
+    if (m_avihSeen && !(m_recorder.nStart < m_recorder.nStop)) {
+        DebugPrint("avih start %d not before stop %d", m_recorder.nStart, m_recorder.nStop);
+        return false;
+    }
+    // Frame times and positions are taken from the video index; without it nothing can be read.
+    if (m_video.empty()) {
+        DebugPrint("no video index entries");
+        return false;
+    }
+    if (enciphered() && pluginKey) {
+        desDecipherBlocks(*pluginKey, m_info.password, 1);
+        m_passwordDeciphered = true;
+    }
+    m_stopSeconds = m_recorder.nStop;
+    if (m_recorder.nStop <= m_recorder.nStart) {
+        // No usable main header: the recorders run at about 30 frames a second.
+        m_stopSeconds =
+                std::int64_t{m_recorder.nStart} + static_cast<std::int64_t>(m_video.size() / 30);
+    }
+    return true;
+}
+
+void OmbraIndex::handleHdrl(const std::uint8_t *chunk, std::size_t size)
+{
+    ByteCursor c(chunk, size);
+    if (size >= kHdrlMainHeader && sameId(chunk + kHdrlAvihId, "avih")) {
+        c.seek(kHdrlAvihSize);
+        const std::uint32_t avihSize = c.u32le();
+        if (avihSize >= kAvihMainBytes) {
+            m_avihSeen = true;
+            std::uint32_t fields[10] = {};
+            for (std::uint32_t &field : fields) {
+                field = c.u32le();
+            }
+            if (c.ok()) {
+                std::memcpy(&m_main, fields, sizeof m_main);
+            }
+        }
+        if (avihSize >= kAvihRecorderBytes && c.seek(kHdrlRecorderHeader)) {
+            RecorderHeader header{};
+            if (c.copy(&header, sizeof header)) {
+                m_recorder = header;
+            }
+        }
+        if (avihSize >= kAvihExtensionBytes && c.seek(kHdrlExtension) &&
+            c.remaining() >= kAvihExtensionBytes - kAvihRecorderBytes) {
+            // The extension stands for the information block of the file.
+            const std::uint8_t *ext = c.current();
+            m_info = InfoBlock{};
+            m_info.bEncryption =
+                    static_cast<BYTE>(static_cast<std::int8_t>(m_recorder.bEncryption) >> 4);
+            std::memcpy(m_info.password, ext, kExtensionPasswordBytes);
+            std::memcpy(m_info.szLicence, "ID :", 4);
+            std::memcpy(reinterpret_cast<BYTE *>(&m_info) + kInfoFromExtension,
+                        ext + kExtensionInfoOffset, kExtensionInfoBytes);
+        }
+    }
+    if (size >= kHdrlStrhData + 16 && sameId(chunk + kHdrlStrhId, "strh")) {
+        c.seek(kHdrlStrhData + 4);
+        for (std::uint32_t &word : m_streamWords) {
+            word = c.u32le();
+        }
+        m_hasStreamHeader = c.ok();
+    }
+    if (size >= kHdrlStrfData + sizeof m_streamFormat && sameId(chunk + kHdrlStrfId, "strf")) {
+        std::memcpy(m_streamFormat, chunk + kHdrlStrfData, sizeof m_streamFormat);
+        m_hasStreamFormat = true;
+    }
+}
+
+void OmbraIndex::handleInfo(const std::uint8_t *chunk, std::size_t size, std::uint32_t chunkSize)
+{
+    std::size_t blockBytes = 0;
+    if (chunkSize >= sizeof(InfoBlock)) {
+        blockBytes = sizeof(InfoBlock);
+    } else if (chunkSize >= kInfoShortChunkBytes) {
+        blockBytes = kInfoShortBlockBytes;
+    } else {
+        return;
+    }
+    const std::size_t available = size > kInfoBlockOffset ? size - kInfoBlockOffset : 0;
+    m_info = InfoBlock{};
+    std::memcpy(&m_info, chunk + kInfoBlockOffset, std::min(blockBytes, available));
+}
+
+bool OmbraIndex::handleIdx1(const ReadOnlyFile &file, std::uint64_t dataOffset, std::uint32_t size)
+{
+    const std::uint64_t fileSize = file.size();
+    if (dataOffset > fileSize) {
+        return true;
+    }
+    // A file cut inside the index keeps the entries that are whole.
+    const std::uint64_t entries =
+            std::min<std::uint64_t>(size, fileSize - dataOffset) / kIndexEntryBytes;
+    std::vector<std::uint8_t> piece(kIndexReadEntries * kIndexEntryBytes);
+    for (std::uint64_t first = 0; first < entries; first += kIndexReadEntries) {
+        const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kIndexReadEntries, entries - first));
+        const std::size_t want = count * kIndexEntryBytes;
+        if (file.readAt(dataOffset + first * kIndexEntryBytes, piece.data(), want) != want) {
+            DebugPrint("file read failed");
+            return false;
+        }
+        ByteCursor c(piece.data(), want);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto id = c.bytes(4);
+            IndexItem item;
+            item.flags = c.u32le();
+            item.offset = c.u32le();
+            item.size = c.u32le();
+            const bool video = std::memcmp(id.data(), "00dc", 4) == 0;
+            const bool side = !video && id[2] == 't';
+            if (!video && !side) {
+                continue; // sound is read from the data list, not through the index
+            }
+            if (!insideFile(fileSize, item.offset, item.size)) {
+                DebugPrint("index entry %llu beyond the file: offset %u size %u",
+                           static_cast<unsigned long long>(first + i), item.offset, item.size);
+                return false;
+            }
+            if (video) {
+                m_video.push_back(item);
+            } else {
+                item.videoBefore = static_cast<std::uint32_t>(m_video.size());
+                m_side.push_back(item);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace tsr::ombra

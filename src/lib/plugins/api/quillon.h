@@ -160,14 +160,16 @@ struct QUILLON_EVENTINFO {
 
 static_assert(sizeof(void *) == 4 || sizeof(void *) == 8);
 // The pointer in QUILLON_FRAME moves every later field by the pointer's extra width.
+namespace tsr {
 inline constexpr std::size_t kQuillonFrameWiden = sizeof(void *) - 4;
+} // namespace tsr
 static_assert(offsetof(QUILLON_FRAME, llTimeStamp) == 0);
 static_assert(offsetof(QUILLON_FRAME, pData) == 8);
-static_assert(offsetof(QUILLON_FRAME, nAuxLength) == 12 + kQuillonFrameWiden);
-static_assert(offsetof(QUILLON_FRAME, nLength) == 16 + kQuillonFrameWiden);
-static_assert(offsetof(QUILLON_FRAME, nAuxLength2) == 20 + kQuillonFrameWiden);
-static_assert(offsetof(QUILLON_FRAME, nType) == 24 + kQuillonFrameWiden);
-static_assert(sizeof(QUILLON_FRAME) == 28 + kQuillonFrameWiden);
+static_assert(offsetof(QUILLON_FRAME, nAuxLength) == 12 + tsr::kQuillonFrameWiden);
+static_assert(offsetof(QUILLON_FRAME, nLength) == 16 + tsr::kQuillonFrameWiden);
+static_assert(offsetof(QUILLON_FRAME, nAuxLength2) == 20 + tsr::kQuillonFrameWiden);
+static_assert(offsetof(QUILLON_FRAME, nType) == 24 + tsr::kQuillonFrameWiden);
+static_assert(sizeof(QUILLON_FRAME) == 28 + tsr::kQuillonFrameWiden);
 static_assert(sizeof(void *) != 8 || sizeof(QUILLON_FRAME) == 32);
 static_assert(sizeof(void *) != 8 || offsetof(QUILLON_FRAME, nType) == 28);
 

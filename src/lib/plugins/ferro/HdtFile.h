@@ -1,0 +1,72 @@
+// The ".hdt" file library: open a recording, hand out its header information, read one frame
+// at a time, seek by the header's index, close. Every operation is serialised on the file's own
+// lock, so a reader and a seeking thread may share one file.
+#pragma once
+
+#include "ferro_records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tsr::ferro {
+
+// Error codes of the file library (0 = success).
+inline constexpr std::uint32_t kErrInvalidArgument = 0x80000001u; // or no frame buffer
+inline constexpr std::uint32_t kErrOutOfMemory = 0x80000003u;
+inline constexpr std::uint32_t kErrNoFile = 0x80000008u; // or a short header
+inline constexpr std::uint32_t kErrCannotOpen = 0x80000012u;
+inline constexpr std::uint32_t kErrShortFrame = 0x80000014u;
+inline constexpr std::uint32_t kErrFrameTooLong = 0x80000015u;
+
+// One frame as read: the payload lies in the file's frame buffer until the next read.
+struct FrameRead {
+    std::uint32_t timeMs = 0; // milliseconds since midnight
+    const std::uint8_t *payload = nullptr;
+    std::size_t payloadBytes = 0;
+    std::int32_t frameType = 0; // kFrameTypeVideo or audio
+    int pictureType = 0;        // kPictureKey for a key frame (video only)
+    int textCount = 0;          // GPS texts copied to the caller's buffer (video only)
+};
+
+class HdtFile {
+public:
+    HdtFile() = default;
+    ~HdtFile();
+    HdtFile(const HdtFile &) = delete;
+    HdtFile &operator=(const HdtFile &) = delete;
+
+    // Opens a regular file for reading and writing (the recorders' cards are opened that way;
+    // a read-only file does not open) and reads the whole header. The duration becomes the
+    // seconds of the index's last entry.
+    std::uint32_t open(const char *path);
+    // The first 40 bytes of the header, with the duration taken from the index.
+    std::uint32_t information(HeaderInfo *out) const;
+    // Reads the next frame; up to kMaxTextRecords GPS texts of a video frame go to texts, which
+    // holds kMaxTextRecords * kTextRecordBytes bytes.
+    std::uint32_t readFrame(std::uint8_t *texts, FrameRead *out);
+    // Positions at the first index entry whose second is at least seconds; without one the
+    // position stays and kErrInvalidArgument is answered.
+    std::uint32_t seekSecond(std::uint64_t seconds);
+    // Positions at the first frame after the header.
+    std::uint32_t seekFirstFrame();
+    void close();
+
+    bool isOpen() const;
+
+    // The index entries before the first one with offset 0.
+    std::size_t indexCount() const;
+
+private:
+    mutable std::mutex m_lock;
+    // Guarded by m_lock:
+    std::FILE *m_file = nullptr;
+    HeaderInfo m_info{};
+    std::vector<IndexEntry> m_index;
+    std::unique_ptr<std::uint8_t[]> m_frameBuffer;
+};
+
+} // namespace tsr::ferro

@@ -1,0 +1,317 @@
+#include "CFileTALUS.h"
+
+#include "ByteCursor.h"
+#include "CAutoLock.h"
+#include "talus_format.h"
+#include "text_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStepReads = 25;
+
+// Opens a regular file for reading. O_NONBLOCK keeps a FIFO named like a data file from
+// blocking the open; it is cleared again before any read.
+std::FILE *openRegularFile(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+
+    struct stat info {};
+
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+tsr::talus::RecordHeader parseRecordHeader(const std::uint8_t *bytes)
+{
+    tsr::ByteCursor c(bytes, tsr::talus::kRecordHeaderBytes);
+    tsr::talus::RecordHeader header{};
+    c.copy(header.tag, sizeof header.tag);
+    header.stream = c.u8();
+    header.pictureType = c.u8();
+    header.length = c.u32le();
+    header.stamp = c.u64le();
+    return header;
+}
+
+} // namespace
+
+CFileTALUS::CFileTALUS()
+{
+    m_nAudioType = 1;
+    m_nAudioSubType = 1;
+}
+
+CFileTALUS::~CFileTALUS()
+{
+    Close();
+}
+
+int CFileTALUS::channelCount() const
+{
+    return m_nChannelCount;
+}
+
+int CFileTALUS::Open(const char *path, int channel, const char *password, int passwordLength,
+                     int checkPassword)
+{
+    (void)password;
+    (void)passwordLength;
+    (void)checkPassword;
+    CAutoLock lock(&m_lock);
+    Close();
+    if (path == nullptr) {
+        return 1;
+    }
+    m_frameBuffer.reset(new (std::nothrow) std::uint8_t[tsr::talus::kFrameBufferBytes]);
+    m_file = openRegularFile(path);
+    if (m_file == nullptr || !m_frameBuffer) {
+        Close();
+        return 1;
+    }
+    std::uint8_t bytes[tsr::talus::kHeaderBytes];
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, m_file);
+    const std::optional<tsr::talus::HeaderFields> header = tsr::talus::parseHeader(bytes, got);
+    if (!header || header->channelCount == 0 || header->raw.valid != tsr::talus::kValidMark) {
+        Close();
+        return 1;
+    }
+    const tsr::talus::DataHeader &h = header->raw;
+    std::uint64_t end = h.endSeconds;
+    if (end <= h.startSeconds) {
+        // The recorder had not closed the file: its markers tell how far it got.
+        end = endFromMarkers(end);
+        if (end <= h.startSeconds) {
+            Close();
+            return 1;
+        }
+    }
+    if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
+        Close();
+        return 1;
+    }
+
+    tsr::copyFixed(m_szName, path);
+    tsr::talus::copyVehicle(h.vehicle, m_terminalInfo.szVehicle);
+    QUILLON_FILEINFO info{};
+    info.stStart = tsr::talus::calendarTime(h.startSeconds);
+    const std::uint64_t durationMs = (end - h.startSeconds) * 1000;
+    info.nDuration = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(durationMs, std::numeric_limits<std::int32_t>::max()));
+    info.llBegin = static_cast<std::int64_t>(h.startSeconds) * 1000000;
+    info.llEnd = static_cast<std::int64_t>(end) * 1000000;
+    info.nFrameRate = 25;
+    info.nChannel = channel;
+    m_fileInfo = info;
+    m_nChannel = channel;
+    m_nChannelCount = header->channelCount;
+    m_bHaveVideoTime = false;
+    m_llLastVideoTime = 0;
+    m_channelMask = 0;
+    for (std::size_t i = 0; i < tsr::talus::kChannelFlags; ++i) {
+        if (h.channelPresent[i] != 0) {
+            m_channelMask |= 1u << i;
+        }
+    }
+    return 0;
+}
+
+std::uint64_t CFileTALUS::endFromMarkers(std::uint64_t end)
+{
+    std::uint64_t position = tsr::talus::kHeaderBytes;
+    // Each marker names the next one further on, so the walk ends within the file.
+    for (;;) {
+        std::uint8_t bytes[tsr::talus::kMarkerBytes];
+        if (::fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0 ||
+            std::fread(bytes, 1, sizeof bytes, m_file) != sizeof bytes) {
+            return end;
+        }
+        const tsr::talus::RecordHeader header = parseRecordHeader(bytes);
+        tsr::ByteCursor c(bytes + tsr::talus::kMarkerNextOffset,
+                          tsr::talus::kMarkerBytes - tsr::talus::kMarkerNextOffset);
+        const std::uint32_t next = c.u32le();
+        const std::uint32_t own = c.u32le();
+        const std::uint64_t seconds = header.stamp;
+        if (std::memcmp(header.tag, "PH", 2) != 0 || header.stream != tsr::talus::kStreamMarker ||
+            own != position || next <= position || seconds < end ||
+            seconds - end > tsr::talus::kMarkerMaxStepSeconds) {
+            return end;
+        }
+        end = seconds;
+        position = next;
+    }
+}
+
+int CFileTALUS::Close()
+{
+    CAutoLock lock(&m_lock);
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    return 0;
+}
+
+int CFileTALUS::SeekBegin()
+{
+    CAutoLock lock(&m_lock);
+    if (m_file == nullptr) {
+        return 1;
+    }
+    return ::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) == 0 ? 0 : 1;
+}
+
+bool CFileTALUS::nextHeader(tsr::talus::RecordHeader *header, bool *valid)
+{
+    std::uint8_t bytes[tsr::talus::kRecordHeaderBytes];
+    if (std::fread(bytes, 1, sizeof bytes, m_file) != sizeof bytes) {
+        return false;
+    }
+    *header = parseRecordHeader(bytes);
+    *valid = std::memcmp(header->tag, "PH", 2) == 0 &&
+             header->length < tsr::talus::kFrameBufferBytes;
+    return true;
+}
+
+int CFileTALUS::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    CAutoLock lock(&m_lock);
+    if (m_file == nullptr || frame == nullptr) {
+        return 1;
+    }
+    const int video = tsr::talus::kStreamVideo + m_nChannel;
+    const int audio = tsr::talus::kStreamAudio + m_nChannel;
+    tsr::talus::RecordHeader header{};
+    bool valid = false;
+    while (nextHeader(&header, &valid)) {
+        if (!valid) {
+            // Damage: look for the next record header 16 bytes on.
+            continue;
+        }
+        const std::size_t length = header.length;
+        if (std::fread(m_frameBuffer.get(), 1, length, m_file) != length) {
+            continue;
+        }
+        const auto stamp = static_cast<std::int64_t>(header.stamp);
+        const auto lengthField = static_cast<std::int32_t>(length);
+        if (header.stream == video) {
+            frame->llTimeStamp = stamp;
+            frame->pData = m_frameBuffer.get();
+            frame->nAuxLength = lengthField;
+            frame->nLength = lengthField;
+            frame->nAuxLength2 = lengthField;
+            frame->nType = header.pictureType == 1   ? QUILLON_FRAME_KEY
+                           : header.pictureType == 0 ? QUILLON_FRAME_VIDEO
+                                                     : -1;
+            m_bHaveVideoTime = true;
+            m_llLastVideoTime = header.stamp;
+            return 0;
+        }
+        if (header.stream == audio) {
+            frame->llTimeStamp = stamp;
+            frame->pData = m_frameBuffer.get();
+            frame->nAuxLength = lengthField;
+            frame->nLength = lengthField;
+            frame->nType = QUILLON_FRAME_AUDIO;
+            return 0;
+        }
+        if (header.stream == tsr::talus::kStreamGps) {
+            std::uint64_t gpsStamp = 0;
+            QUILLON_GPSINFO gps{};
+            // A GPS record too short for its fields is damage, passed over like any other.
+            if (!tsr::talus::gpsFromPayload(m_frameBuffer.get(), length, &gpsStamp, &gps)) {
+                continue;
+            }
+            m_sideData.clear();
+            m_sideData.setSecondWord(tsr::talus::kGpsSideDataBytes);
+            m_sideData.addGps(gps);
+            m_sideData.fillFrame(frame);
+            frame->llTimeStamp = static_cast<std::int64_t>(gpsStamp);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CFileTALUS::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)
+{
+    (void)reserved;
+    CAutoLock lock(&m_lock);
+    if (m_file == nullptr) {
+        return 1;
+    }
+    const std::uint64_t time = static_cast<std::uint64_t>(timeHigh) << 32 | timeLow;
+    if (m_bHaveVideoTime && time < m_llLastVideoTime) {
+        if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
+            return 1;
+        }
+    }
+    const int video = tsr::talus::kStreamVideo + m_nChannel;
+    for (;;) {
+        const off_t position = ::ftello(m_file);
+        tsr::talus::RecordHeader header{};
+        bool valid = false;
+        if (position < 0 || !nextHeader(&header, &valid)) {
+            return 1;
+        }
+        if (!valid) {
+            continue;
+        }
+        if (header.stamp >= time && header.stream == video && header.pictureType == 1) {
+            if (::fseeko(m_file, position, SEEK_SET) != 0) {
+                return 1;
+            }
+            m_bHaveVideoTime = true;
+            m_llLastVideoTime = header.stamp;
+            return 0;
+        }
+        if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
+            return 1;
+        }
+    }
+}
+
+int CFileTALUS::stepToKeyFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    CAutoLock lock(&m_lock);
+    for (int i = 0; i < kStepReads; ++i) {
+        if (ReadFrame(frame, side) != 0) {
+            return 1;
+        }
+        if (frame->nType == QUILLON_FRAME_KEY) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CFileTALUS::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    return stepToKeyFrame(frame, side);
+}
+
+int CFileTALUS::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    return stepToKeyFrame(frame, side);
+}

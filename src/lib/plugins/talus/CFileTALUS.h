@@ -1,0 +1,56 @@
+// Reader of one channel of a "DVSMEDIADATA" data file. A data file interleaves the video and
+// sound of 4 or 8 channels with the vehicle's GPS records; the reader hands out the opened
+// channel's frames and every GPS record, each in the first record. Times are microseconds
+// since 1970 of the recorder's wall clock.
+#pragma once
+
+#include "CRecFile.h"
+#include "side_data.h"
+#include "talus_records.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class CFileTALUS : public CRecFile {
+public:
+    CFileTALUS();
+    ~CFileTALUS() override;
+
+    // The password arguments are not used. A header with another magic, without its 'R' mark
+    // or with an end that the markers cannot repair does not open.
+    int Open(const char *path, int channel, const char *password, int passwordLength,
+             int checkPassword) override;
+    int Close() override;
+    int SeekBegin() override;
+    // The next record of the opened channel or a GPS record, always into frame; side is never
+    // written.
+    int ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
+    // The first key frame of the opened channel at or after the time; 1 when there is none.
+    int SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved = 0) override;
+    // Up to 25 reads for a key frame.
+    int BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
+    // The same as BackwardIFrame: the format has no way back.
+    int ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
+
+    // 4 or 8 by the header's magic (valid after a successful Open).
+    int channelCount() const;
+
+private:
+    // Reads the next record header; false at the end of the file. valid: "PH" and a length
+    // below the frame buffer's size.
+    bool nextHeader(tsr::talus::RecordHeader *header, bool *valid);
+    // Moves the end of an unfinished file on along the chain of markers.
+    std::uint64_t endFromMarkers(std::uint64_t end);
+    int stepToKeyFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side);
+
+    // Guarded by m_lock:
+    std::FILE *m_file = nullptr;
+    int m_nChannel = 0;
+    std::unique_ptr<std::uint8_t[]> m_frameBuffer;
+    tsr::SideDataBuilder m_sideData;
+    int m_nChannelCount = 4;
+    bool m_bHaveVideoTime = false; // no video frame delivered yet: below any time
+    std::uint64_t m_llLastVideoTime = 0;
+    std::uint32_t m_channelMask = 0;
+};

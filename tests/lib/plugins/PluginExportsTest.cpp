@@ -276,6 +276,7 @@ TEST_F(PluginExports, FileSearchListsOnlyItsFormatInNameOrder)
                        folder + fakeName("3", "20150109", "090000"));
     const auto result = m_plugin.searchFile(folder.substr(0, folder.size() - 1)); // no '/'
     ASSERT_EQ(result.groups.size(), 2u);
+    EXPECT_EQ(result.groups[0].nCount, 1) << "the link of channel 3 is not followed";
     EXPECT_EQ(std::string(result.groups[0].szPath[0]),
               folder + fakeName("0", "20150109", "090000"));
     EXPECT_EQ(std::string(result.groups[1].szPath[0]),
@@ -427,8 +428,8 @@ TEST_F(PluginExports, ReadsAFileAsTheEngineDoes)
     EXPECT_EQ(file->fileInfo(&info), 0);
     EXPECT_EQ(info.nDuration, 60000);
     EXPECT_EQ(info.nChannel, 2);
-    EXPECT_EQ(info.llBegin, 0);
-    EXPECT_EQ(info.llEnd, 2060000);
+    EXPECT_EQ(std::int64_t{info.llBegin}, 0); // packed: copy before binding
+    EXPECT_EQ(std::int64_t{info.llEnd}, 2060000);
     EXPECT_EQ(info.nFrameRate, 25);
     tsr::test::WaveDescription wave;
     EXPECT_EQ(file->waveFormat(&wave), 0);

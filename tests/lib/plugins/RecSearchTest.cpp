@@ -1,5 +1,6 @@
 #include "CRecFile.h"
 #include "CRecSearch.h"
+#include "folder_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -175,4 +176,44 @@ TEST(RecFile, DefaultsAndAudioFormat)
     std::memset(&names, 0xcc, sizeof names);
     EXPECT_EQ(file.GetIOName(&names), 1);
     EXPECT_EQ(names.nCount, 0);
+}
+
+// Listing patterns match as the recorders' cards were listed on their home system: '*' and '?',
+// without regard to case, and "*.*" for every name.
+TEST(FolderListing, MatchesPatterns)
+{
+    struct Case {
+        const char *pattern;
+        const char *name;
+        bool match;
+    };
+
+    const Case cases[] = {
+            {"*.*", "README", true},
+            {"*.*", "a.b", true},
+            {"*-*-*", "2015-01-09", true},
+            {"*-*-*", "2015-0109", false},
+            {"PREC*.hdt", "prec0001.HDT", true},
+            {"PREC*.hdt", "PREC0001.hdt.bak", false},
+            {"*_*-*.avi", "3_20150109-104929_1030h.avi", true},
+            {"*_*-*.avi", "320150109-104929.avi", false},
+            {"f*.avi", "F01.AVI", true},
+            {"R*-*.264", "R20150109-104929.264", true},
+            {"?_*", "3_x", true},
+            {"?_*", "33_x", false},
+            {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac",
+             false},
+            {"*", "", true},
+            {"", "x", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+        EXPECT_EQ(tsr::matchPattern(c.pattern, c.name), c.match);
+    }
+    std::vector<tsr::FolderEntry> entries;
+    EXPECT_FALSE(tsr::listFolder("no-separator-*", &entries));
+    EXPECT_FALSE(tsr::listFolder("/nonexistent-folder-of-tests/*.*", &entries));
+    EXPECT_EQ(tsr::withSeparator("/a/b"), "/a/b/");
+    EXPECT_EQ(tsr::withSeparator("/a/b/"), "/a/b/");
+    EXPECT_EQ(tsr::withSeparator(""), "");
 }

@@ -159,10 +159,12 @@ struct QUILLON_EVENTINFO {
 #pragma pack(pop)
 
 static_assert(sizeof(void *) == 4 || sizeof(void *) == 8);
+
 // The pointer in QUILLON_FRAME moves every later field by the pointer's extra width.
 namespace tsr {
 inline constexpr std::size_t kQuillonFrameWiden = sizeof(void *) - 4;
 } // namespace tsr
+
 static_assert(offsetof(QUILLON_FRAME, llTimeStamp) == 0);
 static_assert(offsetof(QUILLON_FRAME, pData) == 8);
 static_assert(offsetof(QUILLON_FRAME, nAuxLength) == 12 + tsr::kQuillonFrameWiden);

@@ -220,3 +220,78 @@ WINPORT_API void OutputDebugStringA(LPCSTR text);
 #define GetModuleFileName GetModuleFileNameA
 #define CreateEvent CreateEventA
 #define OutputDebugString OutputDebugStringA
+
+// =============================================================================================
+// Windows, posted messages and presented pictures
+// =============================================================================================
+// A window is an id issued here for a widget that registers itself (its owner). Ids are never
+// reused, so a stale id answers failure exactly like a destroyed window. Every call below is safe
+// from any thread and none of them waits for the owner's (user-interface) thread.
+
+// A device context handed to a drawing callback: a canvas of 32-bit pixels in the byte order
+// blue, green, red, unused, top row first, stride in bytes. The receiver may draw on it while it
+// holds it and must not keep the pointer.
+struct HDC__ {
+    BYTE *bits;
+    int width;
+    int height;
+    int stride;
+};
+typedef struct HDC__ *HDC;
+
+// One picture of a window's present mailbox: BGRX pixels as in HDC__, plus the mailbox's own
+// token (leave it alone).
+struct WINPORT_PICTURE {
+    BYTE *bits;
+    int width;
+    int height;
+    int stride;
+    void *token;
+};
+
+extern "C" {
+
+// Called on the poster's thread for every message posted to the window; must not block (the Qt
+// side queues an event for the user-interface thread).
+typedef void (*WINPORT_MESSAGEPROC)(void *owner, UINT message, WPARAM wParam, LPARAM lParam);
+// Called on the presenter's thread after a new picture entered the mailbox; must not block.
+typedef void (*WINPORT_PRESENTPROC)(void *owner);
+
+// Registers a window for its owner; either procedure may be null. The client area is empty
+// until the owner sets it.
+WINPORT_API HWND CreatePortWindow(void *owner, WINPORT_MESSAGEPROC onMessage,
+                                  WINPORT_PRESENTPROC onPresent);
+// Unregisters the window. When it returns, neither procedure runs any more nor will, so the
+// owner may go. FALSE for an unknown or already destroyed id.
+WINPORT_API BOOL DestroyPortWindow(HWND window);
+// The owner's report of its client area in screen coordinates (its size is the client size).
+// An inverted rectangle is refused.
+WINPORT_API BOOL SetPortWindowRect(HWND window, const RECT *screenClientRect);
+
+WINPORT_API BOOL IsWindow(HWND window);
+// (0, 0, client width, client height).
+WINPORT_API BOOL GetClientRect(HWND window, RECT *out);
+// The window's rectangle in screen coordinates; our windows have no frame, so it is the client
+// area's place on the screen.
+WINPORT_API BOOL GetWindowRect(HWND window, RECT *out);
+// Hands the message to the owner's procedure and returns at once. FALSE for a null, unknown or
+// destroyed window; a block passed in wParam or lParam then still belongs to the poster.
+WINPORT_API BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Present mailbox, producer side. BeginPresent hands out a buffer of the given size to draw the
+// next picture into (never one the owner is showing); EndPresent with show TRUE makes it the
+// newest picture and drops an older one the owner has not taken yet, with FALSE gives it back.
+// Every BeginPresent that succeeded must be ended, also when the window went away meanwhile
+// (EndPresent then answers FALSE). The producer never waits for the owner.
+WINPORT_API BOOL BeginPresent(HWND window, int width, int height, WINPORT_PICTURE *out);
+WINPORT_API BOOL EndPresent(HWND window, WINPORT_PICTURE *picture, BOOL show);
+
+// Present mailbox, owner side: takes the newest picture (or keeps the one taken before when
+// nothing newer came) and holds it until UnlockPresentedPicture; serial counts the pictures
+// presented so far. FALSE when the window has never been given a picture.
+WINPORT_API BOOL LockPresentedPicture(HWND window, WINPORT_PICTURE *out, DWORD *serial);
+WINPORT_API BOOL UnlockPresentedPicture(HWND window);
+
+} // extern "C"
+
+#define PostMessage PostMessageA

@@ -1,0 +1,53 @@
+// Colour conversion and stretching through libswscale, plus the plain pixel operations the
+// compositors share. One object per display object; not thread-safe.
+#pragma once
+
+#include "winport.h"
+
+struct SwsContext;
+
+namespace tsr {
+
+// A rectangle of a canvas: (x, y) top-left, width x height pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class PictureScaler {
+public:
+    PictureScaler() = default;
+    ~PictureScaler();
+
+    PictureScaler(const PictureScaler &) = delete;
+    PictureScaler &operator=(const PictureScaler &) = delete;
+
+    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, bilinear.
+    bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
+                    int srcWidth, int srcHeight, HDC__ &dst);
+    // Packed UYVY to BGRX of the same size.
+    bool UyvyToBgrx(const BYTE *src, int srcPitch, int width, int height, HDC__ &dst);
+    // A rectangle of a BGRX canvas stretched onto a whole BGRX canvas, bilinear.
+    bool StretchBgrx(const HDC__ &src, const PixelRect &from, HDC__ &dst);
+
+private:
+    bool Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
+             const int strides[4], HDC__ &dst);
+
+    SwsContext *m_context = nullptr;
+};
+
+// Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
+void fillCanvas(HDC__ &canvas, COLORREF colour);
+// Reverses the order of the pixels of every row.
+void mirrorRows(HDC__ &canvas);
+// Nearest-neighbour stretch (every destination pixel takes the source pixel its centre falls
+// on, as the system's colour-on-colour stretch does) of a source rectangle onto a destination
+// rectangle, clipped to the destination canvas; mirrored takes the source columns from right to
+// left.
+void stretchNearest(const HDC__ &src, const PixelRect &from, bool mirrored, HDC__ &dst,
+                    const PixelRect &to);
+
+} // namespace tsr

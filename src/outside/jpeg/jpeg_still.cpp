@@ -1,11 +1,15 @@
 #include "jpeg_still.h"
 
-#include <jpeglib.h>
-
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+// jpeglib.h uses size_t and FILE without including their headers.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #ifndef JCS_EXTENSIONS
 #error "libjpeg-turbo with its colour-space extensions is needed (pixels in BGR order)"

@@ -1,0 +1,152 @@
+#include "PortWidget.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tsr {
+namespace {
+
+QEvent::Type portMessageEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class PortMessageEvent : public QEvent {
+public:
+    PortMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
+        : QEvent(portMessageEventType())
+        , m_message(message)
+        , m_wParam(wParam)
+        , m_lParam(lParam)
+    {}
+
+    UINT m_message;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+};
+
+} // namespace
+
+PortWidget::PortWidget(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+    m_hwnd = CreatePortWindow(this, &PortWidget::postFromAnyThread,
+                              &PortWidget::presentedFromAnyThread);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    reportGeometry();
+}
+
+PortWidget::~PortWidget()
+{
+    // After this no procedure of the platform layer reaches the widget; messages already queued
+    // go with the widget.
+    DestroyPortWindow(m_hwnd);
+}
+
+void PortWidget::postFromAnyThread(void *owner, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QCoreApplication::postEvent(static_cast<PortWidget *>(owner),
+                                new PortMessageEvent(message, wParam, lParam));
+}
+
+void PortWidget::presentedFromAnyThread(void *owner)
+{
+    auto *self = static_cast<PortWidget *>(owner);
+    if (self->m_updateQueued.exchange(true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->m_updateQueued = false;
+                self->update();
+            },
+            Qt::QueuedConnection);
+}
+
+void PortWidget::onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    emit messagePosted(message, wParam, lParam);
+}
+
+bool PortWidget::event(QEvent *event)
+{
+    if (event->type() == portMessageEventType()) {
+        const auto *posted = static_cast<PortMessageEvent *>(event);
+        onPostedMessage(posted->m_message, posted->m_wParam, posted->m_lParam);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void PortWidget::reportGeometry()
+{
+    // The client area in device pixels: pictures are drawn for it and shown 1:1.
+    const qreal ratio = devicePixelRatioF();
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const auto scaled = [ratio](int value) {
+        return static_cast<LONG>(std::lround(value * ratio));
+    };
+    const RECT rect{scaled(origin.x()), scaled(origin.y()), scaled(origin.x() + width()),
+                    scaled(origin.y() + height())};
+    SetPortWindowRect(m_hwnd, &rect);
+}
+
+void PortWidget::resizeEvent(QResizeEvent *event)
+{
+    reportGeometry();
+    QWidget::resizeEvent(event);
+}
+
+void PortWidget::moveEvent(QMoveEvent *event)
+{
+    reportGeometry();
+    QWidget::moveEvent(event);
+}
+
+void PortWidget::showEvent(QShowEvent *event)
+{
+    reportGeometry();
+    QWidget::showEvent(event);
+}
+
+bool PortWidget::paintPresentedPicture(QPainter &painter)
+{
+    WINPORT_PICTURE picture{};
+    if (!LockPresentedPicture(m_hwnd, &picture, nullptr)) {
+        return false;
+    }
+    // Blue, green, red, unused bytes are the 32-bit 0xffRRGGBB pixels of a little-endian image.
+    QImage image(picture.bits, picture.width, picture.height, picture.stride, QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    painter.drawImage(QPointF(0, 0), image);
+    UnlockPresentedPicture(m_hwnd);
+    return true;
+}
+
+void PortWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    paintPresentedPicture(painter);
+}
+
+QImage PortWidget::presentedPicture() const
+{
+    WINPORT_PICTURE picture{};
+    if (!LockPresentedPicture(m_hwnd, &picture, nullptr)) {
+        return {};
+    }
+    QImage copy = QImage(picture.bits, picture.width, picture.height, picture.stride,
+                         QImage::Format_RGB32)
+                          .copy();
+    UnlockPresentedPicture(m_hwnd);
+    return copy;
+}
+
+} // namespace tsr

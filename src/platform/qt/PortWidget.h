@@ -1,0 +1,62 @@
+// The Qt side of the platform layer's windows: a widget that registers itself as a window,
+// keeps the window's client area current, receives posted messages on the user-interface thread
+// and paints the newest picture presented to the window.
+#pragma once
+
+#include "winport.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <atomic>
+
+class QPainter;
+
+namespace tsr {
+
+class PortWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PortWidget(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    ~PortWidget() override;
+
+    // The window id; valid for the widget's whole life, never reused after it.
+    HWND hwnd() const { return m_hwnd; }
+
+    // A copy of the newest presented picture; a null image before the first one.
+    QImage presentedPicture() const;
+
+signals:
+    // Every posted message, on the user-interface thread, in posting order (after
+    // onPostedMessage).
+    void messagePosted(quint32 message, quintptr wParam, qintptr lParam);
+
+protected:
+    // A message posted to hwnd() from any thread, delivered on the user-interface thread. The
+    // default emits messagePosted.
+    virtual void onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool event(QEvent *event) override;
+    // Paints the newest picture 1:1 in device pixels at the top-left corner and black around it.
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+    // Draws the newest picture at (0, 0) 1:1 in device pixels; false when there is none yet.
+    bool paintPresentedPicture(QPainter &painter);
+
+private:
+    // Called on the poster's or presenter's thread by the platform layer; they only queue.
+    static void postFromAnyThread(void *owner, UINT message, WPARAM wParam, LPARAM lParam);
+    static void presentedFromAnyThread(void *owner);
+
+    void reportGeometry();
+
+    HWND m_hwnd = nullptr;
+    // Set while an update for a presented picture is queued, so a fast producer queues one.
+    std::atomic<bool> m_updateQueued{false};
+};
+
+} // namespace tsr

@@ -1,0 +1,149 @@
+#include "PortWidget.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Presents a picture whose pixel (x, y) is blue x, green y, red 0x80 from another thread.
+void presentPattern(HWND window, int width, int height)
+{
+    std::thread producer([=] {
+        WINPORT_PICTURE picture{};
+        ASSERT_TRUE(BeginPresent(window, width, height, &picture));
+        for (int y = 0; y < height; ++y) {
+            BYTE *row = picture.bits + y * picture.stride;
+            for (int x = 0; x < width; ++x) {
+                row[x * 4] = static_cast<BYTE>(x);
+                row[x * 4 + 1] = static_cast<BYTE>(y);
+                row[x * 4 + 2] = 0x80;
+                row[x * 4 + 3] = 0xFF;
+            }
+        }
+        ASSERT_TRUE(EndPresent(window, &picture, TRUE));
+    });
+    producer.join();
+}
+
+TEST(PortWidgetTest, RegistersAsAWindowWithItsClientSizeAndGoesAwayWithTheWidget)
+{
+    HWND id = nullptr;
+    {
+        tsr::PortWidget widget;
+        widget.resize(120, 80);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        id = widget.hwnd();
+        ASSERT_TRUE(IsWindow(id));
+        RECT client{};
+        ASSERT_TRUE(GetClientRect(id, &client));
+        EXPECT_EQ(client.right, 120);
+        EXPECT_EQ(client.bottom, 80);
+        widget.resize(200, 150);
+        ASSERT_TRUE(GetClientRect(id, &client));
+        EXPECT_EQ(client.right, 200);
+        EXPECT_EQ(client.bottom, 150);
+    }
+    EXPECT_FALSE(IsWindow(id));
+    EXPECT_FALSE(PostMessageA(id, 0x1400, 0, 0));
+}
+
+TEST(PortWidgetTest, PaintsThePresentedPicture)
+{
+    tsr::PortWidget widget;
+    widget.resize(64, 48);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    presentPattern(widget.hwnd(), 40, 30);
+
+    const QImage shown = widget.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(64, 48));
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QRgb expected = x < 40 && y < 30 ? qRgb(0x80, y, x) : qRgb(0, 0, 0);
+            ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(widget.presentedPicture().pixel(39, 29), qRgb(0x80, 29, 39));
+}
+
+class PaintCounter : public tsr::PortWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        PortWidget::paintEvent(event);
+    }
+};
+
+TEST(PortWidgetTest, APresentFromAWorkerSchedulesARepaint)
+{
+    PaintCounter widget;
+    widget.resize(32, 32);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QCoreApplication::processEvents();
+    const int before = widget.paints;
+    presentPattern(widget.hwnd(), 32, 32);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.paints > before; }));
+}
+
+class Receiver : public tsr::PortWidget {
+public:
+    struct Message {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        Qt::HANDLE thread;
+    };
+
+    std::vector<Message> received;
+
+protected:
+    void onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        received.push_back({message, wParam, lParam, QThread::currentThreadId()});
+        PortWidget::onPostedMessage(message, wParam, lParam);
+    }
+};
+
+TEST(PortWidgetTest, AMessagePostedFromAWorkerArrivesOnTheUiThreadWithItsValues)
+{
+    Receiver widget;
+    int signalled = 0;
+    QObject::connect(&widget, &tsr::PortWidget::messagePosted,
+                     [&](quint32, quintptr, qintptr) { ++signalled; });
+    const HWND id = widget.hwnd();
+    std::thread worker([id] {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(PostMessageA(id, 0x1413, static_cast<WPARAM>(i), -1 - i));
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.received.size() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        const auto &m = widget.received[static_cast<std::size_t>(i)];
+        EXPECT_EQ(m.message, 0x1413u);
+        EXPECT_EQ(m.wParam, static_cast<WPARAM>(i));
+        EXPECT_EQ(m.lParam, -1 - i);
+        EXPECT_EQ(m.thread, QThread::currentThreadId()) << "delivered on the UI thread";
+    }
+    EXPECT_EQ(signalled, 3);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

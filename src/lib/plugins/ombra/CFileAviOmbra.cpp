@@ -131,7 +131,11 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     m_nEncryption = static_cast<std::int8_t>(header.bEncryption) >> 4;
     if (m_nEncryption == 0) {
         DebugPrint("No Password");
-    } else if (checkPassword != 0 && !CheckPassword(password, passwordLength)) {
+    } else {
+        // The stored password itself is never shown: it opens the recording.
+        DebugPrint("enciphered recording, type %d", m_nEncryption);
+    }
+    if (m_nEncryption != 0 && checkPassword != 0 && !CheckPassword(password, passwordLength)) {
         GetLogWriter()->WriteLog(2, "CFileAviOmbra: %s needs its password", path);
         Close();
         return 2;

@@ -607,22 +607,21 @@ bool CFileH264::deliverKey(const KeyChunk &key, QUILLON_FRAME *frame)
 
 std::size_t CFileH264::nearestEntry(std::int64_t stampUs) const
 {
-    std::size_t lo = 0;
-    std::size_t hi = m_index.size();
-    std::size_t probe = 0;
-    while (lo < hi) {
-        probe = lo + (hi - lo) / 2;
-        const std::int64_t t = m_index[probe].stampUs;
-        if (spanUs(std::min(t, stampUs), std::max(t, stampUs)) <= kOneSecondUs) {
-            break;
-        }
-        if (t < stampUs) {
-            lo = probe + 1;
-        } else {
-            hi = probe;
-        }
+    // Bisect to the first entry not before the time, then take the nearer of it and the entry
+    // before it (the earlier one on a tie): a step from a key frame's own time lands on that key
+    // frame, not on a neighbour that happens to lie within a second.
+    const auto later =
+            std::lower_bound(m_index.begin(), m_index.end(), stampUs,
+                             [](const IndexEntry &e, std::int64_t t) { return e.stampUs < t; });
+    if (later == m_index.begin()) {
+        return 0;
     }
-    return probe;
+    const auto earlier = later - 1;
+    if (later == m_index.end() ||
+        spanUs(earlier->stampUs, stampUs) <= spanUs(stampUs, later->stampUs)) {
+        return static_cast<std::size_t>(earlier - m_index.begin());
+    }
+    return static_cast<std::size_t>(later - m_index.begin());
 }
 
 int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)

@@ -81,7 +81,7 @@ private:
     // Reads the key frame's payload into the block buffer and hands it out (kind 0); the next
     // read starts at its header.
     bool deliverKey(const KeyChunk &key, QUILLON_FRAME *frame);
-    // The index entry within a second of the time, or the last one a bisection probes.
+    // The index entry nearest the time (the index must be in time order).
     std::size_t nearestEntry(std::int64_t stampUs) const;
 
     bool indexUsable() const { return !m_index.empty() && m_indexTrusted; }

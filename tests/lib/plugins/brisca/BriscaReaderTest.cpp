@@ -47,9 +47,10 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     EXPECT_EQ(info.stStart.wSecond, 6);
     const std::int64_t first = rec.chunks.front().stampUs;
     const std::int64_t last = o.firstStampUs + (o.video.frameCount - 1) * 40000;
-    EXPECT_EQ(info.llBegin, first);
-    EXPECT_EQ(info.llEnd, keyChunks(rec).back()->stampUs) << "the index's last key frame";
-    EXPECT_EQ(info.nDuration, (info.llEnd - info.llBegin) / 1000);
+    EXPECT_EQ(std::int64_t{info.llBegin}, first);
+    EXPECT_EQ(std::int64_t{info.llEnd}, keyChunks(rec).back()->stampUs)
+            << "the index's last key frame";
+    EXPECT_EQ(info.nDuration, (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000);
     EXPECT_EQ(info.nFrameRate, 7);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
@@ -61,8 +62,8 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     auto file2 = t2.open(t2.write(makeRecording(noIndex)));
     ASSERT_NE(file2, nullptr);
     ASSERT_EQ(file2->fileInfo(&info), 0);
-    EXPECT_EQ(info.llBegin, first);
-    EXPECT_EQ(info.llEnd, last);
+    EXPECT_EQ(std::int64_t{info.llBegin}, first);
+    EXPECT_EQ(std::int64_t{info.llEnd}, last);
     EXPECT_EQ(info.nDuration, (last - first) / 1000);
     EXPECT_TRUE(t.plugin.problems().empty());
 }
@@ -464,8 +465,8 @@ TEST(BriscaRead, SideDataRecordsOfEveryLayout)
             std::memcpy(&gps, f.payload.data() + 4, sizeof gps);
             const QUILLON_GPSINFO want = expectedGps(gpsSampleFor(gpsRecords));
             EXPECT_EQ(gps.nValid, 1);
-            EXPECT_DOUBLE_EQ(gps.dLatitude, want.dLatitude);
-            EXPECT_DOUBLE_EQ(gps.dLongitude, want.dLongitude);
+            EXPECT_DOUBLE_EQ(double{gps.dLatitude}, double{want.dLatitude});
+            EXPECT_DOUBLE_EQ(double{gps.dLongitude}, double{want.dLongitude});
             EXPECT_EQ(gps.wSpeed, want.wSpeed);
             EXPECT_EQ(gps.nSpeedUnit, want.nSpeedUnit);
             EXPECT_EQ(gps.wCourse, want.wCourse);
@@ -486,11 +487,11 @@ TEST(BriscaRead, SideDataRecordsOfEveryLayout)
     EXPECT_EQ(sensorRecords, o.video.frameCount);
     // The far-east fix: 139 degrees 45 minutes east is east, above 127 degrees.
     const QUILLON_GPSINFO east = expectedGps(gpsSampleFor(0));
-    EXPECT_NEAR(east.dLongitude, 139.0 + 45 / 60.0 + 30.1234567 / 3600.0, 1e-6);
-    EXPECT_NEAR(east.dLatitude, 35.0 + 40 / 60.0 + 12.3456789 / 3600.0, 1e-6);
+    EXPECT_NEAR(double{east.dLongitude}, 139.0 + 45 / 60.0 + 30.1234567 / 3600.0, 1e-6);
+    EXPECT_NEAR(double{east.dLatitude}, 35.0 + 40 / 60.0 + 12.3456789 / 3600.0, 1e-6);
     const QUILLON_GPSINFO west = expectedGps(gpsSampleFor(1));
-    EXPECT_LT(west.dLongitude, -70.0);
-    EXPECT_LT(west.dLatitude, -33.0);
+    EXPECT_LT(double{west.dLongitude}, -70.0);
+    EXPECT_LT(double{west.dLatitude}, -33.0);
 }
 
 TEST(BriscaRead, SideDataPayloadsThatAnnounceNoRecordOrAreTooShort)

@@ -80,7 +80,7 @@ TEST(BriscaSeek, LandsOnAKeyFrameWithinASecondWithAndWithoutIndex)
         }
         expectSeekLanding(*file, rec, layout, info.llEnd);
         EXPECT_EQ(file->seekIFrame(begin - 1), 1);
-        EXPECT_EQ(file->seekIFrame(info.llEnd + 1), 1);
+        EXPECT_EQ(file->seekIFrame(std::int64_t{info.llEnd} + 1), 1);
         EXPECT_TRUE(t.plugin.problems().empty());
     }
 }
@@ -173,8 +173,8 @@ TEST(BriscaSeek, AnIndexOutOfOrderOrPointingOutsideIsNotUsed)
         ASSERT_NE(file, nullptr);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(file->seekIFrame(info.llBegin + 3 * kSecondUs), 1);
-        EXPECT_EQ(file->seekIFrame(info.llBegin + 6 * kSecondUs), 1);
+        EXPECT_EQ(file->seekIFrame(std::int64_t{info.llBegin} + 3 * kSecondUs), 1);
+        EXPECT_EQ(file->seekIFrame(std::int64_t{info.llBegin} + 6 * kSecondUs), 1);
         // Reading and stepping do not depend on the index.
         ASSERT_EQ(file->seekBegin(), 0);
         EXPECT_TRUE(sameFrames(expectedFrames(rec, w.layout), file->readAll()));
@@ -206,9 +206,9 @@ TEST(BriscaSeek, EndBeforeBeginInTheIndexTakesTheLatestOtherEntry)
     QUILLON_FILEINFO info{};
     file->fileInfo(&info);
     const std::vector<const GrecChunk *> keys = keyChunks(rec);
-    EXPECT_EQ(info.llBegin, keys.front()->stampUs);
-    EXPECT_EQ(info.llEnd, keys[keys.size() - 2]->stampUs);
-    EXPECT_EQ(info.nDuration, (info.llEnd - info.llBegin) / 1000);
+    EXPECT_EQ(std::int64_t{info.llBegin}, keys.front()->stampUs);
+    EXPECT_EQ(std::int64_t{info.llEnd}, keys[keys.size() - 2]->stampUs);
+    EXPECT_EQ(info.nDuration, (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000);
 }
 
 // ---- Steps ------------------------------------------------------------------------------------

@@ -76,7 +76,7 @@ std::vector<std::string> CFileSearchFERRO::channelFolders(const std::string &fol
 {
     std::vector<std::string> folders(kChannelFolders);
     for (int n = 1; n <= kChannelFolders; ++n) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "Channel00%d", n);
         // A listing with the plain name as its pattern finds the folder in any case.
         std::vector<tsr::FolderEntry> entries;

@@ -181,7 +181,8 @@ TEST_F(FerroTest, BrokenIndexEntries)
     QUILLON_FILEINFO info{};
     file->fileInfo(&info);
     EXPECT_EQ(info.nDuration, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(info.llEnd, info.llBegin + std::int64_t{0xffffffff} * 1000000);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd),
+              info.llBegin + std::int64_t{0xffffffff} * 1000000);
 }
 
 TEST_F(FerroTest, TextsWithoutTerminators)

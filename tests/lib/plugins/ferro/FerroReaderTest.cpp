@@ -32,8 +32,8 @@ TEST_F(FerroTest, FileInformationComesFromNameHeaderAndIndex)
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
     EXPECT_EQ(info.nDuration, 3000);
-    EXPECT_EQ(info.llBegin, kBeginUs);
-    EXPECT_EQ(info.llEnd, kBeginUs + 3000000);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 3000000);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
     EXPECT_EQ(info.nFrameRate, 25);
@@ -90,7 +90,8 @@ TEST_F(FerroTest, DurationIsTheLastIndexSecond)
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
         EXPECT_EQ(info.nDuration, c.durationMs);
-        EXPECT_EQ(info.llEnd, kBeginUs + static_cast<std::int64_t>(c.durationMs) * 1000);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd),
+                  kBeginUs + static_cast<std::int64_t>(c.durationMs) * 1000);
     }
 }
 

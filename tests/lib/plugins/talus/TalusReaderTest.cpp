@@ -26,8 +26,8 @@ TEST_F(TalusTest, FileInformationComesFromTheHeader)
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
     EXPECT_EQ(info.nDuration, 2000);
-    EXPECT_EQ(info.llBegin, kBeginUs);
-    EXPECT_EQ(info.llEnd, kBeginUs + 2000000);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 2000000);
     EXPECT_EQ(info.nChannel, 2);
     EXPECT_EQ(info.nAlarm, 0);
     EXPECT_EQ(info.nFrameRate, 25);
@@ -248,8 +248,8 @@ TEST_F(TalusTest, GpsRecordsBecomeSideData)
     EXPECT_EQ(none.nValid, 0);
     EXPECT_EQ(none.wSpeed, 0);
     EXPECT_EQ(none.wCourse, 0);
-    EXPECT_EQ(none.dLongitude, 0.0);
-    EXPECT_EQ(none.dLatitude, 0.0);
+    EXPECT_EQ(static_cast<double>(none.dLongitude), 0.0);
+    EXPECT_EQ(static_cast<double>(none.dLatitude), 0.0);
 }
 
 TEST_F(TalusTest, PictureTypesGiveFrameKinds)
@@ -463,7 +463,8 @@ TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
         EXPECT_EQ(info.nDuration, c.durationMs);
-        EXPECT_EQ(info.llEnd, kBeginUs + std::int64_t{c.durationMs} * 1000);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd),
+                  kBeginUs + std::int64_t{c.durationMs} * 1000);
         // Reading starts after the header whatever the walk read.
         EXPECT_EQ(nextVideoNumber(*file, c.data), 0);
     }

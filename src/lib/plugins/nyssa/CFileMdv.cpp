@@ -1,0 +1,258 @@
+#include "CFileMdv.h"
+
+#include "CAutoLock.h"
+#include "CLogWriter.h"
+#include "mdv_side_data.h"
+#include "recorder_names.h"
+#include "text_fields.h"
+
+#include <algorithm>
+#include <limits>
+
+using tsr::nyssa::FrameHead;
+using tsr::nyssa::FrameTag;
+using tsr::nyssa::ReadStatus;
+
+namespace {
+
+// Frames looked at for the first video frame from a position (several channels' sound and side
+// data come before it; anything further means there is none worth waiting for).
+constexpr int kFirstVideoSearchFrames = 4096;
+constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
+
+// Seconds since 1970 broken down without time-zone conversion; zero for an impossible value.
+SYSTEMTIME secondsToTime(std::uint64_t seconds)
+{
+    SYSTEMTIME out{};
+    if (seconds > kMaxCalendarSeconds) {
+        return out;
+    }
+    const std::uint64_t ticks = (seconds + 11644473600ull) * 10000000ull;
+    FILETIME ft{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
+    if (!FileTimeToSystemTime(&ft, &out)) {
+        out = SYSTEMTIME{};
+    }
+    return out;
+}
+
+std::int32_t clampToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+CFileMdv::CFileMdv()
+    : m_frameBuffer(tsr::nyssa::kFrameBufferBytes)
+{
+    m_nAudioType = 3;
+}
+
+CFileMdv::~CFileMdv()
+{
+    Close();
+}
+
+int CFileMdv::Open(const char *path, int channel, const char *password, int passwordLength,
+                   int checkPassword)
+{
+    (void)password;
+    (void)passwordLength;
+    (void)checkPassword;
+    CAutoLock lock(&m_lock);
+    m_stream.close();
+    if (path == nullptr || !m_stream.open(path)) {
+        m_stream.close();
+        return 1;
+    }
+    tsr::copyFixed(m_szName, path);
+    m_nChannel = channel;
+    ComputeTimes(path);
+    return 0;
+}
+
+void CFileMdv::ComputeTimes(const char *path)
+{
+    const tsr::nyssa::MDV_INFO &info = m_stream.info();
+    // The summary's seconds in microseconds (wrapping like the recorders' own players for
+    // values no recorder writes).
+    auto begin = static_cast<std::int64_t>(info.llBegin * 1000000u);
+    const auto end = static_cast<std::int64_t>(info.llEnd * 1000000u);
+    const std::int64_t duration = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(begin)) / 1000u);
+    GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
+                             static_cast<long long>(end - begin), 1000LL,
+                             static_cast<long long>(duration));
+
+    std::uint64_t earliest = 0;
+    m_stream.setPosition(tsr::nyssa::kFrameOffset);
+    FirstVideoTime(&earliest);
+    m_nMixChannel = 0;
+    bool chosen = false;
+    std::uint64_t chosenOffset = 0;
+    for (int ch = 0; ch < QUILLON_MAX_CHANNELS; ++ch) {
+        std::uint64_t first = 0;
+        if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch))) {
+            continue;
+        }
+        const std::uint64_t offset = m_stream.position();
+        if (!FirstVideoTime(&first)) {
+            continue;
+        }
+        // Recorders start every channel at the same moment. Of channels whose first key frames
+        // share the earliest time, the one first in the file leads: a seek to a later one
+        // would start the other channels' readers after their own key frames of that moment.
+        if (first < earliest || (first == earliest && (!chosen || offset < chosenOffset))) {
+            m_nMixChannel = ch;
+            earliest = first;
+            chosen = true;
+            chosenOffset = offset;
+            GetLogWriter()->WriteLog(2, "[%s][%d]=%lld / %lld = %lld", path, ch,
+                                     static_cast<long long>(first), static_cast<long long>(begin),
+                                     static_cast<long long>(first) - begin);
+        }
+    }
+    if (earliest != 0 && static_cast<std::int64_t>(earliest) < begin) {
+        begin = static_cast<std::int64_t>(earliest);
+    }
+    GetLogWriter()->WriteLog(2, "nMixChannel=%d", m_nMixChannel);
+    m_stream.setPosition(tsr::nyssa::kFrameOffset);
+
+    m_fileInfo.stStart = secondsToTime(info.llBegin);
+    m_fileInfo.nDuration = clampToInt32(duration);
+    m_fileInfo.llBegin = begin;
+    m_fileInfo.llEnd = end;
+    int rate = 0;
+    tsr::recorder_name::frameRate(tsr::recorder_name::baseName(path), &rate);
+    m_fileInfo.nFrameRate = rate;
+}
+
+bool CFileMdv::FirstVideoTime(std::uint64_t *stampUs)
+{
+    for (int i = 0; i < kFirstVideoSearchFrames; ++i) {
+        FrameHead head;
+        if (m_stream.peek(&head) != ReadStatus::Ok) {
+            return false;
+        }
+        if (head.tag == FrameTag::Key || head.tag == FrameTag::Video) {
+            *stampUs = head.stampUs;
+            return true;
+        }
+        m_stream.skip(head);
+    }
+    return false;
+}
+
+int CFileMdv::Close()
+{
+    CAutoLock lock(&m_lock);
+    m_stream.close();
+    return 0;
+}
+
+int CFileMdv::SeekBegin()
+{
+    CAutoLock lock(&m_lock);
+    if (!m_stream.isOpen()) {
+        return 1;
+    }
+    // A file whose index lists no key frame of the mix channel still plays from its first
+    // frame.
+    if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(m_nMixChannel))) {
+        m_stream.setPosition(tsr::nyssa::kFrameOffset);
+    }
+    return 0;
+}
+
+ReadStatus CFileMdv::Deliver(const FrameHead &head, QUILLON_FRAME *frame)
+{
+    const ReadStatus status = m_stream.take(head, m_frameBuffer.data(), m_frameBuffer.size());
+    if (status != ReadStatus::Ok) {
+        return status;
+    }
+    frame->llTimeStamp = static_cast<std::int64_t>(head.stampUs);
+    if (head.tag == FrameTag::Side) {
+        if (tsr::nyssa::convertSideData(m_frameBuffer.data(), head.length, &m_sideData)) {
+            m_sideData.fillFrame(frame);
+        } else {
+            frame->pData = m_sideData.data();
+            frame->nLength = 0;
+            frame->nType = QUILLON_FRAME_SIDEDATA;
+        }
+        return ReadStatus::Ok;
+    }
+    frame->pData = m_frameBuffer.data();
+    frame->nLength = static_cast<std::int32_t>(head.length);
+    frame->nType = head.tag == FrameTag::Key     ? QUILLON_FRAME_KEY
+                   : head.tag == FrameTag::Video ? QUILLON_FRAME_VIDEO
+                                                 : QUILLON_FRAME_AUDIO;
+    return ReadStatus::Ok;
+}
+
+int CFileMdv::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    CAutoLock lock(&m_lock);
+    if (frame == nullptr || !m_stream.isOpen()) {
+        return 1;
+    }
+    for (;;) {
+        FrameHead head;
+        if (m_stream.peek(&head) != ReadStatus::Ok) {
+            return 1;
+        }
+        const bool mine = head.channel == static_cast<std::uint32_t>(m_nChannel);
+        if (!mine && head.tag != FrameTag::Side) {
+            m_stream.skip(head);
+            continue;
+        }
+        const ReadStatus status = Deliver(head, frame);
+        // A frame too large for the buffer has been passed over; the next one may do.
+        if (status != ReadStatus::TooLarge) {
+            return status == ReadStatus::Ok ? 0 : 1;
+        }
+    }
+}
+
+int CFileMdv::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)
+{
+    (void)reserved;
+    CAutoLock lock(&m_lock);
+    if (m_stream.isOpen()) {
+        const std::uint64_t stamp = static_cast<std::uint64_t>(timeHigh) << 32 | timeLow;
+        m_stream.seekTime(static_cast<std::uint32_t>(m_nMixChannel), stamp);
+    }
+    return 0;
+}
+
+int CFileMdv::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    CAutoLock lock(&m_lock);
+    if (frame == nullptr || !m_stream.isOpen()) {
+        return 1;
+    }
+    for (;;) {
+        FrameHead head;
+        if (m_stream.peek(&head) != ReadStatus::Ok) {
+            return 1;
+        }
+        if (head.tag != FrameTag::Key || head.channel != static_cast<std::uint32_t>(m_nChannel)) {
+            m_stream.skip(head);
+            continue;
+        }
+        const ReadStatus status = Deliver(head, frame);
+        if (status != ReadStatus::TooLarge) {
+            return status == ReadStatus::Ok ? 0 : 1;
+        }
+    }
+}
+
+int CFileMdv::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)frame;
+    (void)side;
+    return 1;
+}

@@ -1,0 +1,468 @@
+// libquillon_nyssa through its exports: frames, times, sound, side data, file information,
+// seeks and key-frame steps of the multi-channel ".264" recordings.
+
+#include "H264Decoder.h"
+#include "NyssaRecordingWriter.h"
+#include "PluginHarness.h"
+#include "TempDir.h"
+#include "nyssa_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace nyssa_test;
+using namespace tsr::test;
+namespace ny = tsr::test::nyssa;
+
+namespace {
+
+class NyssaReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_harness.ok()) << m_harness.error();
+        ny::Plan plan;
+        plan.channels = {0, 1};
+        plan.frames = 30;
+        plan.gopFrames = 10;
+        plan.sideDataEvery = 10;
+        m_planned = ny::makeRecording(plan);
+        m_path = m_dir.file(standardName()).string();
+        ny::writeRecording(m_path, m_planned.recording);
+    }
+
+    void TearDown() override { EXPECT_TRUE(m_harness.problems().empty()); }
+
+    PluginHarness m_harness{pluginPath()};
+    TempDir m_dir;
+    std::string m_path;
+    ny::PlannedRecording m_planned;
+};
+
+TEST_F(NyssaReader, TheFixedAreasTakeNoRoomOnDisk)
+{
+    EXPECT_GT(std::filesystem::file_size(m_path), ny::kFrameOffset);
+    EXPECT_LT(ny::allocatedBytes(m_path), 1024u * 1024u);
+}
+
+TEST_F(NyssaReader, EachChannelReadsItsOwnFramesAndEveryChannelsSideData)
+{
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        const auto i = static_cast<std::size_t>(channel);
+        auto file = m_harness.open(m_path, channel);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->seekBegin(), 0);
+        const std::vector<CopiedFrame> all = file->readAll();
+        const std::vector<CopiedFrame> video = videoOf(all);
+        ASSERT_EQ(video.size(), 30u);
+        for (std::size_t f = 0; f < 30; ++f) {
+            EXPECT_EQ(video[f].payload, m_planned.video[i][f]) << f;
+            EXPECT_EQ(video[f].kind,
+                      m_planned.keys[i][f] ? QUILLON_FRAME_KEY : QUILLON_FRAME_VIDEO);
+            EXPECT_EQ(video[f].stampUs, static_cast<std::int64_t>(m_planned.stamps[i][f]));
+        }
+        const std::vector<CopiedFrame> sound = ofKinds(all, {QUILLON_FRAME_AUDIO});
+        ASSERT_EQ(sound.size(), 30u);
+        for (std::size_t f = 0; f < 30; ++f) {
+            EXPECT_EQ(sound[f].payload, m_planned.sound[i][f]) << f;
+            EXPECT_EQ(sound[f].stampUs, static_cast<std::int64_t>(m_planned.stamps[i][f]));
+        }
+        // The side data is tagged with channel 0; the reader of channel 1 gets it as well.
+        const std::vector<CopiedFrame> side = ofKinds(all, {QUILLON_FRAME_SIDEDATA});
+        ASSERT_EQ(side.size(), 3u);
+        for (std::size_t k = 0; k < side.size(); ++k) {
+            EXPECT_EQ(side[k].stampUs, static_cast<std::int64_t>(m_planned.sideStamps[k]));
+            EXPECT_EQ(parseSide(side[k]).gps.wSpeed, k * 10);
+        }
+        EXPECT_EQ(all.size(), 63u);
+        EXPECT_EQ(file->read().answer, 1);
+    }
+}
+
+TEST_F(NyssaReader, DeliveredVideoDecodesToEveryPicture)
+{
+    auto file = m_harness.open(m_path, 1);
+    ASSERT_TRUE(file);
+    file->seekBegin();
+    H264Decoder decoder;
+    std::vector<int> numbers;
+    for (const CopiedFrame &f : videoOf(file->readAll())) {
+        for (const DecodedPicture &p : decoder.decode(f.payload)) {
+            numbers.push_back(p.frameNumber().value_or(-1));
+        }
+    }
+    for (const DecodedPicture &p : decoder.flush()) {
+        numbers.push_back(p.frameNumber().value_or(-1));
+    }
+    ASSERT_EQ(numbers.size(), 30u);
+    for (int f = 0; f < 30; ++f) {
+        EXPECT_EQ(numbers[static_cast<std::size_t>(f)], ny::kChannelNumberStep + f);
+    }
+}
+
+TEST_F(NyssaReader, FileInformationAndSound)
+{
+    auto file = m_harness.open(m_path, 1);
+    ASSERT_TRUE(file);
+    QUILLON_FILEINFO info{};
+    ASSERT_EQ(file->fileInfo(&info), 0);
+    EXPECT_EQ(info.stStart.wYear, 2015);
+    EXPECT_EQ(info.stStart.wMonth, 1);
+    EXPECT_EQ(info.stStart.wDay, 9);
+    EXPECT_EQ(info.stStart.wDayOfWeek, 5); // a Friday
+    EXPECT_EQ(info.stStart.wHour, 10);
+    EXPECT_EQ(info.stStart.wMinute, 49);
+    EXPECT_EQ(info.stStart.wSecond, 29);
+    EXPECT_EQ(info.nDuration, 2000);
+    EXPECT_EQ(info.llBegin, kStartUs);
+    EXPECT_EQ(info.llEnd, kStartUs + 2000000);
+    EXPECT_EQ(info.nFrameRate, 25);
+    EXPECT_EQ(info.nChannel, 0);
+    EXPECT_EQ(info.nAlarm, 0);
+
+    WaveDescription wave;
+    ASSERT_EQ(file->waveFormat(&wave), 0);
+    EXPECT_EQ(wave.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(wave.format.nChannels, 1);
+    EXPECT_EQ(wave.format.nSamplesPerSec, 8000u);
+    EXPECT_EQ(wave.format.nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(wave.format.nBlockAlign, 2);
+    EXPECT_EQ(wave.format.wBitsPerSample, 16);
+    EXPECT_EQ(wave.frameBytes, 1280);
+    EXPECT_EQ(wave.audioType, 3);
+    EXPECT_EQ(wave.audioSubType, 1);
+
+    QUILLON_TERMINALINFO terminal{};
+    terminal.szVehicle[0] = 'x';
+    EXPECT_EQ(file->terminalInfo(&terminal), 1);
+    EXPECT_EQ(terminal.szVehicle[0], '\0');
+    QUILLON_IONAME names{};
+    EXPECT_EQ(file->ioName(&names), 1);
+    EXPECT_EQ(names.nCount, 0);
+}
+
+TEST_F(NyssaReader, FrameRateComesFromTheName)
+{
+    struct Case {
+        const char *name;
+        int expect;
+    };
+
+    const Case cases[] = {
+            {"R20150109-104929N0025_03.264", 25},
+            {"R20150109-104929N0045_03.264", 30},
+            {"R20150109-104929N0000_03.264", 0},
+            {"R20150109-104929N00xx_03.264", 0},
+            {"record.mdv", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.file(c.name).string();
+        ny::writeRecording(path, m_planned.recording);
+        auto file = m_harness.open(path, 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        EXPECT_EQ(info.nFrameRate, c.expect);
+    }
+}
+
+TEST_F(NyssaReader, SeeksLandOnTheMixChannelsKeyFramesAndMissesLeaveThePosition)
+{
+    auto file = m_harness.open(m_path, 0);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->seekBegin(), 0);
+
+    struct Case {
+        const char *name;
+        std::int64_t stampUs;
+        std::int64_t expectUs;
+    };
+
+    // Key frames every 10 frames: 0, 0.4 and 0.8 s.
+    const Case cases[] = {
+            {"exactly a key frame", kStartUs + 400000, kStartUs + 400000},
+            {"between key frames", kStartUs + 700000, kStartUs + 400000},
+            {"just before a key frame", kStartUs + 799999, kStartUs + 400000},
+            {"after the last frame", kStartUs + 5000000, kStartUs + 800000},
+            {"the first frame", kStartUs, kStartUs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(file->seekIFrame(c.stampUs), 0);
+        const FrameRead r = file->read();
+        ASSERT_EQ(r.answer, 0);
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->stampUs, c.expectUs);
+    }
+    // Before the first key frame there is none to go to: reading goes on where it was.
+    ASSERT_EQ(file->seekIFrame(kStartUs + 400000), 0);
+    file->read();
+    EXPECT_EQ(file->seekIFrame(kStartUs - 1), 0);
+    const FrameRead next = file->read();
+    ASSERT_TRUE(next.frame);
+    EXPECT_EQ(next.frame->kind, QUILLON_FRAME_AUDIO);
+    EXPECT_EQ(next.frame->stampUs, kStartUs + 400000);
+}
+
+TEST_F(NyssaReader, KeyFrameStepsGoForwardOnly)
+{
+    auto file = m_harness.open(m_path, 1);
+    ASSERT_TRUE(file);
+    file->seekBegin();
+    std::vector<std::int64_t> keys;
+    for (int i = 0; i < 10; ++i) {
+        const FrameRead r = file->stepForward();
+        if (r.answer != 0) {
+            break;
+        }
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        keys.push_back(r.frame->stampUs);
+    }
+    EXPECT_EQ(keys, (std::vector<std::int64_t>{kStartUs, kStartUs + 400000, kStartUs + 800000}));
+    EXPECT_EQ(file->stepForward().answer, 1);
+    file->seekBegin();
+    EXPECT_EQ(file->stepBack().answer, 1);
+    EXPECT_EQ(m_harness.exports().FEForwardIFrame(nullptr, nullptr, nullptr), 1);
+}
+
+// Channel 1 starts 20 ms before channel 0 (and is written first): its key frames (every 4
+// frames) lead the seeks, also for a reader of channel 0.
+TEST(NyssaMixChannel, TheChannelWhoseFirstKeyFrameComesFirstLeadsTheSeeks)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+    ny::Plan plan;
+    plan.channels = {1, 0};
+    plan.frames = 20;
+    plan.channelGop = {4, 10};
+    plan.channelDelayUs = {0, 20000};
+    plan.sound = false;
+    plan.sideDataEvery = 0;
+    ny::PlannedRecording planned = ny::makeRecording(plan);
+    // A summary that starts a second late: the frames' own time is the begin.
+    planned.recording.info.beginSeconds = kStartSeconds + 1;
+    planned.recording.info.endSeconds = kStartSeconds + 3;
+    TempDir dir;
+    const std::string path = dir.file(standardName()).string();
+    ny::writeRecording(path, planned.recording);
+
+    auto one = harness.open(path, 1);
+    ASSERT_TRUE(one);
+    QUILLON_FILEINFO info{};
+    one->fileInfo(&info);
+    EXPECT_EQ(info.llBegin, kStartUs);
+    // Duration and start come from the summary as written.
+    EXPECT_EQ(info.stStart.wSecond, 30);
+    EXPECT_EQ(info.nDuration, 2000);
+
+    // Channel 1's key frames: 0, 0.16, 0.32, 0.48 s; channel 0's: 0.02, 0.42 s.
+    ASSERT_EQ(one->seekIFrame(kStartUs + 500000), 0);
+    FrameRead r = one->read();
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+    EXPECT_EQ(r.frame->stampUs, kStartUs + 480000);
+
+    auto zero = harness.open(path, 0);
+    ASSERT_TRUE(zero);
+    ASSERT_EQ(zero->seekIFrame(kStartUs + 500000), 0);
+    r = zero->read();
+    ASSERT_TRUE(r.frame);
+    // Channel 0's frame after channel 1's key frame 12: not a key frame of its own.
+    EXPECT_EQ(r.frame->kind, QUILLON_FRAME_VIDEO);
+    EXPECT_EQ(r.frame->stampUs, kStartUs + 20000 + 12 * 40000);
+    EXPECT_EQ(r.frame->payload, planned.video[1][12]);
+    EXPECT_TRUE(harness.problems().empty());
+}
+
+// Recorders stamp the first frames of all channels alike. The channel written first leads,
+// so every reader finds its own first key frame after a seek to the start.
+TEST(NyssaMixChannel, ChannelsStartingTogetherKeepTheirFirstKeyFrames)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+    ny::Plan plan;
+    plan.channels = {0, 1, 2};
+    plan.frames = 12;
+    plan.gopFrames = 6;
+    plan.sound = false;
+    plan.sideDataEvery = 0;
+    const ny::PlannedRecording planned = ny::makeRecording(plan);
+    TempDir dir;
+    const std::string path = dir.file(standardName(0x07)).string();
+    ny::writeRecording(path, planned.recording);
+    for (int channel : {0, 1, 2}) {
+        SCOPED_TRACE(channel);
+        auto file = harness.open(path, channel);
+        ASSERT_TRUE(file);
+        for (std::int64_t stamp : {kStartUs, kStartUs + 6 * 40000}) {
+            ASSERT_EQ(file->seekIFrame(stamp), 0);
+            const FrameRead r = file->read();
+            ASSERT_TRUE(r.frame);
+            EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+            EXPECT_EQ(r.frame->stampUs, stamp);
+        }
+        ASSERT_EQ(file->seekBegin(), 0);
+        const FrameRead first = file->read();
+        ASSERT_TRUE(first.frame);
+        EXPECT_EQ(first.frame->payload, planned.video[static_cast<std::size_t>(channel)][0]);
+    }
+}
+
+double expectedDegrees(int degrees, int minutes, std::int32_t secondsE7)
+{
+    return degrees + std::trunc(minutes / 60.0 * 1e7 + secondsE7 / 3600.0) * 1e-7;
+}
+
+TEST(NyssaSideData, RecordsBecomeSideDataBlocks)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+    ny::GpsRecord fix;
+    fix.status = 'A';
+    fix.speedUnit = 2;
+    fix.speed = 6543;
+    fix.latDegrees = 22;
+    fix.latMinutes = 32;
+    fix.latSeconds = 155000000; // 15.5"
+    fix.lonDegrees = 114;
+    fix.lonMinutes = 3;
+    fix.lonSeconds = 427000000; // 42.7"
+    fix.course = 271;
+    const double lat = expectedDegrees(22, 32, 155000000);
+    const double lon = expectedDegrees(114, 3, 427000000);
+
+    struct Case {
+        const char *name;
+        ny::SidePayload payload;
+        std::uint16_t flags;
+        int valid;
+        double lat, lon;
+        bool sensor;
+        std::int16_t x, y, z;
+    };
+
+    auto payload = [&](std::uint16_t flags, char status, char ns, char ew) {
+        ny::SidePayload p;
+        p.flags = flags;
+        p.gps = fix;
+        p.gps.status = status;
+        p.gps.northSouth = ns;
+        p.gps.eastWest = ew;
+        p.accelX = 100;
+        p.accelY = 0xfff6; // -10
+        p.accelZ = 981;
+        return p;
+    };
+    ny::SidePayload farOffset = payload(1, 'A', 'N', 'E');
+    farOffset.recordOffset = 12;
+    // With both flags the sample is the fix record's first six bytes: 'A', unit 2, speed 6543,
+    // latitude degrees and minutes.
+    const auto x = static_cast<std::int16_t>('A' | 2 << 8);
+    const auto y = static_cast<std::int16_t>(6543);
+    const auto z = static_cast<std::int16_t>(-(22 | 32 << 8));
+    const Case cases[] = {
+            {"north east", payload(1, 'A', 'N', 'E'), 1, 1, lat, lon, false, 0, 0, 0},
+            {"south west", payload(1, 'A', 'S', 'W'), 1, 1, -lat, -lon, false, 0, 0, 0},
+            {"record further on", farOffset, 1, 1, lat, lon, false, 0, 0, 0},
+            {"no fix", payload(1, 'V', 'N', 'E'), 1, 0, 0.0, 0.0, false, 0, 0, 0},
+            {"acceleration only", payload(2, 'A', 'N', 'E'), 2, 0, 0.0, 0.0, true, 100, -10, -981},
+            {"fix and acceleration", payload(3, 'A', 'N', 'E'), 3, 1, lat, lon, true, x, y, z},
+            {"nothing flagged", payload(0, 'A', 'N', 'E'), 0, 0, 0.0, 0.0, false, 0, 0, 0},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::Recording r;
+        r.info = {
+                1, std::nullopt, std::nullopt, kStartSeconds, kStartSeconds + 1, kStartSeconds + 1};
+        r.frames.push_back(ny::frame("b..b", 3, kStartUs + 5, ny::sidePayloadBytes(c.payload)));
+        const std::string path = dir.file(standardName()).string();
+        ny::writeRecording(path, r);
+        auto file = harness.open(path, 0);
+        ASSERT_TRUE(file);
+        const FrameRead read = file->read();
+        ASSERT_EQ(read.answer, 0);
+        ASSERT_TRUE(read.frame);
+        EXPECT_EQ(read.frame->kind, QUILLON_FRAME_SIDEDATA);
+        EXPECT_EQ(read.frame->stampUs, kStartUs + 5);
+        const tsr::SideDataView view = parseSide(*read.frame);
+        EXPECT_EQ(view.flags, c.flags);
+        EXPECT_EQ(view.secondWord, 0);
+        std::size_t length = 4;
+        if ((c.flags & 1) != 0) {
+            length += 44;
+            EXPECT_EQ(view.gps.nValid, c.valid);
+            EXPECT_DOUBLE_EQ(view.gps.dLatitude, c.lat);
+            EXPECT_DOUBLE_EQ(view.gps.dLongitude, c.lon);
+            EXPECT_EQ(view.gps.nSpeedUnit, 2);
+            EXPECT_EQ(view.gps.wSpeed, 6543);
+            EXPECT_EQ(view.gps.wCourse, c.valid != 0 ? 271 : 0);
+        }
+        if (c.sensor) {
+            length += 24;
+            ASSERT_EQ(view.sensorCount, 1u);
+            EXPECT_EQ(view.sensors[0].nX, c.x);
+            EXPECT_EQ(view.sensors[0].nY, c.y);
+            EXPECT_EQ(view.sensors[0].nZ, c.z);
+            EXPECT_EQ(view.sensors[0].nScale, 100);
+        }
+        EXPECT_EQ(read.frame->payload.size(), length);
+    }
+    EXPECT_TRUE(harness.problems().empty());
+}
+
+TEST(NyssaSideData, ARecordOutsideItsPayloadGivesAnEmptyRecord)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+
+    struct Case {
+        const char *name;
+        std::uint16_t flags;
+        std::uint16_t recordOffset;
+        std::size_t cutTo;
+    };
+
+    const Case cases[] = {
+            {"fix cut short", 1, 4, 23},
+            {"offset past the end", 1, 400, 24},
+            {"sample cut short", 2, 4, 9},
+            {"no room for the flags", 1, 4, 3},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::SidePayload p;
+        p.flags = c.flags;
+        p.recordOffset = c.recordOffset <= 64 ? c.recordOffset : 4;
+        std::vector<std::uint8_t> bytes = ny::sidePayloadBytes(p);
+        bytes[2] = static_cast<std::uint8_t>(c.recordOffset & 0xff);
+        bytes[3] = static_cast<std::uint8_t>(c.recordOffset >> 8);
+        bytes.resize(c.cutTo);
+        ny::Recording r;
+        r.info = {
+                1, std::nullopt, std::nullopt, kStartSeconds, kStartSeconds + 1, kStartSeconds + 1};
+        r.frames.push_back(ny::frame("b..b", 0, kStartUs, bytes));
+        r.frames.push_back(ny::frame("a..a", 0, kStartUs, {1, 2, 3}));
+        const std::string path = dir.file(standardName()).string();
+        ny::writeRecording(path, r);
+        auto file = harness.open(path, 0);
+        ASSERT_TRUE(file);
+        const FrameRead side = file->read();
+        EXPECT_EQ(side.answer, 0);
+        EXPECT_FALSE(side.frame); // length 0
+        const FrameRead sound = file->read();
+        ASSERT_TRUE(sound.frame);
+        EXPECT_EQ(sound.frame->kind, QUILLON_FRAME_AUDIO);
+    }
+    EXPECT_TRUE(harness.problems().empty());
+}
+
+} // namespace

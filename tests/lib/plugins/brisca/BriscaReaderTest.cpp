@@ -68,6 +68,66 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     EXPECT_TRUE(t.plugin.problems().empty());
 }
 
+// Without an index the end is found by reading the file backwards in pieces: the last video
+// frame is found wherever its header lies against the pieces' bounds, behind sound, side data
+// and a cut-off chunk at the end.
+TEST(BriscaOpen, EndWithoutIndexIsTheLastVideoFrameWhereverItLies)
+{
+    BriscaTest t;
+    RecordingOptions o = smallRecording();
+    o.writeIndex = false;
+    o.video.frameCount = 12;
+    const GrecRecording base = makeRecording(o);
+    const std::int64_t lastVideo = o.firstStampUs + 11 * 40000;
+    // Appends sound after the last video frame, then the zeros, then a chunk cut short.
+    auto withTrailer = [&](std::size_t zeros) {
+        GrecRecording rec = base;
+        GrecChunk sound;
+        sound.kind = ChunkKind::Audio;
+        sound.stampUs = lastVideo + 20000;
+        sound.payload.assign(100, 0x55);
+        rec.chunks.push_back(sound);
+        GrecChunk fill;
+        fill.kind = ChunkKind::Raw;
+        fill.payload.assign(zeros, 0);
+        rec.chunks.push_back(fill);
+        GrecChunk cut;
+        cut.kind = ChunkKind::Video;
+        cut.stampUs = lastVideo + 40000;
+        cut.payload.assign(10, 0x66);
+        cut.lengthField = 5000; // runs past the end of the file
+        rec.chunks.push_back(cut);
+        return buildGrec(rec);
+    };
+    // Bytes from the last video frame's header to the end of the file, without the zeros.
+    const WrittenGrec plain = withTrailer(0);
+    std::size_t lastVideoChunk = 0;
+    for (std::size_t i = 0; i < base.chunks.size(); ++i) {
+        if (base.chunks[i].kind == ChunkKind::Key || base.chunks[i].kind == ChunkKind::Video) {
+            lastVideoChunk = i;
+        }
+    }
+    const std::size_t fixedBytes = plain.bytes.size() - plain.layout.chunkOffsets[lastVideoChunk];
+    std::vector<std::size_t> trailers;
+    // The pieces start 4096 and 2 x 4096 - 31 bytes before the end; the header is placed across
+    // and around each start.
+    for (const std::size_t boundary : {std::size_t{4096}, std::size_t{2 * 4096 - 31}}) {
+        ASSERT_LT(fixedBytes, boundary - 40);
+        for (std::size_t distance = boundary - 40; distance <= boundary + 40; ++distance) {
+            trailers.push_back(distance - fixedBytes);
+        }
+    }
+    trailers.push_back(50000);
+    for (const std::size_t trailer : trailers) {
+        SCOPED_TRACE(trailer);
+        auto file = t.open(t.writeBytes(withTrailer(trailer).bytes));
+        ASSERT_NE(file, nullptr);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        EXPECT_EQ(std::int64_t{info.llEnd}, lastVideo);
+    }
+}
+
 TEST(BriscaOpen, StartTimeFromTheNameWhenTheHeaderClockIsUnset)
 {
     struct Case {

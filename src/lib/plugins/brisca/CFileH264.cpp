@@ -7,7 +7,6 @@
 #include "text_fields.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <limits>
 

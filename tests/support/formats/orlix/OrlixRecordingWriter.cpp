@@ -56,7 +56,7 @@ void writeStreamList(ByteWriter &w, const Recording &r, std::uint32_t rate, std:
     w.u32le(0); // initial frames
     w.u32le(1); // scale
     w.u32le(rate);
-    w.u32le(0); // start
+    w.u32le(r.streamStartFrames);
     w.u32le(length);
     w.u32le(0);          // suggested buffer size
     w.u32le(0xffffffff); // quality

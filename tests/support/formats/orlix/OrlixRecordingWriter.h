@@ -51,6 +51,8 @@ struct Recording {
     // One "vids" stream list per channel 0 .. videoStreams - 1, with dwRate = the frame rate
     // (the words' rate, else 25) and dwScale 1.
     int videoStreams = 1;
+    // dwStart of every stream header: the frames the streams begin late by.
+    std::uint32_t streamStartFrames = 0;
     std::vector<Chunk> chunks;
     bool writeIndex = true;
     // idx1 offsets from the file start instead of from the movi list type.

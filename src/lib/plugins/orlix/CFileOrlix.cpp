@@ -1,0 +1,187 @@
+#include "CFileOrlix.h"
+
+#include "CAutoLock.h"
+#include "avilib.h"
+#include "orlix_side_data.h"
+#include "side_data.h"
+#include "text_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kBufferBytes = 512000;
+
+// Seconds since 1970 broken down without time-zone conversion.
+SYSTEMTIME secondsToTime(std::uint32_t seconds)
+{
+    SYSTEMTIME out{};
+    const std::uint64_t ticks =
+            (static_cast<std::uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+    FILETIME ft{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
+    if (!FileTimeToSystemTime(&ft, &out)) {
+        out = SYSTEMTIME{};
+    }
+    return out;
+}
+
+template <class T>
+T clampTo(std::int64_t value)
+{
+    return static_cast<T>(std::clamp<std::int64_t>(value, std::numeric_limits<T>::min(),
+                                                   std::numeric_limits<T>::max()));
+}
+
+} // namespace
+
+CFileOrlix::CFileOrlix()
+    : m_buffer(kBufferBytes)
+{}
+
+CFileOrlix::~CFileOrlix()
+{
+    Close();
+}
+
+int CFileOrlix::Open(const char *path, int channel, const char *password, int passwordLength,
+                     int checkPassword)
+{
+    (void)password;
+    (void)passwordLength;
+    (void)checkPassword;
+    CAutoLock lock(&m_lock);
+    if (m_pAvi != nullptr) {
+        AVI_close(m_pAvi, 0, 1);
+        m_pAvi = nullptr;
+    }
+    m_pAvi = path != nullptr ? AVI_open_input_file(path) : nullptr;
+    if (m_pAvi == nullptr) {
+        return 1;
+    }
+    tsr::copyFixed(m_szName, path);
+    m_nChannel = channel;
+    m_nLength = kBufferBytes;
+    m_llFirstStamp = 0;
+    const std::uint32_t start = tsr::avi::startSeconds(m_pAvi);
+    const std::uint32_t end = tsr::avi::endSeconds(m_pAvi);
+    m_fileInfo.stStart = secondsToTime(start);
+    m_fileInfo.llBegin = static_cast<std::int64_t>(start) * 1000000;
+    m_fileInfo.llEnd = static_cast<std::int64_t>(end) * 1000000;
+    m_fileInfo.nDuration = clampTo<std::int32_t>((static_cast<std::int64_t>(end) - start) * 1000);
+    m_fileInfo.nFrameRate = clampTo<std::int32_t>(tsr::avi::frameRate(m_pAvi));
+    m_fileInfo.nAlarm = clampTo<std::int32_t>(tsr::avi::recordType(m_pAvi));
+    m_llCurTime = m_fileInfo.llBegin;
+    return 0;
+}
+
+int CFileOrlix::Close()
+{
+    CAutoLock lock(&m_lock);
+    if (m_pAvi != nullptr) {
+        AVI_close(m_pAvi, 0, 1);
+        m_pAvi = nullptr;
+    }
+    return 0;
+}
+
+int CFileOrlix::SeekBegin()
+{
+    CAutoLock lock(&m_lock);
+    if (m_pAvi == nullptr) {
+        return 1;
+    }
+    AVI_Seek_FirstIFrame(m_pAvi);
+    return 0;
+}
+
+int CFileOrlix::ReadChunk(ChunkFn fn, QUILLON_FRAME *frame)
+{
+    CAutoLock lock(&m_lock);
+    if (m_pAvi == nullptr || frame == nullptr) {
+        return 1;
+    }
+    // avilib learns the buffer's room from the length: always the whole buffer, never the
+    // length of the chunk before, so a larger chunk after a small one still fits.
+    m_nLength = kBufferBytes;
+    int kind = 0;
+    int key = 0;
+    int extra = 0;
+    std::uint64_t stamp = 0;
+    const int answer =
+            fn(m_pAvi, m_nChannel, m_buffer.data(), &m_nLength, &kind, &key, &stamp, &extra);
+    if (answer == 0) {
+        FillFrame(frame, kind, key, stamp);
+    }
+    return answer;
+}
+
+void CFileOrlix::FillFrame(QUILLON_FRAME *frame, int kind, int key, std::uint64_t stampUs)
+{
+    if (m_llFirstStamp == 0) {
+        m_llFirstStamp = stampUs;
+    }
+    // A chunk without a time stamp keeps the time of the one before.
+    if (stampUs != 0) {
+        m_llCurTime = m_fileInfo.llBegin + static_cast<std::int64_t>(stampUs - m_llFirstStamp);
+    }
+    frame->llTimeStamp = m_llCurTime;
+    frame->pData = m_buffer.data();
+    frame->nLength = m_nLength;
+    switch (kind) {
+    case AVI_KIND_VIDEO:
+        frame->nType = key != 0 ? QUILLON_FRAME_KEY : QUILLON_FRAME_VIDEO;
+        break;
+    case AVI_KIND_AUDIO:
+        frame->nAuxLength = m_nLength;
+        frame->nAuxLength2 = m_nLength;
+        frame->nType = QUILLON_FRAME_AUDIO;
+        break;
+    case AVI_KIND_SIDEDATA: {
+        frame->nType = QUILLON_FRAME_SIDEDATA;
+        tsr::SideDataBuilder record;
+        if (tsr::orlix::convertSideRecord(m_buffer.data(), static_cast<std::size_t>(m_nLength),
+                                          &record)) {
+            std::memcpy(m_buffer.data(), record.data(), record.size());
+            frame->nLength = static_cast<std::int32_t>(record.size());
+        } else {
+            frame->nLength = 0;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int CFileOrlix::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    return ReadChunk(AVI_read_chunk, frame);
+}
+
+int CFileOrlix::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)
+{
+    (void)reserved;
+    CAutoLock lock(&m_lock);
+    if (m_pAvi != nullptr) {
+        const auto stamp =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(timeHigh) << 32 | timeLow);
+        const std::int64_t seconds = (stamp - m_fileInfo.llBegin) / 1000000;
+        AVI_Seek_IFrame(m_pAvi, clampTo<int>(seconds), m_nChannel);
+    }
+    return 0;
+}
+
+int CFileOrlix::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    return ReadChunk(AVI_BackwardIFrame, frame);
+}
+
+int CFileOrlix::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    return ReadChunk(AVI_ForwardIFrame, frame);
+}

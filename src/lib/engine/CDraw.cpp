@@ -1,0 +1,158 @@
+#include "CDraw.h"
+
+#include "CQuillon.h"
+
+#include <atomic>
+
+namespace tsr {
+
+namespace {
+
+std::atomic<int> g_watermarkSwitch{0};
+
+} // namespace
+
+const DisplayCalls &lumetraDisplayCalls()
+{
+    static const DisplayCalls calls{
+            &LUMETRA_DWOpenDraw,      &LUMETRA_DWCloseDraw,      &LUMETRA_DWSetDisplayCB,
+            &LUMETRA_DWSetHwnd,       &LUMETRA_DWSetIndex,       &LUMETRA_DWInitDraw,
+            &LUMETRA_DWFreeDraw,      &LUMETRA_DWAdjustedWnd,    &LUMETRA_DWDrawYUV420,
+            &LUMETRA_DWSetOSDText,    &LUMETRA_DWSetPlayRect,    &LUMETRA_DWSetMirrorMode,
+            &LUMETRA_DWSetZoom,       &LUMETRA_DWSetMosaics,     &LUMETRA_DWSetRClickPt,
+            &LUMETRA_DWUpdateMosaics, &LUMETRA_DWSetOffsetStart, &LUMETRA_DWSetOffsetEnd,
+    };
+    return calls;
+}
+
+void setWatermarkSwitch(int value)
+{
+    g_watermarkSwitch.store(value, std::memory_order_relaxed);
+}
+
+int watermarkSwitch()
+{
+    return g_watermarkSwitch.load(std::memory_order_relaxed);
+}
+
+} // namespace tsr
+
+CDraw::CDraw(const tsr::DisplayCalls &calls)
+    : m_calls(calls)
+{
+    void *handle = nullptr;
+    if (m_calls.openDraw(&handle) == 0) {
+        m_hDisplay = handle;
+    }
+}
+
+CDraw::~CDraw()
+{
+    m_calls.closeDraw(m_hDisplay);
+    m_hDisplay = nullptr;
+}
+
+int CDraw::SetDisplayCB(void *user, LUMETRA_DisplayCallBack fn)
+{
+    return m_calls.setDisplayCB(m_hDisplay, user, fn);
+}
+
+int CDraw::SetHwnd(HWND window)
+{
+    return m_calls.setHwnd(m_hDisplay, window);
+}
+
+int CDraw::SetIndex(int slot)
+{
+    return m_calls.setIndex(m_hDisplay, slot);
+}
+
+int CDraw::InitDraw(int width, int height)
+{
+    return m_calls.initDraw(m_hDisplay, width, height, 0);
+}
+
+int CDraw::FreeDraw()
+{
+    return m_calls.freeDraw(m_hDisplay);
+}
+
+int CDraw::AdjustedWnd()
+{
+    return m_calls.adjustedWnd(m_hDisplay);
+}
+
+int CDraw::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
+                      int flag, std::uint32_t tsLow, std::uint32_t tsHigh)
+{
+    return m_calls.drawYUV420(m_hDisplay, y, yStride, u, v, uvStride, flag, tsLow, tsHigh);
+}
+
+int CDraw::SetOSDText(int line, const char *text, int x, int y, int anchor, COLORREF colour)
+{
+    return m_calls.setOSDText(m_hDisplay, line, text, x, y, anchor, colour);
+}
+
+int CDraw::SetPlayRect(const RECT *rect)
+{
+    return m_calls.setPlayRect(m_hDisplay, rect);
+}
+
+int CDraw::SetMirrorMode(int mode)
+{
+    return m_calls.setMirrorMode(m_hDisplay, mode);
+}
+
+int CDraw::SetZoom(int x, int y, int factor)
+{
+    return m_calls.setZoom(m_hDisplay, x, y, factor);
+}
+
+int CDraw::SetMosaics(RECT rect)
+{
+    return m_calls.setMosaics(m_hDisplay, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+int CDraw::SetRClickPt(int x, int y)
+{
+    return m_calls.setRClickPt(m_hDisplay, x, y);
+}
+
+int CDraw::UpdateMosaics(int add)
+{
+    return m_calls.updateMosaics(m_hDisplay, add);
+}
+
+int CDraw::SetOffsetStart(int flag, int x, int y)
+{
+    return m_calls.setOffsetStart(m_hDisplay, flag, x, y);
+}
+
+int CDraw::SetOffsetEnd(int x, int y)
+{
+    return m_calls.setOffsetEnd(m_hDisplay, x, y);
+}
+
+void CDraw::SetWatermarkText(const char *text, int valid)
+{
+    m_calls.setOSDText(m_hDisplay, tsr::kWatermarkLine, text, tsr::kWatermarkX, tsr::kWatermarkY, 0,
+                       valid ? tsr::kWatermarkValidColour : tsr::kWatermarkInvalidColour);
+}
+
+void CDraw::UpdateWatermark(CQuillon *file, const BYTE *frame, int length)
+{
+    if (tsr::watermarkSwitch() == 0) {
+        // Clears whatever the line held, also a text the program put there.
+        SetWatermarkText("", 0);
+        return;
+    }
+    // Asked again for every frame: the plug-in's answer may change while it reads.
+    if (file == nullptr || file->HasWatermark() == 0) {
+        return;
+    }
+    if (file->CheckWatermark(frame, length)) {
+        SetWatermarkText("WaterMark: Valid", 1);
+    } else {
+        SetWatermarkText("WaterMark: UnValid", 0);
+    }
+}

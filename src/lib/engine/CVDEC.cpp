@@ -1,0 +1,207 @@
+#include "CVDEC.h"
+
+#include "CAutoLock.h"
+#include "CDraw.h"
+#include "ChannelLink.h"
+#include "jpeg_still.h"
+#include "lumetra.h"
+#include "runtime_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kBmpHeaderBytes = 54;
+
+void putU16(BYTE *at, std::uint32_t value)
+{
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+void putU32(BYTE *at, std::uint32_t value)
+{
+    putU16(at, value);
+    putU16(at + 2, value >> 16);
+}
+
+// Copies rows of width bytes from rows stride bytes apart.
+void copyPlane(BYTE *dst, const BYTE *src, int stride, int width, int rows)
+{
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(dst + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
+                    src + static_cast<std::ptrdiff_t>(row) * stride,
+                    static_cast<std::size_t>(width));
+    }
+}
+
+} // namespace
+
+int CVDEC::GetWidth()
+{
+    CAutoLock hold(&m_pictureLock);
+    return m_nWidth;
+}
+
+int CVDEC::GetHeight()
+{
+    CAutoLock hold(&m_pictureLock);
+    return m_nHeight;
+}
+
+void CVDEC::Prepare(bool isKey, int width, int height)
+{
+    {
+        CAutoLock hold(&m_pictureLock);
+        m_nWidth = width;
+        m_nHeight = height;
+    }
+    // Only a key-frame picture starts drawing: pictures decoded from earlier frames may show
+    // references the decoder never had.
+    if (!isKey) {
+        return;
+    }
+    if (m_pOwner != nullptr) {
+        m_pOwner->postInitDraw();
+    }
+    if (m_pDraw != nullptr) {
+        m_pDraw->InitDraw(width, height);
+    }
+    m_bReady = 1;
+}
+
+void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStride, const BYTE *u,
+                      const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh)
+{
+    if (!m_bReady) {
+        Prepare(isKey, width, height);
+    } else if (width != GetWidth() || height != GetHeight()) {
+        if (m_pDraw != nullptr) {
+            m_pDraw->FreeDraw();
+        }
+        m_bReady = 0;
+        Prepare(isKey, width, height);
+    }
+
+    if (m_bReady && m_pDraw != nullptr &&
+        m_pDraw->DrawYUV420(y, yStride, u, v, uvStride, 0, tsLow, tsHigh) != 0) {
+        // Set the display up again at the next key-frame picture.
+        m_pDraw->FreeDraw();
+        m_bReady = 0;
+    }
+
+    const int chromaWidth = ChromaSize(width);
+    const int chromaHeight = ChromaSize(height);
+    const std::size_t lumaBytes =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t chromaBytes =
+            static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
+    CAutoLock hold(&m_pictureLock);
+    // Reallocated only when the size changes.
+    m_planeY.resize(lumaBytes);
+    m_planeU.resize(chromaBytes);
+    m_planeV.resize(chromaBytes);
+    copyPlane(m_planeY.data(), y, yStride, width, height);
+    copyPlane(m_planeU.data(), u, uvStride, chromaWidth, chromaHeight);
+    copyPlane(m_planeV.data(), v, uvStride, chromaWidth, chromaHeight);
+}
+
+void CVDEC::Redraw()
+{
+    CAutoLock hold(&m_pictureLock);
+    if (!m_bReady || m_pDraw == nullptr || m_planeY.empty() || m_planeU.empty() ||
+        m_planeV.empty()) {
+        return;
+    }
+    m_pDraw->DrawYUV420(m_planeY.data(), m_nWidth, m_planeU.data(), m_planeV.data(),
+                        ChromaSize(m_nWidth), m_nRedrawFlag, 0, 0);
+}
+
+bool CVDEC::ToRgb24(std::vector<BYTE> &pixels, int &width, int &height)
+{
+    CAutoLock hold(&m_pictureLock);
+    if (m_planeY.empty() || m_planeU.empty() || m_planeV.empty() || m_nWidth <= 0 ||
+        m_nHeight <= 0) {
+        return false;
+    }
+    width = m_nWidth;
+    height = m_nHeight;
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    LUMETRA_yv12_to_rgb24_c(pixels.data(), width, m_planeY.data(), m_planeU.data(), m_planeV.data(),
+                            width, ChromaSize(width), width, height);
+    return true;
+}
+
+int CVDEC::CaptureBMP(const char *path)
+{
+    std::vector<BYTE> pixels;
+    int width = 0;
+    int height = 0;
+    if (!ToRgb24(pixels, width, height)) {
+        DebugPrint("CVDEC::CaptureBMP[yuv 值为空!");
+        return 1;
+    }
+    std::FILE *file = path != nullptr ? std::fopen(path, "wb") : nullptr;
+    if (file == nullptr) {
+        DebugPrint("CVDEC::CaptureBMP open file faild[%s]", path ? path : "");
+        return 1;
+    }
+
+    // Rows are padded with zero bytes to a multiple of 4 and stored bottom row first.
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>(width) * 3;
+    const std::uint32_t paddedRow = (rowBytes + 3) & ~3u;
+    const std::uint32_t imageBytes = paddedRow * static_cast<std::uint32_t>(height);
+    std::vector<BYTE> bmp(kBmpHeaderBytes + imageBytes, 0);
+    BYTE *h = bmp.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    putU32(h + 2, kBmpHeaderBytes + imageBytes);
+    putU32(h + 10, kBmpHeaderBytes);
+    putU32(h + 14, 40);
+    putU32(h + 18, static_cast<std::uint32_t>(width));
+    putU32(h + 22, static_cast<std::uint32_t>(height));
+    putU16(h + 26, 1);
+    putU16(h + 28, 24);
+    putU32(h + 34, imageBytes);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(h + kBmpHeaderBytes + static_cast<std::size_t>(row) * paddedRow,
+                    pixels.data() + static_cast<std::size_t>(height - 1 - row) * rowBytes,
+                    rowBytes);
+    }
+
+    const bool written = std::fwrite(bmp.data(), 1, bmp.size(), file) == bmp.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::remove(path);
+        return 1;
+    }
+    return 0;
+}
+
+int CVDEC::CaptureJPEG(const char *path)
+{
+    std::vector<BYTE> pixels;
+    int width = 0;
+    int height = 0;
+    if (path == nullptr || !ToRgb24(pixels, width, height)) {
+        return 1;
+    }
+    JPEG_STILL_PROPS props;
+    if (JPEG_StillInit(&props) != JPEG_STILL_OK) {
+        return 1;
+    }
+    props.pixels = pixels.data();
+    props.width = width;
+    props.height = height;
+    props.channels = 3;
+    props.colorOrder = JPEG_STILL_BGR;
+    props.rowBytes = width * 3;
+    props.topDown = 1;
+    props.fileName = path;
+    props.jpegWidth = width;
+    props.jpegHeight = height;
+    const int result = JPEG_StillWrite(&props);
+    JPEG_StillFree(&props);
+    return result == JPEG_STILL_OK ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "CMutexLock.h"
+#include "winport.h"
+
+#include <cstdint>
+#include <vector>
+
+class CDraw;
+
+namespace tsr {
+class ChannelLink;
+}
+
+// A channel's video decoder: one compressed frame in, at most one 4:2:0 picture out. It hands
+// the picture to the channel's display with the frame's time stamp, keeps a copy of the last
+// picture for redraws, still pictures and the conversion's mosaic, and has the channel tell the
+// program when the display is set up for a new picture size.
+//
+// Decoding, OnPicture and Redraw run on the channel's player thread under the channel lock (or
+// on the thread that seeks or shows a first picture); captures and the plane accessors run on
+// any thread and meet the plane copying under the picture lock.
+class CVDEC {
+public:
+    CVDEC() = default;
+    virtual ~CVDEC() = default;
+
+    CVDEC(const CVDEC &) = delete;
+    CVDEC &operator=(const CVDEC &) = delete;
+
+    // Opens the codec once; the answer says whether it is ready.
+    virtual int OpenDecoder(int unused) = 0;
+    // Decodes one frame (kind 0 key, 1 other); 1 when a picture came out.
+    virtual int DecoderFrame(int kind, const BYTE *data, int length, std::uint32_t tsLow,
+                             std::uint32_t tsHigh) = 0;
+
+    virtual int CloseDecoder() { return 1; }
+
+    // Set once after construction by the channel; both may stay null (conversion decoders).
+    void SetDraw(CDraw *draw) { m_pDraw = draw; }
+
+    void SetOwner(tsr::ChannelLink *owner) { m_pOwner = owner; }
+
+    // Draws the kept picture again (after a pause without decoding).
+    void Redraw();
+    // Still pictures of the kept picture: 0 written; 1 without a picture or when the file
+    // could not be written (no file is left then).
+    int CaptureBMP(const char *path);
+    int CaptureJPEG(const char *path);
+
+    // The size of the last picture (0 x 0 before the first).
+    int GetWidth();
+    int GetHeight();
+
+    // True while the display is set up for the current picture size.
+    bool IsReady() const { return m_bReady != 0; }
+
+    // The plane copies, tightly packed: width x height luma, then chroma planes of
+    // ChromaWidth() x ChromaHeight(). Take the picture lock while reading them.
+    CMutexLock &PictureLock() { return m_pictureLock; }
+
+    const std::vector<BYTE> &PlaneY() const { return m_planeY; }
+
+    const std::vector<BYTE> &PlaneU() const { return m_planeU; }
+
+    const std::vector<BYTE> &PlaneV() const { return m_planeV; }
+
+    // Chroma of an odd size keeps its last column and row, so nothing reads past a plane.
+    static int ChromaSize(int size) { return (size + 1) / 2; }
+
+protected:
+    // A decoded picture: set the display up when needed, draw it, keep a copy.
+    void OnPicture(bool isKey, int width, int height, const BYTE *y, int yStride, const BYTE *u,
+                   const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh);
+
+    int m_bWaitKeyFrame = 1;
+
+private:
+    void Prepare(bool isKey, int width, int height);
+    // 24-bit blue-green-red rows of 3 x width bytes, top row first; false without a picture.
+    bool ToRgb24(std::vector<BYTE> &pixels, int &width, int &height);
+
+    CDraw *m_pDraw = nullptr;
+    int m_nRedrawFlag = 1;
+    // Decoding thread only:
+    int m_bReady = 0;
+    tsr::ChannelLink *m_pOwner = nullptr;
+    CMutexLock m_pictureLock;
+    // Guarded by m_pictureLock:
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<BYTE> m_planeY;
+    std::vector<BYTE> m_planeU;
+    std::vector<BYTE> m_planeV;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "lumetra.h"
+#include "winport.h"
+
+#include <array>
+#include <cstdint>
+
+class CADEC;
+class CFrameQueue;
+
+namespace tsr {
+class ChannelLink;
+
+// The display library's wave functions a CWave calls, so that tests can replace them.
+struct WaveCalls {
+    decltype(&LUMETRA_WVOpenWave) openWave;
+    decltype(&LUMETRA_WVSetWaveFormat) setWaveFormat;
+    decltype(&LUMETRA_WVSetWriteWaveCB) setWriteWaveCB;
+    decltype(&LUMETRA_WVPlayWave) playWave;
+    decltype(&LUMETRA_WVStopWave) stopWave;
+    decltype(&LUMETRA_WVPauseWave) pauseWave;
+    decltype(&LUMETRA_WVSetVolume) setVolume;
+    decltype(&LUMETRA_WVCloseWave) closeWave;
+};
+
+const WaveCalls &lumetraWaveCalls();
+
+} // namespace tsr
+
+// A playback channel's sound output. The display library's wave output pulls sound through
+// WriteWaveCallBack on its callback thread: compressed frames are taken from the channel's audio
+// queue and decoded on demand, one wave buffer at a time. Decoded sound that does not fit in the
+// room left of a buffer is kept for the next one.
+class CWave {
+public:
+    // The largest compressed sound frame taken; longer ones are dropped (logged).
+    static constexpr int kScratchBytes = 2048;
+
+    // Opens the wave output and registers the pull function. owner may be null (no decoder is
+    // then made from the first frame).
+    explicit CWave(tsr::ChannelLink *owner = nullptr,
+                   const tsr::WaveCalls &calls = tsr::lumetraWaveCalls());
+    // Closes the wave output (which stops its callback first).
+    virtual ~CWave();
+
+    CWave(const CWave &) = delete;
+    CWave &operator=(const CWave &) = delete;
+
+    // Connects the channel's audio queue and decoder (either may be null). Call while the output
+    // is stopped.
+    void Connect(CFrameQueue *queue, CADEC *decoder);
+    // Copies the format and gives it, with the size of each wave buffer, to the output.
+    int SetFormat(const WAVEFORMATEX *format, int frameBytes);
+    int Play();
+    int Stop();
+    int Pause(int pause);
+    int SetVolume(int percent);
+
+    // The pull function: fills buffer with up to size bytes and answers the bytes written. A
+    // short answer lets the display library fill the rest.
+    static int STDCALL WriteWaveCallBack(char *buffer, int size, void *user);
+    int Pull(BYTE *buffer, int size);
+
+    const WAVEFORMATEX &GetFormat() const { return m_format; }
+
+    CADEC *GetDecoder() const { return m_pDecoder; }
+
+private:
+    // Decodes the next queued frame into the kept sound; the bytes it gave (0 when none).
+    int DecodeNext();
+
+    const tsr::WaveCalls &m_calls;
+    void *m_hWave = nullptr;
+    // Set while the output is stopped; read on the callback thread:
+    CFrameQueue *m_pQueue = nullptr;
+    CADEC *m_pDecoder = nullptr;
+    WAVEFORMATEX m_format{};
+    tsr::ChannelLink *m_pOwner = nullptr;
+    // Callback thread only:
+    std::array<std::uint8_t, kScratchBytes> m_scratch{};
+    // Decoded sound not yet handed out: bytes m_nKeptStart to m_nKeptEnd. Large enough for the
+    // longest frame any decoder gives (AAC: 2048 samples of up to eight channels).
+    static constexpr int kKeptSamples = 16384;
+    std::array<std::int16_t, kKeptSamples> m_kept{};
+    int m_nKeptStart = 0;
+    int m_nKeptEnd = 0;
+};

@@ -35,6 +35,12 @@ SYSTEMTIME secondsToTime(std::uint64_t seconds)
     return out;
 }
 
+// a - b as the recorders' players compute it: wrapping, for values no recorder writes.
+std::int64_t wrappingDiff(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
 std::int32_t clampToInt32(std::int64_t value)
 {
     return static_cast<std::int32_t>(
@@ -83,7 +89,7 @@ void CFileMdv::ComputeTimes(const char *path)
     const std::int64_t duration = static_cast<std::int64_t>(
             (static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(begin)) / 1000u);
     GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
-                             static_cast<long long>(end - begin), 1000LL,
+                             static_cast<long long>(wrappingDiff(end, begin)), 1000LL,
                              static_cast<long long>(duration));
 
     std::uint64_t earliest = 0;
@@ -109,9 +115,10 @@ void CFileMdv::ComputeTimes(const char *path)
             earliest = first;
             chosen = true;
             chosenOffset = offset;
-            GetLogWriter()->WriteLog(2, "[%s][%d]=%lld / %lld = %lld", path, ch,
-                                     static_cast<long long>(first), static_cast<long long>(begin),
-                                     static_cast<long long>(first) - begin);
+            GetLogWriter()->WriteLog(
+                    2, "[%s][%d]=%lld / %lld = %lld", path, ch, static_cast<long long>(first),
+                    static_cast<long long>(begin),
+                    static_cast<long long>(wrappingDiff(static_cast<std::int64_t>(first), begin)));
         }
     }
     if (earliest != 0 && static_cast<std::int64_t>(earliest) < begin) {

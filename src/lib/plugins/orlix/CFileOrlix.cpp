@@ -124,7 +124,9 @@ void CFileOrlix::FillFrame(QUILLON_FRAME *frame, int kind, int key, std::uint64_
     }
     // A chunk without a time stamp keeps the time of the one before.
     if (stampUs != 0) {
-        m_llCurTime = m_fileInfo.llBegin + static_cast<std::int64_t>(stampUs - m_llFirstStamp);
+        // Wrapping, so that a stamp before the first one is simply earlier.
+        m_llCurTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(m_fileInfo.llBegin) +
+                                                (stampUs - m_llFirstStamp));
     }
     frame->llTimeStamp = m_llCurTime;
     frame->pData = m_buffer.data();

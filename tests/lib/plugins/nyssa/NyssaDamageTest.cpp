@@ -93,8 +93,8 @@ TEST_F(NyssaDamage, AnUnwrittenSummaryIsRebuiltFromTheIndexAndWrittenBack)
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(info.llBegin, kStartUs);
-        EXPECT_EQ(info.llEnd, kStartUs + 4000000);
+        EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
         EXPECT_EQ(info.nDuration, 4000);
         file->close();
 
@@ -154,7 +154,7 @@ TEST_F(NyssaDamage, AReadOnlyFileIsRepairedInMemoryOnly)
     ASSERT_TRUE(file);
     QUILLON_FILEINFO info{};
     file->fileInfo(&info);
-    EXPECT_EQ(info.llEnd, kStartUs + 4000000);
+    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
     EXPECT_EQ(file->seekBegin(), 0);
     EXPECT_EQ(videoOf(file->readAll()).size(), 5u);
     file->close();
@@ -234,6 +234,23 @@ TEST_F(NyssaDamage, AnUnknownFrameTagEndsTheReading)
     const FrameRead after = file->read();
     ASSERT_TRUE(after.frame);
     EXPECT_EQ(after.frame->stampUs, kStartUs + 3000000);
+}
+
+TEST_F(NyssaDamage, WithoutKeyFramesInTheIndexTheStartIsTheFirstFrame)
+{
+    ny::Recording r = fiveSeconds();
+    r.info = ny::Info{4, std::nullopt, 0, kStartSeconds, kStartSeconds + 4, kStartSeconds + 4};
+    for (ny::Frame &f : r.frames) {
+        f.indexed = f.tag != "i..i";
+    }
+    ny::writeRecording(path(), r);
+    auto file = m_plugin.open(path(), 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(videoOf(file->readAll()).size(), 5u);
+    ASSERT_EQ(file->seekBegin(), 0);
+    const std::vector<CopiedFrame> again = file->readAll();
+    ASSERT_EQ(videoOf(again).size(), 5u);
+    EXPECT_EQ(again.front().stampUs, kStartUs);
 }
 
 // ---- Cut, lying and flipped files ---------------------------------------------------------------

@@ -118,8 +118,8 @@ TEST_F(NyssaReader, FileInformationAndSound)
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
     EXPECT_EQ(info.nDuration, 2000);
-    EXPECT_EQ(info.llBegin, kStartUs);
-    EXPECT_EQ(info.llEnd, kStartUs + 2000000);
+    EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
+    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 2000000);
     EXPECT_EQ(info.nFrameRate, 25);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
@@ -257,7 +257,7 @@ TEST(NyssaMixChannel, TheChannelWhoseFirstKeyFrameComesFirstLeadsTheSeeks)
     ASSERT_TRUE(one);
     QUILLON_FILEINFO info{};
     one->fileInfo(&info);
-    EXPECT_EQ(info.llBegin, kStartUs);
+    EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
     // Duration and start come from the summary as written.
     EXPECT_EQ(info.stStart.wSecond, 30);
     EXPECT_EQ(info.nDuration, 2000);

@@ -122,8 +122,8 @@ TEST_F(OrlixReader, FileInformationComesFromTheRecordersWords)
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
     EXPECT_EQ(info.nDuration, 61000);
-    EXPECT_EQ(info.llBegin, kStartUs);
-    EXPECT_EQ(info.llEnd, kStartUs + 61000000);
+    EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
+    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 61000000);
     EXPECT_EQ(info.nFrameRate, 15);
     EXPECT_EQ(info.nAlarm, 3);
     EXPECT_EQ(info.nChannel, 0);

@@ -1,0 +1,90 @@
+#include "CLanguage.h"
+
+#include "CAutoLock.h"
+#include "CLogWriter.h"
+#include "utilities.h"
+
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_languageLock;
+// Guarded by g_languageLock:
+CLanguage *g_language = nullptr;
+
+} // namespace
+
+int CLanguage::LoadFile(const QString &path)
+{
+    CAutoLock lock(&m_lock);
+    if (path == m_strFile) {
+        return 0;
+    }
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    ::close(fd);
+    m_strFile = path;
+    m_mapText.clear();
+    return 1;
+}
+
+int CLanguage::FindString(int id, QString &text)
+{
+    CAutoLock lock(&m_lock);
+    if (const auto it = m_mapText.find(id); it != m_mapText.end()) {
+        text = it->second;
+        return 1;
+    }
+    if (m_strFile.isEmpty()) {
+        return 0;
+    }
+    // Read with room beyond the limit, so a longer text is seen and refused rather than cut.
+    constexpr DWORD kRoom = 4096;
+    WCHAR value[kRoom];
+    const QString key = QString::number(id);
+    const DWORD length = GetPrivateProfileStringW(u"STRING", tsr::wide(key), u"", value, kRoom,
+                                                  tsr::wide(m_strFile));
+    if (length == 0) {
+        return 0;
+    }
+    if (length > static_cast<DWORD>(kMaxTextLength)) {
+        GetLogWriter()->WriteLog(1, "language text %d longer than %d characters refused", id,
+                                 kMaxTextLength);
+        return 0;
+    }
+    text = QString::fromUtf16(value, static_cast<qsizetype>(length));
+    m_mapText.emplace(id, text);
+    return 1;
+}
+
+QString CLanguage::GetString(int id)
+{
+    QString text;
+    FindString(id, text);
+    return text;
+}
+
+CLanguage *GetLanguage()
+{
+    std::lock_guard<std::mutex> guard(g_languageLock);
+    if (g_language == nullptr) {
+        g_language = new CLanguage();
+    }
+    return g_language;
+}
+
+void ReleaseLanguage()
+{
+    std::unique_ptr<CLanguage> language;
+    {
+        std::lock_guard<std::mutex> guard(g_languageLock);
+        language.reset(g_language);
+        g_language = nullptr;
+    }
+}

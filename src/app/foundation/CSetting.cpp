@@ -1,0 +1,707 @@
+#include "CSetting.h"
+
+#include "CLanguage.h"
+#include "CLogWriter.h"
+#include "file_association.h"
+#include "runtime_helpers.h"
+#include "user_folders.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+constexpr char16_t kLanguage[] = u"LANGUAGE";
+constexpr char16_t kMap[] = u"MAP";
+constexpr char16_t kVideo[] = u"VIDEO";
+constexpr char16_t kPicker[] = u"Picker";
+constexpr char16_t kConfig[] = u"CONFIG";
+constexpr char16_t kSystem[] = u"SYSTEM";
+constexpr char16_t kCheakStat[] = u"CHEAKSTAT";
+constexpr char16_t kConvert[] = u"CONVERT";
+constexpr char16_t kPassword[] = u"PASSWORD";
+constexpr char16_t kApp[] = u"APP";
+constexpr char16_t kUser[] = u"USER";
+
+// Texts are read into 260-character buffers: the paths and the title may use 259 characters,
+// every other text 258.
+constexpr int kLongText = 259;
+constexpr int kShortText = 258;
+// Texts are read with room beyond those limits, so a longer value is seen and refused.
+constexpr DWORD kReadRoom = 4096;
+
+// More languages than any language file set offers; a larger COUNT is a damaged file.
+constexpr int kMaxLanguages = 64;
+
+std::mutex g_settingLock;
+// Guarded by g_settingLock:
+CSetting *g_setting = nullptr;
+
+QString key(const char *prefix, int n)
+{
+    return QString::fromLatin1(prefix) + QString::number(n);
+}
+
+// The profile functions trim a value and take away one pair of enclosing quotes; quoting such a
+// value keeps it as it was.
+QString profileValue(const QString &value)
+{
+    const bool padded = value != value.trimmed();
+    const bool enclosed = value.size() >= 2 && value.front() == value.back() &&
+                          (value.front() == u'"' || value.front() == u'\'');
+    return padded || enclosed ? u'"' + value + u'"' : value;
+}
+
+} // namespace
+
+namespace tsr {
+
+// Any ASCII digits serve, as long as writer and reader agree; files from other programs
+// never reach this store.
+const std::array<std::uint8_t, kPasswordEntryBytes> kPasswordScramble = {
+        '7', '3', '0', '5', '1', '8', '2', '6', '4', '9', '1', '5', '8', '0',
+        '3', '7', '2', '9', '6', '4', '4', '8', '1', '7', '3', '0', '2', '9',
+        '5', '6', '9', '2', '6', '4', '0', '1', '7', '3', '8', '5'};
+
+PasswordList::PasswordList(std::vector<PasswordEntry> entries)
+    : m_entries(std::move(entries))
+{}
+
+const char *PasswordList::data() const
+{
+    static_assert(sizeof(PasswordEntry) == kPasswordEntryBytes);
+    return m_entries.empty() ? nullptr : m_entries.front().data();
+}
+
+} // namespace tsr
+
+CSetting::CSetting()
+    : m_pPasswordList(std::make_shared<const tsr::PasswordList>())
+{}
+
+CSetting::~CSetting()
+{
+    // Passwords do not stay behind in freed memory.
+    volatile char *p = m_szPassword;
+    for (std::size_t i = 0; i < sizeof m_szPassword; ++i) {
+        p[i] = 0;
+    }
+    m_pendingPassword.fill(0);
+}
+
+void CSetting::SetProgramPath(const QString &exePath)
+{
+    m_programPath = exePath;
+}
+
+void CSetting::SetEngineCalls(const tsr::SettingEngineCalls &calls)
+{
+    m_engine = calls;
+}
+
+void CSetting::SetFileRelationQuestion(std::function<void()> ask)
+{
+    m_askFileRelation = std::move(ask);
+}
+
+QString CSetting::GetExePath() const
+{
+    return tsr::fromWide(m_szExePath);
+}
+
+// ---- Profile access ----------------------------------------------------------------------------
+
+int CSetting::readInt(const char16_t *section, const QString &name, int defaultValue) const
+{
+    return static_cast<int>(
+            GetPrivateProfileIntW(section, tsr::wide(name), defaultValue, tsr::wide(m_strIniFile)));
+}
+
+void CSetting::writeInt(const char16_t *section, const QString &name, int value)
+{
+    if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(QString::number(value)),
+                                    tsr::wide(m_strIniFile))) {
+        GetLogWriter()->WriteLog(1, "setting %s not written to %s", name.toUtf8().constData(),
+                                 m_strIniFile.toUtf8().constData());
+    }
+}
+
+QString CSetting::readText(const char16_t *section, const QString &name,
+                           const QString &defaultValue, int maxLength) const
+{
+    std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+    const DWORD length = GetPrivateProfileStringW(section, tsr::wide(name), tsr::wide(defaultValue),
+                                                  buffer.get(), kReadRoom, tsr::wide(m_strIniFile));
+    if (length > static_cast<DWORD>(maxLength)) {
+        GetLogWriter()->WriteLog(1, "setting %s longer than %d characters refused",
+                                 name.toUtf8().constData(), maxLength);
+        return defaultValue;
+    }
+    return QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length));
+}
+
+bool CSetting::writeText(const char16_t *section, const QString &name, const QString &value,
+                         int maxLength)
+{
+    if (value.size() > maxLength || value.contains(u'\n') || value.contains(u'\r') ||
+        value.contains(QChar(0))) {
+        GetLogWriter()->WriteLog(1, "setting %s refused: %lld characters or a line break",
+                                 name.toUtf8().constData(), static_cast<long long>(value.size()));
+        return false;
+    }
+    if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(profileValue(value)),
+                                    tsr::wide(m_strIniFile))) {
+        GetLogWriter()->WriteLog(1, "setting %s not written to %s", name.toUtf8().constData(),
+                                 m_strIniFile.toUtf8().constData());
+    }
+    return true;
+}
+
+// ---- Load --------------------------------------------------------------------------------------
+
+void CSetting::Load(const QStringList &arguments)
+{
+    // 1. The program and its folder.
+    QString exePath = m_programPath;
+    if (exePath.isEmpty()) {
+        char path[4096];
+        if (GetModuleFileNameA(nullptr, path, sizeof path) != 0) {
+            exePath = QString::fromUtf8(path);
+        }
+    }
+    if (const QString canonical = QFileInfo(exePath).canonicalFilePath(); !canonical.isEmpty()) {
+        exePath = canonical;
+    }
+    std::fill(std::begin(m_szExePath), std::end(m_szExePath), u'\0');
+    if (exePath.size() < MAX_PATH) {
+        std::copy(exePath.utf16(), exePath.utf16() + exePath.size(), m_szExePath);
+    } else {
+        GetLogWriter()->WriteLog(1, "program path of %lld characters does not fit",
+                                 static_cast<long long>(exePath.size()));
+    }
+    if (m_programPath.isEmpty()) {
+        m_strAppDir = QString::fromUtf8(GetExeFolder());
+    } else {
+        m_strAppDir = QFileInfo(exePath).absolutePath();
+        if (!m_strAppDir.endsWith(u'/')) {
+            m_strAppDir += u'/';
+        }
+    }
+
+    // 2. The settings file, first copied from the program folder's template.
+    const QString settingsFolder = tsr::configHome() + QStringLiteral("/player");
+    tsr::makeFolders(settingsFolder, 0700);
+    m_strIniFile = settingsFolder + QStringLiteral("/Player.ini");
+    const QString templateFile = m_strAppDir + QStringLiteral("Player.ini");
+    if (!QFileInfo::exists(m_strIniFile) && QFileInfo::exists(templateFile)) {
+        QFile source(templateFile);
+        // Copied by content: the template may be read-only, the user's file must not be.
+        if (!source.open(QIODevice::ReadOnly) ||
+            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600)) {
+            GetLogWriter()->WriteLog(1, "settings template %s not copied",
+                                     templateFile.toUtf8().constData());
+        }
+    }
+
+    // 3. Language texts.
+    GetLanguage()->LoadFile(GetLanguageFile(GetLang()));
+
+    // 4. Map.
+    m_nMapType = readInt(kMap, QStringLiteral("TYPE"), 0);
+    m_nFixGps = readInt(kMap, QStringLiteral("FIXGPS"), 0);
+    m_nCarTimeout = readInt(kMap, QStringLiteral("CARTIMEOUT"), 2000);
+    m_nTrackGps = readInt(kMap, QStringLiteral("TRACKGPS"), 0);
+
+    // 5. Video, handed to the engine as read.
+    m_nRgb16 = readInt(kVideo, QStringLiteral("RGB16"), 0);
+    ApplyRgb16();
+    m_nWatermark = readInt(kVideo, QStringLiteral("WATERMARK"), 0);
+    ApplyWatermark();
+    const auto loadOsd = [&](OSD_SETTING &osd, const char *enableKey, int enable,
+                             const char *prefix, int top) {
+        const QString p = QString::fromLatin1(prefix);
+        osd.nEnable = readInt(kVideo, QString::fromLatin1(enableKey), enable);
+        osd.nLeft = readInt(kVideo, p + QStringLiteral("OSDLEFT"), 10);
+        osd.nTop = readInt(kVideo, p + QStringLiteral("OSDTOP"), top);
+        osd.nPos = readInt(kVideo, p + QStringLiteral("OSDPOS"), 0);
+    };
+    loadOsd(m_osdIoAlarm, "IOALARM", 1, "", 10);
+    loadOsd(m_osdAcc, "ACC", 0, "ACC", 50);
+    loadOsd(m_osdDriver, "DRIVER", 0, "DRIVER", 30);
+    loadOsd(m_osdLicenseNum, "LICENSENUM", 0, "LICENSENUM", 70);
+    m_nFilmMode = readInt(kVideo, QStringLiteral("FILMMODE"), 1);
+    m_nWndNum = readInt(kVideo, QStringLiteral("WNDNUM"), 2);
+    if (m_nWndNum < 1 || m_nWndNum > 3) {
+        m_nWndNum = 2;
+    }
+
+    // 6. Association check switch.
+    m_nAutoChk = readInt(kSystem, QStringLiteral("AUTOCHK"), 1);
+
+    // 7. Output folder; the file keeps its value when it is replaced here.
+    m_strOutputPath = readText(kConfig, QStringLiteral("PATH"), QString(), kLongText);
+    if (m_strOutputPath.isEmpty() || !QFileInfo(m_strOutputPath).isDir()) {
+        m_strOutputPath = tsr::writableFolderBelow(m_strAppDir) + QStringLiteral("Output/");
+        tsr::makeFolders(m_strOutputPath, 0755);
+    }
+
+    // 8. Last folder.
+    m_strLastFolder = readText(kConfig, QStringLiteral("LAST_FOLDER"), QString(), kLongText);
+
+    // 9. Command line.
+    loadCommandLine(arguments);
+
+    // 10. The association question, for the first recording extension that is not ours.
+    if (m_strOpenFolder.isEmpty() && m_strOpenFile.isEmpty() && m_nAutoChk != 0) {
+        for (const QString &extension : RecordingExtensions()) {
+            if (!GetFileRelation(extension)) {
+                if (m_askFileRelation) {
+                    m_askFileRelation();
+                }
+                break;
+            }
+        }
+    }
+
+    // 11. Recording passwords.
+    LoadPasswordFile();
+}
+
+void CSetting::loadCommandLine(const QStringList &arguments)
+{
+    m_strOpenFolder.clear();
+    m_strOpenFile.clear();
+    // The first argument is the program; the next non-empty one names what to open.
+    QString candidate;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].isEmpty()) {
+            candidate = arguments[i];
+            break;
+        }
+    }
+    if (candidate.isEmpty()) {
+        return;
+    }
+    const QFileInfo info(candidate);
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    // Any folder is searched, also one on a write-protected memory card; everything else
+    // (a file, a path that does not exist) is opened as a file, which reports what is wrong.
+    if (info.isDir()) {
+        m_strOpenFolder = absolute;
+    } else {
+        m_strOpenFile = absolute;
+    }
+}
+
+void CSetting::SplitCommandLine(const QString &commandLine, QStringList &list)
+{
+    if (commandLine.isEmpty()) {
+        return;
+    }
+    const auto addPiece = [&](QString piece) {
+        while (piece.startsWith(u'"')) {
+            piece.remove(0, 1);
+        }
+        while (piece.endsWith(u'"')) {
+            piece.chop(1);
+        }
+        while (piece.startsWith(u' ')) {
+            piece.remove(0, 1);
+        }
+        while (piece.endsWith(u' ')) {
+            piece.chop(1);
+        }
+        if (!piece.isEmpty()) {
+            list.append(piece);
+        }
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < commandLine.size(); ++i) {
+        if (commandLine[i] == u' ' && commandLine[i - 1] == u'"') {
+            addPiece(commandLine.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    addPiece(commandLine.mid(start));
+}
+
+// ---- Getters -----------------------------------------------------------------------------------
+
+int CSetting::GetLang()
+{
+    return readInt(kLanguage, QStringLiteral("LANG"), 1);
+}
+
+int CSetting::GetShowMap()
+{
+    return readInt(kVideo, QStringLiteral("ShowMap"), 1);
+}
+
+int CSetting::GetShowCurve()
+{
+    return readInt(kVideo, QStringLiteral("ShowCurve"), 1);
+}
+
+int CSetting::GetShowBar()
+{
+    return readInt(kVideo, QStringLiteral("ShowBar"), 1);
+}
+
+int CSetting::GetShowAlarmType()
+{
+    return readInt(kVideo, QStringLiteral("ShowAlarmType"), 1);
+}
+
+int CSetting::GetShowTimeChannel()
+{
+    return readInt(kVideo, QStringLiteral("ShowTimeChannel"), 1);
+}
+
+int CSetting::GetLoop()
+{
+    return readInt(kVideo, QStringLiteral("LOOP"), 1);
+}
+
+int CSetting::GetMinPlayRate()
+{
+    return readInt(kVideo, QStringLiteral("MINPLAYRATE"), 0);
+}
+
+int CSetting::GetShowPicker()
+{
+    return readInt(kPicker, QStringLiteral("ShowPicker"), 1);
+}
+
+int CSetting::GetHidePicker()
+{
+    return readInt(kPicker, QStringLiteral("HidePicker"), 0);
+}
+
+int CSetting::GetTowFrameDifTime()
+{
+    return readInt(kConvert, QStringLiteral("TOWFRAMEDIFTIME"), 300000);
+}
+
+int CSetting::GetPasswordSave()
+{
+    return readInt(kPassword, QStringLiteral("SAVE"), 1);
+}
+
+int CSetting::GetCheakStat(int index)
+{
+    return readInt(kCheakStat, key("N", index), 1);
+}
+
+int CSetting::GetAutoChk()
+{
+    m_nAutoChk = readInt(kSystem, QStringLiteral("AUTOCHK"), 1);
+    return m_nAutoChk;
+}
+
+QString CSetting::GetTitle()
+{
+    return readText(kApp, QStringLiteral("title"), QString(), kLongText);
+}
+
+QString CSetting::GetAdminPassword()
+{
+    return readText(kUser, QStringLiteral("ADMINPASSWORD"), QStringLiteral("731529"), kShortText);
+}
+
+// ---- Setters -----------------------------------------------------------------------------------
+
+void CSetting::SetShowMap(int on)
+{
+    writeInt(kVideo, QStringLiteral("ShowMap"), on);
+}
+
+void CSetting::SetShowCurve(int on)
+{
+    writeInt(kVideo, QStringLiteral("ShowCurve"), on);
+}
+
+void CSetting::SetShowBar(int on)
+{
+    writeInt(kVideo, QStringLiteral("ShowBar"), on);
+}
+
+void CSetting::SetLoop(int on)
+{
+    writeInt(kVideo, QStringLiteral("LOOP"), on);
+}
+
+void CSetting::SetMinPlayRate(int rate)
+{
+    writeInt(kVideo, QStringLiteral("MINPLAYRATE"), rate);
+}
+
+void CSetting::SetShowPicker(int on)
+{
+    writeInt(kPicker, QStringLiteral("ShowPicker"), on);
+}
+
+void CSetting::SetPasswordSave(int on)
+{
+    writeInt(kPassword, QStringLiteral("SAVE"), on);
+}
+
+void CSetting::SetCheakStat(int index, int state)
+{
+    writeInt(kCheakStat, key("N", index), state);
+}
+
+void CSetting::SetIoAlarm(int on)
+{
+    m_osdIoAlarm.nEnable = on;
+    writeInt(kVideo, QStringLiteral("IOALARM"), on);
+}
+
+void CSetting::SetAcc(int on)
+{
+    m_osdAcc.nEnable = on;
+    writeInt(kVideo, QStringLiteral("ACC"), on);
+}
+
+void CSetting::SetDriver(int on)
+{
+    m_osdDriver.nEnable = on;
+    writeInt(kVideo, QStringLiteral("DRIVER"), on);
+}
+
+void CSetting::SetLicenseNum(int on)
+{
+    m_osdLicenseNum.nEnable = on;
+    writeInt(kVideo, QStringLiteral("LICENSENUM"), on);
+}
+
+void CSetting::writeOsdPos(OSD_SETTING &osd, const char *prefix, int left, int top, int pos)
+{
+    const QString p = QString::fromLatin1(prefix);
+    osd.nLeft = left;
+    osd.nTop = top;
+    osd.nPos = pos;
+    writeInt(kVideo, p + QStringLiteral("OSDLEFT"), left);
+    writeInt(kVideo, p + QStringLiteral("OSDTOP"), top);
+    writeInt(kVideo, p + QStringLiteral("OSDPOS"), pos);
+}
+
+void CSetting::SetOsdPos(int left, int top, int pos)
+{
+    writeOsdPos(m_osdIoAlarm, "", left, top, pos);
+}
+
+void CSetting::SetAccOsdPos(int left, int top, int pos)
+{
+    writeOsdPos(m_osdAcc, "ACC", left, top, pos);
+}
+
+void CSetting::SetDriverOsdPos(int left, int top, int pos)
+{
+    writeOsdPos(m_osdDriver, "DRIVER", left, top, pos);
+}
+
+void CSetting::SetLicenseNumOsdPos(int left, int top, int pos)
+{
+    writeOsdPos(m_osdLicenseNum, "LICENSENUM", left, top, pos);
+}
+
+void CSetting::SetFilmMode(int mode)
+{
+    m_nFilmMode = mode;
+    writeInt(kVideo, QStringLiteral("FILMMODE"), mode);
+}
+
+void CSetting::SetWndNum(int count)
+{
+    m_nWndNum = count;
+    writeInt(kVideo, QStringLiteral("WNDNUM"), count);
+}
+
+void CSetting::SetAutoChk(int on)
+{
+    m_nAutoChk = on;
+    writeInt(kSystem, QStringLiteral("AUTOCHK"), on);
+}
+
+void CSetting::SetMapType(int type, int trackGps, int fixGps)
+{
+    m_nMapType = type;
+    m_nTrackGps = trackGps;
+    m_nFixGps = fixGps;
+    writeInt(kMap, QStringLiteral("TYPE"), type);
+    writeInt(kMap, QStringLiteral("FIXGPS"), fixGps);
+    writeInt(kMap, QStringLiteral("TRACKGPS"), trackGps);
+}
+
+void CSetting::SetWatermark(int on)
+{
+    m_nWatermark = on;
+    writeInt(kVideo, QStringLiteral("WATERMARK"), on);
+    ApplyWatermark();
+}
+
+bool CSetting::SetPath(const QString &path)
+{
+    if (!writeText(kConfig, QStringLiteral("PATH"), path, kLongText)) {
+        return false;
+    }
+    m_strOutputPath = path;
+    return true;
+}
+
+bool CSetting::SaveLastFolder(const QString &folder)
+{
+    if (!writeText(kConfig, QStringLiteral("LAST_FOLDER"), folder, kLongText)) {
+        return false;
+    }
+    m_strLastFolder = folder;
+    return true;
+}
+
+void CSetting::SetLongitudeLatitude(const QString &longitude, const QString &latitude)
+{
+    writeText(kMap, QStringLiteral("LONGITUDE"), longitude, kShortText);
+    writeText(kMap, QStringLiteral("LATITUDE"), latitude, kShortText);
+}
+
+int CSetting::SetLang(int n)
+{
+    if (n == GetLang()) {
+        return 0;
+    }
+    writeInt(kLanguage, QStringLiteral("LANG"), n);
+    return 1;
+}
+
+// ---- Language and map --------------------------------------------------------------------------
+
+void CSetting::FillLanguageCombo(QStringList *names, int *current)
+{
+    if (names == nullptr || current == nullptr) {
+        return;
+    }
+    names->clear();
+    *current = -1;
+    const int lang = GetLang();
+    int count = readInt(kLanguage, QStringLiteral("COUNT"), 1);
+    if (count > kMaxLanguages) {
+        GetLogWriter()->WriteLog(1, "language count %d cut to %d", count, kMaxLanguages);
+        count = kMaxLanguages;
+    }
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QStringLiteral("NAME") + QString::number(lang) + QString::number(i);
+        names->append(readText(kLanguage, name, QStringLiteral("chinese"), kShortText));
+        if (i == lang) {
+            *current = i - 1;
+        }
+    }
+}
+
+QString CSetting::GetLanguageFile(int n)
+{
+    return m_strAppDir + QStringLiteral("language/") +
+           readText(kLanguage, key("FILE", n), QStringLiteral("chinese"), kShortText);
+}
+
+QString CSetting::GetLanguageFileName()
+{
+    return readText(kLanguage, key("FILE", GetLang()), QStringLiteral("chinese"), kShortText);
+}
+
+bool CSetting::IsEnglish()
+{
+    return GetLanguageFileName() == QStringLiteral("english");
+}
+
+void CSetting::GetMapAddr(int *type, QString *page, QString *longitude, QString *latitude)
+{
+    if (type != nullptr) {
+        *type = m_nMapType;
+    }
+    if (page != nullptr) {
+        *page = readText(kMap, QStringLiteral("ADDR"), QString(), kShortText);
+        if (page->isEmpty() || !QFileInfo::exists(*page)) {
+            *page = m_strAppDir;
+            if (m_nMapType == 0) {
+                *page += QStringLiteral("Map/google/gmap.html");
+            }
+        }
+    }
+    if (longitude != nullptr) {
+        *longitude = readText(kMap, QStringLiteral("LONGITUDE"),
+                              QStringLiteral("113.93428055555556"), kShortText);
+    }
+    if (latitude != nullptr) {
+        *latitude = readText(kMap, QStringLiteral("LATITUDE"), QStringLiteral("22.553338888888891"),
+                             kShortText);
+    }
+}
+
+// ---- Engine
+// --------------------------------------------------------------------------------------
+
+void CSetting::ApplyRgb16()
+{
+    if (m_engine.SetDDrawParam != nullptr) {
+        m_engine.SetDDrawParam(m_nRgb16);
+    }
+}
+
+void CSetting::ApplyWatermark()
+{
+    if (m_engine.SetVideoParam != nullptr) {
+        m_engine.SetVideoParam(m_nWatermark);
+    }
+}
+
+// ---- File associations
+// ---------------------------------------------------------------------------
+
+const QStringList &CSetting::RecordingExtensions()
+{
+    static const QStringList extensions = {QStringLiteral(".264"),  QStringLiteral(".avi"),
+                                           QStringLiteral(".h264"), QStringLiteral(".grec"),
+                                           QStringLiteral(".mdv"),  QStringLiteral(".mdvx")};
+    return extensions;
+}
+
+void CSetting::SetFileRelation(const QString &extension, BOOL on)
+{
+    const QString progId = QStringLiteral("VARU") + extension;
+    if (on) {
+        SetFileAssociation(extension, GetExePath(), progId, GetLogoFile(), progId);
+    } else {
+        tsr::RemoveFileAssociation(extension, progId, GetExePath());
+    }
+}
+
+BOOL CSetting::GetFileRelation(const QString &extension)
+{
+    return IsFileAssociated(extension, QStringLiteral("VARU") + extension, GetExePath()) ? TRUE
+                                                                                         : FALSE;
+}
+
+// ---- Accessor ----------------------------------------------------------------------------------
+
+CSetting *GetSetting()
+{
+    std::lock_guard<std::mutex> guard(g_settingLock);
+    if (g_setting == nullptr) {
+        g_setting = new CSetting();
+    }
+    return g_setting;
+}
+
+void ReleaseSetting()
+{
+    std::unique_ptr<CSetting> setting;
+    {
+        std::lock_guard<std::mutex> guard(g_settingLock);
+        setting.reset(g_setting);
+        g_setting = nullptr;
+    }
+}

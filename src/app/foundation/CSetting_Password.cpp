@@ -1,0 +1,194 @@
+// The recording password store of CSetting: the list handed to the engine and the one stored
+// password in "Theme/authz.dat" below the per-user data folder.
+#include "ByteCursor.h"
+#include "CLogWriter.h"
+#include "CSetting.h"
+#include "text_fields.h"
+#include "user_folders.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kPasswordFileMagic = 0x99776655; // PASSWORD_FILE_HEADER
+constexpr std::size_t kHeaderBytes = 16;
+// The stored text must leave the entry's last byte for its terminator.
+constexpr std::int32_t kMaxStoredLength = static_cast<std::int32_t>(tsr::kPasswordEntryBytes) - 1;
+
+void putU32(QByteArray &out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// Reads at most size bytes; the count read, or -1.
+long readUpTo(int fd, std::uint8_t *out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+} // namespace
+
+void CSetting::LoadPasswordFile()
+{
+    const QByteArray path =
+            tsr::narrowPath(tsr::userDataFolder() + QStringLiteral("Theme/authz.dat"));
+    if (!tsr::copyFixed(m_szPasswordFile, std::string_view(path.constData(), path.size()))) {
+        GetLogWriter()->WriteLog(1, "password file path of %lld bytes does not fit",
+                                 static_cast<long long>(path.size()));
+        return;
+    }
+    const int fd = ::open(m_szPasswordFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return;
+    }
+    std::uint8_t bytes[kHeaderBytes + tsr::kPasswordEntryBytes] = {};
+    const long got = readUpTo(fd, bytes, sizeof bytes);
+    ::close(fd);
+    if (got < 0) {
+        return;
+    }
+    tsr::ByteCursor c(bytes, static_cast<std::size_t>(got));
+    const std::uint32_t magic = c.u32le();
+    c.skip(4);
+    const std::int32_t length = c.s32le();
+    c.skip(4);
+    if (!c.ok() || magic != kPasswordFileMagic || c.remaining() < tsr::kPasswordEntryBytes) {
+        return; // short or foreign file, or one without a password
+    }
+    if (length <= 0 || length > kMaxStoredLength) {
+        GetLogWriter()->WriteLog(1, "password file %s: stored length %d refused", m_szPasswordFile,
+                                 length);
+        return;
+    }
+    char password[tsr::kPasswordEntryBytes] = {};
+    const auto area = c.bytes(tsr::kPasswordEntryBytes);
+    for (std::int32_t i = 0; i < length; ++i) {
+        password[i] = static_cast<char>(area[static_cast<std::size_t>(i)] -
+                                        tsr::kPasswordScramble[static_cast<std::size_t>(i)]);
+    }
+    // Bytes after the stored length are not taken from the file: the entry always ends in zeros.
+    std::memcpy(m_szPassword, password, sizeof m_szPassword);
+    std::memset(password, 0, sizeof password);
+    m_bPassword = TRUE;
+    ResetPasswordList();
+}
+
+void CSetting::SavePasswordFile()
+{
+    if (m_szPasswordFile[0] == '\0') {
+        return;
+    }
+    const QString path = QString::fromUtf8(m_szPasswordFile);
+    tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
+    QByteArray bytes;
+    putU32(bytes, kPasswordFileMagic);
+    putU32(bytes, 0);
+    const std::size_t length = m_bPassword ? strnlen(m_szPassword, sizeof m_szPassword - 1) : 0;
+    putU32(bytes, static_cast<std::uint32_t>(length));
+    putU32(bytes, 0);
+    if (m_bPassword) {
+        for (std::size_t i = 0; i < tsr::kPasswordEntryBytes; ++i) {
+            const auto plain = i < length ? static_cast<std::uint8_t>(m_szPassword[i]) : 0;
+            bytes.append(static_cast<char>(i < length ? plain + tsr::kPasswordScramble[i] : 0));
+        }
+    }
+    if (!tsr::replaceFile(path, bytes, 0600)) {
+        GetLogWriter()->WriteLog(1, "password file %s not written", m_szPasswordFile);
+    }
+    bytes.fill('\0');
+}
+
+bool CSetting::AddPassword(const char *password)
+{
+    if (password == nullptr) {
+        return false;
+    }
+    const std::size_t length = strnlen(password, tsr::kPasswordEntryBytes);
+    if (length == 0 || length > tsr::kPasswordMaxBytes) {
+        return false;
+    }
+    tsr::PasswordEntry entry{};
+    std::memcpy(entry.data(), password, length);
+    std::vector<tsr::PasswordEntry> entries;
+    if (const auto list = GetPasswordList(); list->count() > 0) {
+        entries.resize(static_cast<std::size_t>(list->count()));
+        std::memcpy(entries.data(), list->data(), entries.size() * tsr::kPasswordEntryBytes);
+    }
+    entries.push_back(entry);
+    setPasswordList(std::move(entries));
+    m_pendingPassword = entry;
+    m_bPendingPassword = true;
+    entry.fill(0);
+    return true;
+}
+
+void CSetting::PasswordAccepted()
+{
+    if (!m_bPendingPassword) {
+        return;
+    }
+    m_bPendingPassword = false;
+    if (GetPasswordSave() != 0) {
+        std::memcpy(m_szPassword, m_pendingPassword.data(), sizeof m_szPassword);
+        m_bPassword = TRUE;
+        SavePasswordFile();
+    }
+    m_pendingPassword.fill(0);
+}
+
+void CSetting::ResetPasswordList()
+{
+    std::vector<tsr::PasswordEntry> entries;
+    if (m_bPassword) {
+        tsr::PasswordEntry entry{};
+        std::memcpy(entry.data(), m_szPassword, entry.size());
+        entry.back() = '\0';
+        entries.push_back(entry);
+    }
+    setPasswordList(std::move(entries));
+}
+
+void CSetting::ClearPassword()
+{
+    m_bPassword = FALSE;
+    std::memset(m_szPassword, 0, sizeof m_szPassword);
+    m_bPendingPassword = false;
+    m_pendingPassword.fill(0);
+    SavePasswordFile();
+    ResetPasswordList();
+}
+
+std::shared_ptr<const tsr::PasswordList> CSetting::GetPasswordList() const
+{
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return m_pPasswordList;
+}
+
+void CSetting::setPasswordList(std::vector<tsr::PasswordEntry> entries)
+{
+    auto list = std::make_shared<const tsr::PasswordList>(std::move(entries));
+    m_nPasswordCount = list->count();
+    std::lock_guard<std::mutex> guard(m_listLock);
+    m_pPasswordList = std::move(list);
+}

@@ -1,0 +1,277 @@
+#include "CUserMgr.h"
+
+#include "CAutoLock.h"
+#include "CLogWriter.h"
+#include "CSetting.h"
+#include "user_folders.h"
+
+#include <QFile>
+#include <sodium.h>
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kHeader[] = "tessaro-users 1";
+// An account file is a few lines; anything far larger is not ours.
+constexpr qint64 kMaxStoreBytes = 1 << 20;
+
+bool validName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > CUserMgr::kMaxNameLength || name != name.trimmed()) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c.isNonCharacter() || c.isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validHash(const QByteArray &hash)
+{
+    if (hash.isEmpty() || hash.size() >= static_cast<qsizetype>(crypto_pwhash_STRBYTES) ||
+        !hash.startsWith("$argon2")) {
+        return false;
+    }
+    // -1: not a hash string this library can check.
+    return crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+}
+
+QString hashPassword(const QString &password)
+{
+    QByteArray plain = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    const int rc = crypto_pwhash_str(
+            hash, plain.constData(), static_cast<unsigned long long>(plain.size()),
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    sodium_memzero(plain.data(), static_cast<std::size_t>(plain.size()));
+    if (rc != 0) {
+        return {};
+    }
+    return QString::fromLatin1(hash);
+}
+
+} // namespace
+
+CUserMgr::CUserMgr()
+    : CUserMgr(tsr::UserStoreSetup{})
+{}
+
+CUserMgr::CUserMgr(tsr::UserStoreSetup setup)
+    : m_setup(std::move(setup))
+{
+    if (sodium_init() < 0) {
+        GetLogWriter()->WriteLog(1, "password hashing unavailable: accounts are not kept");
+        m_bStoreRefused = true;
+        return;
+    }
+    LoadUsers();
+}
+
+CUserMgr::~CUserMgr() = default;
+
+QString CUserMgr::storePath() const
+{
+    if (!m_setup.storePath.isEmpty()) {
+        return m_setup.storePath;
+    }
+    return tsr::configHome() + QStringLiteral("/player/users");
+}
+
+void CUserMgr::LoadUsers()
+{
+    CAutoLock lock(&m_lock);
+    m_mapUsers.clear();
+    const QString path = storePath();
+    QFile file(path);
+    if (!file.exists()) {
+        // The first account: the administrator, from the password in the settings.
+        const QString password =
+                m_setup.firstPassword ? m_setup.firstPassword() : GetSetting()->GetAdminPassword();
+        if (password.isEmpty()) {
+            return;
+        }
+        const QString hash = hashPassword(password);
+        tsr::UserMap users;
+        users.emplace(m_strAdminName, hash);
+        if (!hash.isEmpty() && writeStore(users)) {
+            m_mapUsers = std::move(users);
+        }
+        return;
+    }
+    tsr::UserMap users;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoreBytes ||
+        !readStore(file.read(kMaxStoreBytes + 1), users)) {
+        GetLogWriter()->WriteLog(1, "account file %s refused", path.toUtf8().constData());
+        m_bStoreRefused = true;
+        return;
+    }
+
+    // The file holds password hashes: keep it the user's own.
+    struct stat st {};
+
+    if (::stat(tsr::narrowPath(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+        ::chmod(tsr::narrowPath(path).constData(), 0600);
+    }
+    m_bStoreRefused = false;
+    m_mapUsers = std::move(users);
+}
+
+bool CUserMgr::readStore(const QByteArray &content, tsr::UserMap &users) const
+{
+    const QList<QByteArray> lines = content.split('\n');
+    bool headerSeen = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.isEmpty() && i == lines.size() - 1) {
+            break; // the final line break
+        }
+        if (!headerSeen) {
+            if (line != kHeader) {
+                return false;
+            }
+            headerSeen = true;
+            continue;
+        }
+        const qsizetype blank = line.indexOf(' ');
+        if (blank <= 0) {
+            return false;
+        }
+        const QByteArray hex = line.left(blank);
+        const QByteArray hash = line.mid(blank + 1);
+        if (hex.size() % 2 != 0 || hex.size() > 8 * kMaxNameLength) {
+            return false;
+        }
+        for (const char c : hex) {
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+                return false;
+            }
+        }
+        const QByteArray utf8 = QByteArray::fromHex(hex);
+        const QString name = QString::fromUtf8(utf8);
+        if (name.toUtf8() != utf8 || !validName(name) || !validHash(hash)) {
+            return false;
+        }
+        if (!users.emplace(name, QString::fromLatin1(hash)).second) {
+            return false; // the same account twice
+        }
+    }
+    return headerSeen;
+}
+
+bool CUserMgr::writeStore(const tsr::UserMap &users)
+{
+    QByteArray content = QByteArray(kHeader) + '\n';
+    for (const auto &[name, hash] : users) {
+        content += name.toUtf8().toHex() + ' ' + hash.toLatin1() + '\n';
+    }
+    const QString path = storePath();
+    tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
+    if (!tsr::replaceFile(path, content, 0600)) {
+        GetLogWriter()->WriteLog(1, "account file %s not written", path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+bool CUserMgr::RegSetUser(const QString &name, const QString &hash)
+{
+    tsr::UserMap users = m_mapUsers;
+    if (const auto it = users.find(name); it != users.end()) {
+        it->second = hash;
+    } else {
+        users.emplace(name, hash);
+    }
+    if (!writeStore(users)) {
+        return false;
+    }
+    m_mapUsers = std::move(users);
+    return true;
+}
+
+bool CUserMgr::RegDeleteUser(const QString &name)
+{
+    tsr::UserMap users = m_mapUsers;
+    if (users.erase(name) == 0 || !writeStore(users)) {
+        return false;
+    }
+    m_mapUsers = std::move(users);
+    return true;
+}
+
+bool CUserMgr::AddUser(const QString &name, const QString &password)
+{
+    if (!validName(name) || password.isEmpty() || password.contains(QChar(0))) {
+        return false;
+    }
+    CAutoLock lock(&m_lock);
+    if (m_bStoreRefused) {
+        return false;
+    }
+    const QString hash = hashPassword(password);
+    return !hash.isEmpty() && RegSetUser(name, hash);
+}
+
+bool CUserMgr::DeleteUser(const QString &name)
+{
+    CAutoLock lock(&m_lock);
+    return !m_bStoreRefused && RegDeleteUser(name);
+}
+
+bool CUserMgr::CheckUser(const QString &name, const QString &password) const
+{
+    QByteArray hash;
+    {
+        CAutoLock lock(&m_lock);
+        const auto it = m_mapUsers.find(name);
+        if (it == m_mapUsers.end()) {
+            return false;
+        }
+        hash = it->second.toLatin1();
+    }
+    QByteArray plain = password.toUtf8();
+    const bool ok = crypto_pwhash_str_verify(hash.constData(), plain.constData(),
+                                             static_cast<unsigned long long>(plain.size())) == 0;
+    sodium_memzero(plain.data(), static_cast<std::size_t>(plain.size()));
+    return ok;
+}
+
+void CUserMgr::GetUsers(tsr::UserMap &users) const
+{
+    CAutoLock lock(&m_lock);
+    users = m_mapUsers;
+}
+
+QString CUserMgr::GetCurUser() const
+{
+    CAutoLock lock(&m_lock);
+    return m_strCurUser;
+}
+
+bool CUserMgr::IsAdmin(const QString &name) const
+{
+    return name == m_strAdminName;
+}
+
+bool CUserMgr::IsCurUser(const QString &name) const
+{
+    CAutoLock lock(&m_lock);
+    return name.compare(m_strCurUser, Qt::CaseInsensitive) == 0;
+}
+
+bool CUserMgr::IsStoreUsable() const
+{
+    CAutoLock lock(&m_lock);
+    return !m_bStoreRefused;
+}
+
+CUserMgr &GetUserMgr()
+{
+    static CUserMgr users;
+    return users;
+}

@@ -1,0 +1,112 @@
+#include "user_folders.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tsr {
+
+namespace {
+
+QString baseFolder(const char *variable, const char *belowHome)
+{
+    // A relative value is invalid by the base-directory rules and is ignored.
+    if (const char *value = std::getenv(variable); value != nullptr && value[0] == '/') {
+        QString folder = QString::fromUtf8(value);
+        while (folder.size() > 1 && folder.endsWith(u'/')) {
+            folder.chop(1);
+        }
+        return folder;
+    }
+    return QDir::homePath() + QString::fromLatin1(belowHome);
+}
+
+} // namespace
+
+QString configHome()
+{
+    return baseFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+QString dataHome()
+{
+    return baseFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+QString userDataFolder()
+{
+    const QString folder = dataHome() + QStringLiteral("/tessaro/");
+    makeFolders(folder, 0700);
+    return folder;
+}
+
+QString writableFolderBelow(const QString &programFolder)
+{
+    if (!programFolder.isEmpty() && ::access(narrowPath(programFolder).constData(), W_OK) == 0) {
+        return programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
+    }
+    return userDataFolder();
+}
+
+bool makeFolders(const QString &path, unsigned mode)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QByteArray narrow = narrowPath(path);
+
+    struct stat st {};
+
+    if (::stat(narrow.constData(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    QString parent = path;
+    while (parent.size() > 1 && parent.endsWith(u'/')) {
+        parent.chop(1);
+    }
+    const qsizetype slash = parent.lastIndexOf(u'/');
+    if (slash > 0) {
+        makeFolders(parent.left(slash), mode);
+    }
+    if (::mkdir(narrow.constData(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return ::stat(narrow.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode)
+{
+    QByteArray temp = narrowPath(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data()); // exclusive, mode 0600
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            left -= n;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), narrowPath(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+    }
+    return ok;
+}
+
+} // namespace tsr

@@ -1,0 +1,364 @@
+#include "utilities.h"
+
+#include "CLogWriter.h"
+#include "text_fields.h"
+#include "user_folders.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+int WideToAnsi(const WCHAR *text, char *out, int size)
+{
+    if (text == nullptr || out == nullptr || size <= 0) {
+        return 0;
+    }
+    const int needed = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 || needed > size) {
+        out[0] = '\0';
+        return 0;
+    }
+    return WideCharToMultiByte(CP_ACP, 0, text, -1, out, size, nullptr, nullptr);
+}
+
+int AnsiToWide(const char *text, WCHAR *out, int size)
+{
+    if (text == nullptr || out == nullptr || size <= 0) {
+        return 0;
+    }
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (needed <= 0 || needed > size) {
+        out[0] = u'\0';
+        return 0;
+    }
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, out, size);
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int GetDaysInMonth(int year, int month)
+{
+    switch (month) {
+    case 2:
+        return IsLeapYear(year) ? 29 : 28;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    default:
+        return 30;
+    }
+}
+
+std::int64_t SystemTimeToTime64(const SYSTEMTIME &time, BOOL local)
+{
+    std::tm tm{};
+    tm.tm_year = time.wYear - 1900;
+    tm.tm_mon = time.wMonth - 1;
+    tm.tm_mday = time.wDay;
+    tm.tm_hour = time.wHour;
+    tm.tm_min = time.wMinute;
+    tm.tm_sec = time.wSecond;
+    if (!local) {
+        return static_cast<std::int64_t>(::timegm(&tm));
+    }
+    // Let the zone decide whether summer time applies to that day, so a time read back from
+    // Time64ToSystemTime converts to the same second.
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+void Time64ToSystemTime(SYSTEMTIME *out, std::int64_t seconds, BOOL local)
+{
+    if (out == nullptr) {
+        return;
+    }
+    *out = SYSTEMTIME{};
+    if (seconds <= 0) {
+        return;
+    }
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if ((local ? ::localtime_r(&t, &tm) : ::gmtime_r(&t, &tm)) == nullptr) {
+        return;
+    }
+    const long long year = static_cast<long long>(tm.tm_year) + 1900;
+    if (year < 1 || year > 0xFFFF) {
+        return;
+    }
+    out->wYear = static_cast<WORD>(year);
+    out->wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    out->wDay = static_cast<WORD>(tm.tm_mday);
+    out->wHour = static_cast<WORD>(tm.tm_hour);
+    out->wMinute = static_cast<WORD>(tm.tm_min);
+    out->wSecond = static_cast<WORD>(tm.tm_sec);
+}
+
+void AddSecondsToSystemTime(SYSTEMTIME *out, const SYSTEMTIME &in, std::int32_t seconds)
+{
+    Time64ToSystemTime(out, SystemTimeToTime64(in, TRUE) + seconds, TRUE);
+}
+
+QString FormatDuration(unsigned seconds)
+{
+    const unsigned h = seconds / 3600, m = seconds % 3600 / 60, s = seconds % 60;
+    if (seconds >= 3600) {
+        return QString::asprintf("%02u:%02u:%02u", h, m, s);
+    }
+    return QString::asprintf("%02u:%02u", m, s);
+}
+
+QString FormatDurationShort(unsigned seconds)
+{
+    if (seconds < 60) {
+        return QString::asprintf("%us", seconds);
+    }
+    const unsigned h = seconds / 3600, m = seconds % 3600 / 60, s = seconds % 60;
+    if (seconds < 3600) {
+        return QString::asprintf("%02u:%02u", m, s);
+    }
+    return QString::asprintf("%02u:%02u:%02u", h, m, s);
+}
+
+QString FormatDateTime(const SYSTEMTIME &time)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth, time.wDay,
+                             time.wHour, time.wMinute, time.wSecond);
+}
+
+namespace tsr {
+
+namespace {
+
+std::mutex g_tempLock;
+// Guarded by g_tempLock:
+std::string g_tempFolder;
+bool g_tempTried = false;
+
+QString unescapeMountField(const QByteArray &field)
+{
+    // The mount table writes blanks, tabs, line breaks and backslashes as \ooo.
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3') {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+QStringList listDrivesFrom(const QByteArray &mountTable)
+{
+    QStringList roots;
+    for (const QByteArray &line : mountTable.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3) {
+            continue;
+        }
+        const QByteArray &device = fields[0];
+        const QByteArray &type = fields[2];
+        // Local disks only: a block device that is not a loop image (packages, snaps) and no
+        // optical disc; network shares and memory file systems have no /dev device.
+        if (!device.startsWith("/dev/") || device.startsWith("/dev/loop") || type == "iso9660" ||
+            type == "udf" || type == "swap") {
+            continue;
+        }
+        const QString mountPoint = unescapeMountField(fields[1]);
+        if (mountPoint == u"/" || mountPoint.startsWith(u"/boot") || !mountPoint.startsWith(u'/')) {
+            continue;
+        }
+        roots.append(mountPoint);
+    }
+    roots.sort();
+    roots.removeDuplicates();
+    roots.prepend(QStringLiteral("/"));
+    return roots;
+}
+
+QString privateTempFolder()
+{
+    std::lock_guard<std::mutex> guard(g_tempLock);
+    if (!g_tempTried) {
+        g_tempTried = true;
+        std::string base = "/tmp";
+        if (const char *dir = std::getenv("TMPDIR"); dir != nullptr && dir[0] == '/') {
+            base = dir;
+        }
+        while (base.size() > 1 && base.back() == '/') {
+            base.pop_back();
+        }
+        std::string pattern = base + "/tessaro-XXXXXX";
+        // mkdtemp makes the folder exclusively with mode 0700.
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            g_tempFolder = pattern + "/";
+        } else {
+            GetLogWriter()->WriteLog(1, "temporary folder below %s not made, errno %d",
+                                     base.c_str(), errno);
+        }
+    }
+    return QString::fromStdString(g_tempFolder);
+}
+
+void removePrivateTempFolder()
+{
+    std::lock_guard<std::mutex> guard(g_tempLock);
+    if (!g_tempFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(g_tempFolder, ec);
+        g_tempFolder.clear();
+    }
+    g_tempTried = false;
+}
+
+int runAndWait(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || arguments.first().isEmpty()) {
+        return -1;
+    }
+    std::vector<QByteArray> storage;
+    storage.reserve(static_cast<std::size_t>(arguments.size()));
+    std::vector<char *> argv;
+    for (const QString &a : arguments) {
+        storage.push_back(a.toUtf8());
+        argv.push_back(storage.back().data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace tsr
+
+QString MakeTempFileName(const QString &prefix, const QString &extension)
+{
+    if (prefix.contains(u'/') || extension.contains(u'/')) {
+        return {};
+    }
+    const QString folder = tsr::privateTempFolder();
+    if (folder.isEmpty()) {
+        return {};
+    }
+    const QByteArray suffix = extension.toUtf8();
+    QByteArray pattern = (folder + prefix).toUtf8() + "XXXXXX" + suffix;
+    // The name goes into 260-byte path fields of the engine and the report.
+    if (pattern.size() >= MAX_PATH) {
+        return {};
+    }
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        GetLogWriter()->WriteLog(1, "temporary file %s not made, errno %d", pattern.constData(),
+                                 errno);
+        return {};
+    }
+    ::close(fd);
+    return QString::fromUtf8(pattern);
+}
+
+QStringList ListDrives()
+{
+    std::ifstream in("/proc/self/mounts", std::ios::binary);
+    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return tsr::listDrivesFrom(QByteArray::fromStdString(table));
+}
+
+bool StartProcess(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || arguments.first().isEmpty()) {
+        return false;
+    }
+    return QProcess::startDetached(arguments.first(), arguments.mid(1));
+}
+
+int BinarySearch(const int *values, int count, int key)
+{
+    if (values == nullptr || count <= 0) {
+        return -1;
+    }
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        if (values[mid] == key) {
+            return mid;
+        }
+        if (values[mid] < key) {
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return -1;
+}
+
+void CopyFileGroup(FILEGROUP_ITEM *dst, const FILEGROUP_ITEM *src)
+{
+    if (dst == nullptr || src == nullptr) {
+        return;
+    }
+    GetLogWriter()->WriteLog(2, "CopyFileGroup---1");
+    if (dst != src) {
+        QUILLON_FILEGROUP &d = dst->group;
+        const QUILLON_FILEGROUP &s = src->group;
+        for (int i = 0; i < QUILLON_MAX_CHANNELS; ++i) {
+            tsr::copyFixed(d.szPath[i], tsr::fixedText(s.szPath[i]));
+            d.nChannel[i] = s.nChannel[i];
+        }
+        d.nCount = s.nCount;
+        d.stStart = s.stStart;
+        d.nDuration = s.nDuration;
+        d.nAlarm = s.nAlarm;
+        d.ioName = s.ioName;
+    }
+    std::memset(dst->szPreviewPath, 0, sizeof dst->szPreviewPath);
+    GetLogWriter()->WriteLog(2, "CopyFileGroup---2");
+}

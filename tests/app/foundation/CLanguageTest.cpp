@@ -1,0 +1,114 @@
+#include "CLanguage.h"
+#include "foundation_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tsr::test {
+namespace {
+
+class CLanguageTest : public FoundationTest {
+protected:
+    QString file(const char *name) const { return programFolder() + QString::fromLatin1(name); }
+};
+
+TEST_F(CLanguageTest, ACachedTextSurvivesAFileChange)
+{
+    writeText(file("english"), "[STRING]\n10005=Player\n10006=Play\n");
+    CLanguage language;
+    ASSERT_EQ(language.LoadFile(file("english")), 1);
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Player"));
+    writeText(file("english"), "[STRING]\n10005=Changed\n10006=Changed too\n");
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Player"));
+    // An id not read before comes from the file as it is now.
+    EXPECT_EQ(language.GetString(10006), QStringLiteral("Changed too"));
+}
+
+TEST_F(CLanguageTest, MissingAndEmptyTexts)
+{
+    writeText(file("english"),
+              "[STRING]\n010005=Leading zeros\n10007=\n[OTHER]\n10008=Elsewhere\n");
+    CLanguage language;
+    ASSERT_EQ(language.LoadFile(file("english")), 1);
+
+    struct Case {
+        int id;
+        const char *why;
+    };
+
+    for (const Case c : {Case{10005, "written as 010005"}, Case{10007, "empty value"},
+                         Case{10008, "other section"}, Case{99999, "absent"}}) {
+        SCOPED_TRACE(c.why);
+        QString text = QStringLiteral("unchanged");
+        EXPECT_EQ(language.FindString(c.id, text), 0);
+        EXPECT_EQ(text, QStringLiteral("unchanged"));
+        EXPECT_EQ(language.GetString(c.id), QString());
+    }
+    // Missing texts are not remembered: once the file has it, it is found.
+    writeText(file("english"), "[STRING]\n10007=Now there\n");
+    EXPECT_EQ(language.GetString(10007), QStringLiteral("Now there"));
+}
+
+TEST_F(CLanguageTest, LoadFileSwitchesOnlyToAnotherReadableFile)
+{
+    writeText(file("english"), "[STRING]\n10005=Lower\n");
+    writeText(file("English"), "[STRING]\n10005=Upper\n");
+    CLanguage language;
+    EXPECT_EQ(language.GetString(10005), QString()); // nothing loaded yet
+    ASSERT_EQ(language.LoadFile(file("english")), 1);
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Lower"));
+    writeText(file("english"), "[STRING]\n10005=Rewritten\n");
+    EXPECT_EQ(language.LoadFile(file("english")), 0); // same path: the cache stays
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Lower"));
+    EXPECT_EQ(language.LoadFile(file("missing")), 0); // unreadable: nothing changes
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Lower"));
+    EXPECT_EQ(language.LoadFile(file("English")), 1); // letter case counts
+    EXPECT_EQ(language.GetString(10005), QStringLiteral("Upper"));
+}
+
+TEST_F(CLanguageTest, ATextLongerThanTheLimitIsRefusedNotCut)
+{
+    const QByteArray longest(CLanguage::kMaxTextLength, 'a');
+    // Chinese texts count in UTF-16 characters, not bytes.
+    const QByteArray chinese = QString(CLanguage::kMaxTextLength, QChar(0x4E2D)).toUtf8();
+    writeText(file("english"),
+              "[STRING]\n10001=" + longest + "\n10002=" + longest + "b\n10003=" + chinese + "\n");
+    CLanguage language;
+    ASSERT_EQ(language.LoadFile(file("english")), 1);
+    EXPECT_EQ(language.GetString(10001), QString::fromLatin1(longest));
+    EXPECT_EQ(language.GetString(10002), QString());
+    EXPECT_EQ(language.GetString(10003).size(), CLanguage::kMaxTextLength);
+}
+
+TEST_F(CLanguageTest, TextsFromManyThreads)
+{
+    QByteArray content = "[STRING]\n";
+    for (int id = 10001; id <= 10050; ++id) {
+        content += QByteArray::number(id) + "=Text " + QByteArray::number(id) + "\n";
+    }
+    writeText(file("english"), content);
+    ASSERT_EQ(GetLanguage()->LoadFile(file("english")), 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int id = 10001; id <= 10050; ++id) {
+                if (LangText(id) != QStringLiteral("Text ") + QString::number(id)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    ReleaseLanguage();
+    EXPECT_EQ(GetLanguage()->GetString(10001), QString()); // a new, unloaded object
+}
+
+} // namespace
+} // namespace tsr::test

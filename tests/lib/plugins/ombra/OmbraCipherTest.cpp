@@ -230,3 +230,41 @@ TEST_F(OmbraCipher, AShortEncipheredKeyFrameIsAnErrorNotARead)
     }
     EXPECT_EQ(file->read().answer, 1);
 }
+
+TEST_F(OmbraCipher, ThePasswordComesFromTheHeaderExtensionOrTheInformationList)
+{
+    PluginHarness harness(installPlugin(m_dir.path() / "keyed", keyIni()));
+    ASSERT_TRUE(harness.ok()) << harness.error();
+
+    struct Case {
+        const char *name;
+        std::uint32_t avihSize;
+        bool infoList;
+        std::uint32_t infoBytes;
+        int rightAnswer; // with the right password and the check flag
+    };
+
+    const Case cases[] = {
+            {"header extension only", 104, false, 244, 0},
+            {"information list only", 56, true, 244, 0},
+            {"older short information list", 56, true, 200, 0},
+            {"information list too short to hold the block", 56, true, 150, 2},
+            {"neither", 56, false, 244, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRecording m = encipheredRecording();
+        m.recording.avihSize = c.avihSize;
+        m.recording.writeInfoList = c.infoList;
+        m.recording.infoBlockBytes = c.infoBytes;
+        const std::string path = write(m.recording);
+        int answer = -1;
+        auto file = harness.open(path, 0, {makePassword(kPassword)}, 1, &answer);
+        EXPECT_EQ(answer, c.rightAnswer);
+        if (file) {
+            EXPECT_EQ(videoPayloads(*file), originals(m));
+        }
+        harness.open(path, 0, {makePassword("wrong")}, 1, &answer);
+        EXPECT_EQ(answer, 2);
+    }
+}

@@ -371,8 +371,11 @@ TEST_F(OmbraReader, FileInformationFromTheRecorderHeaderAndTheName)
         EXPECT_EQ(info.nDuration, 95000);
         EXPECT_EQ(info.nChannel, 5);
         EXPECT_EQ(info.nAlarm, 1);
-        EXPECT_EQ(info.llBegin, std::int64_t{r.header.startSeconds} * kMicros);
-        EXPECT_EQ(info.llEnd, std::int64_t{r.header.stopSeconds} * kMicros);
+        // The 64-bit fields sit on 4-byte boundaries: copy them before comparing.
+        const std::int64_t begin = info.llBegin;
+        const std::int64_t end = info.llEnd;
+        EXPECT_EQ(begin, std::int64_t{r.header.startSeconds} * kMicros);
+        EXPECT_EQ(end, std::int64_t{r.header.stopSeconds} * kMicros);
         EXPECT_EQ(info.nFrameRate, c.frameRate);
         QUILLON_TERMINALINFO terminal{};
         EXPECT_EQ(file->terminalInfo(&terminal), 1);
@@ -532,4 +535,59 @@ TEST_F(OmbraReader, HeaderAndIndexRules)
     writeRecording(notAvi, smallRecording(start));
     EXPECT_EQ(open(notAvi, &answer), nullptr);
     EXPECT_EQ(answer, 1) << "only .avi files get a reader";
+}
+
+TEST_F(OmbraReader, ConvertedFilesHaveTheConversionsLayoutAndRead)
+{
+    MediaOptions options;
+    options.frames = 25;
+    options.sideEvery = 0;
+    MediaRecording m = makeMediaRecording(options);
+    Recording &r = m.recording;
+    r.layout = HeaderLayout::Converted;
+    r.header = convertedHeader(25, options.startSeconds, options.startSeconds + 1);
+    r.audio = AudioStream{};
+    r.chunks.push_back(sideDataChunk(sideRecord417())); // the conversion writes 432-byte records
+    r.chunks.back().payload.resize(432);
+    const WrittenRecording written = buildRecording(r);
+    const std::vector<std::uint8_t> &b = written.bytes;
+    const auto text = [&](std::size_t at) {
+        return std::string(b.begin() + at, b.begin() + at + 4);
+    };
+    // With one audio track the header list ends at 312, "INFO" fills 312 to 395, "JUNK" runs to
+    // 2035 and the data list starts at 2036.
+    EXPECT_EQ(text(312), "LIST");
+    EXPECT_EQ(text(320), "INFO");
+    EXPECT_EQ(text(396), "JUNK");
+    EXPECT_EQ(text(2036), "LIST");
+    EXPECT_EQ(text(2044), "movi");
+    EXPECT_EQ(written.layout.firstChunk, 2048u);
+    EXPECT_EQ(text(224), "strh");
+    EXPECT_EQ(text(288), "strf");
+    for (std::size_t i = 1; i < written.layout.chunkOffsets.size(); ++i) {
+        EXPECT_EQ(written.layout.chunkOffsets[i] % 2, 0u) << "chunks are padded to even lengths";
+    }
+
+    const auto path = m_dir.file("converted.avi");
+    writeFile(path, b);
+    const ToolResult probe = runTool({"ffprobe", "-v", "error", "-count_packets", "-select_streams",
+                                      "v:0", "-show_entries", "stream=codec_name,nb_read_packets",
+                                      "-of", "csv=p=0", path.string()});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    // A player of plain AVI files takes the "00tx" record for a packet of stream 0 as well.
+    EXPECT_EQ(probe.outText().substr(0, probe.outText().find_last_not_of("\r\n") + 1), "h264,26");
+
+    auto file = open(path.string());
+    ASSERT_NE(file, nullptr);
+    std::size_t video = 0;
+    std::size_t audio = 0;
+    std::size_t side = 0;
+    for (const CopiedFrame &f : file->readAll()) {
+        video += f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO;
+        audio += f.kind == QUILLON_FRAME_AUDIO;
+        side += f.kind == QUILLON_FRAME_SIDEDATA;
+    }
+    EXPECT_EQ(video, 25u);
+    EXPECT_EQ(audio, m.audio.size());
+    EXPECT_EQ(side, 1u);
 }

@@ -1,8 +1,13 @@
 #include "CDraw.h"
 
 #include "CQuillon.h"
+#include "corvane.h"
 
 #include <atomic>
+#include <type_traits>
+
+// The engine hands its caller's display callback to the display library unchanged.
+static_assert(std::is_same_v<CORVANE_DisplayCallBack, LUMETRA_DisplayCallBack>);
 
 namespace tsr {
 

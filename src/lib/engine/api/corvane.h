@@ -29,6 +29,15 @@ class CGPSDataSeparation;
 
 // Callbacks receive the user value registered with them as their last argument.
 //
+// After each picture drawn by the display library's DirectDraw or GDI path, on the decoding
+// thread: dc holds the finished picture (pictureWidth x pictureHeight) and may be drawn on during
+// the call; the time stamp is the frame's (0 and 0 for a redraw of a kept picture); clientWidth
+// and clientHeight are the size it is shown at. Handed to the display library unchanged.
+typedef void(STDCALL *CORVANE_DisplayCallBack)(int channel, HDC dc, int pictureWidth,
+                                               int pictureHeight, std::uint32_t tsLow,
+                                               std::uint32_t tsHigh, int clientWidth,
+                                               int clientHeight, int mirrorMode, void *user);
+//
 // Side data of a playback channel, newer than the last delivered; data valid only during the
 // call. The result is ignored.
 typedef int(STDCALL *CORVANE_BFrameCallBack)(int channel, const QUILLON_SIDEDATA *data, int length,

@@ -13,6 +13,9 @@ namespace {
 
 // A side past this is no recorder's picture; it also bounds the surface allocations.
 constexpr int kMaxSide = 8192;
+// The converter reads and writes whole groups of pixels: rows are padded to 64 bytes and every
+// surface it touches has this much to spare after its last row.
+constexpr std::size_t kConverterSlack = 64;
 // The device context's own font: the system font's 16-pixel line.
 const tsr::FontSize kDeviceFont{16, 0};
 
@@ -154,20 +157,20 @@ int CDirectDraw::SetupDirectDraw(int w, int h)
             return -4;
         }
         m_nVideoPitch = alignUp(w * 2, 64);
-        m_videoSurface.assign(static_cast<std::size_t>(m_nVideoPitch) * h, 0);
+        m_videoSurface.assign(static_cast<std::size_t>(m_nVideoPitch) * h + kConverterSlack, 0);
     } else if (probe->ddYv12Surface) {
         m_nVideoPitch = alignUp(w, 64);
         // Y rows, then V and U rows at half the pitch; colour 0 is black.
         const std::size_t lumaBytes = static_cast<std::size_t>(m_nVideoPitch) * h;
         const std::size_t chromaBytes =
                 static_cast<std::size_t>(m_nVideoPitch / 2) * ((h + 1) / 2) * 2;
-        m_videoSurface.assign(lumaBytes + chromaBytes, 128);
+        m_videoSurface.assign(lumaBytes + chromaBytes + kConverterSlack, 128);
         std::fill_n(m_videoSurface.begin(), lumaBytes, BYTE{16});
     } else if (probe->ddUyvySurface) {
         m_nSurfaceMode = kModeUyvy;
         m_nVideoPitch = alignUp(tsr::uyvyRowPixels(w) * 2, 64);
-        m_videoSurface.resize(static_cast<std::size_t>(m_nVideoPitch) * h);
-        for (std::size_t i = 0; i < m_videoSurface.size(); i += 2) {
+        m_videoSurface.resize(static_cast<std::size_t>(m_nVideoPitch) * h + kConverterSlack);
+        for (std::size_t i = 0; i + 1 < m_videoSurface.size(); i += 2) {
             m_videoSurface[i] = 128;
             m_videoSurface[i + 1] = 16;
         }
@@ -179,8 +182,8 @@ int CDirectDraw::SetupDirectDraw(int w, int h)
     if (!probe->ddRgbSurface) {
         return -2;
     }
-    m_nRgbPitch = w * 4;
-    m_rgbSurface.assign(static_cast<std::size_t>(m_nRgbPitch) * h, 0);
+    m_nRgbPitch = alignUp(w * 4, 64);
+    m_rgbSurface.assign(static_cast<std::size_t>(m_nRgbPitch) * h + kConverterSlack, 0);
     m_bRgbSurface = true;
     if (!probe->ddClipper) {
         return -2;

@@ -208,25 +208,13 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
         return kDeviceFailed;
     }
 
+    // The planes always go through the surface: the stretch reads whole groups of pixels, which
+    // may lie past the end of a caller's exactly sized plane.
     const Geometry g = TakeGeometry();
     SoftDevice &device = *m_pDevice;
-    const BYTE *planeY = y;
-    const BYTE *planeU = u;
-    const BYTE *planeV = v;
-    int strideY = yStride;
-    int strideUV = uStride;
-    // An unmirrored, unzoomed picture without mosaics is the caller's planes as they are; the
-    // stretch reads them in place.
-    if (g.mirror != 0 || zoomed(g.zoom) || !g.mosaics.empty() || uStride != vStride) {
-        CopyPlanes(g, y, yStride, u, uStride, v, vStride);
-        for (const MOSAIC_RECT &mosaic : g.mosaics) {
-            Pixelate(g, mosaic, y, yStride);
-        }
-        planeY = device.lumaPlane();
-        planeU = device.uPlane();
-        planeV = device.vPlane();
-        strideY = device.pitch;
-        strideUV = device.pitch / 2;
+    CopyPlanes(g, y, yStride, u, uStride, v, vStride);
+    for (const MOSAIC_RECT &mosaic : g.mosaics) {
+        Pixelate(g, mosaic, y, yStride);
     }
 
     RECT client{};
@@ -239,8 +227,9 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
         return kDeviceFailed;
     }
     HDC__ canvas{picture.bits, picture.width, picture.height, picture.stride};
-    const bool stretched = device.scaler.Yv12ToBgrx(planeY, strideY, planeU, planeV, strideUV,
-                                                    m_nWidth, m_nHeight, canvas);
+    const bool stretched = device.scaler.Yv12ToBgrx(device.lumaPlane(), device.pitch,
+                                                    device.uPlane(), device.vPlane(),
+                                                    device.pitch / 2, m_nWidth, m_nHeight, canvas);
     if (stretched) {
         DrawTexts(canvas);
     }

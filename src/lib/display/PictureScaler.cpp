@@ -21,9 +21,11 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
     if (srcWidth <= 0 || srcHeight <= 0 || dst.width <= 0 || dst.height <= 0) {
         return false;
     }
+    // Full chroma interpolation: without it the scaled path darkens the last output rows.
     m_context = sws_getCachedContext(m_context, srcWidth, srcHeight,
                                      static_cast<AVPixelFormat>(srcFormat), dst.width, dst.height,
-                                     AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     AV_PIX_FMT_BGR0, SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr,
+                                     nullptr, nullptr);
     if (m_context == nullptr) {
         return false;
     }

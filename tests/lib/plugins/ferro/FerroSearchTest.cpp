@@ -79,7 +79,7 @@ TEST_F(FerroTest, CheckFolderFindsRecordingsInChannelFolders)
     EXPECT_EQ(plugin.checkFolder((dir.path() / "split").string()).answer, 0);
 }
 
-struct GroupSpec {
+struct ExpectedGroup {
     std::vector<std::pair<std::string, int>> files; // path below the searched folder, channel
 };
 
@@ -87,7 +87,7 @@ struct SearchCase {
     const char *name;
     std::vector<std::string> files; // paths below the card folder
     const char *searched;           // folder below the temporary folder
-    std::vector<GroupSpec> groups;
+    std::vector<ExpectedGroup> groups;
 };
 
 TEST_F(FerroTest, SearchGroupsChannelFilesByTheirNames)
@@ -151,7 +151,7 @@ TEST_F(FerroTest, SearchGroupsChannelFilesByTheirNames)
         for (std::size_t g = 0; g < c.groups.size(); ++g) {
             SCOPED_TRACE(g);
             const QUILLON_FILEGROUP &group = search.groups[g];
-            const GroupSpec &expected = c.groups[g];
+            const ExpectedGroup &expected = c.groups[g];
             ASSERT_EQ(group.nCount, static_cast<int>(expected.files.size()));
             for (std::size_t i = 0; i < expected.files.size(); ++i) {
                 EXPECT_EQ(std::string(group.szPath[i]), card + expected.files[i].first);

@@ -156,16 +156,16 @@ struct Slot {
     int channel;
 };
 
-struct GroupSpec {
+struct ExpectedGroup {
     std::vector<Slot> slots;
     int startOffset = 0; // seconds after 10:49:29
     int durationMs = 2000;
 };
 
-GroupSpec sameFile(const std::string &path, int channels, int startOffset = 0,
-                   int durationMs = 2000)
+ExpectedGroup sameFile(const std::string &path, int channels, int startOffset = 0,
+                       int durationMs = 2000)
 {
-    GroupSpec g;
+    ExpectedGroup g;
     for (int c = 0; c < channels; ++c) {
         g.slots.push_back({path, c});
     }
@@ -187,7 +187,7 @@ TEST_F(TalusTest, SearchGroupsWholeDataFiles)
         const char *name;
         int channels; // of the data files written
         Layout layout;
-        std::vector<GroupSpec> groups;
+        std::vector<ExpectedGroup> groups;
     } cases[] = {
             {"4 channels without an index", 4, {{d0}, {}, {}, {}}, {sameFile(d0, 4)}},
             {"8 channels without an index", 8, {{d0}, {}, {}, {}}, {sameFile(d0, 8)}},
@@ -232,7 +232,7 @@ TEST_F(TalusTest, SearchGroupsWholeDataFiles)
         for (std::size_t g = 0; g < c.groups.size(); ++g) {
             SCOPED_TRACE(g);
             const QUILLON_FILEGROUP &group = search.groups[g];
-            const GroupSpec &expected = c.groups[g];
+            const ExpectedGroup &expected = c.groups[g];
             ASSERT_EQ(group.nCount, static_cast<int>(expected.slots.size()));
             for (std::size_t i = 0; i < expected.slots.size(); ++i) {
                 EXPECT_EQ(std::string(group.szPath[i]), card + expected.slots[i].path);

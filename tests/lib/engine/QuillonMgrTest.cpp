@@ -266,6 +266,7 @@ TEST(CorvaneExports, FindsThePluginsBesideTheEngineLibrary)
     EXPECT_EQ(unInitialize(), 0);
     EXPECT_EQ(checkFolder("/cards/", nullptr, 0, 0, name, nullptr, nullptr), 1);
     EXPECT_EQ(tree.callers("UnInitialize"), (Names{"a2", "B", "a"}));
+    EXPECT_EQ(unInitialize(), 0); // frees the empty manager the last check made
     dlclose(engine);
 }
 

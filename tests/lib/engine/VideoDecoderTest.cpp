@@ -386,4 +386,27 @@ TEST(StillPictures, JpegOfADecodedPictureIsCloseToIt)
     EXPECT_GE(psnr, 35.0);
 }
 
+TEST(StillPictures, SizeChangeOnANonKeyPictureIsKeptButNotDrawn)
+{
+    g_display = DisplayLog{};
+    CDraw draw(recordingDisplay());
+    NoticeChannel channel;
+    PictureFeeder decoder;
+    decoder.SetDraw(&draw);
+    decoder.SetOwner(&channel);
+    const std::vector<BYTE> plane(352 * 288, 128);
+    decoder.feed(true, 176, 144, plane.data(), 176, plane.data(), plane.data(), 88);
+    decoder.feed(false, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);
+    EXPECT_FALSE(decoder.IsReady());
+    EXPECT_EQ(decoder.GetWidth(), 352);
+    EXPECT_EQ(decoder.PlaneY().size(), 352u * 288u) << "copied at the new size";
+    decoder.feed(false, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);
+    EXPECT_EQ(g_display.draws, 1) << "nothing drawn until a key-frame picture";
+    decoder.feed(true, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);
+    EXPECT_EQ(g_display.draws, 2);
+    EXPECT_EQ(g_display.calls,
+              (std::vector<std::string>{"init 176x144 0", "free", "init 352x288 0"}));
+    EXPECT_EQ(channel.notices, 2);
+}
+
 } // namespace

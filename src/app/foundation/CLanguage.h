@@ -44,8 +44,9 @@ CLanguage *GetLanguage();
 void ReleaseLanguage();
 
 // Shorthand of the windows: the text of the id in the current language. Write ids in the code
-// as literals through LangText(id), GetString(id) or, in tables, TEXT_ID(id), so the check of
-// the language files finds every one.
+// as literals through LangText(id), GetString(id), the toolkit's LanguageText(id) or, in tables
+// and computed ids, TEXT_ID(id), so the check of the language files finds every one (each id
+// needs a row in tools/language/texts.tsv).
 inline QString LangText(int id)
 {
     return GetLanguage()->GetString(id);

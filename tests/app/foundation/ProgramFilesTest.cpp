@@ -38,11 +38,11 @@ TEST_F(ProgramFilesTest, TheScanFindsIdsWrittenInAnyOfTheThreeForms)
     const auto folder = root() / "code";
     std::filesystem::create_directories(folder / "sub");
     writeText(QString::fromStdString((folder / "a.cpp").string()),
-              "caption = LangText(10701);\nm->GetString( 20106 );\n");
+              "caption = LangText(10701);\nm->GetString( 20106 );\ntsr::LanguageText(11101);\n");
     writeText(QString::fromStdString((folder / "sub/b.h").string()),
               "const int ids[] = {TEXT_ID(10655), 42};\nGetString(id);\n");
     writeText(QString::fromStdString((folder / "c.txt").string()), "LangText(10002)\n");
-    EXPECT_EQ(textIdsUsedBelow(folder), (std::vector<int>{10655, 10701, 20106}));
+    EXPECT_EQ(textIdsUsedBelow(folder), (std::vector<int>{10655, 10701, 11101, 20106}));
 }
 
 TEST_F(ProgramFilesTest, TheGeneratorWritesBothFilesFromTheTable)

@@ -113,8 +113,8 @@ bool runningAsRoot()
 
 std::vector<int> textIdsUsedBelow(const std::filesystem::path &folder)
 {
-    static const QRegularExpression pattern(
-            QStringLiteral("\\b(?:LangText|GetString|TEXT_ID)\\s*\\(\\s*(\\d+)\\s*\\)"));
+    static const QRegularExpression pattern(QStringLiteral(
+            "\\b(?:LangText|LanguageText|GetString|TEXT_ID)\\s*\\(\\s*(\\d+)\\s*\\)"));
     std::set<int> ids;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string ext = entry.path().extension().string();

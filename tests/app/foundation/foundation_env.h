@@ -56,8 +56,8 @@ QByteArray readAll(const QString &path);
 int modeOf(const QString &path);
 bool runningAsRoot();
 
-// The decimal ids the program's code asks the language files for (LangText, GetString,
-// TEXT_ID with a literal), found in every source below the folder.
+// The decimal ids the program's code asks the language files for (LangText, LanguageText,
+// GetString, TEXT_ID with a literal), found in every source below the folder.
 std::vector<int> textIdsUsedBelow(const std::filesystem::path &folder);
 
 } // namespace tsr::test

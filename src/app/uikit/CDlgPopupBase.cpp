@@ -1,0 +1,204 @@
+#include "CDlgPopupBase.h"
+
+#include "CPathManager.h"
+#include "CWndPopoTitle.h"
+#include "draw_functions.h"
+#include "ui_color.h"
+
+#include <QCheckBox>
+#include <QChildEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QWindow>
+
+namespace {
+
+constexpr UINT kTitleBarId = 300;
+
+} // namespace
+
+CDlgPopupBase::CDlgPopupBase(UINT templateId, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_nTemplateId(templateId)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const QRect client = rect();
+    if (m_pTitle == nullptr) {
+        m_pTitle = new CWndPopoTitle;
+        m_pTitle->Create(tsr::MakeRect(client.left() + 1, client.top() + 1, client.right(),
+                                       client.top() + 31),
+                         this, kTitleBarId);
+    }
+    if (m_pBottom == nullptr) {
+        m_pBottom = new CWndPopoTitle;
+        m_pBottom->SetBottomBar(TRUE);
+        m_pBottom->Create(tsr::MakeRect(client.left() + 1, client.bottom() + 1 - 11, client.right(),
+                                        client.bottom()),
+                          this, kTitleBarId);
+    }
+    OnPopupCreate();
+}
+
+CDlgPopupBase::~CDlgPopupBase() = default;
+
+int CDlgPopupBase::DoModal()
+{
+    if (!m_bInitDone) {
+        m_bInitDone = true;
+        OnInitDialog();
+    }
+    return exec();
+}
+
+BOOL CDlgPopupBase::OnInitDialog()
+{
+    m_wndShadow.Create(this);
+    return TRUE;
+}
+
+void CDlgPopupBase::OnOK()
+{
+    QDialog::done(IDOK);
+}
+
+void CDlgPopupBase::OnCancel()
+{
+    QDialog::done(IDCANCEL);
+}
+
+void CDlgPopupBase::accept()
+{
+    OnOK();
+}
+
+void CDlgPopupBase::reject()
+{
+    OnCancel();
+}
+
+int CDlgPopupBase::OnPopupCreate()
+{
+    return 0;
+}
+
+void CDlgPopupBase::OnPopupPaint(QPainter & /*dc*/)
+{}
+
+void CDlgPopupBase::OnPopupSize(UINT /*type*/, int /*cx*/, int /*cy*/)
+{}
+
+void CDlgPopupBase::MoveTo(int x, int y)
+{
+    move(x, y);
+    update();
+}
+
+QImage CDlgPopupBase::RenderImage(qreal devicePixelRatio)
+{
+    QImage buffer = tsr::MakePaintBuffer(size(), devicePixelRatio);
+    QPainter dc(&buffer);
+    CPathManager::Global().PaintPopupBackground(&dc, tsr::FromQRect(rect()));
+    OnPopupPaint(dc);
+    return buffer;
+}
+
+void CDlgPopupBase::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, RenderImage(devicePixelRatioF()));
+}
+
+void CDlgPopupBase::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const QRect client = rect();
+    if (m_pTitle != nullptr && m_pBottom != nullptr) {
+        m_pTitle->setGeometry(client.left() + 1, client.top() + 1, client.width() - 2, 30);
+        m_pBottom->setGeometry(client.left() + 1, client.bottom() + 1 - 11, client.width() - 2, 10);
+    }
+    OnPopupSize(0, client.width(), client.height());
+    if (CPathManager::Global().IsFlatDesign()) {
+        clearMask();
+    } else {
+        SetRoundRegion(this);
+    }
+    update();
+}
+
+void CDlgPopupBase::showEvent(QShowEvent *event)
+{
+    if (!m_bInitDone) {
+        m_bInitDone = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CDlgPopupBase::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange && m_pTitle != nullptr) {
+        m_pTitle->update();
+    }
+}
+
+void CDlgPopupBase::mousePressEvent(QMouseEvent *event)
+{
+    // A free point of the client area works as a caption: the window manager moves the window
+    // where it can, otherwise the dialog follows the cursor itself.
+    if (event->button() == Qt::LeftButton) {
+        QWindow *handle = windowHandle();
+        if (handle == nullptr || !handle->startSystemMove()) {
+            m_bDragging = true;
+            m_ptDragLast = event->globalPosition().toPoint();
+        }
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CDlgPopupBase::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
+        const QPoint now = event->globalPosition().toPoint();
+        move(pos() + (now - m_ptDragLast));
+        m_ptDragLast = now;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CDlgPopupBase::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_bDragging = false;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CDlgPopupBase::childEvent(QChildEvent *event)
+{
+    QDialog::childEvent(event);
+    if (event->type() == QEvent::ChildPolished && event->child()->isWidgetType()) {
+        ThemeStaticControl(static_cast<QWidget *>(event->child()));
+    }
+}
+
+void CDlgPopupBase::ThemeStaticControl(QWidget *child)
+{
+    // Static texts, check boxes and group frames ask their dialog for their background; edit
+    // boxes (also read-only ones) keep the system's colours.
+    const bool isStatic = qobject_cast<QLabel *>(child) != nullptr ||
+                          qobject_cast<QCheckBox *>(child) != nullptr ||
+                          qobject_cast<QRadioButton *>(child) != nullptr ||
+                          qobject_cast<QGroupBox *>(child) != nullptr;
+    if (!isStatic) {
+        return;
+    }
+    QPalette palette = child->palette();
+    palette.setColor(QPalette::Window,
+                     tsr::ColorFromRef(CPathManager::Global().m_dwRGBDlgPopupBaseCtrlBK));
+    child->setPalette(palette);
+    child->setAutoFillBackground(true);
+}

@@ -1,0 +1,66 @@
+#include "ui_message.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+
+namespace tsr {
+namespace {
+
+constexpr const char *kCtrlIdProperty = "tsrDlgCtrlId";
+
+} // namespace
+
+UiMessageEvent::UiMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
+    : QEvent(EventType())
+    , m_message(message)
+    , m_wParam(wParam)
+    , m_lParam(lParam)
+{}
+
+QEvent::Type UiMessageEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool PostUiMessage(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (receiver == nullptr) {
+        return false;
+    }
+    QCoreApplication::postEvent(receiver, new UiMessageEvent(message, wParam, lParam));
+    return true;
+}
+
+void SetDlgCtrlID(QWidget *widget, int id)
+{
+    if (widget != nullptr) {
+        widget->setProperty(kCtrlIdProperty, id);
+    }
+}
+
+int GetDlgCtrlID(const QWidget *widget)
+{
+    if (widget == nullptr) {
+        return 0;
+    }
+    return widget->property(kCtrlIdProperty).toInt();
+}
+
+QWidget *GetDlgItem(const QWidget *parent, int id)
+{
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    const QList<QWidget *> children = parent->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (GetDlgCtrlID(child) == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace tsr

@@ -347,11 +347,8 @@ int CDirectDraw::DrawSurface(const BYTE *y, int yStride, const BYTE *u, const BY
             from = {m_rcCrop.left, m_rcCrop.top, width(m_rcCrop), height(m_rcCrop)};
         }
     }
-    const bool blitted = m_stretcher.StretchBgrx(dc, from, canvas);
+    const bool blitted = tsr::stretchBilinear(dc, from, m_nMirror == 1, canvas);
     if (blitted) {
-        if (m_nMirror == 1) {
-            tsr::mirrorRows(canvas);
-        }
         ApplyColorControls(canvas);
     }
     const bool shown = EndPresent(m_hWnd, &picture, blitted ? TRUE : FALSE);
@@ -383,7 +380,15 @@ int CDirectDraw::DrawGdi(const BYTE *y, int yStride, const BYTE *u, const BYTE *
         return -1;
     }
     HDC__ canvas{picture.bits, picture.width, picture.height, picture.stride};
-    tsr::fillCanvas(canvas, 0); // the window's background around the picture
+    // The window's background around the picture.
+    const int drawnWidth = std::clamp(outWidth - 2, 0, canvas.width);
+    const int drawnHeight = std::clamp(outHeight - 2, 0, canvas.height);
+    HDC__ below{canvas.bits + static_cast<std::ptrdiff_t>(drawnHeight) * canvas.stride,
+                canvas.width, canvas.height - drawnHeight, canvas.stride};
+    HDC__ beside{canvas.bits + static_cast<std::ptrdiff_t>(drawnWidth) * 4,
+                 canvas.width - drawnWidth, drawnHeight, canvas.stride};
+    tsr::fillCanvas(below, 0);
+    tsr::fillCanvas(beside, 0);
     tsr::PixelRect from{0, 0, w, h};
     {
         CAutoLock cropGuard(&m_cropLock);

@@ -104,7 +104,6 @@ private:
     int m_bForceGdi = 0;
     ColorControls m_colorControls;
     tsr::PictureScaler m_converter; // video surface to the screen's format
-    tsr::PictureScaler m_stretcher; // the blit to the window
 
     CMutexLock m_callbackLock;
     // Guarded by m_callbackLock:

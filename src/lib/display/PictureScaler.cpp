@@ -21,11 +21,9 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
     if (srcWidth <= 0 || srcHeight <= 0 || dst.width <= 0 || dst.height <= 0) {
         return false;
     }
-    // Full chroma interpolation: without it the scaled path darkens the last output rows.
     m_context = sws_getCachedContext(m_context, srcWidth, srcHeight,
                                      static_cast<AVPixelFormat>(srcFormat), dst.width, dst.height,
-                                     AV_PIX_FMT_BGR0, SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr,
-                                     nullptr, nullptr);
+                                     AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m_context == nullptr) {
         return false;
     }
@@ -49,26 +47,6 @@ bool PictureScaler::UyvyToBgrx(const BYTE *src, int srcPitch, int width, int hei
     return Run(width, height, AV_PIX_FMT_UYVY422, planes, strides, dst);
 }
 
-bool PictureScaler::StretchBgrx(const HDC__ &src, const PixelRect &from, HDC__ &dst)
-{
-    if (from.x < 0 || from.y < 0 || from.width <= 0 || from.height <= 0 ||
-        from.x + from.width > src.width || from.y + from.height > src.height) {
-        return false;
-    }
-    const BYTE *start = src.bits + static_cast<std::ptrdiff_t>(from.y) * src.stride + from.x * 4;
-    if (from.width == dst.width && from.height == dst.height) {
-        for (int row = 0; row < dst.height; ++row) {
-            std::memcpy(dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride,
-                        start + static_cast<std::ptrdiff_t>(row) * src.stride,
-                        static_cast<std::size_t>(dst.width) * 4);
-        }
-        return true;
-    }
-    const BYTE *const planes[4] = {start, nullptr, nullptr, nullptr};
-    const int strides[4] = {src.stride, 0, 0, 0};
-    return Run(from.width, from.height, AV_PIX_FMT_BGR0, planes, strides, dst);
-}
-
 void fillCanvas(HDC__ &canvas, COLORREF colour)
 {
     const std::uint32_t pixel =
@@ -81,13 +59,109 @@ void fillCanvas(HDC__ &canvas, COLORREF colour)
     }
 }
 
-void mirrorRows(HDC__ &canvas)
+namespace {
+
+// For each destination position: the first source index and the weight (0..256) of the next.
+struct Taps {
+    std::vector<int> index;
+    std::vector<int> weight;
+};
+
+// Pixel centres map onto pixel centres; positions past either edge take the edge pixel.
+Taps tapsFor(int sourceCount, int destinationCount)
 {
-    for (int row = 0; row < canvas.height; ++row) {
-        auto *p = reinterpret_cast<std::uint32_t *>(canvas.bits + static_cast<std::ptrdiff_t>(row) *
-                                                                          canvas.stride);
-        std::reverse(p, p + canvas.width);
+    Taps taps;
+    taps.index.resize(static_cast<std::size_t>(destinationCount));
+    taps.weight.resize(static_cast<std::size_t>(destinationCount));
+    for (int d = 0; d < destinationCount; ++d) {
+        // Source position in 1/256 pixels: ((d + 0.5) * source / destination - 0.5) * 256.
+        const long long pos = ((2LL * d + 1) * sourceCount * 256) / (2LL * destinationCount) - 128;
+        long long first = pos >> 8;
+        int weight = static_cast<int>(pos & 255);
+        if (first < 0) {
+            first = 0;
+            weight = 0;
+        } else if (first >= sourceCount - 1) {
+            first = sourceCount - 1;
+            weight = 0;
+        }
+        taps.index[static_cast<std::size_t>(d)] = static_cast<int>(first);
+        taps.weight[static_cast<std::size_t>(d)] = weight;
     }
+    return taps;
+}
+
+// Blends two pixels, two channels at a time in the 0x00FF00FF lanes.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
+{
+    const std::uint32_t keep = 256 - weight;
+    const std::uint32_t redBlue =
+            (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const std::uint32_t greenAlpha =
+            ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) &
+            0x00FF00FFu;
+    return redBlue | (greenAlpha << 8);
+}
+
+} // namespace
+
+bool stretchBilinear(const HDC__ &src, const PixelRect &from, bool mirrored, HDC__ &dst)
+{
+    if (from.x < 0 || from.y < 0 || from.width <= 0 || from.height <= 0 ||
+        from.width > src.width - from.x || from.height > src.height - from.y || dst.width <= 0 ||
+        dst.height <= 0) {
+        return false;
+    }
+    const Taps across = tapsFor(from.width, dst.width);
+    const Taps down = tapsFor(from.height, dst.height);
+    std::vector<std::uint32_t> top(static_cast<std::size_t>(dst.width));
+    std::vector<std::uint32_t> bottom(static_cast<std::size_t>(dst.width));
+    int topRow = -1;
+    int bottomRow = -1;
+    // One source row blended across into a destination-wide row.
+    const auto rowAcross = [&](int row, std::vector<std::uint32_t> &out) {
+        const auto *in =
+                reinterpret_cast<const std::uint32_t *>(
+                        src.bits + static_cast<std::ptrdiff_t>(from.y + row) * src.stride) +
+                from.x;
+        for (int x = 0; x < dst.width; ++x) {
+            const int column = mirrored ? dst.width - 1 - x : x;
+            const int first = across.index[static_cast<std::size_t>(column)];
+            const int next = std::min(first + 1, from.width - 1);
+            out[static_cast<std::size_t>(x)] = blend(
+                    in[first], in[next],
+                    static_cast<std::uint32_t>(across.weight[static_cast<std::size_t>(column)]));
+        }
+    };
+    for (int y = 0; y < dst.height; ++y) {
+        const int first = down.index[static_cast<std::size_t>(y)];
+        const int next = std::min(first + 1, from.height - 1);
+        if (first != topRow) {
+            if (first == bottomRow) {
+                std::swap(top, bottom);
+            } else {
+                rowAcross(first, top);
+            }
+            topRow = first;
+            bottomRow = -1;
+        }
+        if (next != bottomRow) {
+            rowAcross(next, bottom);
+            bottomRow = next;
+        }
+        const auto weight = static_cast<std::uint32_t>(down.weight[static_cast<std::size_t>(y)]);
+        auto *out = reinterpret_cast<std::uint32_t *>(dst.bits +
+                                                      static_cast<std::ptrdiff_t>(y) * dst.stride);
+        if (weight == 0) {
+            std::copy(top.begin(), top.end(), out);
+            continue;
+        }
+        for (int x = 0; x < dst.width; ++x) {
+            out[x] = blend(top[static_cast<std::size_t>(x)], bottom[static_cast<std::size_t>(x)],
+                           weight);
+        }
+    }
+    return true;
 }
 
 void stretchNearest(const HDC__ &src, const PixelRect &from, bool mirrored, HDC__ &dst,

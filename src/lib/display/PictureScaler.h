@@ -29,8 +29,6 @@ public:
                     int srcWidth, int srcHeight, HDC__ &dst);
     // Packed UYVY to BGRX of the same size.
     bool UyvyToBgrx(const BYTE *src, int srcPitch, int width, int height, HDC__ &dst);
-    // A rectangle of a BGRX canvas stretched onto a whole BGRX canvas, bilinear.
-    bool StretchBgrx(const HDC__ &src, const PixelRect &from, HDC__ &dst);
 
 private:
     bool Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
@@ -41,8 +39,10 @@ private:
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
 void fillCanvas(HDC__ &canvas, COLORREF colour);
-// Reverses the order of the pixels of every row.
-void mirrorRows(HDC__ &canvas);
+// Bilinear stretch of a source rectangle onto the whole destination canvas, two taps across and
+// down as a display adapter's blit filters; mirrored takes the source columns from right to left.
+// False for a rectangle outside the source.
+bool stretchBilinear(const HDC__ &src, const PixelRect &from, bool mirrored, HDC__ &dst);
 // Nearest-neighbour stretch (every destination pixel takes the source pixel its centre falls
 // on, as the system's colour-on-colour stretch does) of a source rectangle onto a destination
 // rectangle, clipped to the destination canvas; mirrored takes the source columns from right to

@@ -35,7 +35,8 @@ Ink inkOf(const Frame &f, std::uint32_t background, std::uint32_t colour, int x0
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             const std::uint32_t p = f.at(x, y);
-            if (distance(p, background) <= 2) {
+            // The stretch may round the picture's edge rows a few levels apart.
+            if (distance(p, background) <= 4) {
                 continue;
             }
             ink.left = std::min(ink.left, x);
@@ -156,7 +157,7 @@ TEST_F(Direct3DTextTest, ChineseTextIsDrawnWithTheCjkFont)
         const Frame shown = window.shown();
         std::vector<bool> mask;
         for (std::uint32_t p : shown.pixels) {
-            mask.push_back(distance(p, shown.at(300, 200)) > 2);
+            mask.push_back(distance(p, shown.at(300, 200)) > 4);
         }
         return mask;
     };

@@ -312,6 +312,18 @@ TEST_F(CSettingTest, OutputFolderFallsBackBelowTheProgramFolder)
     EXPECT_EQ(load()->GetPath(), existing);
 }
 
+TEST_F(CSettingTest, AReadOnlyProgramFolderPutsTheOutputInThePerUserFolder)
+{
+    if (runningAsRoot()) {
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    }
+    ::chmod(programFolder().toUtf8().constData(), 0555);
+    const auto s = load();
+    ::chmod(programFolder().toUtf8().constData(), 0755);
+    EXPECT_EQ(s->GetPath(), dataHome() + QStringLiteral("/tessaro/Output/"));
+    EXPECT_TRUE(QFileInfo(s->GetPath()).isDir());
+}
+
 TEST_F(CSettingTest, CommandLineNamesAFolderOrAFile)
 {
     const QString folder = QString::fromStdString((root() / "card").string());

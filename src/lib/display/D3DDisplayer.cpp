@@ -59,7 +59,6 @@ void copyPlane(const BYTE *src, int srcStride, int w, int h, BYTE *dst, int dstP
 // The device, its YV12 surface of the picture size (Y plane, then V, then U at half the pitch)
 // and the stretch to the window.
 struct D3DDisplayer::SoftDevice {
-    HWND window = nullptr; // the window the device presents to, fixed at creation
     int pitch = 0;
     int chromaRows = 0;
     std::vector<BYTE> surface;
@@ -131,7 +130,6 @@ int D3DDisplayer::CreateDevice()
         return kCreateFailed;
     }
     auto device = std::make_unique<SoftDevice>();
-    device->window = m_hWnd;
     device->pitch = (m_nWidth + 63) / 64 * 64;
     device->lumaRows = m_nHeight;
     device->chromaRows = (m_nHeight + 1) / 2;
@@ -192,7 +190,10 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
     }
     const auto probe = tsr::displayProbe();
     int state = probe->d3dDeviceState ? probe->d3dDeviceState() : 0;
-    if (state == 0 && !IsWindow(m_pDevice->window)) {
+    // Pictures go to the window given last: a handle moved to another pane follows it even
+    // when the picture size stays the same.
+    const HWND window = m_hWnd;
+    if (state == 0 && !IsWindow(window)) {
         state = 1; // a device whose window went away is lost for good
     }
     if (state == 2) {
@@ -218,12 +219,12 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
     }
 
     RECT client{};
-    GetClientRect(device.window, &client);
+    GetClientRect(window, &client);
     if (client.right <= 0 || client.bottom <= 0) {
         return 0; // nothing of the window is visible
     }
     WINPORT_PICTURE picture{};
-    if (!BeginPresent(device.window, client.right, client.bottom, &picture)) {
+    if (!BeginPresent(window, client.right, client.bottom, &picture)) {
         return kDeviceFailed;
     }
     HDC__ canvas{picture.bits, picture.width, picture.height, picture.stride};
@@ -233,7 +234,7 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
     if (stretched) {
         DrawTexts(canvas);
     }
-    const bool shown = EndPresent(device.window, &picture, stretched ? TRUE : FALSE);
+    const bool shown = EndPresent(window, &picture, stretched ? TRUE : FALSE);
     return stretched && shown ? 0 : kDeviceFailed;
 }
 

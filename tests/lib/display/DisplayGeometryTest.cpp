@@ -312,6 +312,20 @@ TEST_F(Direct3DGeometryTest, ThePictureIsStretchedOntoTheWholeClientArea)
     }
 }
 
+TEST_F(Direct3DGeometryTest, PicturesFollowTheHandleToAnotherWindowOfTheSameSize)
+{
+    const auto picture = Yv12Picture::random(kW, kH, 8);
+    TestWindow first(kW, kH);
+    TestWindow second(kW, kH);
+    Display display(first.hwnd(), kW, kH);
+    ASSERT_EQ(display.draw(picture), 0);
+    ASSERT_EQ(LUMETRA_DWSetHwnd(display.handle(), second.hwnd()), 0);
+    ASSERT_EQ(LUMETRA_DWInitDraw(display.handle(), kW, kH, 0), 0);
+    ASSERT_EQ(display.draw(picture), 0);
+    EXPECT_EQ(first.serial(), 1u);
+    EXPECT_EQ(second.serial(), 1u);
+}
+
 TEST_F(Direct3DGeometryTest, NoDisplayCallbackIsCalledInThisMode)
 {
     TestWindow window(kW, kH);

@@ -249,7 +249,7 @@ int CRecSearch::SearchDay(const char *folder, void *user, QUILLON_SearchDayCallB
         }
         const std::string path = folder + entry.name + "/";
         if (!tsr::copyFixed(day.szPath, path)) {
-            GetLogWriter()->WriteLog(1, "SearchDay: path too long, skipped: %s", path.c_str());
+            GetLogWriter()->WriteLog(2, "SearchDay: path too long, skipped: %s", path.c_str());
             continue;
         }
         if (tsr::deliverDay(callback, &day, user)) {
@@ -410,7 +410,7 @@ bool makeEntry(const char *path, const SYSTEMTIME &start, int channel, REC_FILE_
     }
     *out = REC_FILE_ENTRY{};
     if (path == nullptr || !copyFixed(out->szPath, path)) {
-        GetLogWriter()->WriteLog(1, "path too long, file skipped: %s", path ? path : "(null)");
+        GetLogWriter()->WriteLog(2, "path too long, file skipped: %s", path ? path : "(null)");
         return false;
     }
     out->stStart = start;

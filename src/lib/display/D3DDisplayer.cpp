@@ -514,11 +514,3 @@ int D3DDisplayer::SetOffsetEnd(int x, int y)
     }
     return 0;
 }
-
-void D3DDisplayer::ZoomState(int *factor, int *originX, int *originY) const
-{
-    std::lock_guard<std::mutex> guard(m_geometryLock);
-    *factor = m_nZoom;
-    *originX = m_nZoomX;
-    *originY = m_nZoomY;
-}

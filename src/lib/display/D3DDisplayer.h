@@ -52,9 +52,6 @@ public:
     int SetOffsetStart(int flag, int x, int y);
     int SetOffsetEnd(int x, int y);
 
-    // The view a draw would use now, for tests: zoom factor and origin in picture units.
-    void ZoomState(int *factor, int *originX, int *originY) const;
-
 private:
     struct SoftDevice;
     struct Geometry;

@@ -291,30 +291,6 @@ bool TextPainter::Draw(HDC__ &canvas, std::string_view text, int x, int y, const
     return true;
 }
 
-int TextPainter::MeasureWidth(std::string_view text, const FontSize &size)
-{
-    FontLibrary &fonts = FontLibrary::instance();
-    std::lock_guard<std::mutex> guard(fonts.lock());
-    if (!fonts.loaded()) {
-        return 0;
-    }
-    long penX = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t cp = nextCodePoint(text, pos);
-        if (cp == U'\n') {
-            break;
-        }
-        if (cp < 0x20) {
-            continue;
-        }
-        if (const Glyph *glyph = fonts.glyph(cp, size)) {
-            penX += glyph->advance;
-        }
-    }
-    return static_cast<int>(penX >> 6);
-}
-
 int TextPainter::LineHeight(const FontSize &size)
 {
     return std::clamp(size.cellHeight, 1, kMaxPixels);

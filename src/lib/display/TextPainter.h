@@ -24,9 +24,6 @@ public:
     static bool Draw(HDC__ &canvas, std::string_view text, int x, int y, const FontSize &size,
                      COLORREF colour);
 
-    // Width in pixels of one line of text (up to its first line feed).
-    static int MeasureWidth(std::string_view text, const FontSize &size);
-
     // The pixel height of one text line (what the drawing advances by per line feed).
     static int LineHeight(const FontSize &size);
 };

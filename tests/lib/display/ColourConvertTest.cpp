@@ -1,3 +1,4 @@
+#include "D3DDisplayer.h"
 #include "YUV2RGB.h"
 #include "colour_convert.h"
 #include "display_test_support.h"
@@ -315,6 +316,36 @@ TEST(Yuv2RgbTest, SixteenBitTablesAndABmpAnOutsideDecoderReads)
             }
         }
     }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Yuv2RgbTest, TheDisplayerSnapshotsTheCurrentPictureSize)
+{
+    tsr::test::TestWindow window(40, 30);
+    D3DDisplayer displayer;
+    const auto p = Yv12Picture::random(40, 30, 12);
+    EXPECT_EQ(displayer.SnapshotPlanes("x.bmp", p.y.data(), p.yStride, p.u.data(), p.uvStride,
+                                       p.v.data(), p.uvStride),
+              BaseDisplayer::kDeviceFailed)
+            << "no picture size yet";
+    ASSERT_EQ(displayer.Init(window.hwnd(), 40, 30), 0);
+    EXPECT_EQ(displayer.SnapshotPlanes("", p.y.data(), p.yStride, p.u.data(), p.uvStride,
+                                       p.v.data(), p.uvStride),
+              BaseDisplayer::kBadPath);
+    EXPECT_EQ(displayer.SnapshotPlanes(nullptr, p.y.data(), p.yStride, p.u.data(), p.uvStride,
+                                       p.v.data(), p.uvStride),
+              BaseDisplayer::kBadPath);
+    char folder[] = "/tmp/lumetra-snap-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/snap.bmp";
+    ASSERT_EQ(displayer.SnapshotPlanes(path.c_str(), p.y.data(), p.yStride, p.u.data(), p.uvStride,
+                                       p.v.data(), p.uvStride),
+              0);
+    EXPECT_EQ(std::filesystem::file_size(path), 54u + 40u * 30u * 3u);
+    const std::string missing = std::string(folder) + "/no/such/folder/snap.bmp";
+    EXPECT_EQ(displayer.SnapshotPlanes(missing.c_str(), p.y.data(), p.yStride, p.u.data(),
+                                       p.uvStride, p.v.data(), p.uvStride),
+              BaseDisplayer::kDeviceFailed);
     std::filesystem::remove_all(folder);
 }
 

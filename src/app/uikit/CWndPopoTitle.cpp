@@ -102,7 +102,8 @@ void CWndPopoTitle::mousePressEvent(QMouseEvent *event)
         m_bDragging = TRUE;
         m_ptLast = event->globalPosition().toPoint();
     }
-    QWidget::mousePressEvent(event);
+    // The bar handles its own mouse; the popup below must not start a second drag.
+    event->accept();
 }
 
 void CWndPopoTitle::mouseMoveEvent(QMouseEvent *event)
@@ -110,7 +111,7 @@ void CWndPopoTitle::mouseMoveEvent(QMouseEvent *event)
     if (m_bDragging && event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
         DragStep(event->globalPosition().toPoint());
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
 }
 
 void CWndPopoTitle::mouseReleaseEvent(QMouseEvent *event)
@@ -120,7 +121,7 @@ void CWndPopoTitle::mouseReleaseEvent(QMouseEvent *event)
         m_bDragging = FALSE;
         setFocus(Qt::MouseFocusReason);
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void CWndPopoTitle::DragStep(const QPoint &cursor)

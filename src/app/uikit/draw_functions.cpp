@@ -129,7 +129,9 @@ QRegion RoundRectRegion(int left, int top, int right, int bottom, int ellipseWid
         // Distance of the row's centre from the corner ellipse's centre line.
         const double dy = (ry - (row + 0.5)) / ry;
         const double inset = dy > 0 ? rx - rx * std::sqrt(std::max(0.0, 1.0 - dy * dy)) : 0;
-        const int dx = static_cast<int>(std::lround(inset));
+        // Rounded so that a 6 x 6 corner cuts 2, 1 and 0 pixels from its first three rows, as
+        // the windows' corners have always looked.
+        const int dx = std::max(0, static_cast<int>(std::ceil(inset - 0.3)));
         if (width - 2 * dx <= 0) {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "CLogWriter.h"
 #include "CQuillon.h"
+#include "engine_module.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
 
@@ -75,8 +76,7 @@ std::string_view callerName(const char *pluginName)
 std::string engineFolder()
 {
     char folder[MAX_PATH] = {};
-    GetModuleFolder(GetModuleFromAddress(reinterpret_cast<const void *>(&GetQuillonMgr)), folder,
-                    sizeof folder);
+    GetModuleFolder(tsr::engineModule(), folder, sizeof folder);
     return folder;
 }
 

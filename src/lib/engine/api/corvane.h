@@ -79,4 +79,117 @@ CORVANE_API int STDCALL CORVANE_SearchFile(const char *folder, const char *plugi
 CORVANE_API int STDCALL CORVANE_SearchEvent(const char *folder, const char *pluginName, void *user,
                                             CORVANE_SearchEventCallBack callback);
 
+// ---- Playback handles -------------------------------------------------------------------------
+// Every function that takes a handle answers 1 for a null handle or one already closed, and
+// leaves its outputs alone (CORVANE_IsPause and CORVANE_SetDecCallBack answer 0). A channel is
+// a slot 0..9 of the handle; a bad channel (outside 0..9 or an empty slot) gives 1. Functions
+// may be called from any thread; callbacks must not call into the handle that calls them.
+
+// Opens one channel per file in slots 0..count-1 (names: 260-byte texts; windows: the panes).
+// The password list, its length and the check flag go to the plug-in unchanged. 0 and the
+// handle; 1 for count <= 0 or above 10; else the first failing channel's code (2 = password
+// missing or wrong) with everything closed and no handle given out.
+CORVANE_API int STDCALL CORVANE_OpenFile(const char *pluginName, const char names[][MAX_PATH],
+                                         const int channels[], const HWND windows[], int count,
+                                         const char *password, int passwordLength,
+                                         int checkPassword, CMulPlay **handle);
+// The same with three ';'-separated lists (file names; decimal channel numbers; decimal window
+// ids) of at most 16 items and no password. Lists shorter than count: 1.
+CORVANE_API int STDCALL CORVANE_OpenFileEx(const char *pluginName, const char *nameList,
+                                           const char *channelList, const char *windowList,
+                                           int count, CMulPlay **handle);
+// Stops and closes every channel and frees the handle.
+CORVANE_API int STDCALL CORVANE_CloseFile(CMulPlay *handle);
+// The message posted to window (wParam = channel, lParam 0) when a channel's display is set up
+// for a picture size; a null window posts nothing.
+CORVANE_API int STDCALL CORVANE_SetMsgInitDraw(CMulPlay *handle, HWND window, UINT message);
+// The channel's picture size: 0 x 0 before its first picture.
+CORVANE_API int STDCALL CORVANE_GetVideoSize(CMulPlay *handle, int channel, int *width,
+                                             int *height);
+// Channel 0's file information with the set's begin, end and duration (ms).
+CORVANE_API int STDCALL CORVANE_GetFileInfo(CMulPlay *handle, QUILLON_FILEINFO *info);
+// The same as text: "YYYYMMDDhhmmss,duration,channel,alarm,begin,end" (at most 128 bytes with
+// the terminator).
+CORVANE_API int STDCALL CORVANE_GetFileInfoEx(CMulPlay *handle, char *text);
+// Channel 0's terminal block and input names: the plug-in's answers.
+CORVANE_API int STDCALL CORVANE_GetTerminalInfo(CMulPlay *handle, QUILLON_TERMINALINFO *info);
+CORVANE_API int STDCALL CORVANE_GetIOName(CMulPlay *handle, QUILLON_IONAME *names);
+// Reads up to maxFrames frames from the channel's position for the first valid GPS block: 0
+// found, 1 not. The position is not restored (CORVANE_Play starts from the begin).
+CORVANE_API int STDCALL CORVANE_ReadFirstGPSInfo(CMulPlay *handle, int channel, int maxFrames,
+                                                 QUILLON_GPSINFO *gps);
+// Every channel reads its remaining side data and delivers it to the side-data callback.
+CORVANE_API int STDCALL CORVANE_ReadInfoFrame(CMulPlay *handle);
+
+// Starts every channel and the clock at rate 0, from the set's begin (or, after a seek or an
+// earlier play, from the clock).
+CORVANE_API int STDCALL CORVANE_Play(CMulPlay *handle);
+// Ends every channel thread and the clock; the files stay open.
+CORVANE_API int STDCALL CORVANE_Stop(CMulPlay *handle);
+CORVANE_API int STDCALL CORVANE_Pause(CMulPlay *handle, int pause);
+CORVANE_API int STDCALL CORVANE_IsPause(CMulPlay *handle);
+// Rate 0 normal; r > 0 r + 1 times (11..19: r / 10 times); r < 0 1 / (1 - r) times. Rates
+// above the minimum rate up to 6 read key frames only. Sound plays only at rate 0.
+CORVANE_API int STDCALL CORVANE_SetPlayRate(CMulPlay *handle, int rate);
+// The key-frame threshold, -6..6 (others: 1).
+CORVANE_API int STDCALL CORVANE_SetMinPlayRate(CMulPlay *handle, int rate);
+// The main channel; mode 1 lets only the main channel read every frame.
+CORVANE_API int STDCALL CORVANE_SetPlayMode(CMulPlay *handle, int channel, int mode);
+// Clock mode: 0 forward at the rate, 1 backward by key frames, 2 forward in real time, other
+// values frozen.
+CORVANE_API int STDCALL CORVANE_SetFrameMode(CMulPlay *handle, int mode);
+// The clock in ms from the set's begin.
+CORVANE_API int STDCALL CORVANE_GetPlayTime(CMulPlay *handle, int *ms);
+// Seeks every channel to the set's begin + ms (shown on this thread) and places the clock there.
+CORVANE_API int STDCALL CORVANE_SetPlayTime(CMulPlay *handle, int ms);
+// Shows every channel's first picture, on this thread.
+CORVANE_API int STDCALL CORVANE_PlayFirstFrame(CMulPlay *handle);
+// Pauses and steps one picture forward (type 2) or back to the previous key frame (type 1):
+// 0 when it stepped, else 1.
+CORVANE_API int STDCALL CORVANE_PlayOneFrame(CMulPlay *handle, int channel, int type);
+// No effect: 1 for value 0, else 0.
+CORVANE_API int STDCALL CORVANE_PlayOneByOne(int value);
+
+// Sound on for the channel and off for every other one.
+CORVANE_API int STDCALL CORVANE_PlaySound(CMulPlay *handle, int channel);
+CORVANE_API int STDCALL CORVANE_StopSound(CMulPlay *handle);
+CORVANE_API int STDCALL CORVANE_SetVolume(CMulPlay *handle, int percent);
+
+// The displays take their windows' rectangles again.
+CORVANE_API int STDCALL CORVANE_AdjustedWnd(CMulPlay *handle);
+// On-screen text line 0..5 of one channel, or of every channel for channel -1.
+CORVANE_API int STDCALL CORVANE_ShowOSDText(CMulPlay *handle, int channel, int line,
+                                            const char *text, int x, int y, int anchor,
+                                            COLORREF colour);
+// The process-wide watermark switch (0 off): every handle shows the check of recordings that
+// carry a watermark on line 5.
+CORVANE_API int STDCALL CORVANE_SetVideoParam(int watermark);
+// Ignored.
+CORVANE_API int STDCALL CORVANE_SetDDrawParam(int value);
+CORVANE_API int STDCALL CORVANE_SetDisplayCallBack(CMulPlay *handle, void *user,
+                                                   CORVANE_DisplayCallBack callback);
+// Accepted and ignored.
+CORVANE_API int STDCALL CORVANE_SetDecCallBack(CMulPlay *handle, void *user,
+                                               CORVANE_DecCallBack callback);
+CORVANE_API int STDCALL CORVANE_SetPlayRect(CMulPlay *handle, int channel, const RECT *rect);
+CORVANE_API int STDCALL CORVANE_SetMirrorMode(CMulPlay *handle, int channel, int mode);
+CORVANE_API int STDCALL CORVANE_SetZoom(CMulPlay *handle, int channel, int x, int y, int factor);
+CORVANE_API int STDCALL CORVANE_SetMosaics(CMulPlay *handle, int channel, int left, int top,
+                                           int right, int bottom);
+CORVANE_API int STDCALL CORVANE_SetRClickPt(CMulPlay *handle, int channel, int x, int y);
+CORVANE_API int STDCALL CORVANE_UpdateMosaics(CMulPlay *handle, int channel, int add);
+CORVANE_API int STDCALL CORVANE_SetOffsetStart(CMulPlay *handle, int channel, int flag, int x,
+                                               int y);
+CORVANE_API int STDCALL CORVANE_SetOffsetEnd(CMulPlay *handle, int channel, int x, int y);
+// The channel's last picture as a 24-bit BMP or a JPEG file: 0 written, 1 not (no picture yet,
+// or the file could not be written).
+CORVANE_API int STDCALL CORVANE_CaptureBMP(CMulPlay *handle, int channel, const char *path);
+CORVANE_API int STDCALL CORVANE_CaptureJPEG(CMulPlay *handle, int channel, const char *path);
+
+// The side-data and end-of-set callbacks (a null function removes one).
+CORVANE_API int STDCALL CORVANE_SetBFrameCallBack(CMulPlay *handle, void *user,
+                                                  CORVANE_BFrameCallBack callback);
+CORVANE_API int STDCALL CORVANE_SetEndCallBack(CMulPlay *handle, void *user,
+                                               CORVANE_EndCallBack callback);
+
 } // extern "C"

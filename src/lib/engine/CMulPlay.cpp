@@ -1,0 +1,502 @@
+#include "CMulPlay.h"
+
+#include "CAutoLock.h"
+#include "CPlayer.h"
+#include "runtime_helpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Clock arithmetic in 128 bits: rates and elapsed times come from callers and the tick count.
+__extension__ typedef __int128 Wide;
+
+constexpr Wide kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr Wide kInt64Min = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t saturate(Wide value)
+{
+    return static_cast<std::int64_t>(std::clamp(value, kInt64Min, kInt64Max));
+}
+
+// Step one picture forward: the clock goes this far before the next picture, so that picture
+// is due and the one after it is not.
+constexpr std::uint64_t kStepLeadUs = 50000;
+
+} // namespace
+
+namespace tsr {
+
+std::int64_t clockStepUs(int clockMode, int rate, DWORD elapsedMs)
+{
+    const Wide elapsed = elapsedMs;
+    const Wide r = rate;
+    switch (clockMode) {
+    case 0:
+        if (rate == 0) {
+            return saturate(elapsed * 1000);
+        }
+        if (rate >= 11 && rate <= 19) {
+            return saturate(r * elapsed / 10 * 1000);
+        }
+        if (rate > 0) {
+            return saturate((r + 1) * elapsed * 1000);
+        }
+        return saturate(elapsed / (1 - r) * 1000);
+    case 1:
+        return saturate(-elapsed * 1000);
+    case 2:
+        return saturate(elapsed * 1000);
+    default:
+        return 0;
+    }
+}
+
+} // namespace tsr
+
+CMulPlay::CMulPlay()
+{
+    m_clockThread.SetThreadName("clock");
+}
+
+CMulPlay::~CMulPlay()
+{
+    Close();
+}
+
+int CMulPlay::Open(const char *pluginName, const char names[][MAX_PATH], const int channels[],
+                   const HWND windows[], int count, const char *password, int passwordLength,
+                   int checkPassword)
+{
+    CAutoLock hold(&m_stateLock);
+    CloseChannels();
+    // A handle has ten slots; a larger group is refused rather than opened in part.
+    if (count <= 0 || count > kMaxChannels || names == nullptr || channels == nullptr ||
+        windows == nullptr) {
+        return 1;
+    }
+    m_nLengthMs = 0;
+    m_nCount = count;
+    for (int i = 0; i < count; ++i) {
+        // A name must end inside its 260 bytes; the plug-in reads it as a text.
+        if (std::memchr(names[i], '\0', MAX_PATH) == nullptr) {
+            CloseChannels();
+            return 1;
+        }
+        m_channels[i] = new CPlayer(this, i);
+        const int code = m_channels[i]->Open(pluginName, names[i], channels[i], windows[i],
+                                             password, passwordLength, checkPassword);
+        if (code != 0) {
+            CloseChannels();
+            return code;
+        }
+    }
+
+    std::uint64_t begin = m_channels[0]->GetFileBegin();
+    for (int i = 1; i < count; ++i) {
+        begin = std::min(begin, m_channels[i]->GetFileBegin());
+    }
+    std::int64_t lengthMs = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t offsetMs = (m_channels[i]->GetFileBegin() - begin) / 1000;
+        const std::int64_t channelMs =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(offsetMs, INT32_MAX)) +
+                std::max<std::int32_t>(m_channels[i]->GetDuration(), 0);
+        lengthMs = std::max(lengthMs, channelMs);
+    }
+    m_begin = begin;
+    m_nLengthMs = static_cast<std::int32_t>(std::min<std::int64_t>(lengthMs, INT32_MAX));
+    m_end = begin + static_cast<std::uint64_t>(m_nLengthMs) * 1000;
+    m_clock = 0;
+    m_bClockPlaced = false;
+    {
+        CAutoLock callbacks(&m_callbackLock);
+        m_lastSideDataTs = 0;
+    }
+    return 0;
+}
+
+void CMulPlay::CloseChannels()
+{
+    for (CPlayer *&channel : m_channels) {
+        if (channel != nullptr) {
+            CPlayer *closing = channel;
+            channel = nullptr; // detached from the handle first
+            closing->Close();
+            delete closing;
+        }
+    }
+    m_nCount = 0;
+}
+
+void CMulPlay::Close()
+{
+    Stop();
+    CloseChannels();
+}
+
+CPlayer *CMulPlay::Channel(int slot) const
+{
+    return slot >= 0 && slot < kMaxChannels ? m_channels[slot] : nullptr;
+}
+
+int CMulPlay::Play()
+{
+    {
+        CAutoLock hold(&m_stateLock);
+        m_bPaused = 0;
+        m_bEndReported = 0;
+        m_nRate = 0;
+        // A fresh handle starts at the set's begin; one whose clock was placed (an earlier
+        // play, a seek or a step) resumes there.
+        if (!m_bClockPlaced) {
+            PlaceClock(m_begin);
+        }
+        const std::uint64_t start = GetClock();
+        for (int i = 0; i < m_nCount; ++i) {
+            if (m_channels[i] != nullptr) {
+                m_channels[i]->Play(start);
+            }
+        }
+    }
+    m_clockThread.StartThread(&CMulPlay::ClockThreadProc, this);
+    return 0;
+}
+
+int CMulPlay::Stop()
+{
+    for (CPlayer *channel : m_channels) {
+        if (channel != nullptr) {
+            channel->Stop();
+        }
+    }
+    m_clockThread.StopThread();
+    return 0;
+}
+
+int CMulPlay::Pause(int pause)
+{
+    CAutoLock hold(&m_stateLock);
+    m_bPaused = pause != 0 ? 1 : 0;
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->PauseSound(m_bPaused);
+        }
+    }
+    return 0;
+}
+
+int CMulPlay::SetPlayRate(int rate)
+{
+    if (rate == m_nRate.load()) {
+        return 0;
+    }
+    CAutoLock hold(&m_stateLock);
+    const int old = m_nRate.load();
+    // Queued frames were read for the other direction of reading.
+    if ((rate < 0) != (old < 0)) {
+        for (int i = 0; i < m_nCount; ++i) {
+            if (m_channels[i] != nullptr) {
+                m_channels[i]->FlushQueues();
+            }
+        }
+    }
+    m_nRate = rate;
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->RateChanged();
+        }
+    }
+    return 0;
+}
+
+int CMulPlay::SetMinPlayRate(int rate)
+{
+    if (rate < -6 || rate > 6) {
+        return 1;
+    }
+    m_nMinRate = rate;
+    return 0;
+}
+
+int CMulPlay::SetPlayMode(int slot, int mode)
+{
+    if (Channel(slot) == nullptr) {
+        return 1;
+    }
+    m_nMainChannel = slot;
+    m_nPlayMode = mode;
+    return 0;
+}
+
+int CMulPlay::SetFrameMode(int mode)
+{
+    m_nClockMode = mode;
+    return 0;
+}
+
+int CMulPlay::GetPlayTime() const
+{
+    const std::uint64_t clock = GetClock();
+    if (clock <= m_begin) {
+        return 0;
+    }
+    return static_cast<int>(std::min<std::uint64_t>((clock - m_begin) / 1000, INT32_MAX));
+}
+
+int CMulPlay::SetPlayTime(int ms)
+{
+    CAutoLock hold(&m_stateLock);
+    const std::uint64_t ts = m_begin + static_cast<std::uint64_t>(std::max(ms, 0)) * 1000;
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->Seek(ts);
+        }
+    }
+    // Also when a channel found nothing there to show.
+    PlaceClock(ts);
+    return 0;
+}
+
+void CMulPlay::PlaceClock(std::uint64_t ts)
+{
+    const std::uint64_t clock = std::max(ts, m_begin);
+    m_clock.store(clock, std::memory_order_release);
+    m_bClockPlaced = true;
+    CAutoLock callbacks(&m_callbackLock);
+    m_lastSideDataTs = clock;
+}
+
+int CMulPlay::PlayFirstFrame()
+{
+    const DWORD started = GetTickCount();
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->ShowFirst();
+        }
+    }
+    DebugPrint("CMulPlay::PlayFirstFrame time[%d] filenum[%d]",
+               static_cast<int>(GetTickCount() - started), m_nCount);
+    return 0;
+}
+
+int CMulPlay::PlayOneFrame(int slot, int type)
+{
+    CAutoLock hold(&m_stateLock);
+    // Stepping pauses the clock; the sound outputs are left as they are.
+    m_bPaused = 1;
+    CPlayer *channel = Channel(slot);
+    if (channel == nullptr) {
+        return 1;
+    }
+    if (type == 2) {
+        const std::uint64_t ts = channel->HeadVideoTime();
+        if (ts == 0) {
+            return 1; // nothing read ahead to step to; the clock stays
+        }
+        PlaceClock(ts > kStepLeadUs ? ts - kStepLeadUs : 0);
+        return 0;
+    }
+    if (type == 1) {
+        const std::uint64_t ts = channel->StepBackToKeyFrameBefore(GetClock());
+        if (ts == 0) {
+            return 1;
+        }
+        channel->Seek(ts);
+        PlaceClock(ts);
+        return 0;
+    }
+    return 1;
+}
+
+int CMulPlay::PlaySound(int slot)
+{
+    CAutoLock hold(&m_stateLock);
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] == nullptr) {
+            continue;
+        }
+        if (i == slot) {
+            m_channels[i]->SoundOn();
+        } else {
+            m_channels[i]->SoundOff();
+        }
+    }
+    return Channel(slot) != nullptr ? 0 : 1;
+}
+
+int CMulPlay::StopSound()
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->SoundOff();
+        }
+    }
+    return 0;
+}
+
+int CMulPlay::GetFileInfo(QUILLON_FILEINFO *info)
+{
+    if (info == nullptr || m_channels[0] == nullptr) {
+        return 1;
+    }
+    m_channels[0]->GetFileInfo(info);
+    info->nDuration = m_nLengthMs;
+    info->llBegin = static_cast<std::int64_t>(m_begin);
+    info->llEnd = static_cast<std::int64_t>(m_end);
+    return 0;
+}
+
+int CMulPlay::ReadInfoFrame()
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->ReadSideDataOnly();
+        }
+    }
+    return 0;
+}
+
+int CMulPlay::SetMsgInitDraw(HWND window, UINT message)
+{
+    std::lock_guard<std::mutex> guard(m_initDrawLock);
+    m_hInitDrawWindow = window;
+    m_uInitDrawMessage = message;
+    return 0;
+}
+
+int CMulPlay::SetBFrameCallBack(void *user, CORVANE_BFrameCallBack fn)
+{
+    CAutoLock hold(&m_callbackLock);
+    m_pfnSideData = fn;
+    m_pSideDataUser = user;
+    return 0;
+}
+
+int CMulPlay::SetEndCallBack(void *user, CORVANE_EndCallBack fn)
+{
+    CAutoLock hold(&m_stateLock);
+    m_pfnEnd = fn;
+    m_pEndUser = user;
+    return 0;
+}
+
+bool CMulPlay::IsKeyFrameOnly(int slot) const
+{
+    if (m_nClockMode.load() != 0) {
+        return true;
+    }
+    if (m_nPlayMode.load() == 1 && slot != m_nMainChannel.load()) {
+        return true;
+    }
+    // Fast rates up to 6 read key frames only; above 6 every frame is read again.
+    const int rate = m_nRate.load();
+    return m_nMinRate.load() < rate && rate <= 6;
+}
+
+void CMulPlay::OnInfoFrame(int slot, const BYTE *data, int length, std::uint32_t tsLow,
+                           std::uint32_t tsHigh)
+{
+    const std::uint64_t ts = (static_cast<std::uint64_t>(tsHigh) << 32) | tsLow;
+    CAutoLock hold(&m_callbackLock);
+    // One time line for every channel: side data older than what was delivered is dropped.
+    if (ts <= m_lastSideDataTs) {
+        return;
+    }
+    if (m_pfnSideData != nullptr) {
+        m_pfnSideData(slot, reinterpret_cast<const QUILLON_SIDEDATA *>(data), length, tsLow, tsHigh,
+                      m_pSideDataUser);
+    }
+    m_lastSideDataTs = ts;
+}
+
+void CMulPlay::PostInitDraw(int slot)
+{
+    std::lock_guard<std::mutex> guard(m_initDrawLock);
+    if (m_hInitDrawWindow != nullptr) {
+        PostMessage(m_hInitDrawWindow, m_uInitDrawMessage, static_cast<WPARAM>(slot), 0);
+    }
+}
+
+void CMulPlay::SetTickSource(TickSource source)
+{
+    CAutoLock hold(&m_stateLock);
+    m_tickSource = std::move(source);
+}
+
+DWORD CMulPlay::Tick() const
+{
+    return m_tickSource ? m_tickSource() : GetTickCount();
+}
+
+int STDCALL CMulPlay::ClockThreadProc(void *self)
+{
+    auto *play = static_cast<CMulPlay *>(self);
+    play->BeginClock();
+    while (!play->m_clockThread.IsStopRequested(kClockTickMs)) {
+        play->StepClock();
+    }
+    return 0;
+}
+
+void CMulPlay::BeginClock()
+{
+    CAutoLock hold(&m_stateLock);
+    m_dwTickBase = Tick();
+    m_bWasPaused = m_bPaused.load() != 0;
+}
+
+void CMulPlay::StepClock()
+{
+    CAutoLock hold(&m_stateLock);
+    if (m_bPaused.load() != 0) {
+        m_bWasPaused = true;
+        // Still holding the state lock: callers that change the state wait for this.
+        m_clockThread.IsStopRequested(kPausedWaitMs);
+        return;
+    }
+    if (m_bWasPaused) {
+        m_dwTickBase = Tick(); // time spent paused does not count
+    }
+    m_bWasPaused = false;
+    if (EndTest()) {
+        // Time standing at the end does not count either, so a seek away from the end goes
+        // on from the sought place.
+        m_dwTickBase = Tick();
+        return;
+    }
+    Advance();
+}
+
+bool CMulPlay::EndTest()
+{
+    const Wide clock = static_cast<Wide>(GetClock());
+    bool atEnd = clock > static_cast<Wide>(m_end) - kEndWindowUs;
+    for (int i = 0; atEnd && i < m_nCount; ++i) {
+        atEnd = m_channels[i] != nullptr && m_channels[i]->IsAtEnd();
+    }
+    if (!atEnd) {
+        m_bEndReported = 0;
+        return false;
+    }
+    if (m_pfnEnd != nullptr && m_bEndReported == 0) {
+        m_pfnEnd(0, m_pEndUser); // its answer is not used
+        m_bEndReported = 1;
+    }
+    return m_bEndReported != 0;
+}
+
+void CMulPlay::Advance()
+{
+    const DWORD now = Tick();
+    const DWORD elapsed = now - m_dwTickBase; // modulo 2^32: a wrap of the counter is harmless
+    m_dwTickBase = now;
+    const std::int64_t step = tsr::clockStepUs(m_nClockMode.load(), m_nRate.load(), elapsed);
+    // The clock never goes before the set's begin, nor wraps at the top.
+    const Wide moved = static_cast<Wide>(GetClock()) + step;
+    const Wide clamped = std::clamp(moved, static_cast<Wide>(m_begin),
+                                    static_cast<Wide>(std::numeric_limits<std::uint64_t>::max()));
+    m_clock.store(static_cast<std::uint64_t>(clamped), std::memory_order_release);
+}

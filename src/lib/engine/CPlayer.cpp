@@ -1,0 +1,641 @@
+#include "CPlayer.h"
+
+#include "ByteCursor.h"
+#include "CADEC.h"
+#include "CAutoLock.h"
+#include "CLogWriter.h"
+#include "CMulPlay.h"
+#include "CQuillon.h"
+#include "CQuillonMgr.h"
+#include "CVDECH264.h"
+#include "audio_decoders.h"
+#include "runtime_helpers.h"
+#include "voice_frames.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr const char *kCreateText = "CPlayer::CreateAVDEC";
+
+// The kinds the show test and the decoder know: video and side data.
+constexpr int kShownKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO, QUILLON_FRAME_SIDEDATA};
+
+// A full audio queue keeps this many frames and takes the new one.
+constexpr int kAudioTrimFrames = 50;
+
+// Frames read and decoded by a seek, so the new position shows at once.
+constexpr int kSeekReadFrames = 20;
+constexpr int kSeekDecodes = 3;
+// Frames read and decoded for a first picture.
+constexpr int kFirstReadFrames = 5;
+constexpr int kFirstDecodes = 5;
+
+// The picture size a channel without a video decoder reports.
+constexpr int kNoDecoderWidth = 352;
+constexpr int kNoDecoderHeight = 288;
+
+std::uint32_t lowHalf(std::uint64_t ts)
+{
+    return static_cast<std::uint32_t>(ts);
+}
+
+std::uint32_t highHalf(std::uint64_t ts)
+{
+    return static_cast<std::uint32_t>(ts >> 32);
+}
+
+FRAME_DESC descriptorOf(const QUILLON_FRAME &frame)
+{
+    const auto ts = static_cast<std::uint64_t>(frame.llTimeStamp);
+    return FRAME_DESC{frame.nType, frame.nLength, lowHalf(ts), highHalf(ts), nullptr};
+}
+
+} // namespace
+
+CPlayer::CPlayer(CMulPlay *parent, int slot)
+    : m_pParent(parent)
+    , m_nSlot(slot)
+    , m_wave(this)
+{
+    m_thread.SetThreadName("player");
+    m_frameBuffer.resize(kVideoBytes);
+}
+
+CPlayer::~CPlayer()
+{
+    Close();
+}
+
+int CPlayer::Open(const char *pluginName, const char *fileName, int channel, HWND window,
+                  const char *password, int passwordLength, int checkPassword)
+{
+    Close();
+    int result = 1;
+    CQuillon *file = GetQuillonMgr()->OpenFile(pluginName, fileName, channel, password,
+                                               passwordLength, checkPassword, &result);
+    if (file == nullptr) {
+        return result != 0 ? result : 1;
+    }
+    m_pFile = file;
+    m_fileInfo = QUILLON_FILEINFO{};
+    m_pFile->GetFileInfo(&m_fileInfo);
+    m_fileBegin = static_cast<std::uint64_t>(m_fileInfo.llBegin);
+    m_bEndOfFile = 0;
+
+    WAVEFORMATEX format{};
+    int frameBytes = 0;
+    m_nAudioType = 0;
+    m_nAudioSubType = 0;
+    m_pFile->GetWaveFormat(&format, &frameBytes, &m_nAudioType, &m_nAudioSubType);
+    m_wave.SetFormat(&format, frameBytes);
+
+    CreateAVDEC();
+    {
+        std::lock_guard<std::mutex> guard(m_decoderLock);
+        m_wave.Connect(&m_audioQueue, m_pAudioDecoder);
+    }
+    m_videoQueue.Init(kVideoFrames, kVideoBytes);
+    m_audioQueue.Init(kAudioFrames, kAudioBytes);
+    m_draw.SetHwnd(window);
+    m_draw.SetIndex(m_nSlot);
+    return 0;
+}
+
+void CPlayer::CreateAVDEC()
+{
+    CLogWriter *log = GetLogWriter();
+    log->WriteLog(2, "%d %s", 321, kCreateText);
+    auto *video = new CVDECH264();
+    m_pVideoDec = video;
+    log->WriteLog(2, "%d %s", 325, kCreateText);
+    video->OpenDecoder(0);
+    log->WriteLog(2, "%d %s", 327, kCreateText);
+    video->SetDraw(&m_draw);
+    log->WriteLog(2, "%d %s", 329, kCreateText);
+    video->SetOwner(this);
+    log->WriteLog(2, "%d %s", 331, kCreateText);
+
+    log->WriteLog(2, "%d %s", 334, kCreateText);
+    CADEC *audio = tsr::createAudioDecoder(m_nAudioType, m_nAudioSubType);
+    log->WriteLog(2, "%d %s", 350, kCreateText);
+    {
+        std::lock_guard<std::mutex> guard(m_decoderLock);
+        m_pAudioDecoder = audio;
+    }
+    log->WriteLog(2, "%d %s", 364, kCreateText);
+}
+
+void CPlayer::DestroyDecoders()
+{
+    if (m_pVideoDec != nullptr) {
+        m_pVideoDec->CloseDecoder();
+        delete m_pVideoDec;
+        m_pVideoDec = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(m_decoderLock);
+    if (m_pAudioDecoder != nullptr) {
+        m_pAudioDecoder->CloseDecoder();
+        delete m_pAudioDecoder;
+        m_pAudioDecoder = nullptr;
+    }
+}
+
+void CPlayer::Close()
+{
+    Stop();
+    // Sound switched on while the thread did not run keeps the output going: it stops before
+    // the decoder it pulls through is freed.
+    m_wave.Stop();
+    m_bSoundOn = 0;
+    m_wave.Connect(nullptr, nullptr);
+    if (m_pFile != nullptr) {
+        m_pFile->Close();
+        delete m_pFile;
+        m_pFile = nullptr;
+    }
+    DestroyDecoders();
+}
+
+int CPlayer::Play(std::uint64_t startTs)
+{
+    Stop();
+    if (m_pFile == nullptr) {
+        return 1;
+    }
+    {
+        CAutoLock hold(&m_lock);
+        m_bFirstPicture = 0;
+        // A handle whose clock was placed (a seek or an earlier play) resumes there; a channel
+        // whose file does not reach that far starts from its begin.
+        bool placed = false;
+        if (startTs > m_fileBegin) {
+            placed = m_pFile->SeekIFrame(lowHalf(startTs), highHalf(startTs)) == 0;
+        }
+        if (!placed) {
+            m_pFile->SeekBegin();
+        }
+        m_videoQueue.Clear();
+        m_audioQueue.Clear();
+    }
+    if (m_bSoundOn) {
+        m_wave.Play();
+    }
+    m_thread.StartThread(&CPlayer::ThreadProc, this);
+    return 0;
+}
+
+int CPlayer::Stop()
+{
+    if (!m_thread.IsRunning()) {
+        return 1;
+    }
+    m_thread.StopThread();
+    m_draw.FreeDraw();
+    if (m_bSoundOn) {
+        m_wave.Stop();
+        m_bSoundOn = 0;
+    }
+    return 0;
+}
+
+int STDCALL CPlayer::ThreadProc(void *self)
+{
+    static_cast<CPlayer *>(self)->Run();
+    return 0;
+}
+
+void CPlayer::Run()
+{
+    {
+        CAutoLock hold(&m_lock);
+        m_dwLastDecodeTick = GetTickCount();
+    }
+    while (!m_thread.IsStopRequested(0)) {
+        bool wait = false;
+        bool idle = false;
+        {
+            CAutoLock hold(&m_lock);
+            wait = Step();
+            if (IsTickElapsed(&m_dwLastDecodeTick, kRedrawAfterMs)) {
+                if (HasPicture()) {
+                    m_pVideoDec->Redraw();
+                    m_dwLastDecodeTick = GetTickCount();
+                } else {
+                    idle = true;
+                }
+            }
+        }
+        // The waits end early when the thread is told to stop.
+        if (idle) {
+            m_thread.IsStopRequested(100);
+        } else if (wait) {
+            m_thread.IsStopRequested(10);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+bool CPlayer::Step()
+{
+    if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
+        if (m_videoQueue.Count() < kReadAhead) {
+            Read(1, 0, 0);
+        }
+    } else if (m_pParent->GetClockMode() == 1) {
+        if (m_videoQueue.Count() == 0) {
+            StepBack();
+        }
+    } else if (m_videoQueue.Count() == 0) {
+        Read(1, 0, 1);
+    }
+
+    if (m_bFirstPicture && !IsPictureDue()) {
+        return true;
+    }
+    // Before the first picture every step decodes at once. A recording with nothing left to
+    // decode waits like a picture that is not due, instead of asking the plug-in again at once.
+    return DecodeStep() == 0 && m_videoQueue.Count() == 0 && IsAtEnd();
+}
+
+bool CPlayer::IsPictureDue()
+{
+    std::int64_t stamp = 0;
+    if (!m_videoQueue.FindKindTime(&stamp, kShownKinds, 3)) {
+        // Only kinds nobody decodes: they would block the queue.
+        if (m_videoQueue.Count() > 0) {
+            m_videoQueue.Clear();
+        }
+        return false;
+    }
+    const auto ts = static_cast<std::uint64_t>(stamp);
+    const std::uint64_t clock = m_pParent->GetClock();
+    if (m_pParent->GetClockMode() == 1) {
+        return ts > clock;
+    }
+    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
+}
+
+bool CPlayer::Read(int count, int skipToKey, int keyOnly)
+{
+    for (int accepted = 0; accepted < count;) {
+        QUILLON_FRAME first{};
+        QUILLON_FRAME second{};
+        if (m_pParent->IsMainChannel(m_nSlot)) {
+            second.nType = QUILLON_REQ_PLAY_CHANNEL;
+        }
+        if (m_pFile->ReadFrame(&first, &second) != 0) {
+            m_bEndOfFile = 1;
+            return false;
+        }
+        if (keyOnly) {
+            if (first.nType != QUILLON_FRAME_KEY && first.nType != QUILLON_FRAME_SIDEDATA) {
+                continue;
+            }
+        } else if (skipToKey) {
+            if (first.nType != QUILLON_FRAME_KEY) {
+                continue;
+            }
+            skipToKey = 0;
+        }
+        Route(first);
+        Route(second);
+        m_bEndOfFile = 0;
+        ++accepted;
+    }
+    return true;
+}
+
+bool CPlayer::StepBack()
+{
+    QUILLON_FRAME first{};
+    QUILLON_FRAME second{};
+    if (m_pFile->ForwardIFrame(&first, &second) == 0) {
+        Route(first);
+        Route(second);
+        m_bEndOfFile = static_cast<std::uint64_t>(first.llTimeStamp) <= m_fileBegin ? 1 : 0;
+        return true;
+    }
+    // No key frame before: read on instead, so the channel does not stand still.
+    first = QUILLON_FRAME{};
+    second = QUILLON_FRAME{};
+    if (m_pFile->ReadFrame(&first, &second) != 0) {
+        m_bEndOfFile = 1;
+        return false;
+    }
+    Route(first);
+    Route(second);
+    m_bEndOfFile = 0;
+    return true;
+}
+
+void CPlayer::Route(const QUILLON_FRAME &frame)
+{
+    if (frame.nLength <= 0 || frame.pData == nullptr) {
+        return;
+    }
+    if (frame.nType == QUILLON_FRAME_AUDIO) {
+        InputAudioData(frame);
+        return;
+    }
+    // Every other kind goes to the video queue; a full queue drops the frame.
+    const FRAME_DESC desc = descriptorOf(frame);
+    m_videoQueue.WriteFrame(&desc, frame.pData);
+}
+
+void CPlayer::InputAudioData(const QUILLON_FRAME &frame)
+{
+    FRAME_DESC desc = descriptorOf(frame);
+    const std::uint8_t *data = frame.pData;
+    const auto length = static_cast<std::size_t>(frame.nLength);
+    if (tsr::isVoicePayload(data, length)) {
+        // Voice-coded payloads carry several frames; the decoder takes one at a time.
+        tsr::forEachVoiceFrame(data, length, [&](const std::uint8_t *voice, std::size_t size) {
+            desc.nLength = static_cast<std::int32_t>(size);
+            m_audioQueue.WriteFrame(&desc, voice);
+        });
+        return;
+    }
+    if (m_audioQueue.WriteFrame(&desc, data) == 0) {
+        // Nobody pulls sound (the channel is silent): keep only the newest.
+        DebugPrint("CAudioPlayer InputAudioData WriteFrame Failed(%d,%d)", m_audioQueue.Count(),
+                   m_audioQueue.FreeBytes());
+        m_audioQueue.TrimTo(kAudioTrimFrames);
+        m_audioQueue.WriteFrame(&desc, data);
+    }
+}
+
+int CPlayer::DecodeStep()
+{
+    for (;;) {
+        FRAME_DESC desc{};
+        const int popped = m_videoQueue.ReadFrame(&desc, m_frameBuffer.data(),
+                                                  static_cast<int>(m_frameBuffer.size()));
+        if (popped == 0) {
+            return 0;
+        }
+        if (popped < 0) {
+            continue; // longer than any frame the queue takes; dropped by the queue
+        }
+        if (desc.nType == QUILLON_FRAME_SIDEDATA) {
+            m_pParent->OnInfoFrame(m_nSlot, m_frameBuffer.data(), desc.nLength, desc.dwTsLow,
+                                   desc.dwTsHigh);
+            continue;
+        }
+        m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
+        int result = 0;
+        if (m_pVideoDec != nullptr) {
+            result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(), desc.nLength,
+                                               desc.dwTsLow, desc.dwTsHigh);
+        }
+        if (result == 1) {
+            m_bFirstPicture = 1;
+        }
+        DebugPrint("m_pVideoDec->DecoderFrame FrameType %d", desc.nType);
+        m_dwLastDecodeTick = GetTickCount();
+        return result;
+    }
+}
+
+bool CPlayer::HasPicture()
+{
+    return m_pVideoDec != nullptr && m_pVideoDec->IsReady();
+}
+
+void CPlayer::Seek(std::uint64_t ts)
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return;
+    }
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    Read(kSeekReadFrames, 0, 0);
+    for (int i = 0; i < kSeekDecodes; ++i) {
+        DecodeStep();
+    }
+    // The player thread reads on from the sought key frame.
+    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+}
+
+void CPlayer::ShowFirst()
+{
+    // A handle that plays meanwhile reads the same file: the channel lock keeps them apart.
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return;
+    }
+    m_pFile->SeekBegin();
+    Read(kFirstReadFrames, 1, 0);
+    if (m_videoQueue.Count() < kFirstReadFrames) {
+        Read(kFirstReadFrames, 1, 0);
+    }
+    for (int i = 0; i < kFirstDecodes; ++i) {
+        if (DecodeStep() == 1) {
+            break;
+        }
+    }
+}
+
+std::uint64_t CPlayer::StepBackToKeyFrameBefore(std::uint64_t ts)
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return 0;
+    }
+    // Each step must go further back, so a reader that stands still cannot hold the caller.
+    std::uint64_t previous = UINT64_MAX;
+    for (;;) {
+        QUILLON_FRAME first{};
+        QUILLON_FRAME second{};
+        if (m_pFile->ForwardIFrame(&first, &second) != 0) {
+            return 0;
+        }
+        const auto stamp = static_cast<std::uint64_t>(first.llTimeStamp);
+        if (stamp < ts) {
+            return stamp;
+        }
+        if (stamp >= previous) {
+            return 0;
+        }
+        previous = stamp;
+    }
+}
+
+std::uint64_t CPlayer::HeadVideoTime()
+{
+    std::int64_t ts = 0;
+    return m_videoQueue.HeadTime(&ts) ? static_cast<std::uint64_t>(ts) : 0;
+}
+
+int CPlayer::ReadFirstGPSInfo(int maxFrames, QUILLON_GPSINFO *gps)
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr || gps == nullptr) {
+        return 1;
+    }
+    for (int i = 0; i < maxFrames; ++i) {
+        QUILLON_FRAME first{};
+        QUILLON_FRAME second{};
+        if (m_pFile->ReadFrame(&first, &second) != 0) {
+            return 1;
+        }
+        const QUILLON_FRAME *side = nullptr;
+        if (first.nLength != 0 && first.nType == QUILLON_FRAME_SIDEDATA) {
+            side = &first;
+        } else if (second.nLength != 0 && second.nType == QUILLON_FRAME_SIDEDATA) {
+            side = &second;
+        }
+        // The GPS block follows the two flags words; a record too short for it holds none.
+        if (side == nullptr || side->pData == nullptr || side->nLength < 0 ||
+            static_cast<std::size_t>(side->nLength) < 4 + sizeof(QUILLON_GPSINFO)) {
+            continue;
+        }
+        tsr::ByteCursor cursor(side->pData, static_cast<std::size_t>(side->nLength));
+        const std::uint16_t flags = cursor.u16le();
+        cursor.skip(2);
+        const std::int32_t valid = cursor.s32le();
+        if ((flags & QUILLON_SIDE_GPS) != 0 && valid != 0) {
+            std::memcpy(gps, side->pData + 4, sizeof(QUILLON_GPSINFO));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CPlayer::ReadSideDataOnly()
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return;
+    }
+    for (;;) {
+        QUILLON_FRAME first{};
+        QUILLON_FRAME second{};
+        second.nType = QUILLON_REQ_SIDEDATA_ONLY;
+        if (m_pFile->ReadFrame(&first, &second) != 0) {
+            return;
+        }
+        if (first.nType == QUILLON_FRAME_SIDEDATA && first.nLength > 0 && first.pData != nullptr) {
+            const auto ts = static_cast<std::uint64_t>(first.llTimeStamp);
+            m_pParent->OnInfoFrame(m_nSlot, first.pData, first.nLength, lowHalf(ts), highHalf(ts));
+        }
+    }
+}
+
+int CPlayer::SoundOn()
+{
+    if (m_bSoundOn) {
+        return 1;
+    }
+    if (m_pParent->GetRate() == 0) {
+        // Sound queued before the clock is already past.
+        m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
+        m_wave.Play();
+    }
+    m_bSoundOn = 1;
+    return 0;
+}
+
+int CPlayer::SoundOff()
+{
+    if (!m_bSoundOn) {
+        return 1;
+    }
+    m_wave.Stop();
+    m_bSoundOn = 0;
+    return 0;
+}
+
+void CPlayer::PauseSound(int pause)
+{
+    CAutoLock hold(&m_lock);
+    if (m_bSoundOn) {
+        m_wave.Pause(pause);
+    }
+}
+
+void CPlayer::RateChanged()
+{
+    if (!m_bSoundOn) {
+        return;
+    }
+    // Sound plays only at the normal rate; the channel stays the sounding one.
+    if (m_pParent->GetRate() != 0) {
+        m_wave.Stop();
+    } else {
+        m_wave.Play();
+    }
+}
+
+void CPlayer::FlushQueues()
+{
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+}
+
+void CPlayer::GetVideoSize(int *width, int *height)
+{
+    const int w = m_pVideoDec != nullptr ? m_pVideoDec->GetWidth() : kNoDecoderWidth;
+    const int h = m_pVideoDec != nullptr ? m_pVideoDec->GetHeight() : kNoDecoderHeight;
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+}
+
+int CPlayer::GetFileInfo(QUILLON_FILEINFO *info)
+{
+    if (info == nullptr) {
+        return 1;
+    }
+    *info = m_fileInfo;
+    return 0;
+}
+
+int CPlayer::GetTerminalInfo(QUILLON_TERMINALINFO *info)
+{
+    return m_pFile != nullptr ? m_pFile->GetTerminalInfo(info) : 1;
+}
+
+int CPlayer::GetIOName(QUILLON_IONAME *names)
+{
+    return m_pFile != nullptr ? m_pFile->GetIOName(names) : 1;
+}
+
+int CPlayer::CaptureBMP(const char *path)
+{
+    return m_pVideoDec != nullptr ? m_pVideoDec->CaptureBMP(path) : 1;
+}
+
+int CPlayer::CaptureJPEG(const char *path)
+{
+    return m_pVideoDec != nullptr ? m_pVideoDec->CaptureJPEG(path) : 1;
+}
+
+int CPlayer::SetVolume(int percent)
+{
+    return m_wave.SetVolume(percent);
+}
+
+void CPlayer::postInitDraw()
+{
+    m_pParent->PostInitDraw(m_nSlot);
+}
+
+void CPlayer::adoptAudioDecoder(CADEC *decoder)
+{
+    std::lock_guard<std::mutex> guard(m_decoderLock);
+    if (m_pAudioDecoder != nullptr && m_pAudioDecoder != decoder) {
+        m_pAudioDecoder->CloseDecoder();
+        delete m_pAudioDecoder;
+    }
+    m_pAudioDecoder = decoder;
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "CDraw.h"
+#include "CFrameQueue.h"
+#include "CMutexLock.h"
+#include "CThreadBase.h"
+#include "CWave.h"
+#include "ChannelLink.h"
+#include "quillon.h"
+#include "winport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CADEC;
+class CMulPlay;
+class CQuillon;
+class CVDEC;
+
+// One channel of a playback handle: one recording file with its two frame queues, its video
+// and audio decoders, its sound output, its display and one player thread. The thread reads
+// frames from the plug-in just ahead of the handle's clock, decides when the next picture is
+// due, decodes it and hands side data to the handle. Seeks, the first picture and the GPS
+// pre-read run the same steps on the caller's thread.
+//
+// Locks: the handle's state lock (held by the caller of Open, Seek, SoundOn, SoundOff,
+// PauseSound, RateChanged) comes before this channel's lock; the channel lock comes before the
+// handle's callback lock, the decoder's picture lock and the queue locks.
+class CPlayer : public tsr::ChannelLink {
+public:
+    // Sizes of the channel's queues: video (every kind but sound) and audio.
+    static constexpr int kVideoFrames = 300;
+    static constexpr int kVideoBytes = 1536000;
+    static constexpr int kAudioFrames = 1000;
+    static constexpr int kAudioBytes = 512000;
+    // What a player step reads ahead while it reads every frame.
+    static constexpr int kReadAhead = 10;
+    // A picture this close to the clock (ms) counts as due.
+    static constexpr std::int64_t kDueWithinUs = 50000;
+    // After this long without a decode (a paused or ended channel) the kept picture is drawn
+    // again, so a window that was covered shows it once more.
+    static constexpr DWORD kRedrawAfterMs = 500;
+
+    // Makes the display and the sound output; the file is opened by Open.
+    CPlayer(CMulPlay *parent, int slot);
+    ~CPlayer() override;
+
+    CPlayer(const CPlayer &) = delete;
+    CPlayer &operator=(const CPlayer &) = delete;
+
+    // Opens the recording through the named plug-in and makes its decoders. 0, or 1 for an
+    // unknown plug-in name, or the plug-in's code (2 = password missing or wrong); on failure
+    // nothing stays open.
+    int Open(const char *pluginName, const char *fileName, int channel, HWND window,
+             const char *password, int passwordLength, int checkPassword);
+    // Stops the thread and closes the file and the decoders.
+    void Close();
+    // Starts the player thread from startTs (from the file's begin when startTs is 0 or lies
+    // outside the file). 1 when no file is open.
+    int Play(std::uint64_t startTs);
+    // Ends the player thread and frees the display surfaces; the sound stops. 1 when no thread
+    // ran.
+    int Stop();
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+    // Seeks to ts and decodes a few frames on the calling thread, so the new position shows.
+    void Seek(std::uint64_t ts);
+    // Shows the file's first picture on the calling thread.
+    void ShowFirst();
+    // Steps back through the key frames until one lies before ts: its time stamp, or 0 when
+    // a step failed.
+    std::uint64_t StepBackToKeyFrameBefore(std::uint64_t ts);
+    // The time stamp of the oldest queued video-queue frame, 0 when none is queued.
+    std::uint64_t HeadVideoTime();
+    // Reads up to maxFrames frames (not queued) for the first valid GPS block: 0 found, 1 not.
+    int ReadFirstGPSInfo(int maxFrames, QUILLON_GPSINFO *gps);
+    // Reads every remaining side-data record and hands it to the handle.
+    void ReadSideDataOnly();
+
+    // Sound of this channel: on (1 when it already was), off (1 when it was not), paused.
+    int SoundOn();
+    int SoundOff();
+    void PauseSound(int pause);
+    // The handle's rate changed: sound plays only at rate 0.
+    void RateChanged();
+    void FlushQueues();
+
+    // The decoder's picture size; 352 x 288 without a video decoder.
+    void GetVideoSize(int *width, int *height);
+    int GetFileInfo(QUILLON_FILEINFO *info);
+    int GetTerminalInfo(QUILLON_TERMINALINFO *info);
+    int GetIOName(QUILLON_IONAME *names);
+    // Still pictures of the last picture: 0 written, 1 not.
+    int CaptureBMP(const char *path);
+    int CaptureJPEG(const char *path);
+    int SetVolume(int percent);
+
+    CDraw &GetDraw() { return m_draw; }
+
+    // The end-of-file flag (also the file's begin when stepping backwards); read by the clock
+    // thread without the channel lock.
+    bool IsAtEnd() const { return m_bEndOfFile.load(std::memory_order_acquire) != 0; }
+
+    std::uint64_t GetFileBegin() const { return m_fileBegin; }
+
+    std::int32_t GetDuration() const { return m_fileInfo.nDuration; }
+
+    int GetSlot() const { return m_nSlot; }
+
+    // tsr::ChannelLink
+    void postInitDraw() override;
+
+    int audioType() const override { return m_nAudioType; }
+
+    void adoptAudioDecoder(CADEC *decoder) override;
+
+private:
+    static int STDCALL ThreadProc(void *self);
+    void Run();
+    // One step of the player thread under the channel lock; true when the thread should wait
+    // a little before the next step (nothing due yet).
+    bool Step();
+    bool IsPictureDue();
+    // Reads count accepted frames (both records routed); false when a read failed.
+    bool Read(int count, int skipToKey, int keyOnly);
+    bool StepBack();
+    void Route(const QUILLON_FRAME &frame);
+    void InputAudioData(const QUILLON_FRAME &frame);
+    // 1 when a picture came out.
+    int DecodeStep();
+    void CreateAVDEC();
+    void DestroyDecoders();
+    bool HasPicture();
+
+    // Immutable after construction:
+    CMulPlay *const m_pParent;
+    const int m_nSlot;
+
+    CThreadBase m_thread;
+    // Player thread and the seeking caller, under m_lock:
+    int m_bFirstPicture = 0;
+    // The queues outlive the sound output, whose callback reads the audio queue.
+    CFrameQueue m_videoQueue;
+    CFrameQueue m_audioQueue;
+    CDraw m_draw;
+    CVDEC *m_pVideoDec = nullptr;
+    CWave m_wave;
+    // The sound callback thread may hand over a decoder it made (adoptAudioDecoder).
+    std::mutex m_decoderLock;
+    CADEC *m_pAudioDecoder = nullptr; // guarded by m_decoderLock
+    int m_nAudioType = 0;
+    int m_nAudioSubType = 0;
+    // One popped video or side-data frame; as long as the longest frame the video queue takes.
+    std::vector<BYTE> m_frameBuffer;
+    CMutexLock m_lock;
+    DWORD m_dwLastDecodeTick = 0;
+    // Set by Open, cleared by Close (under the handle's state lock, threads stopped):
+    CQuillon *m_pFile = nullptr;
+    QUILLON_FILEINFO m_fileInfo{};
+    std::uint64_t m_fileBegin = 0;
+    std::atomic<int> m_bEndOfFile{0};
+    // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
+    // and Close, which take no state lock.
+    std::atomic<int> m_bSoundOn{0};
+};

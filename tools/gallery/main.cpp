@@ -409,6 +409,8 @@ void buildButtons(QWidget *card)
         b->SetSelected(i == 0 || i == 3);
         if (i == 5) {
             b->setEnabled(false);
+        } else if (i == 2) {
+            g_hovered.push_back(b);
         }
         expectLoaded(QStringLiteral("segment bitmaps"), [b] { return b->GetBitmapIndex() >= 0; });
     }
@@ -725,7 +727,7 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Toolkit gallery"));
-    window.setFixedSize(1240, 850);
+    window.setFixedSize(1240, 816);
     window.setAutoFillBackground(true);
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, QColor(0xE6, 0xE6, 0xE6));
@@ -765,6 +767,7 @@ int main(int argc, char **argv)
 
     window.move(0, 0);
     window.show();
+    window.activateWindow();
 
     const QString screenshot = parser.value(QStringLiteral("screenshot"));
     const bool check = parser.isSet(QStringLiteral("check"));

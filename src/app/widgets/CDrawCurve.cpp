@@ -112,6 +112,8 @@ void CDrawCurve::Draw(QPainter *dc, int left, int top, int right, int bottom, do
     if (dc == nullptr || width <= 0 || height <= 0 || m_nGridLines < 1) {
         return;
     }
+    // The unit keeps the colour the caller set for text; the value labels are black.
+    const QColor textColour = dc->pen().color();
     dc->save();
     const QPen gridPen(tsr::ColorFromRef(kGridColour), 1);
     const QPen curvePen(tsr::ColorFromRef(kCurveColour), 2, Qt::SolidLine, Qt::RoundCap,
@@ -135,7 +137,7 @@ void CDrawCurve::Draw(QPainter *dc, int left, int top, int right, int bottom, do
     }
     if (!m_strUnit.isEmpty()) {
         m_rcUnit = tsr::MakeRect(left - 40, top - 8, left, tsr::TruncToInt(top + row));
-        dc->setPen(Qt::black);
+        dc->setPen(textColour);
         dc->drawText(tsr::ToQRect(m_rcUnit), Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                      m_strUnit);
     }

@@ -64,6 +64,8 @@ void CDrawPulse::Draw(QPainter *dc, int left, int top, int right, int bottom, do
     if (dc == nullptr || m_nRangeStart >= m_nRangeEnd || left >= right || top >= bottom) {
         return;
     }
+    // The name keeps the colour the caller set for text.
+    const QColor textColour = dc->pen().color();
     dc->save();
     const int mid = (top + bottom) / 2;
     dc->setPen(QPen(tsr::ColorFromRef(kMiddleColour), 1, Qt::DotLine));
@@ -71,7 +73,7 @@ void CDrawPulse::Draw(QPainter *dc, int left, int top, int right, int bottom, do
 
     if (!m_strName.isEmpty()) {
         dc->setFont(CreateSysFont(14, 700));
-        dc->setPen(Qt::black);
+        dc->setPen(textColour);
         dc->drawText(QRect(left - 46, top, 44, bottom - top),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_strName);
     }

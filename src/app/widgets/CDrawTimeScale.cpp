@@ -228,7 +228,10 @@ void CDrawTimeScale::Draw(QPainter *dc, const RECT &rc)
         return;
     }
     dc->save();
-    dc->setPen(QPen(tsr::ColorFromRef(kAxisColour), 1));
+    // Lines in the axis colour; the labels keep the colour the caller set for text.
+    const QPen textPen(dc->pen().color());
+    const QPen axisPen(tsr::ColorFromRef(kAxisColour), 1);
+    dc->setPen(axisPen);
     dc->setFont(CreateSysFont(14, 400));
     const QFontMetrics metrics(dc->font());
     const int left = axis.left;
@@ -261,8 +264,10 @@ void CDrawTimeScale::Draw(QPainter *dc, const RECT &rc)
         tsr::PlotLine(dc, x, bottom, x, bottom - 10);
         const QString label = FormatHourMinute(t0 + static_cast<double>(k) * step);
         const int boxRight = tsr::TruncToInt(x + tickWidth);
+        dc->setPen(textPen);
         dc->drawText(QRect(x + 1, rc.top - 8, boxRight - (x + 1), (bottom - 10) - (rc.top - 8)),
                      textFlags, label);
+        dc->setPen(axisPen);
         if (!anyTick) {
             firstLabelLeft = x + 1;
         }
@@ -290,13 +295,16 @@ void CDrawTimeScale::Draw(QPainter *dc, const RECT &rc)
     if (anyTick && firstLabelLeft - left > 0) {
         tsr::PlotLine(dc, left, bottom, left, bottom - 10);
         if (firstLabelLeft - left > 3) {
+            dc->setPen(textPen);
             dc->drawText(QRect(left - 40, rc.top - 8, 40, (bottom - 10) - (rc.top - 8)),
                          Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                          FormatHourMinute(m_dViewStart));
+            dc->setPen(axisPen);
         }
     }
     if (anyTick && right - lastLabelLeft - metrics.horizontalAdvance(lastLabel) > 9) {
         tsr::PlotLine(dc, right, bottom, right, bottom - 10);
+        dc->setPen(textPen);
         dc->drawText(QRect(right - 10, rc.top - 8, 60, (bottom - 10) - (rc.top - 8)), textFlags,
                      FormatHourMinute(m_dViewEnd + 59));
     }

@@ -1,6 +1,7 @@
 #include "heap_watch.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__has_feature)
@@ -13,7 +14,18 @@
 #endif
 
 #ifdef TSR_HEAP_HOOKS
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// The sanitizer runtime's allocator interface, for compilers that do not install its header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                  std::size_t),
+                                              void (*free_hook)(const volatile void *));
+std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+int __sanitizer_get_ownership(const volatile void *p);
+}
+#endif
 #endif
 
 namespace tsr::fuzz {

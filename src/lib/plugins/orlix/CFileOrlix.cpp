@@ -34,6 +34,18 @@ T clampTo(std::int64_t value)
                                                    std::numeric_limits<T>::max()));
 }
 
+// Whole seconds from the begin to a time stamp. The engine may ask for any 64-bit time, so a
+// distance beyond 64 bits saturates instead of wrapping.
+std::int64_t secondsFromBegin(std::int64_t stampUs, std::int64_t beginUs)
+{
+    std::int64_t distanceUs = 0;
+    if (__builtin_sub_overflow(stampUs, beginUs, &distanceUs)) {
+        distanceUs = stampUs < beginUs ? std::numeric_limits<std::int64_t>::min()
+                                       : std::numeric_limits<std::int64_t>::max();
+    }
+    return distanceUs / 1000000;
+}
+
 } // namespace
 
 CFileOrlix::CFileOrlix()
@@ -170,8 +182,8 @@ int CFileOrlix::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int re
     if (m_pAvi != nullptr) {
         const auto stamp =
                 static_cast<std::int64_t>(static_cast<std::uint64_t>(timeHigh) << 32 | timeLow);
-        const std::int64_t seconds = (stamp - m_fileInfo.llBegin) / 1000000;
-        AVI_Seek_IFrame(m_pAvi, clampTo<int>(seconds), m_nChannel);
+        AVI_Seek_IFrame(m_pAvi, clampTo<int>(secondsFromBegin(stamp, m_fileInfo.llBegin)),
+                        m_nChannel);
     }
     return 0;
 }

@@ -193,3 +193,80 @@ CORVANE_API int STDCALL CORVANE_SetEndCallBack(CMulPlay *handle, void *user,
                                                CORVANE_EndCallBack callback);
 
 } // extern "C"
+
+// ---- Conversion to AVI and GPS data separation ------------------------------------------------
+
+// The types of the conversion callback (CORVANE_ConvertCallBack's first argument); the value is
+// the position reached, in ms from the begin of the sources' set.
+#define CORVANE_CONVERT_PROGRESS 0
+// The file is complete (index and final header written).
+#define CORVANE_CONVERT_FINISHED 1
+// The job ended because a picture could not be encoded or the file could not be written or
+// completed; the file is not a finished conversion.
+#define CORVANE_CONVERT_FAILED 2
+
+// Each audio frame (kind 2) and side-data frame (kind 3) of a separation, or of a conversion's
+// audio source, on the job's thread; data valid only during the call. The result is ignored.
+typedef int(STDCALL *CORVANE_GPSDataFrameCallBack)(int kind, const void *data, int length,
+                                                   std::uint32_t tsLow, std::uint32_t tsHigh,
+                                                   void *user);
+// The separation's notices on its thread; the only one is (1, 0): the file was read to its end.
+typedef void(STDCALL *CORVANE_GPSDataMsgCallBack)(int message, int value, void *user);
+
+extern "C" {
+
+// Opens a conversion of count (1 to 10) files of one group with the named plug-in: encode 0
+// copies the first file's H.264 stream with its sound and side data, encode 1 decodes every file
+// and re-encodes a mosaic of them as MPEG-4. The password list holds passwordLength entries of
+// 40 bytes. widths and heights (16 entries) receive each file's picture size (0 when copying).
+// 0 and the handle; otherwise the failing code (2 = password missing or wrong) and no handle.
+CORVANE_API int STDCALL CORVANE_OpenConvert(const char *pluginName, const char names[][MAX_PATH],
+                                            const int channels[], int count, int encode,
+                                            int audioSource, const char *password,
+                                            int passwordLength, int widths[16], int heights[16],
+                                            CAVConvert **handle);
+// The text form: ';'-separated lists (the plug-in name first in its list; up to 16 file names
+// and decimal channel numbers; with a non-zero password flag up to 16 passwords of up to 39
+// characters). A null list, an item that does not fit, or fewer files or channels than count:
+// 1.
+CORVANE_API int STDCALL CORVANE_OpenConvertEx(const char *pluginList, const char *nameList,
+                                              const char *channelList, int count, int encode,
+                                              int audioSource, const char *passwordList,
+                                              int passwordFlag, int *widths, int *heights,
+                                              CAVConvert **handle);
+// The progress callback, called on the conversion's thread: (CORVANE_CONVERT_PROGRESS, position)
+// every 20 steps, then once CORVANE_CONVERT_FINISHED or CORVANE_CONVERT_FAILED unless stopped.
+CORVANE_API int STDCALL CORVANE_SetConvertCallBack(CAVConvert *handle, void *user,
+                                                   CORVANE_ConvertCallBack callback);
+// Converts startMs to endMs (from the set's begin; at least one whole second apart) into the
+// AVI file at aviPath. maxGap (microseconds; 0 or less: 300,000) is the longest pause between
+// two pictures that the mosaic fills with copies. 0 started; 1 while a conversion is started,
+// for a bad range, or when the file cannot be made.
+CORVANE_API int STDCALL CORVANE_StartConvert(CAVConvert *handle, int startMs, int endMs,
+                                             const char *aviPath, int maxGap);
+// Stops the conversion's thread (waiting for it) and completes the file. 0 when the file is
+// complete or nothing was started; 1 when the conversion failed or the file could not be
+// completed.
+CORVANE_API int STDCALL CORVANE_StopConvert(CAVConvert *handle);
+// As CORVANE_StopConvert, then closes every file and frees the handle.
+CORVANE_API int STDCALL CORVANE_CloseConvert(CAVConvert *handle);
+
+// Opens one recording for a GPS data separation (password: one entry of up to 39 characters, or
+// null). 0 and the handle; otherwise the plug-in's code and no handle.
+CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName,
+                                                      const char *fileName, int channel,
+                                                      const char *password,
+                                                      CGPSDataSeparation **handle);
+CORVANE_API int STDCALL CORVANE_SetGPSDataMsgCallBack(CGPSDataSeparation *handle, void *user,
+                                                      CORVANE_GPSDataMsgCallBack callback);
+CORVANE_API int STDCALL CORVANE_SetGPSDataFrameCallBack(CGPSDataSeparation *handle, void *user,
+                                                        CORVANE_GPSDataFrameCallBack callback);
+// Reads on from where the recording stands to its end on the separation's thread. 0 started;
+// 1 while running.
+CORVANE_API int STDCALL CORVANE_StartSeparation(CGPSDataSeparation *handle);
+// Stops a running separation and waits for it; 0.
+CORVANE_API int STDCALL CORVANE_StopSeparation(CGPSDataSeparation *handle);
+// Stops, closes the recording and frees the handle; 0.
+CORVANE_API int STDCALL CORVANE_CloseSeparation(CGPSDataSeparation *handle);
+
+} // extern "C"

@@ -1,0 +1,187 @@
+#include "CAVConvert.h"
+
+#include "AviWriter.h"
+#include "CLogWriter.h"
+#include "CSrcData.h"
+#include "runtime_helpers.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kProgressSteps = 20;
+constexpr int kPauseSteps = 200;
+constexpr DWORD kPauseMs = 5;
+// The rate value the conversion gives the audio stream (kbit/s of the provisional header).
+constexpr int kAudioRateValue = 128;
+
+} // namespace
+
+CAVConvert::CAVConvert()
+{
+    m_worker.SetThreadName("ConvertProcess");
+}
+
+CAVConvert::~CAVConvert()
+{
+    Stop();
+    if (m_pSources) {
+        m_pSources->Close();
+    }
+}
+
+int CAVConvert::Open(const char *pluginName, const char (*names)[MAX_PATH], const int *channels,
+                     int count, int encode, int audioSource, const char *passwords,
+                     int passwordCount, int *widths, int *heights)
+{
+    auto sources = std::make_unique<CSrcData>();
+    // The job keeps no sound of its own: the audio source's frames reach the file through the
+    // copied records only.
+    const int result = sources->Open(pluginName, names, channels, count, encode, audioSource,
+                                     nullptr, nullptr, passwords, passwordCount, widths, heights);
+    if (result != 0) {
+        return result;
+    }
+    m_pSources = std::move(sources);
+    m_pSources->GetWaveFormat(&m_waveFormat, &m_nFrameBytes, &m_nAudioType, &m_nAudioSubType);
+    std::strcpy(m_szCodec, encode ? "xvid" : "h264");
+    return 0;
+}
+
+void CAVConvert::SetCallBack(void *user, CORVANE_ConvertCallBack callback)
+{
+    std::lock_guard<std::mutex> hold(m_callbackLock);
+    m_pUser = user;
+    m_pCallBack = callback;
+}
+
+void CAVConvert::Report(int type, int value)
+{
+    CORVANE_ConvertCallBack callback = nullptr;
+    void *user = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_callbackLock);
+        callback = m_pCallBack;
+        user = m_pUser;
+    }
+    if (callback != nullptr) {
+        callback(type, value, user);
+    }
+}
+
+int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
+{
+    m_nMaxGap = maxGap;
+    if (m_bStarted || !m_pSources || m_pSources->GetSourceCount() == 0 || path == nullptr) {
+        return 1;
+    }
+    // The final header divides by the range in whole seconds, and the reader of the file
+    // refuses a recording that stops where it starts.
+    const std::int64_t beginSeconds = m_pSources->GetBeginTime() / 1000000;
+    const std::int64_t rangeStart = beginSeconds + startMs / 1000;
+    const std::int64_t rangeEnd = beginSeconds + endMs / 1000;
+    if (startMs < 0 || endMs <= startMs || rangeEnd <= rangeStart) {
+        GetLogWriter()->WriteLog(2, "CAVConvert: range %d to %d ms refused", startMs, endMs);
+        return 1;
+    }
+
+    std::unique_ptr<tsr::AviWriter> writer = tsr::AviWriter::Open(path);
+    if (!writer) {
+        return 1;
+    }
+    writer->SetRange(static_cast<std::int32_t>(rangeStart), static_cast<std::int32_t>(rangeEnd));
+    const bool described =
+            writer->SetVideo(m_pSources->GetOutputWidth(), m_pSources->GetOutputHeight(),
+                             m_pSources->GetHighestFrameRate(), m_szCodec) == 0 &&
+            writer->SetAudio(m_waveFormat.nChannels, static_cast<int>(m_waveFormat.nSamplesPerSec),
+                             m_waveFormat.wBitsPerSample, m_waveFormat.wFormatTag, kAudioRateValue,
+                             m_nFrameBytes, m_nAudioType, m_nAudioSubType) == 0;
+    if (!described) {
+        writer->Close();
+        return 1;
+    }
+
+    m_pSources->SetMaxGap(maxGap);
+    m_pSources->Seek(startMs, endMs);
+    m_pSources->SetWriter(writer.get());
+    m_pWriter = std::move(writer);
+    m_bFailed = false;
+    m_bWriterClosed = false;
+    if (!m_worker.StartThread(&CAVConvert::ConvertProcess, this)) {
+        m_pSources->SetWriter(nullptr);
+        m_pWriter->Close();
+        m_pWriter.reset();
+        return 1;
+    }
+    m_bStarted = true;
+    return 0;
+}
+
+int STDCALL CAVConvert::ConvertProcess(void *self)
+{
+    return static_cast<CAVConvert *>(self)->Run();
+}
+
+bool CAVConvert::CloseWriter()
+{
+    m_pWriter->SetFrameRate(m_pSources->RealFrameRate());
+    const bool complete = m_pWriter->Close() == 0;
+    m_bWriterClosed = true;
+    if (!complete) {
+        GetLogWriter()->WriteLog(2, "CAVConvert: the file could not be completed (error %d)",
+                                 tsr::AviWriter::LastError());
+    }
+    return complete;
+}
+
+int CAVConvert::Run()
+{
+    DebugPrint("ConvertProcess Begin ");
+    int position = 0;
+    bool ended = false;
+    bool failed = false;
+    for (int step = 0; !m_worker.IsStopRequested(); ++step) {
+        const int result = m_pSources->Step(&position);
+        if (result < 0) {
+            failed = true;
+            break;
+        }
+        if (result == 0) {
+            ended = true;
+            break;
+        }
+        if (step % kProgressSteps == 0) {
+            Report(CORVANE_CONVERT_PROGRESS, position);
+        }
+        // Leaves room to the other threads; a stop cuts the pause short.
+        if (step % kPauseSteps == 0 && m_worker.IsStopRequested(kPauseMs)) {
+            break;
+        }
+    }
+    if (ended || failed) {
+        // The file is complete before anyone hears of the end, so "finished" means a file.
+        const bool complete = CloseWriter();
+        m_bFailed = failed || !complete;
+        Report(m_bFailed ? CORVANE_CONVERT_FAILED : CORVANE_CONVERT_FINISHED, position);
+    }
+    DebugPrint("ConvertProcess End ");
+    return 0;
+}
+
+int CAVConvert::Stop()
+{
+    if (!m_bStarted) {
+        return 0;
+    }
+    m_worker.StopThread(INFINITE);
+    bool complete = !m_bFailed;
+    if (!m_bWriterClosed) {
+        complete = CloseWriter() && complete;
+    }
+    if (m_pSources) {
+        m_pSources->SetWriter(nullptr);
+    }
+    m_pWriter.reset();
+    m_bStarted = false;
+    return complete ? 0 : 1;
+}

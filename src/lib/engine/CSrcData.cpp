@@ -1,0 +1,406 @@
+#include "CSrcData.h"
+
+#include "AviWriter.h"
+#include "CAutoLock.h"
+#include "CLogWriter.h"
+#include "CQuillon.h"
+#include "CVDECH264.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+struct Grid {
+    int columns;
+    int rows;
+};
+
+Grid gridFor(int count)
+{
+    if (count <= 1) {
+        return {1, 1};
+    }
+    if (count == 2) {
+        return {2, 1};
+    }
+    if (count <= 4) {
+        return {2, 2};
+    }
+    if (count <= 6) {
+        return {3, 2};
+    }
+    return {3, 3};
+}
+
+int evenUp(int size)
+{
+    return size + (size & 1);
+}
+
+// Copies a plane of width x height (rows width apart) into a cell of the mosaic, cut to the cell
+// so that a picture of another size never reaches its neighbours.
+void copyIntoCell(BYTE *cell, int mosaicStride, int cellWidth, int cellHeight, const BYTE *plane,
+                  int width, int height)
+{
+    const int columns = std::min(width, cellWidth);
+    const int rows = std::min(height, cellHeight);
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(cell + static_cast<std::ptrdiff_t>(row) * mosaicStride,
+                    plane + static_cast<std::ptrdiff_t>(row) * width,
+                    static_cast<std::size_t>(columns));
+    }
+}
+
+} // namespace
+
+CSrcData::~CSrcData()
+{
+    Close();
+}
+
+CSrcFile *CSrcData::GetSource(int index) const
+{
+    return index >= 0 && index < kMaxSources ? m_sources[static_cast<std::size_t>(index)].get()
+                                             : nullptr;
+}
+
+void CSrcData::Close()
+{
+    for (auto &source : m_sources) {
+        source.reset();
+    }
+    if (m_pEncoder) {
+        m_pEncoder->Destroy();
+        m_pEncoder.reset();
+    }
+    m_mosaic.clear();
+    m_mosaic.shrink_to_fit();
+    m_output.clear();
+    m_output.shrink_to_fit();
+    m_nCount = 0;
+    m_nMaster = -1;
+    m_pWriter = nullptr;
+}
+
+int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const int *channels,
+                   int count, int encode, int audioSource,
+                   CORVANE_GPSDataFrameCallBack frameCallBack, void *frameUser,
+                   const char *passwords, int passwordCount, int *widths, int *heights)
+{
+    Close();
+    m_bEncode = encode ? 1 : 0;
+    m_llBeginTime = 0;
+    m_nMaster = -1;
+    m_dHighestRate = 0.0;
+    m_llLastEncodeTime = 0;
+    m_llCarriedMs = 0;
+    m_nCopiedVideo = 0;
+    if (names == nullptr || channels == nullptr || count < 1 || count > kMaxSources) {
+        return 1;
+    }
+
+    int fastest = 0;
+    for (int i = 0; i < count; ++i) {
+        auto source = std::make_unique<CSrcFile>();
+        const int result = source->Open(pluginName, names[i], channels[i], m_bEncode, passwords,
+                                        passwordCount);
+        if (result != 0) {
+            return result;
+        }
+        if (widths != nullptr && heights != nullptr) {
+            CVDECH264 *decoder = source->GetDecoder();
+            widths[i] = decoder != nullptr ? decoder->GetWidth() : 0;
+            heights[i] = decoder != nullptr ? decoder->GetHeight() : 0;
+        }
+        if (source->GetFrameRate() > m_dHighestRate) {
+            m_dHighestRate = source->GetFrameRate();
+            fastest = i;
+        }
+        if (m_nMaster < 0 || source->GetBeginTime() < m_llBeginTime) {
+            m_nMaster = i;
+            m_llBeginTime = source->GetBeginTime();
+        }
+        m_sources[static_cast<std::size_t>(i)] = std::move(source);
+        m_nCount = i + 1;
+    }
+
+    CSrcFile *first = m_sources[0].get();
+    const int width = first->GetDecoder() != nullptr ? first->GetDecoder()->GetWidth() : 0;
+    const int height = first->GetDecoder() != nullptr ? first->GetDecoder()->GetHeight() : 0;
+    if (m_bEncode) {
+        // One picture size for every cell; a source that never gave a picture has none.
+        for (int i = 0; i < count; ++i) {
+            CVDECH264 *decoder = m_sources[static_cast<std::size_t>(i)]->GetDecoder();
+            if (decoder->GetWidth() != width || decoder->GetHeight() != height) {
+                GetLogWriter()->WriteLog(2, "CSrcData: source %d is %d x %d, the first %d x %d", i,
+                                         decoder->GetWidth(), decoder->GetHeight(), width, height);
+                return 1;
+            }
+        }
+        if (width <= 0 || height <= 0) {
+            return 1;
+        }
+    }
+
+    if (m_sources[static_cast<std::size_t>(m_nMaster)]->GetFrameRate() < m_dHighestRate) {
+        m_nMaster = fastest;
+        m_llBeginTime = m_sources[static_cast<std::size_t>(fastest)]->GetBeginTime();
+    }
+    if (audioSource >= 0 && audioSource < count) {
+        m_sources[static_cast<std::size_t>(audioSource)]->SetFrameCallBack(frameCallBack,
+                                                                           frameUser);
+    }
+    m_nFrameInterval =
+            std::max(1, 1000 / m_sources[static_cast<std::size_t>(m_nMaster)]->GetFrameRate());
+
+    const Grid grid = gridFor(count);
+    m_nColumns = grid.columns;
+    m_nRows = grid.rows;
+    if (!m_bEncode) {
+        m_nWidth = 0;
+        m_nHeight = 0;
+        return 0;
+    }
+    m_nCellWidth = evenUp(width);
+    m_nCellHeight = evenUp(height);
+    m_nWidth = m_nCellWidth * m_nColumns;
+    m_nHeight = m_nCellHeight * m_nRows;
+    const std::size_t pixels =
+            static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
+    m_mosaic.assign(2 * pixels, 0);
+    // An intra picture at a fine quantiser can outgrow the raw picture; the encoder does not
+    // check its room, so it gets plenty.
+    m_output.assign(6 * pixels + 65536, 0);
+    m_pEncoder = std::make_unique<CXvidEncore>();
+    if (!m_pEncoder->Create(m_nWidth, m_nHeight)) {
+        GetLogWriter()->WriteLog(2, "CSrcData: no MPEG-4 encoder for %d x %d", m_nWidth, m_nHeight);
+        return 1;
+    }
+    return 0;
+}
+
+void CSrcData::Seek(int startMs, int endMs)
+{
+    if (m_nMaster < 0) {
+        return;
+    }
+    CSrcFile *master = m_sources[static_cast<std::size_t>(m_nMaster)].get();
+    // Copy mode writes the master's frames only: several copied streams have no place in one
+    // file.
+    master->KeepCopies(!m_bEncode);
+    master->SeekMs(startMs);
+    master->SetEnd(endMs);
+    for (int i = 0; i < m_nCount; ++i) {
+        if (i != m_nMaster) {
+            m_sources[static_cast<std::size_t>(i)]->SyncTo(master->GetTime());
+        }
+    }
+    m_llLastEncodeTime = 0;
+    m_llCarriedMs = 0;
+    m_nCopiedVideo = 0;
+}
+
+int CSrcData::GetWaveFormat(WAVEFORMATEX *format, int *frameBytes, int *audioType,
+                            int *audioSubType)
+{
+    if (m_nMaster < 0) {
+        return 1;
+    }
+    return m_sources[static_cast<std::size_t>(m_nMaster)]->GetFile()->GetWaveFormat(
+            format, frameBytes, audioType, audioSubType);
+}
+
+int CSrcData::PositionMs() const
+{
+    const std::int64_t ms =
+            (m_sources[static_cast<std::size_t>(m_nMaster)]->GetTime() - m_llBeginTime) / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+}
+
+int CSrcData::Step(int *positionMs)
+{
+    if (m_nMaster < 0) {
+        return 0;
+    }
+    CSrcFile *master = m_sources[static_cast<std::size_t>(m_nMaster)].get();
+    // The picture the seek stopped at opens the encoded stream.
+    if (m_bEncode && m_llLastEncodeTime == 0 && master->TakeNewPicture()) {
+        if (StepEncode(true) < 0) {
+            return -1;
+        }
+    }
+
+    master->Read(0);
+    const bool freshPicture = master->TakeNewPicture();
+    for (int i = 0; i < m_nCount; ++i) {
+        if (i == m_nMaster) {
+            continue;
+        }
+        CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
+        if (!other->IsEnded()) {
+            other->Read(master->GetTime());
+        }
+        other->ClearCopies();
+    }
+    if (positionMs != nullptr) {
+        *positionMs = PositionMs();
+    }
+    if (master->IsEnded()) {
+        master->ClearCopies();
+        return 0;
+    }
+    const int result = m_bEncode ? StepEncode(freshPicture) : StepCopy();
+    return result < 0 ? -1 : 1;
+}
+
+int CSrcData::StepCopy()
+{
+    CSrcFile *master = m_sources[static_cast<std::size_t>(m_nMaster)].get();
+    int result = 0;
+    for (const CSrcFile::CopiedRecord &record : master->Copies()) {
+        if (m_pWriter == nullptr) {
+            break;
+        }
+        const int length = static_cast<int>(record.data.size());
+        switch (record.kind) {
+        case QUILLON_FRAME_KEY:
+        case QUILLON_FRAME_VIDEO:
+            if (m_pWriter->WriteFrame(record.data.data(), length,
+                                      record.kind == QUILLON_FRAME_KEY) != 0) {
+                result = -1;
+                break;
+            }
+            if (record.stampUs != 0) {
+                if (m_nCopiedVideo == 0) {
+                    m_llFirstVideoUs = record.stampUs;
+                }
+                m_llLastVideoUs = record.stampUs;
+                ++m_nCopiedVideo;
+            }
+            break;
+        case QUILLON_FRAME_AUDIO: {
+            // Audio chunks keep an even length: the stored data and a zero byte.
+            if (length % 2 == 0) {
+                result = m_pWriter->WriteAudio(record.data.data(), length);
+            } else {
+                std::vector<BYTE> even(record.data);
+                even.push_back(0);
+                result = m_pWriter->WriteAudio(even.data(), length + 1);
+            }
+            break;
+        }
+        case QUILLON_FRAME_SIDEDATA:
+            result = m_pWriter->WriteText(record.data.data(), length);
+            break;
+        default:
+            break;
+        }
+        if (result != 0) {
+            break;
+        }
+    }
+    master->ClearCopies();
+    return result;
+}
+
+void CSrcData::ComposeMosaic()
+{
+    const std::size_t lumaBytes =
+            static_cast<std::size_t>(m_nWidth) * static_cast<std::size_t>(m_nHeight);
+    BYTE *planeY = m_mosaic.data();
+    BYTE *planeU = planeY + lumaBytes;
+    BYTE *planeV = planeU + lumaBytes / 4;
+    const int cells = m_nRows * m_nColumns;
+    for (int i = 0; i < m_nCount && i < cells; ++i) {
+        CVDECH264 *decoder = m_sources[static_cast<std::size_t>(i)]->GetDecoder();
+        if (decoder == nullptr) {
+            continue;
+        }
+        const int row = i / m_nColumns;
+        const int column = i % m_nColumns;
+        CAutoLock hold(&decoder->PictureLock());
+        const int width = decoder->GetWidth();
+        const int height = decoder->GetHeight();
+        const int chromaWidth = CVDEC::ChromaSize(width);
+        const int chromaHeight = CVDEC::ChromaSize(height);
+        const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t chroma =
+                static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
+        if (width <= 0 || height <= 0 || decoder->PlaneY().size() < luma ||
+            decoder->PlaneU().size() < chroma || decoder->PlaneV().size() < chroma) {
+            continue;
+        }
+        const std::size_t lumaAt = static_cast<std::size_t>(row) * m_nCellHeight * m_nWidth +
+                                   static_cast<std::size_t>(column) * m_nCellWidth;
+        const std::size_t chromaAt =
+                static_cast<std::size_t>(row) * (m_nCellHeight / 2) * (m_nWidth / 2) +
+                static_cast<std::size_t>(column) * (m_nCellWidth / 2);
+        copyIntoCell(planeY + lumaAt, m_nWidth, m_nCellWidth, m_nCellHeight,
+                     decoder->PlaneY().data(), width, height);
+        copyIntoCell(planeU + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2,
+                     decoder->PlaneU().data(), chromaWidth, chromaHeight);
+        copyIntoCell(planeV + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2,
+                     decoder->PlaneV().data(), chromaWidth, chromaHeight);
+    }
+}
+
+int CSrcData::WriteMosaic(int count)
+{
+    for (int n = 0; n < count; ++n) {
+        int key = 0;
+        int length = 0;
+        if (m_pEncoder->Encode(m_mosaic.data(), m_nWidth, m_output.data(),
+                               static_cast<int>(m_output.size()), &key, &length) < 0) {
+            GetLogWriter()->WriteLog(2, "CSrcData: the mosaic could not be encoded");
+            return -1;
+        }
+        if (m_pWriter != nullptr && m_pWriter->WriteFrame(m_output.data(), length, key) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int CSrcData::StepEncode(bool freshPicture)
+{
+    // Only a new master picture is written: an audio or side-data frame of the master moves
+    // no time on and would only repeat the picture before.
+    if (!freshPicture) {
+        return 0;
+    }
+    ComposeMosaic();
+
+    const std::int64_t now = m_sources[static_cast<std::size_t>(m_nMaster)]->GetTime();
+    std::int64_t elapsedMs = 0;
+    if (m_llLastEncodeTime != 0 && now > m_llLastEncodeTime) {
+        elapsedMs = (now - m_llLastEncodeTime) / 1000 + m_llCarriedMs;
+    }
+    int count = 1;
+    m_llCarriedMs = 0;
+    if (elapsedMs * 1000 > m_nMaxGapUs) {
+        // A jump in the recording's clock, not a pause to fill: one picture, nothing carried.
+        count = 1;
+    } else if (elapsedMs > m_nFrameInterval) {
+        count = static_cast<int>(elapsedMs / m_nFrameInterval);
+        m_llCarriedMs = elapsedMs % m_nFrameInterval;
+    }
+    m_llLastEncodeTime = now;
+    return WriteMosaic(count);
+}
+
+double CSrcData::RealFrameRate() const
+{
+    if (m_bEncode) {
+        return 1000.0 / m_nFrameInterval;
+    }
+    const double nominal = m_dHighestRate > 0 ? m_dHighestRate : 25.0;
+    if (m_nCopiedVideo < 2 || m_llLastVideoUs <= m_llFirstVideoUs) {
+        return nominal;
+    }
+    const double measured = (m_nCopiedVideo - 1) * 1000000.0 /
+                            static_cast<double>(m_llLastVideoUs - m_llFirstVideoUs);
+    // Stamps that jumped (a recorder's clock set during the recording) say nothing of the rate.
+    return measured >= nominal / 2 && measured <= nominal * 2 ? measured : nominal;
+}

@@ -158,7 +158,11 @@ void CWndCalendar::FromGroups(const FILEGROUP_ITEM *groups, std::size_t count,
         info.nYear = date.nYear;
         info.nMonth = date.nMonth;
         info.nDay = date.nDay;
-        tsr::copyFixed(info.szPath, folderOf(tsr::fixedText(groups[i].group.szPath[0])));
+        // The record is zero-filled already: only a folder that exists is copied in.
+        const std::string_view folder = folderOf(tsr::fixedText(groups[i].group.szPath[0]));
+        if (!folder.empty()) {
+            tsr::copyFixed(info.szPath, folder);
+        }
         dayList.push_back(info);
     }
     AfterNewDays();

@@ -240,27 +240,26 @@ TEST_F(Curve, InsertRemoveAndClear)
 
 TEST_F(Curve, APointsWriterOnAnotherThreadDoesNotDisturbDrawing)
 {
-    std::atomic<bool> stop{false};
-    std::thread writer([this, &stop] {
-        int t = 0;
-        while (!stop.load()) {
-            m_curve.InsertPoint(t % 400, t % 100);
-            m_curve.AddPoint({t % 400, (t * 7) % 100});
-            if (t % 97 == 0) {
-                m_curve.RemovePointsAfter(200);
+    // The writer grows the list while it is drawn, so the list moves in memory under the
+    // drawing several times; without the lock that is a read of freed memory.
+    std::atomic<bool> done{false};
+    std::thread writer([this, &done] {
+        for (int i = 0; i < 40000; ++i) {
+            m_curve.InsertPoint((i * 7919) % 400, i % 100);
+            if (i % 20000 == 0) {
+                m_curve.AddPoint({399, 50});
             }
-            if (t % 1000 == 0) {
-                m_curve.Clear();
-            }
-            ++t;
         }
+        done = true;
     });
-    for (int i = 0; i < 150; ++i) {
+    int draws = 0;
+    while (!done.load()) {
         Draw(-1, 400);
+        ++draws;
     }
-    stop = true;
     writer.join();
-    SUCCEED();
+    EXPECT_GT(draws, 0);
+    EXPECT_EQ(m_curve.GetPoints().size(), 40002u);
 }
 
 // A 400 x 60 lane at (100, 0): range 0..400 (a second a pixel), middle at y 30, levels at

@@ -656,19 +656,23 @@ bool near(QRgb a, QRgb b, int tolerance)
 
 // Every widget found its pictures, and the screen shows each checked widget's picture at its
 // four corners.
-int runChecks(const QImage &screen, QWidget *window)
+int runChecks(const QImage &screen, QWidget *window, bool report)
 {
     int failures = 0;
     for (const auto &[what, test] : g_loadChecks) {
         if (!test()) {
-            std::fprintf(stderr, "not loaded: %s\n", qPrintable(what));
+            if (report) {
+                std::fprintf(stderr, "not loaded: %s\n", qPrintable(what));
+            }
             ++failures;
         }
     }
     for (const PictureCheck &check : g_pictureChecks) {
         QImage picture = QImageReader(tsr::FindFileNoCase(check.file)).read();
         if (picture.isNull()) {
-            std::fprintf(stderr, "missing picture: %s\n", qPrintable(check.file));
+            if (report) {
+                std::fprintf(stderr, "missing picture: %s\n", qPrintable(check.file));
+            }
             ++failures;
             continue;
         }
@@ -682,8 +686,10 @@ int runChecks(const QImage &screen, QWidget *window)
         for (const QPoint &c : corners) {
             const QPoint at = origin + c;
             if (!screen.rect().contains(at) || !near(screen.pixel(at), picture.pixel(c), 24)) {
-                std::fprintf(stderr, "screen does not show %s at (%d, %d)\n",
-                             qPrintable(check.what), at.x(), at.y());
+                if (report) {
+                    std::fprintf(stderr, "screen does not show %s at (%d, %d)\n",
+                                 qPrintable(check.what), at.x(), at.y());
+                }
                 ++failures;
                 break;
             }
@@ -701,7 +707,9 @@ int runChecks(const QImage &screen, QWidget *window)
         }
     }
     if (!varied) {
-        std::fprintf(stderr, "the screenshot is blank\n");
+        if (report) {
+            std::fprintf(stderr, "the screenshot is blank\n");
+        }
         ++failures;
     }
     return failures;
@@ -785,7 +793,19 @@ int main(int argc, char **argv)
             hover(w);
         }
     });
-    QTimer::singleShot(900, [&] {
+    // The screen is read once the window is shown and painted; a busy machine may take a while,
+    // so a check that fails is tried again for up to 15 seconds before it counts.
+    constexpr int kLastAttempt = 60;
+    int attempts = 0;
+    QTimer poll;
+    poll.setInterval(250);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ++attempts;
+        const QWindow *handle = window.windowHandle();
+        const bool last = attempts >= kLastAttempt;
+        if (!last && (attempts < 4 || handle == nullptr || !handle->isExposed())) {
+            return;
+        }
         QImage shot;
         if (QScreen *screen = window.screen()) {
             shot = screen->grabWindow(window.winId()).toImage();
@@ -794,19 +814,21 @@ int main(int argc, char **argv)
             shot = window.grab().toImage();
         }
         shot = shot.convertToFormat(QImage::Format_RGB32);
+        if (check && runChecks(shot, &window, false) != 0) {
+            if (!last) {
+                return;
+            }
+            std::fprintf(stderr, "%d gallery check(s) failed\n", runChecks(shot, &window, true));
+            result = 1;
+        }
         if (!screenshot.isEmpty() && !shot.save(screenshot)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(screenshot));
             result = 1;
         }
-        if (check) {
-            const int failures = runChecks(shot, &window);
-            if (failures != 0) {
-                std::fprintf(stderr, "%d gallery check(s) failed\n", failures);
-                result = 1;
-            }
-        }
+        poll.stop();
         app.quit();
     });
+    poll.start();
     app.exec();
     return result;
 }

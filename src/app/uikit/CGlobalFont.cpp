@@ -22,6 +22,8 @@ CGlobalFont::~CGlobalFont() = default;
 
 CGlobalFont &CGlobalFont::Global()
 {
-    static CGlobalFont instance;
-    return instance;
+    // Kept to the end of the process and never destroyed: fonts must not outlive the
+    // application object's font system in a destructor run at exit.
+    static auto *instance = new CGlobalFont;
+    return *instance;
 }

@@ -3,6 +3,7 @@
 #include "CPathManager.h"
 #include "theme_lookup.h"
 
+#include <QHash>
 #include <QPixmap>
 
 namespace tsr {

@@ -18,7 +18,9 @@ inline bool copyFixed(char *field, std::size_t size, std::string_view text)
         std::memset(field, 0, size);
         return false;
     }
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) {
+        std::memcpy(field, text.data(), text.size());
+    }
     std::memset(field + text.size(), 0, size - text.size());
     return true;
 }

@@ -217,6 +217,11 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
     EXPECT_EQ(probe.at("nb_read_frames"), "100");
     EXPECT_EQ(probe.at("r_frame_rate"), "25/1");
     EXPECT_DOUBLE_EQ(std::stod(probe.at("duration")), 4.0);
+    // ffmpeg hands each "00tx" record to the H.264 decoder as a packet of stream 0 and complains
+    // that it holds no picture; it still decodes every picture and ends without an error.
+    int exitCode = -1;
+    ffmpegErrors(out, &exitCode);
+    EXPECT_EQ(exitCode, 0);
     const std::vector<bool> keys = probeKeyFlags(out);
     ASSERT_GE(keys.size(), source.units.size());
     for (std::size_t i = 0; i < source.units.size(); ++i) {
@@ -420,6 +425,103 @@ INSTANTIATE_TEST_SUITE_P(Channels, ConvertEncode,
                                            MosaicCase{4, 2, 2, "four.mp4"},
                                            MosaicCase{9, 3, 3, "nine.mp4"}),
                          [](const auto &p) { return std::to_string(p.param.channels); });
+
+// The pictures of a ".grec" recording 40 ms apart from 2015-01-09 10:49:29, with the clock moved
+// on by extraUs from the picture at index `from` on.
+std::vector<std::int64_t>
+stampsWithJumps(std::size_t count, const std::vector<std::pair<std::size_t, std::int64_t>> &jumps)
+{
+    std::vector<std::int64_t> stamps;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t stamp = 1420800569000000 + static_cast<std::int64_t>(i) * 40000;
+        for (const auto &[from, extraUs] : jumps) {
+            if (i >= from) {
+                stamp += extraUs;
+            }
+        }
+        stamps.push_back(stamp);
+    }
+    return stamps;
+}
+
+TEST(ConvertMosaic, PausesAreFilledUpToTheMaximumGap)
+{
+    TempDir dir;
+    tsr::test::H264Options video;
+    video.frameCount = 100;
+    // A 200 ms pause after picture 79, and the recorder's clock set 60 s on at picture 50.
+    const fs::path source = writeGrecSource(dir.path(), '1', tsr::test::generateH264(video),
+                                            stampsWithJumps(100, {{50, 60000000}, {80, 200000}}));
+
+    struct Case {
+        int maxGapUs;
+        int pictures;
+    };
+
+    for (const Case c : {Case{0, 105}, Case{100000, 100}, Case{100000000, 1605}}) {
+        SCOPED_TRACE(c.maxGapUs);
+        Names n;
+        n.add(source, 0);
+        CAVConvert *job = openConvert(n, 1, kBriscaName);
+        ASSERT_NE(job, nullptr);
+        ConvertLog log;
+        const fs::path out = dir.file("gap.avi");
+        ASSERT_EQ(CORVANE_SetConvertCallBack(job, &log, onConvert), 0);
+        ASSERT_EQ(CORVANE_StartConvert(job, 0, 100000, out.c_str(), c.maxGapUs), 0);
+        log.waitEnd();
+        EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+        EXPECT_EQ(log.count(CORVANE_CONVERT_FINISHED), 1);
+        EXPECT_EQ(probeVideo(out).at("nb_read_frames"), std::to_string(c.pictures));
+        // One picture a frame interval, however many the pauses added.
+        EXPECT_EQ(u32At(fileBytes(out), 32), 40000u);
+    }
+}
+
+TEST(ConvertMosaic, APictureThatGrowsStaysInItsCell)
+{
+    TempDir dir;
+    tsr::test::H264Options small;
+    small.frameCount = 50;
+    tsr::test::H264Options large = small;
+    large.width = 352;
+    large.height = 288;
+    large.firstFrameNumber = 50;
+    std::vector<tsr::test::H264AccessUnit> growing = tsr::test::generateH264(small);
+    for (tsr::test::H264AccessUnit &unit : tsr::test::generateH264(large)) {
+        growing.push_back(std::move(unit));
+    }
+    tsr::test::H264Options steady = small;
+    steady.frameCount = 100;
+    steady.firstFrameNumber = 1000;
+    const std::vector<tsr::test::H264AccessUnit> steadyUnits = tsr::test::generateH264(steady);
+    Names n;
+    // The growing channel in the right cell: rows too long for it would run into the next row.
+    n.add(writeGrecSource(dir.path(), '1', steadyUnits, stampsWithJumps(100, {})), 0);
+    n.add(writeGrecSource(dir.path(), '2', growing, stampsWithJumps(100, {})), 1);
+    CAVConvert *job = openConvert(n, 1, kBriscaName);
+    ASSERT_NE(job, nullptr);
+    ConvertLog log;
+    const fs::path out = dir.file("grow.avi");
+    ASSERT_EQ(CORVANE_SetConvertCallBack(job, &log, onConvert), 0);
+    ASSERT_EQ(CORVANE_StartConvert(job, 0, 100000, out.c_str(), 0), 0);
+    log.waitEnd();
+    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+
+    const int width = 352;
+    const int height = 144;
+    const std::vector<std::uint8_t> yuv = tsr::test::ffmpegDecodeYuv420({}, out);
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3 / 2;
+    ASSERT_EQ(yuv.size(), frameBytes * 100);
+    const std::vector<tsr::test::DecodedPicture> grown = tsr::test::decodeH264(growing);
+    for (int k = 0; k < 100; ++k) {
+        const std::uint8_t *y = yuv.data() + frameBytes * static_cast<std::size_t>(k);
+        // The left cell always shows the steady channel.
+        EXPECT_EQ(tsr::test::readFrameNumber(y, width, 176, 144), 1000 + k) << k;
+        // The right cell shows the growing channel, cut to the cell once it is larger.
+        const tsr::test::DecodedPicture &p = grown[static_cast<std::size_t>(k)];
+        EXPECT_GE(psnr(y + 176, width, p.y.data(), p.width, 176, 144), 30.0) << k;
+    }
+}
 
 // ---- The job's states and refusals ------------------------------------------------------------
 

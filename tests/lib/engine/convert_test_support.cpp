@@ -1,5 +1,6 @@
 #include "convert_test_support.h"
 
+#include "GrecWriter.h"
 #include "file_io.h"
 #include "run_tool.h"
 #include "sound_tone.h"
@@ -74,6 +75,27 @@ OmbraSource writeOmbraSource(const fs::path &folder, const std::string &name,
     source.records = r.chunks.size();
     ombra::writeRecording(source.path, r);
     return source;
+}
+
+fs::path writeGrecSource(const fs::path &folder, char channelDigit,
+                         const std::vector<H264AccessUnit> &units,
+                         const std::vector<std::int64_t> &stampsUs)
+{
+    brisca::GrecRecording recording;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        brisca::GrecChunk chunk;
+        chunk.kind = units[i].key ? brisca::ChunkKind::Key : brisca::ChunkKind::Video;
+        chunk.stampUs = stampsUs.at(i);
+        chunk.payload = units[i].bytes;
+        chunk.frameNumber = units[i].frameNumber;
+        recording.chunks.push_back(std::move(chunk));
+    }
+    brisca::GrecName name;
+    name.channelDigit = channelDigit;
+    name.frameRateDigit = '0'; // no rate in the name: the reader's 25 frames a second
+    const fs::path path = folder / brisca::grecFileName(name);
+    brisca::writeGrec(path, recording);
+    return path;
 }
 
 namespace {

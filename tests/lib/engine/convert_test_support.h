@@ -54,6 +54,12 @@ struct OmbraSource {
 OmbraSource writeOmbraSource(const fs::path &folder, const std::string &name,
                              const SourceOptions &options);
 
+// A ".grec" recording of the pictures at the given time stamps (microseconds), for sources whose
+// clock jumps or whose picture size changes.
+fs::path writeGrecSource(const fs::path &folder, char channelDigit,
+                         const std::vector<tsr::test::H264AccessUnit> &units,
+                         const std::vector<std::int64_t> &stampsUs);
+
 // The first video stream as ffprobe sees it ("codec_name", "width", "nb_frames",
 // "nb_read_frames", "duration"...; frames are counted by decoding).
 std::map<std::string, std::string> probeVideo(const fs::path &file);

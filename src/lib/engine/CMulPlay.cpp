@@ -195,7 +195,7 @@ int CMulPlay::SetPlayRate(int rate)
     }
     CAutoLock hold(&m_stateLock);
     const int old = m_nRate.load();
-    // Queued frames were read for the other direction of reading.
+    // Crossing the normal rate: the sound read so far no longer belongs to the clock.
     if ((rate < 0) != (old < 0)) {
         for (int i = 0; i < m_nCount; ++i) {
             if (m_channels[i] != nullptr) {

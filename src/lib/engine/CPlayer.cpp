@@ -257,7 +257,7 @@ bool CPlayer::Step()
     }
     // Before the first picture every step decodes at once. A recording with nothing left to
     // decode waits like a picture that is not due, instead of asking the plug-in again at once.
-    return DecodeStep() == 0 && m_videoQueue.Count() == 0 && IsAtEnd();
+    return DecodeStep(m_bFirstPicture != 0) == 0 && m_videoQueue.Count() == 0 && IsAtEnd();
 }
 
 bool CPlayer::IsPictureDue()
@@ -367,7 +367,7 @@ void CPlayer::InputAudioData(const QUILLON_FRAME &frame)
     }
 }
 
-int CPlayer::DecodeStep()
+int CPlayer::DecodeStep(bool paced)
 {
     for (;;) {
         FRAME_DESC desc{};
@@ -382,6 +382,11 @@ int CPlayer::DecodeStep()
         if (desc.nType == QUILLON_FRAME_SIDEDATA) {
             m_pParent->OnInfoFrame(m_nSlot, m_frameBuffer.data(), desc.nLength, desc.dwTsLow,
                                    desc.dwTsHigh);
+            // A record carries the time of the picture before it: the picture after it waits
+            // for its own time like any other.
+            if (paced && !IsPictureDue()) {
+                return 0;
+            }
             continue;
         }
         m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
@@ -415,7 +420,7 @@ void CPlayer::Seek(std::uint64_t ts)
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     Read(kSeekReadFrames, 0, 0);
     for (int i = 0; i < kSeekDecodes; ++i) {
-        DecodeStep();
+        DecodeStep(false);
     }
     // The player thread reads on from the sought key frame.
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
@@ -436,7 +441,7 @@ void CPlayer::ShowFirst()
         Read(kFirstReadFrames, 1, 0);
     }
     for (int i = 0; i < kFirstDecodes; ++i) {
-        if (DecodeStep() == 1) {
+        if (DecodeStep(false) == 1) {
             break;
         }
     }
@@ -469,8 +474,11 @@ std::uint64_t CPlayer::StepBackToKeyFrameBefore(std::uint64_t ts)
 
 std::uint64_t CPlayer::HeadVideoTime()
 {
+    // The next picture: a side-data record ahead of it carries the time of the picture already
+    // shown, which would step no channel but this one.
+    static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
     std::int64_t ts = 0;
-    return m_videoQueue.HeadTime(&ts) ? static_cast<std::uint64_t>(ts) : 0;
+    return m_videoQueue.FindKindTime(&ts, kPictureKinds, 2) ? static_cast<std::uint64_t>(ts) : 0;
 }
 
 int CPlayer::ReadFirstGPSInfo(int maxFrames, QUILLON_GPSINFO *gps)
@@ -569,13 +577,16 @@ void CPlayer::RateChanged()
     if (m_pParent->GetRate() != 0) {
         m_wave.Stop();
     } else {
+        // Sound read meanwhile lies behind the clock.
+        m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
         m_wave.Play();
     }
 }
 
 void CPlayer::FlushQueues()
 {
-    m_videoQueue.Clear();
+    // Only the sound: the pictures read ahead are the very ones the new rate shows next, and
+    // the pictures after them need them as references.
     m_audioQueue.Clear();
 }
 

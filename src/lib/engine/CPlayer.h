@@ -73,7 +73,7 @@ public:
     // Steps back through the key frames until one lies before ts: its time stamp, or 0 when
     // a step failed.
     std::uint64_t StepBackToKeyFrameBefore(std::uint64_t ts);
-    // The time stamp of the oldest queued video-queue frame, 0 when none is queued.
+    // The time stamp of the next queued picture, 0 when none is queued.
     std::uint64_t HeadVideoTime();
     // Reads up to maxFrames frames (not queued) for the first valid GPS block: 0 found, 1 not.
     int ReadFirstGPSInfo(int maxFrames, QUILLON_GPSINFO *gps);
@@ -86,6 +86,7 @@ public:
     void PauseSound(int pause);
     // The handle's rate changed: sound plays only at rate 0.
     void RateChanged();
+    // The play rate went to the other side of 0: the sound read so far is dropped.
     void FlushQueues();
 
     // The decoder's picture size; 352 x 288 without a video decoder.
@@ -129,8 +130,9 @@ private:
     bool StepBack();
     void Route(const QUILLON_FRAME &frame);
     void InputAudioData(const QUILLON_FRAME &frame);
-    // 1 when a picture came out.
-    int DecodeStep();
+    // Hands on side data and decodes the next picture: 1 when a picture came out. Paced (the
+    // player thread after its first picture), it stops before a picture that is not due yet.
+    int DecodeStep(bool paced);
     void CreateAVDEC();
     void DestroyDecoders();
     bool HasPicture();

@@ -1,0 +1,905 @@
+// A recording group played end to end through libcorvane's exports: found with the folder
+// check and the searches, opened with four channels into windows of the platform layer, played
+// at several rates and in both directions, paused and stepped, with sound on the null device,
+// side data and the end of the set delivered to callbacks, first pictures and still pictures.
+// The pictures' frame numbers are read back from what the windows were given.
+
+#include "corvane.h"
+#include "frame_number_picture.h"
+#include "playback_support.h"
+#include "run_tool.h"
+#include "sound_tone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tsr::test;
+using namespace tsr::test::playback;
+
+constexpr UINT kInitDrawMessage = 0x1413; // the play area's UM_INIT_DRAW
+constexpr int kGop = 10;
+constexpr int kSeconds = 12;
+constexpr std::uint64_t kBeginUs = std::uint64_t{kStartSeconds} * 1000000;
+
+// Unloads the plug-ins once every test has run.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { CORVANE_UnInitialize(); }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_environment =
+        ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+struct Found {
+    CORVANE_PLUGINNAME plugin{};
+    std::vector<QUILLON_DAYINFO> days;
+    std::vector<QUILLON_FILEGROUP> groups;
+};
+
+void STDCALL onDay(QUILLON_DAYINFO *day, void *user)
+{
+    static_cast<Found *>(user)->days.push_back(*day);
+}
+
+int STDCALL onGroup(QUILLON_FILEGROUP *group, void *user)
+{
+    static_cast<Found *>(user)->groups.push_back(*group);
+    return 0;
+}
+
+// The shared card: one day with one group of four channels, written once.
+class Card {
+public:
+    static Card &get()
+    {
+        static Card card;
+        return card;
+    }
+
+    fs::path folder() const { return m_dir.path() / "card"; }
+
+    fs::path scratch(const std::string &name) const
+    {
+        const fs::path path = m_dir.path() / name;
+        fs::create_directories(path);
+        return path;
+    }
+
+    // The folder check and the searches, as the program runs them.
+    Found search() const
+    {
+        Found found;
+        QUILLON_TERMINALINFO terminal{};
+        QUILLON_IONAME io{};
+        const std::string card = folder().string() + "/";
+        EXPECT_EQ(CORVANE_CheckFolder(card.c_str(), nullptr, 0, 0, found.plugin, &terminal, &io),
+                  0);
+        EXPECT_EQ(CORVANE_SearchDay(card.c_str(), found.plugin, &found, onDay), 0);
+        for (const QUILLON_DAYINFO &day : found.days) {
+            CORVANE_SearchFile(day.szPath, found.plugin, &found, onGroup);
+        }
+        return found;
+    }
+
+    const std::vector<std::string> &paths() const { return m_paths; }
+
+private:
+    Card()
+    {
+        GroupOptions options;
+        options.seconds = kSeconds;
+        options.gop = kGop;
+        m_paths = writeGroup(folder(), options);
+        CORVANE_Initialize();
+    }
+
+    TempDir m_dir;
+    std::vector<std::string> m_paths;
+};
+
+// One opened group with a window per channel and a window for the set-up notices.
+class Session {
+public:
+    explicit Session(int channels = 4)
+    {
+        const Found found = Card::get().search();
+        if (found.groups.empty()) {
+            ADD_FAILURE() << "no group found";
+            return;
+        }
+        const QUILLON_FILEGROUP &group = found.groups.front();
+        HWND hwnds[QUILLON_MAX_CHANNELS] = {};
+        for (int c = 0; c < channels; ++c) {
+            windows.push_back(std::make_unique<TestWindow>());
+            hwnds[c] = windows.back()->hwnd();
+        }
+        openResult = CORVANE_OpenFile(found.plugin, group.szPath, group.nChannel, hwnds, channels,
+                                      nullptr, 0, 0, &handle);
+        if (openResult == 0) {
+            CORVANE_SetMsgInitDraw(handle, notices.hwnd(), kInitDrawMessage);
+        }
+    }
+
+    ~Session()
+    {
+        if (handle != nullptr) {
+            CORVANE_CloseFile(handle);
+        }
+    }
+
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    int playTime() const
+    {
+        int ms = -1;
+        CORVANE_GetPlayTime(handle, &ms);
+        return ms;
+    }
+
+    // Waits until every window has been given at least n more pictures than now.
+    bool waitForPictures(std::size_t n, std::chrono::milliseconds timeout = 20s) const
+    {
+        std::vector<std::size_t> start;
+        for (const auto &w : windows) {
+            start.push_back(w->count());
+        }
+        return PresentSignal::instance().waitUntil(
+                [&] {
+                    for (std::size_t i = 0; i < windows.size(); ++i) {
+                        if (windows[i]->count() < start[i] + n) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                timeout);
+    }
+
+    bool waitForPlayTime(const std::function<bool(int)> &pred,
+                         std::chrono::milliseconds timeout = 20s) const
+    {
+        return PresentSignal::instance().waitUntil([&] { return pred(playTime()); }, timeout);
+    }
+
+    std::vector<int> latestFrames() const
+    {
+        std::vector<int> frames;
+        for (std::size_t c = 0; c < windows.size(); ++c) {
+            frames.push_back(frameIndex(windows[c]->latest().number, static_cast<int>(c)));
+        }
+        return frames;
+    }
+
+    CMulPlay *handle = nullptr;
+    int openResult = -1;
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    TestWindow notices;
+};
+
+struct Sample {
+    int clockMs = 0;      // read just before the pictures
+    int clockAfterMs = 0; // and just after them
+    std::vector<int> frames;
+};
+
+// Samples the windows' latest pictures and the clock every 15 ms or more until the clock has
+// moved by spanMs (either way) or the time-out.
+std::vector<Sample> sampleWhilePlaying(const Session &s, int spanMs,
+                                       std::chrono::milliseconds timeout = 20s)
+{
+    std::vector<Sample> samples;
+    const int start = s.playTime();
+    auto last = std::chrono::steady_clock::now() - 1s;
+    PresentSignal::instance().waitUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last >= 15ms) {
+                    last = now;
+                    Sample sample;
+                    sample.clockMs = s.playTime();
+                    sample.frames = s.latestFrames();
+                    sample.clockAfterMs = s.playTime();
+                    samples.push_back(sample);
+                }
+                return std::abs(s.playTime() - start) >= spanMs;
+            },
+            timeout);
+    return samples;
+}
+
+// Forward play: every window within one frame of the others, and within one frame of the
+// picture the clock makes due (a picture is shown up to 50 ms before its time stamp).
+bool inStepForward(const Sample &s)
+{
+    const auto [lo, hi] = std::minmax_element(s.frames.begin(), s.frames.end());
+    if (*lo < 0 || *hi - *lo > 1) {
+        return false;
+    }
+    const int clockFrame = s.clockMs / kFrameMs;
+    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
+    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
+}
+
+// Backward play by key frames: every window on the same key frame, the one the clock passed
+// last (within one frame).
+bool inStepBackward(const Sample &s)
+{
+    for (int f : s.frames) {
+        if (f < 0 || f % kGop != 0 || f != s.frames.front()) {
+            return false;
+        }
+    }
+    const int ts = s.frames.front() * kFrameMs;
+    return ts > s.clockAfterMs - kFrameMs && ts <= s.clockMs + kGop * kFrameMs + kFrameMs;
+}
+
+// Fast forward by key frames: every window on the same key frame, the last one the clock made
+// due (within one frame).
+bool inStepKeyFrames(const Sample &s)
+{
+    for (int f : s.frames) {
+        if (f < 0 || f % kGop != 0 || f != s.frames.front()) {
+            return false;
+        }
+    }
+    const int ts = s.frames.front() * kFrameMs;
+    return ts <= s.clockAfterMs + 50 + kFrameMs && ts > s.clockMs - kGop * kFrameMs - kFrameMs;
+}
+
+std::string describe(const std::vector<Sample> &samples)
+{
+    std::string text;
+    for (const Sample &s : samples) {
+        text += "\n  clock " + std::to_string(s.clockMs) + ":";
+        for (int f : s.frames) {
+            text += " " + std::to_string(f);
+        }
+    }
+    return text;
+}
+
+void expectMostlyInStep(const std::vector<Sample> &samples,
+                        const std::function<bool(const Sample &)> &inStep)
+{
+    ASSERT_GE(samples.size(), 8u) << describe(samples);
+    const auto good = std::count_if(samples.begin(), samples.end(), inStep);
+    // Tolerant of a thread that a loaded machine held back for a moment.
+    EXPECT_GE(static_cast<double>(good) / static_cast<double>(samples.size()), 0.85)
+            << describe(samples);
+}
+
+TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
+{
+    const Found found = Card::get().search();
+    EXPECT_STREQ(found.plugin, "libquillon_ombra.so");
+    ASSERT_EQ(found.days.size(), 1u);
+    EXPECT_EQ(found.days[0].nYear, 2015);
+    ASSERT_EQ(found.groups.size(), 1u);
+    ASSERT_EQ(found.groups[0].nCount, 4);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(fs::path(found.groups[0].szPath[c]), fs::path(Card::get().paths()[c]));
+        EXPECT_EQ(found.groups[0].nChannel[c], c);
+    }
+
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    int width = -1;
+    int height = -1;
+    EXPECT_EQ(CORVANE_GetVideoSize(s.handle, 0, &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    QUILLON_FILEINFO info{};
+    ASSERT_EQ(CORVANE_GetFileInfo(s.handle, &info), 0);
+    EXPECT_EQ(info.llBegin, static_cast<std::int64_t>(kBeginUs));
+    EXPECT_EQ(info.nDuration, kSeconds * 1000);
+    EXPECT_EQ(info.llEnd, static_cast<std::int64_t>(kBeginUs + kSeconds * 1000000ull));
+
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    ASSERT_TRUE(s.waitForPictures(3));
+    // The display was set up once per channel, before its first picture.
+    std::vector<WPARAM> setUps = s.notices.messageParams(kInitDrawMessage);
+    std::sort(setUps.begin(), setUps.end());
+    EXPECT_EQ(setUps, (std::vector<WPARAM>{0, 1, 2, 3}));
+    EXPECT_EQ(CORVANE_GetVideoSize(s.handle, 2, &width, &height), 0);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+
+    {
+        SCOPED_TRACE("rate 0");
+        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStepForward);
+    }
+    {
+        SCOPED_TRACE("rate 15: 1.5 times, every frame");
+        ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 15), 0);
+        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStepForward);
+    }
+    {
+        SCOPED_TRACE("rate -1: half speed");
+        ASSERT_EQ(CORVANE_SetPlayRate(s.handle, -1), 0);
+        ASSERT_TRUE(s.waitForPictures(2));
+        expectMostlyInStep(sampleWhilePlaying(s, 500), inStepForward);
+    }
+    {
+        SCOPED_TRACE("rate 3: four times, key frames only");
+        ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 3), 0);
+        // The frames read ahead at the old rate go first.
+        const int from = s.playTime();
+        ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms > from + 2 * kGop * kFrameMs; }));
+        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStepKeyFrames);
+    }
+    {
+        SCOPED_TRACE("after a seek to 7 s");
+        ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 0), 0);
+        ASSERT_EQ(CORVANE_SetPlayTime(s.handle, 7000), 0);
+        EXPECT_GE(s.playTime(), 7000);
+        ASSERT_TRUE(s.waitForPictures(2));
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
+        expectMostlyInStep(samples, inStepForward);
+        EXPECT_GE(samples.front().frames.front(), 7000 / kFrameMs - 2);
+    }
+    {
+        SCOPED_TRACE("backwards by key frames");
+        ASSERT_EQ(CORVANE_SetFrameMode(s.handle, 1), 0);
+        // The frames read ahead forwards go first; then the key frames come back one by one.
+        const int from = s.playTime();
+        ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms < from - 2 * kGop * kFrameMs; }));
+        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStepBackward);
+    }
+}
+
+TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms >= 600; }));
+    ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
+    EXPECT_EQ(CORVANE_IsPause(s.handle), 1);
+    const int pausedAt = s.playTime();
+
+    // Paused channels draw their last picture again every half second; after two such redraws
+    // nothing else can be on its way.
+    ASSERT_TRUE(s.waitForPictures(3));
+    const std::vector<int> held = s.latestFrames();
+    ASSERT_TRUE(s.waitForPictures(2));
+    EXPECT_EQ(s.latestFrames(), held);
+    EXPECT_EQ(s.playTime(), pausedAt);
+    for (std::size_t c = 0; c < held.size(); ++c) {
+        EXPECT_EQ(held[c], held[0]) << "channel " << c;
+        EXPECT_NEAR(held[c], (pausedAt + 50) / kFrameMs, 1) << "channel " << c;
+    }
+
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(CORVANE_PlayOneFrame(s.handle, 0, 2), 0);
+        const std::vector<int> expected(held.size(), held[0] + step);
+        ASSERT_TRUE(PresentSignal::instance().waitUntil(
+                [&] { return s.latestFrames() == expected; }, 10s))
+                << "frames " << ::testing::PrintToString(s.latestFrames());
+        // The next pictures are redraws of the same frame: one step, one frame.
+        ASSERT_TRUE(s.waitForPictures(1));
+        EXPECT_EQ(s.latestFrames(), expected);
+        EXPECT_EQ(CORVANE_IsPause(s.handle), 1);
+    }
+
+    ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
+    const int resumedAt = s.playTime();
+    EXPECT_TRUE(s.waitForPlayTime([&](int ms) { return ms > resumedAt + 300; }));
+}
+
+// Goertzel: the power of one frequency in the samples.
+double powerAt(const std::vector<std::int16_t> &samples, double hz, int rate)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::int16_t x : samples) {
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The sound without its silent start and end (the device plays silence until sound arrives).
+std::vector<std::int16_t> trimmed(const std::vector<std::int16_t> &samples)
+{
+    const auto loud = [](std::int16_t x) { return std::abs(x) > 2000; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    return first < last ? std::vector<std::int16_t>(first, last) : std::vector<std::int16_t>{};
+}
+
+// The longest stretch without a gap of silence (a tone passes zero only for a sample or two).
+std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
+{
+    constexpr std::size_t kGap = 40;
+    std::size_t bestStart = 0;
+    std::size_t bestLength = 0;
+    std::size_t start = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        const bool end = i == samples.size();
+        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
+        if (end || quiet == kGap) {
+            const std::size_t stop = end ? i : i + 1 - kGap;
+            if (stop > start && stop - start > bestLength) {
+                bestStart = start;
+                bestLength = stop - start;
+            }
+            start = i + 1;
+        } else if (quiet > kGap) {
+            start = i + 1;
+        }
+    }
+    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
+            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
+}
+
+std::vector<fs::path> soundFiles(const fs::path &folder)
+{
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    // wave<n>.wav in the order the devices were opened.
+    std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) {
+        return std::stoi(a.stem().string().substr(4)) < std::stoi(b.stem().string().substr(4));
+    });
+    return files;
+}
+
+TEST(Playback, SoundComesOnlyFromTheSelectedChannel)
+{
+    Card::get();
+    const fs::path folder = Card::get().scratch("sound");
+    // Read by the display library when it opens a sound device.
+    ::setenv("TESSARO_AUDIO_WAV", (folder / "wave%d.wav").c_str(), 1);
+    {
+        Session s;
+        ASSERT_EQ(s.openResult, 0);
+        ASSERT_EQ(CORVANE_Play(s.handle), 0);
+        ASSERT_TRUE(s.waitForPictures(2));
+        EXPECT_TRUE(soundFiles(folder).empty()); // no channel sounds before one is chosen
+
+        for (int channel : {2, 0}) {
+            ASSERT_EQ(CORVANE_PlaySound(s.handle, channel), 0);
+            const int from = s.playTime();
+            ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms >= from + 1500; }));
+        }
+        ASSERT_EQ(CORVANE_StopSound(s.handle), 0);
+    }
+    ::unsetenv("TESSARO_AUDIO_WAV");
+
+    const std::vector<fs::path> files = soundFiles(folder);
+    ASSERT_EQ(files.size(), 2u); // one device per switch-on, none for the silent channels
+    const int channels[] = {2, 0};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        const std::vector<std::int16_t> sound = trimmed(ffmpegDecodeSound({}, files[i]));
+        ASSERT_GE(sound.size(), 8000u); // at least a second of it
+        const std::vector<std::int16_t> run = longestSounding(sound);
+        ASSERT_GE(run.size(), 2000u);
+        EXPECT_NEAR(measureToneHz(run, 8000), toneHz(channels[i]), toneHz(channels[i]) * 0.03);
+        const double own = powerAt(sound, toneHz(channels[i]), 8000);
+        for (int other = 0; other < 4; ++other) {
+            if (other != channels[i]) {
+                EXPECT_LT(powerAt(sound, toneHz(other), 8000), own / 100) << "tone of " << other;
+            }
+        }
+    }
+}
+
+struct SideData {
+    int channel = 0;
+    std::uint64_t ts = 0;
+    std::uint16_t flags = 0;
+    QUILLON_GPSINFO gps{};
+};
+
+struct SideLog {
+    std::mutex lock;
+    std::vector<SideData> records;
+};
+
+int STDCALL onSideData(int channel, const QUILLON_SIDEDATA *data, int length, std::uint32_t tsLow,
+                       std::uint32_t tsHigh, void *user)
+{
+    auto *log = static_cast<SideLog *>(user);
+    SideData record;
+    record.channel = channel;
+    record.ts = (std::uint64_t{tsHigh} << 32) | tsLow;
+    record.flags = data->wFlags;
+    if (length >= 4 + static_cast<int>(sizeof(QUILLON_GPSINFO))) {
+        std::memcpy(&record.gps, data->data, sizeof record.gps);
+    }
+    std::lock_guard<std::mutex> guard(log->lock);
+    log->records.push_back(record);
+    return 0;
+}
+
+TEST(Playback, SideDataArrivesInTimeOrderWithTheRecordedFixes)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    QUILLON_GPSINFO first{};
+    EXPECT_EQ(CORVANE_ReadFirstGPSInfo(s.handle, 1, 500, &first), 0);
+    EXPECT_EQ(first.nValid, 1);
+    EXPECT_NEAR(first.dLatitude, latitudeOf(1, kSidePhase), 1e-7);
+    EXPECT_NEAR(first.dLongitude, longitudeOf(1), 1e-7);
+    EXPECT_EQ(CORVANE_ReadFirstGPSInfo(s.handle, 1, 1, &first), 1); // a picture, no side data
+
+    SideLog log;
+    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, onSideData), 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms >= 2500; }));
+    ASSERT_EQ(CORVANE_Stop(s.handle), 0);
+
+    std::lock_guard<std::mutex> guard(log.lock);
+    ASSERT_FALSE(log.records.empty());
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < log.records.size(); ++i) {
+        const SideData &r = log.records[i];
+        SCOPED_TRACE("record " + std::to_string(i));
+        if (i > 0) {
+            EXPECT_GT(r.ts, log.records[i - 1].ts);
+        }
+        ASSERT_GE(r.ts, kBeginUs);
+        ASSERT_EQ((r.ts - kBeginUs) % (kFrameMs * 1000), 0u);
+        const int frame = static_cast<int>((r.ts - kBeginUs) / (kFrameMs * 1000));
+        frames.push_back(frame);
+        EXPECT_EQ(frame % kSideEvery, kSidePhase);
+        EXPECT_EQ(r.flags, QUILLON_SIDE_GPS);
+        EXPECT_EQ(r.gps.nValid, 1);
+        EXPECT_NEAR(r.gps.dLatitude, latitudeOf(r.channel, frame), 1e-7);
+        EXPECT_NEAR(r.gps.dLongitude, longitudeOf(r.channel), 1e-7);
+        EXPECT_EQ(r.gps.wCourse, courseOf(frame));
+    }
+    // One time line for all channels: each recorded moment once, none left out.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i], kSidePhase + kSideEvery * static_cast<int>(i));
+    }
+    EXPECT_GE(frames.back(), 2000 / kFrameMs);
+}
+
+struct EndLog {
+    std::mutex lock;
+    int calls = 0;
+    int reason = -1;
+};
+
+int STDCALL onEnd(int reason, void *user)
+{
+    auto *log = static_cast<EndLog *>(user);
+    std::lock_guard<std::mutex> guard(log->lock);
+    ++log->calls;
+    log->reason = reason;
+    return 0;
+}
+
+TEST(Playback, TheEndOfTheSetIsReportedOnce)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    EndLog log;
+    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, onEnd), 0);
+    ASSERT_EQ(CORVANE_SetPlayTime(s.handle, (kSeconds - 2) * 1000), 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0); // resumes at the sought time
+    const auto calls = [&] {
+        std::lock_guard<std::mutex> guard(log.lock);
+        return log.calls;
+    };
+    ASSERT_TRUE(PresentSignal::instance().waitUntil([&] { return calls() > 0; }, 20s));
+    const int endedAt = s.playTime();
+    EXPECT_GE(endedAt, (kSeconds - 2) * 1000);
+    EXPECT_LE(endedAt, kSeconds * 1000);
+
+    // A second of redraws later: still one report, and the clock stands.
+    ASSERT_TRUE(s.waitForPictures(2));
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(log.reason, 0);
+    EXPECT_EQ(s.playTime(), endedAt);
+
+    // A seek back re-arms it: the clock runs on from the sought place.
+    ASSERT_EQ(CORVANE_SetPlayTime(s.handle, 1000), 0);
+    EXPECT_TRUE(s.waitForPlayTime([](int ms) { return ms >= 1300; }));
+    EXPECT_LT(s.playTime(), 5000);
+    EXPECT_EQ(calls(), 1);
+}
+
+TEST(Playback, FirstPicturesAndStillPictures)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    const fs::path out = Card::get().scratch("stills");
+    EXPECT_EQ(CORVANE_CaptureBMP(s.handle, 0, (out / "none.bmp").c_str()), 1);
+    EXPECT_FALSE(fs::exists(out / "none.bmp"));
+
+    ASSERT_EQ(CORVANE_PlayFirstFrame(s.handle), 0);
+    // Drawn on this thread before the call returned.
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(s.windows[c]->latest().number, c * kChannelNumberBase) << "channel " << c;
+    }
+    EXPECT_EQ(s.notices.messageParams(kInitDrawMessage).size(), 4u);
+
+    const fs::path bmp = out / "one.bmp";
+    ASSERT_EQ(CORVANE_CaptureBMP(s.handle, 1, bmp.c_str()), 0);
+    EXPECT_EQ(fs::file_size(bmp), 54u + kWidth * 3 * kHeight);
+    EXPECT_EQ(frameNumberOfBmp(bmp), 1 * kChannelNumberBase);
+    const fs::path jpeg = out / "three.jpg";
+    ASSERT_EQ(CORVANE_CaptureJPEG(s.handle, 3, jpeg.c_str()), 0);
+    for (const auto &[path, number] :
+         {std::pair{bmp, 1 * kChannelNumberBase}, std::pair{jpeg, 3 * kChannelNumberBase}}) {
+        SCOPED_TRACE(path.string());
+        const std::vector<std::uint8_t> yuv = ffmpegDecodeYuv420({}, path);
+        ASSERT_EQ(yuv.size(), std::size_t{kWidth} * kHeight * 3 / 2);
+        EXPECT_EQ(readFrameNumber(yuv.data(), kWidth, kWidth, kHeight), number);
+    }
+
+    EXPECT_EQ(CORVANE_CaptureJPEG(s.handle, 5, (out / "empty.jpg").c_str()), 1);
+    EXPECT_EQ(CORVANE_CaptureBMP(s.handle, 10, (out / "bad.bmp").c_str()), 1);
+    EXPECT_EQ(CORVANE_CaptureBMP(s.handle, 0, (out / "missing/dir/x.bmp").c_str()), 1);
+}
+
+TEST(Playback, ChannelsAndTextsOfAnOpenHandle)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    char text[128];
+    ASSERT_EQ(CORVANE_GetFileInfoEx(s.handle, text), 0);
+    EXPECT_EQ(std::string(text), "20150109104929,12000,0,0," + std::to_string(kBeginUs) + "," +
+                                         std::to_string(kBeginUs + kSeconds * 1000000ull));
+    // The plug-in's own answer: its terminal block is never marked valid.
+    QUILLON_TERMINALINFO terminal{};
+    EXPECT_EQ(CORVANE_GetTerminalInfo(s.handle, &terminal), 1);
+
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+    };
+
+    int w = 0;
+    int h = 0;
+    const RECT rect{0, 0, 10, 10};
+    const Case cases[] = {
+            {"size of slot 3", [&] { return CORVANE_GetVideoSize(s.handle, 3, &w, &h); }, 0},
+            {"size of empty slot 4", [&] { return CORVANE_GetVideoSize(s.handle, 4, &w, &h); }, 1},
+            {"size of slot 10", [&] { return CORVANE_GetVideoSize(s.handle, 10, &w, &h); }, 1},
+            {"size of slot -1", [&] { return CORVANE_GetVideoSize(s.handle, -1, &w, &h); }, 1},
+            {"text on every channel",
+             [&] { return CORVANE_ShowOSDText(s.handle, -1, 0, "plate", 10, 10, 0, 0xFF); }, 0},
+            {"text on slot 2",
+             [&] { return CORVANE_ShowOSDText(s.handle, 2, 1, "x", 10, 10, 0, 0xFF); }, 0},
+            {"text on empty slot",
+             [&] { return CORVANE_ShowOSDText(s.handle, 6, 1, "x", 10, 10, 0, 0xFF); }, 1},
+            {"text on slot -2",
+             [&] { return CORVANE_ShowOSDText(s.handle, -2, 1, "x", 10, 10, 0, 0xFF); }, 1},
+            {"text on line 9 refused by the display",
+             [&] { return CORVANE_ShowOSDText(s.handle, 1, 9, "x", 10, 10, 0, 0xFF); }, 1},
+            {"mirror slot 1", [&] { return CORVANE_SetMirrorMode(s.handle, 1, 1); }, 0},
+            {"mirror empty slot", [&] { return CORVANE_SetMirrorMode(s.handle, 7, 1); }, 1},
+            {"play rectangle", [&] { return CORVANE_SetPlayRect(s.handle, 0, &rect); }, 0},
+            {"play rectangle slot 11", [&] { return CORVANE_SetPlayRect(s.handle, 11, &rect); }, 1},
+            {"zoom", [&] { return CORVANE_SetZoom(s.handle, 0, 500, 500, 2); }, 0},
+            {"zoom empty slot", [&] { return CORVANE_SetZoom(s.handle, 9, 500, 500, 2); }, 1},
+            {"mosaic", [&] { return CORVANE_SetMosaics(s.handle, 0, 10, 10, 200, 200); }, 0},
+            {"sound on slot 3", [&] { return CORVANE_PlaySound(s.handle, 3); }, 0},
+            {"sound on empty slot", [&] { return CORVANE_PlaySound(s.handle, 8); }, 1},
+            {"main channel 1", [&] { return CORVANE_SetPlayMode(s.handle, 1, 0); }, 0},
+            {"main channel 12", [&] { return CORVANE_SetPlayMode(s.handle, 12, 0); }, 1},
+            {"minimum rate 3", [&] { return CORVANE_SetMinPlayRate(s.handle, 3); }, 0},
+            {"minimum rate 7", [&] { return CORVANE_SetMinPlayRate(s.handle, 7); }, 1},
+            {"step of an empty slot", [&] { return CORVANE_PlayOneFrame(s.handle, 5, 2); }, 1},
+            {"volume", [&] { return CORVANE_SetVolume(s.handle, 40); }, 0},
+            {"one by one 0", [&] { return CORVANE_PlayOneByOne(0); }, 1},
+            {"one by one 1", [&] { return CORVANE_PlayOneByOne(1); }, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.call(), c.expected) << c.name;
+    }
+}
+
+// Every export that takes a handle, with the handle given.
+struct HandleCase {
+    const char *name;
+    std::function<int(CMulPlay *)> call;
+    int expected;
+};
+
+std::vector<HandleCase> handleCases(int *out, QUILLON_FILEINFO *info, char *text,
+                                    QUILLON_TERMINALINFO *terminal, QUILLON_IONAME *io,
+                                    QUILLON_GPSINFO *gps)
+{
+    const RECT rect{0, 0, 1, 1};
+    return {
+            {"CloseFile", [](CMulPlay *h) { return CORVANE_CloseFile(h); }, 1},
+            {"SetMsgInitDraw", [](CMulPlay *h) { return CORVANE_SetMsgInitDraw(h, nullptr, 1); },
+             1},
+            {"GetVideoSize", [=](CMulPlay *h) { return CORVANE_GetVideoSize(h, 0, out, out); }, 1},
+            {"GetFileInfo", [=](CMulPlay *h) { return CORVANE_GetFileInfo(h, info); }, 1},
+            {"GetFileInfoEx", [=](CMulPlay *h) { return CORVANE_GetFileInfoEx(h, text); }, 1},
+            {"GetTerminalInfo", [=](CMulPlay *h) { return CORVANE_GetTerminalInfo(h, terminal); },
+             1},
+            {"GetIOName", [=](CMulPlay *h) { return CORVANE_GetIOName(h, io); }, 1},
+            {"ReadFirstGPSInfo",
+             [=](CMulPlay *h) { return CORVANE_ReadFirstGPSInfo(h, 0, 10, gps); }, 1},
+            {"ReadInfoFrame", [](CMulPlay *h) { return CORVANE_ReadInfoFrame(h); }, 1},
+            {"Play", [](CMulPlay *h) { return CORVANE_Play(h); }, 1},
+            {"Stop", [](CMulPlay *h) { return CORVANE_Stop(h); }, 1},
+            {"Pause", [](CMulPlay *h) { return CORVANE_Pause(h, 1); }, 1},
+            {"IsPause", [](CMulPlay *h) { return CORVANE_IsPause(h); }, 0},
+            {"SetPlayRate", [](CMulPlay *h) { return CORVANE_SetPlayRate(h, 2); }, 1},
+            {"SetMinPlayRate", [](CMulPlay *h) { return CORVANE_SetMinPlayRate(h, 2); }, 1},
+            {"SetPlayMode", [](CMulPlay *h) { return CORVANE_SetPlayMode(h, 0, 1); }, 1},
+            {"SetFrameMode", [](CMulPlay *h) { return CORVANE_SetFrameMode(h, 1); }, 1},
+            {"GetPlayTime", [=](CMulPlay *h) { return CORVANE_GetPlayTime(h, out); }, 1},
+            {"SetPlayTime", [](CMulPlay *h) { return CORVANE_SetPlayTime(h, 100); }, 1},
+            {"PlayFirstFrame", [](CMulPlay *h) { return CORVANE_PlayFirstFrame(h); }, 1},
+            {"PlayOneFrame", [](CMulPlay *h) { return CORVANE_PlayOneFrame(h, 0, 2); }, 1},
+            {"PlaySound", [](CMulPlay *h) { return CORVANE_PlaySound(h, 0); }, 1},
+            {"StopSound", [](CMulPlay *h) { return CORVANE_StopSound(h); }, 1},
+            {"SetVolume", [](CMulPlay *h) { return CORVANE_SetVolume(h, 50); }, 1},
+            {"AdjustedWnd", [](CMulPlay *h) { return CORVANE_AdjustedWnd(h); }, 1},
+            {"ShowOSDText",
+             [](CMulPlay *h) { return CORVANE_ShowOSDText(h, -1, 0, "x", 0, 0, 0, 0); }, 1},
+            {"SetDisplayCallBack",
+             [](CMulPlay *h) { return CORVANE_SetDisplayCallBack(h, nullptr, nullptr); }, 1},
+            {"SetDecCallBack",
+             [](CMulPlay *h) { return CORVANE_SetDecCallBack(h, nullptr, nullptr); }, 0},
+            {"SetPlayRect", [=](CMulPlay *h) { return CORVANE_SetPlayRect(h, 0, &rect); }, 1},
+            {"SetMirrorMode", [](CMulPlay *h) { return CORVANE_SetMirrorMode(h, 0, 1); }, 1},
+            {"SetZoom", [](CMulPlay *h) { return CORVANE_SetZoom(h, 0, 1, 1, 2); }, 1},
+            {"SetMosaics", [](CMulPlay *h) { return CORVANE_SetMosaics(h, 0, 0, 0, 9, 9); }, 1},
+            {"SetRClickPt", [](CMulPlay *h) { return CORVANE_SetRClickPt(h, 0, 1, 1); }, 1},
+            {"UpdateMosaics", [](CMulPlay *h) { return CORVANE_UpdateMosaics(h, 0, 1); }, 1},
+            {"SetOffsetStart", [](CMulPlay *h) { return CORVANE_SetOffsetStart(h, 0, 1, 1, 1); },
+             1},
+            {"SetOffsetEnd", [](CMulPlay *h) { return CORVANE_SetOffsetEnd(h, 0, 1, 1); }, 1},
+            {"CaptureBMP", [](CMulPlay *h) { return CORVANE_CaptureBMP(h, 0, "/tmp/x.bmp"); }, 1},
+            {"CaptureJPEG", [](CMulPlay *h) { return CORVANE_CaptureJPEG(h, 0, "/tmp/x.jpg"); }, 1},
+            {"SetBFrameCallBack",
+             [](CMulPlay *h) { return CORVANE_SetBFrameCallBack(h, nullptr, nullptr); }, 1},
+            {"SetEndCallBack",
+             [](CMulPlay *h) { return CORVANE_SetEndCallBack(h, nullptr, nullptr); }, 1},
+    };
+}
+
+TEST(Playback, NullAndClosedHandlesAnswerWithoutTouchingTheirOutputs)
+{
+    Session opened;
+    ASSERT_EQ(opened.openResult, 0);
+    CMulPlay *closed = opened.handle;
+    ASSERT_EQ(CORVANE_CloseFile(closed), 0);
+    opened.handle = nullptr;
+
+    for (CMulPlay *handle : {static_cast<CMulPlay *>(nullptr), closed}) {
+        SCOPED_TRACE(handle == nullptr ? "null handle" : "closed handle");
+        int out = 77;
+        QUILLON_FILEINFO info;
+        std::memset(&info, 0x5A, sizeof info);
+        char text[128];
+        std::memset(text, 0x5A, sizeof text);
+        QUILLON_TERMINALINFO terminal;
+        std::memset(&terminal, 0x5A, sizeof terminal);
+        QUILLON_IONAME io;
+        std::memset(&io, 0x5A, sizeof io);
+        QUILLON_GPSINFO gps;
+        std::memset(&gps, 0x5A, sizeof gps);
+        for (const HandleCase &c : handleCases(&out, &info, text, &terminal, &io, &gps)) {
+            EXPECT_EQ(c.call(handle), c.expected) << c.name;
+        }
+        EXPECT_EQ(out, 77);
+        const auto untouched = [](const void *p, std::size_t n) {
+            const auto *b = static_cast<const std::uint8_t *>(p);
+            return std::all_of(b, b + n, [](std::uint8_t x) { return x == 0x5A; });
+        };
+        EXPECT_TRUE(untouched(&info, sizeof info));
+        EXPECT_TRUE(untouched(text, sizeof text));
+        EXPECT_TRUE(untouched(&terminal, sizeof terminal));
+        EXPECT_TRUE(untouched(&io, sizeof io));
+        EXPECT_TRUE(untouched(&gps, sizeof gps));
+    }
+}
+
+TEST(Playback, OpensOnlyWhatAHandleHolds)
+{
+    const Found found = Card::get().search();
+    ASSERT_EQ(found.groups.size(), 1u);
+    // Eleven files: four real ones and their copies.
+    char names[QUILLON_MAX_CHANNELS][MAX_PATH] = {};
+    int channels[QUILLON_MAX_CHANNELS] = {};
+    HWND windows[QUILLON_MAX_CHANNELS] = {};
+    for (int i = 0; i < 11; ++i) {
+        std::strcpy(names[i], found.groups[0].szPath[i % 4]);
+        channels[i] = i % 4;
+    }
+    CMulPlay *handle = nullptr;
+    EXPECT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 11, nullptr, 0, 0, &handle),
+              1);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 0, nullptr, 0, 0, &handle),
+              1);
+    EXPECT_EQ(CORVANE_OpenFile("libquillon_OMBRA.so", names, channels, windows, 1, nullptr, 0, 0,
+                               &handle),
+              1);
+    std::strcpy(names[1], (Card::get().folder() / "missing.avi").c_str());
+    EXPECT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 2, nullptr, 0, 0, &handle),
+              1);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 10, nullptr, 0, 0, &handle),
+              1); // the missing second file fails the whole group
+    std::strcpy(names[1], found.groups[0].szPath[1]);
+    ASSERT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 10, nullptr, 0, 0, &handle),
+              0);
+    ASSERT_NE(handle, nullptr);
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(CORVANE_GetVideoSize(handle, 9, &w, &h), 0);
+    EXPECT_EQ(CORVANE_CloseFile(handle), 0);
+
+    // The text form: three lists.
+    const std::string nameList =
+            std::string(found.groups[0].szPath[0]) + ";" + found.groups[0].szPath[1] + ";";
+    EXPECT_EQ(CORVANE_OpenFileEx(found.plugin, nameList.c_str(), "0;1", "0;0", 3, &handle), 1);
+    EXPECT_EQ(CORVANE_OpenFileEx(found.plugin, nameList.c_str(), "0;x", "0;0", 2, &handle), 1);
+    EXPECT_EQ(CORVANE_OpenFileEx(found.plugin, nullptr, "0;1", "0;0", 2, &handle), 1);
+    ASSERT_EQ(CORVANE_OpenFileEx(found.plugin, nameList.c_str(), "0;1", "0;0", 2, &handle), 0);
+    QUILLON_FILEINFO info{};
+    EXPECT_EQ(CORVANE_GetFileInfo(handle, &info), 0);
+    EXPECT_EQ(info.nDuration, kSeconds * 1000);
+    EXPECT_EQ(CORVANE_CloseFile(handle), 0);
+}
+
+std::size_t entriesOf(const char *folder)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder)) {
+        ++n;
+    }
+    return n;
+}
+
+void playOnce()
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    ASSERT_EQ(CORVANE_PlaySound(s.handle, 1), 0);
+    ASSERT_TRUE(s.waitForPictures(2));
+    ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 3), 0);
+    ASSERT_EQ(CORVANE_SetPlayTime(s.handle, 4000), 0);
+    ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
+}
+
+TEST(Playback, OpenPlayAndCloseManyTimesLeavesNothingBehind)
+{
+    playOnce(); // the log file and the libraries' own one-time state
+    const std::size_t threads = entriesOf("/proc/self/task");
+    const std::size_t files = entriesOf("/proc/self/fd");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        playOnce();
+    }
+    EXPECT_EQ(entriesOf("/proc/self/task"), threads);
+    EXPECT_EQ(entriesOf("/proc/self/fd"), files);
+}
+
+} // namespace

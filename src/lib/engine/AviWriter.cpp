@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -376,8 +375,8 @@ int AviWriter::WriteAudio(const BYTE *data, int length)
     if (m_nCurrentTrack < 0) {
         return fail(kAviWriteFailed);
     }
-    char id[5];
-    std::snprintf(id, sizeof id, "0%1dwb", (m_nCurrentTrack + 1) % 10);
+    // "0%1dwb": track numbers from 1, at most 8 tracks.
+    const char id[5] = {'0', static_cast<char>('1' + m_nCurrentTrack), 'w', 'b', '\0'};
     if (WriteChunk(id, data, length, 0) != 0) {
         return -1;
     }

@@ -107,6 +107,7 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
     m_pWriter = std::move(writer);
     m_bFailed = false;
     m_bWriterClosed = false;
+    m_bStopping = false;
     if (!m_worker.StartThread(&CAVConvert::ConvertProcess, this)) {
         m_pSources->SetWriter(nullptr);
         m_pWriter->Close();
@@ -140,7 +141,7 @@ int CAVConvert::Run()
     int position = 0;
     bool ended = false;
     bool failed = false;
-    for (int step = 0; !m_worker.IsStopRequested(); ++step) {
+    for (int step = 0; !m_bStopping; ++step) {
         const int result = m_pSources->Step(&position);
         if (result < 0) {
             failed = true;
@@ -173,6 +174,7 @@ int CAVConvert::Stop()
     if (!m_bStarted) {
         return 0;
     }
+    m_bStopping = true;
     m_worker.StopThread(INFINITE);
     bool complete = !m_bFailed;
     if (!m_bWriterClosed) {

@@ -66,6 +66,8 @@ private:
     int m_nAudioSubType = 0;
 
     bool m_bStarted = false;
+    // Set by Stop before it signals the worker: checked at every step without a system call.
+    std::atomic<bool> m_bStopping{false};
     // Set by the worker when it ended on its own, read by Stop after the join.
     std::atomic<bool> m_bFailed{false};
     std::atomic<bool> m_bWriterClosed{false};

@@ -58,6 +58,7 @@ int CGPSDataSeparation::Start()
     // Collect a worker that finished on its own before starting the next.
     m_worker.StopThread(INFINITE);
     m_pSource->SetFrameCallBack(m_pFrameCallBack, m_pFrameUser);
+    m_bStopping = false;
     m_bRunning = true;
     if (!m_worker.StartThread(&CGPSDataSeparation::SeparationProcess, this)) {
         m_bRunning = false;
@@ -68,6 +69,7 @@ int CGPSDataSeparation::Start()
 
 int CGPSDataSeparation::Stop()
 {
+    m_bStopping = true;
     m_worker.StopThread(INFINITE);
     m_bRunning = false;
     return 0;
@@ -82,7 +84,7 @@ int CGPSDataSeparation::Run()
 {
     bool stopped = false;
     for (;;) {
-        if (m_worker.IsStopRequested()) {
+        if (m_bStopping) {
             stopped = true;
             break;
         }

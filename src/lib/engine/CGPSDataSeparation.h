@@ -43,4 +43,6 @@ private:
     CThreadBase m_worker;
     // True from a start until the worker's body returned.
     std::atomic<bool> m_bRunning{false};
+    // Set by Stop before it signals the worker: checked at every step without a system call.
+    std::atomic<bool> m_bStopping{false};
 };

@@ -1,0 +1,334 @@
+// The conversion to AVI against ffmpeg on the same streams, in the same run:
+//  - copy mode: one 704 x 576 channel of 10 minutes (sound every picture, side data every
+//    second) against `ffmpeg -i STREAM -c copy -f avi`;
+//  - encode mode: a mosaic of four 704 x 576 channels re-encoded as MPEG-4 (Xvid, quantiser 3)
+//    against ffmpeg's xstack filter and libxvid at the same quantiser, both on one thread.
+// Prints the times and the ratios (engine time / ffmpeg time; below 1 the engine is faster).
+//
+// Usage: convert_bench [copy minutes, default 10] [encode seconds, default 60; 0: copy only]
+
+#include "AviWriter.h"
+#include "CAVConvert.h"
+#include "CQuillonMgr.h"
+#include "CSrcData.h"
+#include "side_data_text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kStartSeconds = 1420800569; // 2015-01-09 10:49:29
+
+// Runs a program with an argument vector (no shell), output discarded; its exit status.
+int run(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double timed(const std::vector<std::string> &args)
+{
+    const auto start = Clock::now();
+    if (run(args) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct AccessUnit {
+    std::vector<std::uint8_t> bytes;
+    bool key = false;
+};
+
+// Splits an Annex-B stream whose access units each begin with an access unit delimiter.
+std::vector<AccessUnit> splitAccessUnits(const std::vector<std::uint8_t> &s)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
+            (s[i + 4] & 0x1F) == 9) {
+            starts.push_back(i);
+        }
+    }
+    std::vector<AccessUnit> units;
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : s.size();
+        AccessUnit unit;
+        unit.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(starts[n]),
+                          s.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t i = 0; i + 3 < unit.bytes.size(); ++i) {
+            if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 &&
+                (unit.bytes[i + 3] & 0x1F) == 5) {
+                unit.key = true;
+                break;
+            }
+        }
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+
+// A recording of the recorders' AVI layout (the one the conversion also writes, which their
+// reader takes): the stream's pictures with 40 ms of sound each and side data every second.
+bool writeRecording(const std::string &path, const std::vector<AccessUnit> &units)
+{
+    auto writer = tsr::AviWriter::Open(path.c_str());
+    if (!writer) {
+        return false;
+    }
+    const auto seconds = static_cast<std::int32_t>((units.size() + 24) / 25);
+    writer->SetRange(kStartSeconds, kStartSeconds + seconds);
+    writer->SetVideo(704, 576, 25.0, "h264");
+    writer->SetAudio(1, 8000, 16, 1, 128, 2000, 5, 3);
+    const std::vector<BYTE> sound(640, 0x11);
+    QUILLON_SIDEDATA side{};
+    side.wFlags = QUILLON_SIDE_GPS;
+    QUILLON_GPSINFO gps{};
+    gps.nValid = 1;
+    gps.dLatitude = 22.5;
+    gps.dLongitude = 114.25;
+    gps.wSpeed = 3600;
+    std::memcpy(side.data, &gps, sizeof gps);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const AccessUnit &u = units[i];
+        if (writer->WriteFrame(u.bytes.data(), static_cast<int>(u.bytes.size()), u.key) != 0 ||
+            writer->WriteAudio(sound.data(), static_cast<int>(sound.size())) != 0) {
+            return false;
+        }
+        if (i % 25 == 0) {
+            const std::int64_t stamp =
+                    (kStartSeconds + static_cast<std::int64_t>(i) / 25) * 1000000LL;
+            const tsr::SideDataText text = tsr::buildSideDataText(
+                    reinterpret_cast<const std::uint8_t *>(&side), 48, stamp);
+            if (writer->WriteText(text.data(), tsr::kSideDataTextBytes) != 0) {
+                return false;
+            }
+        }
+    }
+    return writer->Close() == 0;
+}
+
+struct Ending {
+    std::mutex lock;
+    std::condition_variable done;
+    int type = -1;
+};
+
+int STDCALL onProgress(int type, int, void *user)
+{
+    auto *ending = static_cast<Ending *>(user);
+    if (type != CORVANE_CONVERT_PROGRESS) {
+        std::lock_guard<std::mutex> hold(ending->lock);
+        ending->type = type;
+        ending->done.notify_all();
+    }
+    return 0;
+}
+
+// Opens, converts the whole set and closes; the seconds from the open to the complete file.
+double engineSeconds(const std::vector<std::string> &files, int encode, int durationMs,
+                     const std::string &out)
+{
+    const auto start = Clock::now();
+    char names[10][MAX_PATH] = {};
+    int channels[10] = {};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::snprintf(names[i], MAX_PATH, "%s", files[i].c_str());
+        channels[i] = static_cast<int>(i);
+    }
+    CAVConvert job;
+    int widths[16] = {};
+    int heights[16] = {};
+    if (job.Open("libquillon_ombra.so", names, channels, static_cast<int>(files.size()), encode, 0,
+                 nullptr, 0, widths, heights) != 0) {
+        std::fprintf(stderr, "the conversion could not be opened\n");
+        std::exit(1);
+    }
+    Ending ending;
+    job.SetCallBack(&ending, onProgress);
+    if (job.Start(0, durationMs, out.c_str(), 0) != 0) {
+        std::fprintf(stderr, "the conversion could not be started\n");
+        std::exit(1);
+    }
+    {
+        std::unique_lock<std::mutex> hold(ending.lock);
+        ending.done.wait(hold, [&] { return ending.type >= 0; });
+    }
+    if (ending.type != CORVANE_CONVERT_FINISHED || job.Stop() != 0) {
+        std::fprintf(stderr, "the conversion failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool makeStream(const std::string &path, int seconds)
+{
+    // A recorder-like stream: 704 x 576 at 25 frames a second, 2 Mbit/s, a key frame a second,
+    // no B-frames, an access unit delimiter before each picture.
+    return run({"ffmpeg",
+                "-v",
+                "error",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc2=size=704x576:rate=25,noise=alls=12:allf=t",
+                "-t",
+                std::to_string(seconds),
+                "-c:v",
+                "libx264",
+                "-preset",
+                "veryfast",
+                "-b:v",
+                "2M",
+                "-g",
+                "25",
+                "-bf",
+                "0",
+                "-x264-params",
+                "aud=1",
+                "-pix_fmt",
+                "yuv420p",
+                "-f",
+                "h264",
+                path}) == 0;
+}
+
+std::vector<AccessUnit> readStream(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    return splitAccessUnits(bytes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int copyMinutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int encodeSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 60;
+    char folderTemplate[] = "/tmp/convertbenchXXXXXX";
+    if (mkdtemp(folderTemplate) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = folderTemplate;
+    GetQuillonMgr()->LoadPlugins(TSR_PROGRAM_FOLDER);
+
+    // ---- Copy mode ----
+    const std::string copyStream = (folder / "copy.h264").string();
+    const std::string copySource = (folder / "1_20150109-104929_0025h.avi").string();
+    if (!makeStream(copyStream, copyMinutes * 60)) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        return 1;
+    }
+    const std::vector<AccessUnit> copyUnits = readStream(copyStream);
+    if (!writeRecording(copySource, copyUnits)) {
+        std::fprintf(stderr, "could not write the recording\n");
+        return 1;
+    }
+    const int copyMs = static_cast<int>((copyUnits.size() + 24) / 25) * 1000;
+    double engineCopy = 1e9;
+    double ffmpegCopy = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        engineCopy = std::min(engineCopy, engineSeconds({copySource}, 0, copyMs,
+                                                        (folder / "engine-copy.avi").string()));
+        ffmpegCopy = std::min(ffmpegCopy,
+                              timed({"ffmpeg", "-v", "error", "-y", "-i", copyStream, "-c", "copy",
+                                     "-f", "avi", (folder / "ffmpeg-copy.avi").string()}));
+    }
+    std::printf("copy: %zu pictures of 704x576 (%d min), sound every picture, side data every "
+                "second\n",
+                copyUnits.size(), copyMinutes);
+    std::printf("  engine copy conversion: %.3f s (opening, the 5 ms pause every 200 steps and "
+                "the sound and side-data chunks included)\n",
+                engineCopy);
+    std::printf("  ffmpeg -c copy -f avi:  %.3f s (video only, process start included)\n",
+                ffmpegCopy);
+    std::printf("  ratio engine/ffmpeg time: %.2f\n", engineCopy / ffmpegCopy);
+
+    if (encodeSeconds < 2) {
+        fs::remove_all(folder);
+        return 0;
+    }
+
+    // ---- Encode mode, four channels ----
+    const std::string encodeStream = (folder / "encode.h264").string();
+    const std::string encodeSource = (folder / "2_20150109-104929_0025h.avi").string();
+    if (!makeStream(encodeStream, encodeSeconds)) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        return 1;
+    }
+    const std::vector<AccessUnit> encodeUnits = readStream(encodeStream);
+    if (!writeRecording(encodeSource, encodeUnits)) {
+        std::fprintf(stderr, "could not write the recording\n");
+        return 1;
+    }
+    const int encodeMs = static_cast<int>((encodeUnits.size() + 24) / 25) * 1000;
+    const std::vector<std::string> four(4, encodeSource);
+    std::vector<std::string> ffmpegEncode = {"ffmpeg", "-v", "error", "-y", "-threads", "1"};
+    for (int i = 0; i < 4; ++i) {
+        ffmpegEncode.insert(ffmpegEncode.end(), {"-threads", "1", "-i", encodeStream});
+    }
+    ffmpegEncode.insert(ffmpegEncode.end(),
+                        {"-filter_complex",
+                         "[0:v][1:v][2:v][3:v]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0",
+                         "-filter_complex_threads", "1", "-c:v", "libxvid", "-threads", "1",
+                         "-qscale:v", "3", "-g", "250", "-bf", "0", "-me_quality", "4", "-f", "avi",
+                         (folder / "ffmpeg-mosaic.avi").string()});
+    double engineEncode = 1e9;
+    double ffmpegEncodeTime = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        engineEncode =
+                std::min(engineEncode,
+                         engineSeconds(four, 1, encodeMs, (folder / "engine-mosaic.avi").string()));
+        ffmpegEncodeTime = std::min(ffmpegEncodeTime, timed(ffmpegEncode));
+    }
+    std::printf("encode: four channels of %zu pictures of 704x576 (%d s) into a 1408x1152 "
+                "MPEG-4 mosaic, quantiser 3, one thread each\n",
+                encodeUnits.size(), encodeSeconds);
+    std::printf("  engine encode conversion:    %.3f s\n", engineEncode);
+    std::printf("  ffmpeg xstack + libxvid -qscale:v 3: %.3f s\n", ffmpegEncodeTime);
+    std::printf("  ratio engine/ffmpeg time: %.2f\n", engineEncode / ffmpegEncodeTime);
+
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,391 @@
+// Playback of 1, 4 and 9 channels of 704 x 576, 25 frames a second H.264 through libcorvane's
+// exports, with the null sound device (one channel sounding) and windows of the platform layer
+// that nobody shows: the display library composes each picture into the window's mailbox at
+// the pane size (--pane 0x0: windows without an area, where nothing is composed and so nothing
+// can be counted). For each channel count it prints the CPU seconds spent per second of
+// playback, the pictures that became due and were not presented, and the ratio to
+// `ffmpeg -threads 1` decoding the same streams in the same run (the CPU of a run on the first
+// picture alone, the program's start, taken off).
+//
+// Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
+// within 1.2 times the plain decode.
+//
+// Usage: engine_playback_bench [--seconds N] [--cores N] [--pane WxH] [--channels 1,4,9]
+//                              [--rate R]
+
+#include "OmbraRecordingWriter.h"
+#include "corvane.h"
+#include "winport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kFrameMs = 40;
+
+double cpuSeconds(const rusage &u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double selfCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuSeconds(u);
+}
+
+// Runs a program with an argument vector (no shell), output discarded; its exit status and the
+// CPU seconds it used.
+int run(const std::vector<std::string> &args, double *cpu = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpu != nullptr) {
+        *cpu = cpuSeconds(usage);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::uint8_t> readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct AccessUnit {
+    std::vector<std::uint8_t> bytes;
+    bool key = false;
+};
+
+// Splits an Annex-B stream whose access units each begin with an access unit delimiter, and
+// drops the delimiters: these recorders begin a file with its sequence parameter set.
+std::vector<AccessUnit> splitAccessUnits(const std::vector<std::uint8_t> &s)
+{
+    const auto startCode = [&](std::size_t i) {
+        return i + 4 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1;
+    };
+    std::vector<std::size_t> delimiters;
+    for (std::size_t i = 0; i + 4 < s.size(); ++i) {
+        if (startCode(i) && (s[i + 4] & 0x1F) == 9) {
+            delimiters.push_back(i);
+        }
+    }
+    std::vector<AccessUnit> units;
+    for (std::size_t n = 0; n < delimiters.size(); ++n) {
+        const std::size_t end = n + 1 < delimiters.size() ? delimiters[n + 1] : s.size();
+        // Past the delimiter's payload, to the next start code (three or four bytes).
+        std::size_t begin = delimiters[n] + 4;
+        while (begin + 3 < end && !(s[begin] == 0 && s[begin + 1] == 0 && s[begin + 2] == 1)) {
+            ++begin;
+        }
+        if (begin > 0 && s[begin - 1] == 0 && begin - 1 > delimiters[n] + 4) {
+            --begin; // keep a four-byte start code whole
+        }
+        AccessUnit unit;
+        unit.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(begin),
+                          s.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t i = 0; i + 4 < unit.bytes.size(); ++i) {
+            if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 &&
+                (unit.bytes[i + 3] & 0x1F) == 5) {
+                unit.key = true;
+                break;
+            }
+        }
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+
+// A pane: counts the pictures presented to it.
+struct Pane {
+    static void onPresent(void *owner) { ++static_cast<Pane *>(owner)->pictures; }
+
+    explicit Pane(int width, int height)
+    {
+        hwnd = CreatePortWindow(this, nullptr, &Pane::onPresent);
+        const RECT client{0, 0, width, height};
+        SetPortWindowRect(hwnd, &client);
+    }
+
+    ~Pane() { DestroyPortWindow(hwnd); }
+
+    HWND hwnd = nullptr;
+    std::atomic<int> pictures{0};
+};
+
+struct Result {
+    int channels = 0;
+    double playSeconds = 0;
+    double cpuPerSecond = 0;
+    int due = 0;
+    int presented = 0;
+    int dropped = 0;
+};
+
+Result play(const char *plugin, const std::vector<std::string> &files, int channels, int seconds,
+            int paneWidth, int paneHeight, int rate)
+{
+    std::vector<std::unique_ptr<Pane>> panes;
+    char names[QUILLON_MAX_CHANNELS][MAX_PATH] = {};
+    int numbers[QUILLON_MAX_CHANNELS] = {};
+    HWND windows[QUILLON_MAX_CHANNELS] = {};
+    for (int c = 0; c < channels; ++c) {
+        panes.push_back(std::make_unique<Pane>(paneWidth, paneHeight));
+        std::snprintf(names[c], MAX_PATH, "%s", files[static_cast<std::size_t>(c)].c_str());
+        numbers[c] = c;
+        windows[c] = panes.back()->hwnd;
+    }
+    CMulPlay *handle = nullptr;
+    if (CORVANE_OpenFile(plugin, names, numbers, windows, channels, nullptr, 0, 0, &handle) != 0) {
+        std::fprintf(stderr, "could not open %d channels\n", channels);
+        std::exit(1);
+    }
+    const double cpuStart = selfCpu();
+    CORVANE_Play(handle);
+    CORVANE_PlaySound(handle, 0);
+    CORVANE_SetPlayRate(handle, rate);
+    int ms = 0;
+    while (ms < seconds * 1000) {
+        std::this_thread::sleep_for(50ms);
+        CORVANE_GetPlayTime(handle, &ms);
+    }
+    CORVANE_Stop(handle);
+    const double cpu = selfCpu() - cpuStart;
+    CORVANE_GetPlayTime(handle, &ms);
+
+    Result r;
+    r.channels = channels;
+    r.playSeconds = ms / 1000.0;
+    r.cpuPerSecond = cpu / r.playSeconds;
+    // Pictures 0..n-1 were due when the clock stood (a picture is due 50 ms before its time);
+    // one may have been in the decoder when the channel stopped.
+    const int due = (ms + 50) / kFrameMs + 1;
+    for (const auto &pane : panes) {
+        const int presented = pane->pictures.load();
+        r.due += due;
+        r.presented += presented;
+        r.dropped += std::max(0, due - presented - 1);
+    }
+    CORVANE_CloseFile(handle);
+    return r;
+}
+
+std::vector<int> parseList(const std::string &text)
+{
+    std::vector<int> values;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        values.push_back(std::atoi(item.c_str()));
+    }
+    return values;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int seconds = 10;
+    int cores = 0;
+    int paneWidth = 352;
+    int paneHeight = 288;
+    int rate = 0;
+    std::vector<int> channelCounts = {1, 4, 9};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--seconds") {
+            seconds = std::max(2, std::atoi(argv[i + 1]));
+        } else if (option == "--cores") {
+            cores = std::atoi(argv[i + 1]);
+        } else if (option == "--pane") {
+            std::sscanf(argv[i + 1], "%dx%d", &paneWidth, &paneHeight);
+        } else if (option == "--rate") {
+            rate = std::atoi(argv[i + 1]);
+        } else if (option == "--channels") {
+            channelCounts = parseList(argv[i + 1]);
+        }
+    }
+    if (cores > 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < cores; ++c) {
+            CPU_SET(c, &set);
+        }
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::perror("sched_setaffinity");
+        }
+    }
+    // Sound goes to the null device; the display library composes into the windows' mailboxes.
+    ::setenv("TESSARO_AUDIO", "null", 1);
+
+    char folderTemplate[] = "/tmp/playbackbenchXXXXXX";
+    if (mkdtemp(folderTemplate) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = folderTemplate;
+    const fs::path stream = folder / "stream.h264";
+    const int recorded = seconds + 3;
+
+    // A recorder-like stream: 704 x 576 at 25 frames a second, 2 Mbit/s, a key frame a second,
+    // no B-frames.
+    if (run({"ffmpeg",
+             "-v",
+             "error",
+             "-f",
+             "lavfi",
+             "-i",
+             "testsrc2=size=704x576:rate=25,noise=alls=12:allf=t",
+             "-t",
+             std::to_string(recorded),
+             "-c:v",
+             "libx264",
+             "-preset",
+             "veryfast",
+             "-b:v",
+             "2M",
+             "-g",
+             "25",
+             "-bf",
+             "0",
+             "-x264-params",
+             "aud=1",
+             "-pix_fmt",
+             "yuv420p",
+             "-f",
+             "h264",
+             stream.string()}) != 0) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        return 1;
+    }
+    const std::vector<AccessUnit> units = splitAccessUnits(readAll(stream));
+
+    // The recordings: the stream with a G.711 sound chunk per picture, one file per channel.
+    tsr::test::ombra::Recording r;
+    r.width = 704;
+    r.height = 576;
+    r.header.startSeconds = 1420800569;
+    r.header.stopSeconds = r.header.startSeconds + static_cast<std::int32_t>(units.size()) / 25;
+    std::vector<std::uint8_t> sound(320);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<std::uint8_t>(0x80 ^ (i * 37 & 0x3F)); // quiet u-law noise
+    }
+    for (const AccessUnit &unit : units) {
+        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
+        r.chunks.push_back(tsr::test::ombra::audioChunk(sound, 1));
+    }
+    const int most = *std::max_element(channelCounts.begin(), channelCounts.end());
+    std::vector<std::string> files;
+    for (int c = 0; c < most; ++c) {
+        const fs::path path = folder / ("ch" + std::to_string(c) + ".avi");
+        tsr::test::ombra::writeRecording(path, r);
+        files.push_back(path.string());
+    }
+
+    CORVANE_Initialize();
+    CORVANE_PLUGINNAME plugin{};
+    if (CORVANE_CheckFileName("/card/1_20150109-104929_1025h.avi", plugin) != 0) {
+        std::fprintf(stderr, "no plug-in for the recordings\n");
+        return 1;
+    }
+
+    // The plain decode of one stream, per second of video, without the program's start: the
+    // same run on a stream of the first picture alone is taken off. The probe is kept short so
+    // that ffmpeg does not decode the stream's start twice.
+    const fs::path first = folder / "first.h264";
+    {
+        std::ofstream out(first, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(units.front().bytes.data()),
+                  static_cast<std::streamsize>(units.front().bytes.size()));
+    }
+    const auto decode = [](const fs::path &path) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            double cpu = 0;
+            if (run({"ffmpeg", "-v", "error", "-threads", "1", "-probesize", "32768", "-i",
+                     path.string(), "-f", "null", "-"},
+                    &cpu) != 0) {
+                std::fprintf(stderr, "ffmpeg could not decode %s\n", path.c_str());
+                std::exit(1);
+            }
+            best = std::min(best, cpu);
+        }
+        return best;
+    };
+    const double full = decode(stream);
+    const double one = decode(first);
+    const double streamSeconds = static_cast<double>(units.size()) / 25.0;
+    const double ffmpegPerSecond = (full - one) / streamSeconds;
+
+    std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s\n", units.size(),
+                static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth, paneHeight,
+                cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores");
+    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream\n", ffmpegPerSecond);
+    std::printf("%8s %8s %12s %8s %10s %8s %14s %7s\n", "channels", "played", "CPU s/s", "due",
+                "presented", "dropped", "ffmpeg CPU s/s", "ratio");
+    bool goalMet = true;
+    for (int channels : channelCounts) {
+        if (channels < 1 || channels > 10 || channels > most) {
+            continue;
+        }
+        const Result res = play(plugin, files, channels, seconds, paneWidth, paneHeight, rate);
+        const double plain = ffmpegPerSecond * channels;
+        const double ratio = res.cpuPerSecond / plain;
+        // Windows without an area get no pictures: nothing to count then.
+        const bool counted = paneWidth > 0 && paneHeight > 0;
+        std::printf("%8d %7.1fs %12.3f %8d %10s %8s %14.3f %7.2f\n", res.channels, res.playSeconds,
+                    res.cpuPerSecond, res.due,
+                    counted ? std::to_string(res.presented).c_str() : "-",
+                    counted ? std::to_string(res.dropped).c_str() : "-", plain, ratio);
+        if (channels == 9) {
+            goalMet = (!counted || res.dropped == 0) && ratio <= 1.2;
+        }
+    }
+    CORVANE_UnInitialize();
+    fs::remove_all(folder);
+    std::printf("goal (9 channels: none dropped, CPU at most 1.2 x plain decode): %s\n",
+                goalMet ? "met" : "NOT MET");
+    return 0;
+}

@@ -253,9 +253,8 @@ CORVANE_API int STDCALL CORVANE_CloseConvert(CAVConvert *handle);
 
 // Opens one recording for a GPS data separation (password: one entry of up to 39 characters, or
 // null). 0 and the handle; otherwise the plug-in's code and no handle.
-CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName,
-                                                      const char *fileName, int channel,
-                                                      const char *password,
+CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName, const char *fileName,
+                                                      int channel, const char *password,
                                                       CGPSDataSeparation **handle);
 CORVANE_API int STDCALL CORVANE_SetGPSDataMsgCallBack(CGPSDataSeparation *handle, void *user,
                                                       CORVANE_GPSDataMsgCallBack callback);

@@ -365,7 +365,7 @@ int main(int argc, char **argv)
     std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream\n", ffmpegPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s\n", "channels", "played", "CPU s/s", "due",
                 "presented", "dropped", "ffmpeg CPU s/s", "ratio");
-    bool goalMet = true;
+    int goalMet = -1; // -1: nine channels not measured
     for (int channels : channelCounts) {
         if (channels < 1 || channels > 10 || channels > most) {
             continue;
@@ -380,12 +380,14 @@ int main(int argc, char **argv)
                     counted ? std::to_string(res.presented).c_str() : "-",
                     counted ? std::to_string(res.dropped).c_str() : "-", plain, ratio);
         if (channels == 9) {
-            goalMet = (!counted || res.dropped == 0) && ratio <= 1.2;
+            goalMet = (!counted || res.dropped == 0) && ratio <= 1.2 ? 1 : 0;
         }
     }
     CORVANE_UnInitialize();
     fs::remove_all(folder);
-    std::printf("goal (9 channels: none dropped, CPU at most 1.2 x plain decode): %s\n",
-                goalMet ? "met" : "NOT MET");
+    if (goalMet >= 0) {
+        std::printf("goal (9 channels: none dropped, CPU at most 1.2 x plain decode): %s\n",
+                    goalMet == 1 ? "met" : "NOT MET");
+    }
     return 0;
 }

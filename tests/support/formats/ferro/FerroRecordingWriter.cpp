@@ -1,8 +1,8 @@
 #include "FerroRecordingWriter.h"
 
 #include "ByteWriter.h"
+#include "G711Generator.h"
 #include "H264Generator.h"
-#include "ImaAdpcmGenerator.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -148,10 +148,12 @@ Recording makeRecording(const RecordingOptions &options)
     video.firstFrameNumber = options.firstFrameNumber;
     const std::vector<H264AccessUnit> units = generateH264(video);
 
-    ImaAdpcmOptions voice;
-    voice.layout = ImaLayout::StateHeader;
-    voice.samplesPerFrame = 1600;
-    ImaAdpcmGenerator audio(voice);
+    // The recorder's sound type makes the player decode G.711 u-law voice frames: a 200 ms
+    // sound frame holds five of 320 samples, each with its header 00 01, payload words, 00.
+    G711Options voice;
+    voice.law = G711Law::MuLaw;
+    voice.samplesPerFrame = 320;
+    G711Generator audio(voice);
 
     for (int i = 0; i < options.videoFrames; ++i) {
         const H264AccessUnit &unit = units[static_cast<std::size_t>(i)];
@@ -174,7 +176,13 @@ Recording makeRecording(const RecordingOptions &options)
             Frame sound;
             sound.type = 2;
             sound.timeMs = recording.frames.back().timeMs;
-            sound.payload = audio.next().bytes;
+            for (int part = 0; part < 5; ++part) {
+                const std::vector<std::uint8_t> coded = audio.next().bytes;
+                sound.payload.insert(
+                        sound.payload.end(),
+                        {0x00, 0x01, static_cast<std::uint8_t>(coded.size() / 2), 0x00});
+                sound.payload.insert(sound.payload.end(), coded.begin(), coded.end());
+            }
             recording.frames.push_back(std::move(sound));
         }
     }

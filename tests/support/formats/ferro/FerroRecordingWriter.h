@@ -93,8 +93,8 @@ struct RecordingOptions {
     int width = 96;
     int height = 64;
     int firstFrameNumber = 0;
-    // One sound frame (IMA ADPCM voice frame of 1600 samples, 200 ms) after every this many
-    // video frames; 0 for none.
+    // One sound frame (200 ms: five G.711 u-law voice frames of 320 samples) after every this
+    // many video frames; 0 for none.
     int audioEvery = 5;
     // The GPS texts of video frame i; by default one valid fix moving east with the frame.
     std::function<std::vector<std::string>(int)> texts;

@@ -1,7 +1,7 @@
 #include "NyssaRecordingWriter.h"
 
 #include "ByteWriter.h"
-#include "G711Generator.h"
+#include "G726Generator.h"
 #include "H264Generator.h"
 
 #include <algorithm>
@@ -231,14 +231,18 @@ PlannedRecording makeRecording(const Plan &plan)
         options.firstFrameNumber = plan.channels[i] * kChannelNumberStep;
         units[i] = generateH264(options);
         if (plan.sound) {
-            G711Options g711;
-            g711.tone.frequencyHz = 500.0 + 100.0 * plan.channels[i];
-            g711.law = G711Law::MuLaw;
-            g711.samplesPerFrame = 320;
-            G711Generator generator(g711);
+            // The recorder's sound type makes the player decode G.726 at 40 kbit/s with the
+            // first code high in voice frames.
+            G726Options g726;
+            g726.tone.frequencyHz = 500.0 + 100.0 * plan.channels[i];
+            g726.bitRate = 40000;
+            g726.packing = G726Packing::MsbFirst;
+            g726.samplesPerFrame = 320;
+            G726Generator generator(g726);
             for (int f = 0; f < plan.frames; ++f) {
-                // A voice frame: 00 01, the payload length in 16-bit words, a spare byte.
-                std::vector<std::uint8_t> frame{0x00, 0x01, 160, 0x00};
+                // A voice frame: 00 01, the payload length in 16-bit words (200 bytes), a spare
+                // byte.
+                std::vector<std::uint8_t> frame{0x00, 0x01, 100, 0x00};
                 const SoundFrame coded = generator.next();
                 frame.insert(frame.end(), coded.bytes.begin(), coded.bytes.end());
                 out.sound[i].push_back(std::move(frame));

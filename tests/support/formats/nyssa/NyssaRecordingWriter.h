@@ -129,7 +129,7 @@ struct Plan {
     std::uint64_t startSeconds = 1420800569; // 2015-01-09 10:49:29
     // Added to the time stamps of each channel's frames (by position in channels).
     std::vector<std::int64_t> channelDelayUs;
-    bool sound = true; // a G.711 voice frame after each video frame
+    bool sound = true; // a G.726 voice frame (40 kbit/s, 320 samples) after each video frame
     // A side-data frame after the first channel's video frame every this many frames (0:
     // none), tagged with sideChannel, with the frame number as its speed.
     int sideDataEvery = 10;

@@ -116,7 +116,7 @@ struct Plan {
     int frameRate = 25;
     int width = 176;
     int height = 144;
-    bool sound = true; // a G.711 voice frame after each video frame
+    bool sound = true; // a G.726 voice frame (40 kbit/s, 320 samples) after each video frame
     // A side-data record after a channel's video frame every this many frames (0: none), with
     // the frame number in its speed field so tests can tell records apart.
     int sideDataEvery = 25;

@@ -167,9 +167,12 @@ DataFile makeDataFile(const DataFileOptions &options)
         h264.gopFrames = options.gopFrames;
         h264.firstFrameNumber = 1000 * c;
         video.push_back(std::make_unique<H264Generator>(h264));
+        // The recorder's sound type makes the player decode IMA ADPCM voice frames (header
+        // 00 01, payload words, 00; the payload the coder state and the codes): a 200 ms sound
+        // frame holds five of 320 samples.
         ImaAdpcmOptions voice;
         voice.layout = ImaLayout::StateHeader;
-        voice.samplesPerFrame = 1600;
+        voice.samplesPerFrame = 320;
         voice.tone.frequencyHz = 500.0 + 100.0 * c;
         sound.push_back(std::make_unique<ImaAdpcmGenerator>(voice));
     }
@@ -213,7 +216,14 @@ DataFile makeDataFile(const DataFileOptions &options)
                     Record record;
                     record.stream = static_cast<std::uint8_t>(kStreamAudio + c);
                     record.stamp = stamp;
-                    record.payload = sound[static_cast<std::size_t>(c)]->next().bytes;
+                    for (int part = 0; part < 5; ++part) {
+                        const std::vector<std::uint8_t> coded =
+                                sound[static_cast<std::size_t>(c)]->next().bytes;
+                        record.payload.insert(
+                                record.payload.end(),
+                                {0x00, 0x01, static_cast<std::uint8_t>(coded.size() / 2), 0x00});
+                        record.payload.insert(record.payload.end(), coded.begin(), coded.end());
+                    }
                     file.records.push_back(std::move(record));
                 }
             }

@@ -109,8 +109,8 @@ struct DataFileOptions {
     int gopFrames = 25;
     int width = 96;
     int height = 64;
-    // One sound frame per channel (IMA ADPCM voice frame of 320 samples) after every this many
-    // video frames; 0 for none.
+    // One sound frame per channel (200 ms: five IMA ADPCM voice frames of 320 samples) after
+    // every this many video frames; 0 for none.
     int audioEvery = 5;
     // A GPS record and a marker at the start of every second.
     bool gps = true;

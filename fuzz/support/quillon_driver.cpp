@@ -214,6 +214,27 @@ void ReaderDriver::probeOpens()
     if (m_fn.FEOpenFile(m_run.path.c_str(), channel, nullptr, 0, 0, nullptr) != 1) {
         m_problem("QUILLON_FEOpenFile: a null handle pointer did not answer 1");
     }
+    // Calls on no file at all answer 1 and touch nothing.
+    QUILLON_FRAME frame{};
+    QUILLON_FRAME side{};
+    const int answers[] = {m_fn.FEReadFrame(nullptr, &frame, &side),
+                           m_fn.FEBackwardIFrame(nullptr, &frame, &side),
+                           m_fn.FEForwardIFrame(nullptr, &frame, &side),
+                           m_fn.FESeekBegin(nullptr),
+                           m_fn.FESeekIFrame(nullptr, 0, 0),
+                           m_fn.FEGetFileInfo(nullptr, nullptr),
+                           m_fn.FECloseFile(nullptr)};
+    for (int answer : answers) {
+        if (answer != 1) {
+            m_problem("a QUILLON_FE function answered " + std::to_string(answer) +
+                      " for a null handle");
+        }
+    }
+    const BYTE tail[3] = {1, 2, 3};
+    for (int length = -1; length <= 3; ++length) {
+        m_fn.CheckWaterMark(tail, length);
+    }
+    m_fn.CheckWaterMark(nullptr, 0);
 }
 
 void ReaderDriver::blocks()
@@ -273,12 +294,17 @@ RunStats ReaderDriver::run()
     const std::int64_t begin = m_info.llBegin;
     const std::int64_t end = m_info.llEnd;
     const std::int64_t seconds = 1000000;
+    // The file's times may be anything, so the targets around them wrap.
+    auto plus = [](std::int64_t a, std::int64_t b) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
+                                         static_cast<std::uint64_t>(b));
+    };
     std::vector<std::int64_t> targets{begin,
                                       end,
                                       begin / 2 + end / 2,
-                                      begin + seconds,
-                                      begin - 1,
-                                      end + seconds,
+                                      plus(begin, seconds),
+                                      plus(begin, -1),
+                                      plus(end, seconds),
                                       0,
                                       -1,
                                       std::numeric_limits<std::int64_t>::max(),
@@ -453,7 +479,8 @@ std::string describe(const RunStats &stats)
 {
     return "open " + std::to_string(stats.openAnswer) + ", records " +
            std::to_string(stats.records) + ", days " + std::to_string(stats.days) + ", groups " +
-           std::to_string(stats.groups);
+           std::to_string(stats.groups) + ", largest block " + std::to_string(stats.largestBlock) +
+           ", peak heap " + std::to_string(stats.peakBytes);
 }
 
 RunStats driveReader(const ReaderRun &run, const ProblemFn &problem)
@@ -522,7 +549,9 @@ RunStats runReaderInput(const FamilyTraits &family, const Exports &fn, const fs:
             writeImage(run.path, input.subspan(1), family.sparse, family.capBytes);
     run.fileBytes = written.sizeBytes;
     HeapWatch watch;
-    const RunStats stats = driveReader(run, problem);
+    RunStats stats = driveReader(run, problem);
+    stats.largestBlock = watch.largestBlock();
+    stats.peakBytes = watch.peakBytes();
     heapCheck(watch, family, written.heldBytes, problem);
     return stats;
 }
@@ -541,7 +570,9 @@ RunStats runFolderInput(const FamilyTraits &family, const Exports &fn, const fs:
         run.all.push_back(run.root / entry.name);
     }
     HeapWatch watch;
-    const RunStats stats = driveFolder(run, problem);
+    RunStats stats = driveFolder(run, problem);
+    stats.largestBlock = watch.largestBlock();
+    stats.peakBytes = watch.peakBytes();
     heapCheck(watch, family, held, problem);
     return stats;
 }

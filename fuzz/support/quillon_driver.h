@@ -12,6 +12,7 @@
 #include "families.h"
 #include "fuzz_input.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,8 @@ struct RunStats {
     int records = 0;     // records handed out by reads and steps
     int days = 0;        // records of the searches
     int groups = 0;
+    std::size_t largestBlock = 0; // heap, where it can be watched
+    std::size_t peakBytes = 0;
 };
 
 std::string describe(const RunStats &stats);

@@ -42,7 +42,7 @@ struct WrittenImage {
 
 // Writes a file image (raw or sparse).
 WrittenImage writeImage(const std::filesystem::path &path, std::span<const std::uint8_t> image,
-                         bool sparse, std::uint64_t capBytes);
+                        bool sparse, std::uint64_t capBytes);
 
 // Makes the folder's entries below root; answers the bytes its files hold. Links whose target
 // would leave the tree are made to point at the tree's root instead, so a search that follows

@@ -284,6 +284,12 @@ int main(int argc, char **argv)
     std::printf("  ffmpeg -c copy -f avi:  %.3f s (video only, process start included)\n",
                 ffmpegCopy);
     std::printf("  ratio engine/ffmpeg time: %.2f\n", engineCopy / ffmpegCopy);
+    // Every record read is one step (a picture, its sound, a side-data record); the job rests
+    // 5 ms every 200 steps to leave the machine to the program.
+    const std::size_t steps = copyUnits.size() * 2 + (copyUnits.size() + 24) / 25;
+    const double pauses = static_cast<double>((steps + 199) / 200) * 0.005;
+    std::printf("  of which the 5 ms pauses: about %.3f s; without them the ratio would be %.2f\n",
+                pauses, (engineCopy - pauses) / ffmpegCopy);
 
     if (encodeSeconds < 2) {
         fs::remove_all(folder);

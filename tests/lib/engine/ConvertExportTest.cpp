@@ -315,6 +315,9 @@ TEST(ConvertCopy, RangeOfARecording)
     const std::vector<std::uint8_t> b = fileBytes(out);
     EXPECT_EQ(u32At(b, 80), 1420800569u + 2);
     EXPECT_EQ(u32At(b, 84), 1420800569u + 5);
+    // 88 pictures 40 ms apart: 25 a second, however many whole seconds the range has.
+    EXPECT_EQ(u32At(b, 32), 40000u);
+    EXPECT_EQ(u32At(b, 76), 25u);
 }
 
 // ---- Encode mode ----------------------------------------------------------------------------
@@ -325,6 +328,11 @@ struct MosaicCase {
     int rows;
     const char *name;
 };
+
+void PrintTo(const MosaicCase &c, std::ostream *out)
+{
+    *out << c.channels << " channels into " << c.name;
+}
 
 class ConvertEncode : public ::testing::TestWithParam<MosaicCase> {};
 

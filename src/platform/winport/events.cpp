@@ -93,7 +93,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     }
     std::unique_lock<std::mutex> guard(event->lock);
     const auto ready = [event] { return event->signalled; };
-    if (milliseconds == INFINITE) {
+    if (milliseconds == 0) {
+        // Workers poll their stop event every step: answer without entering the kernel.
+        if (!event->signalled) {
+            return WAIT_TIMEOUT;
+        }
+    } else if (milliseconds == INFINITE) {
         event->changed.wait(guard, ready);
     } else if (!event->changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ready)) {
         return WAIT_TIMEOUT;

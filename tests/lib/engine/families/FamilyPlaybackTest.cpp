@@ -297,9 +297,12 @@ TEST_P(FamilyPlayback, TheFolderCheckNamesThePlugInAndTheSearchReportsTheGroup)
     ASSERT_EQ(s.openResult, 0);
     QUILLON_FILEINFO info{};
     ASSERT_EQ(CORVANE_GetFileInfo(s.handle, &info), 0);
-    EXPECT_EQ(info.llBegin, c.beginUs);
+    // Copied out of the packed record.
+    const std::int64_t begin = info.llBegin;
+    const std::int64_t end = info.llEnd;
+    EXPECT_EQ(begin, c.beginUs);
     EXPECT_EQ(info.nDuration, c.durationMs);
-    EXPECT_EQ(info.llEnd, c.beginUs + std::int64_t{c.durationMs} * 1000);
+    EXPECT_EQ(end, c.beginUs + std::int64_t{c.durationMs} * 1000);
 }
 
 TEST_P(FamilyPlayback, EveryChannelPlaysItsPicturesInStep)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -499,8 +500,10 @@ void orlixFolder(SeedFolder &out)
 
 // ---- Record parsers ---------------------------------------------------------------------------
 
-void sideDataSeeds(SeedFolder &out)
+// Side-data records of every layout the readers hand out.
+std::vector<std::pair<std::string, Bytes>> sideRecords()
 {
+    std::vector<std::pair<std::string, Bytes>> records;
     QUILLON_GPSINFO gps{};
     gps.nValid = 1;
     gps.wCourse = 271;
@@ -517,7 +520,7 @@ void sideDataSeeds(SeedFolder &out)
     io.bAlarmIn = 5;
     io.nValue1 = 7;
     auto emit = [&](const std::string &name, tsr::SideDataBuilder &builder) {
-        out.add(name, Bytes(builder.data(), builder.data() + builder.size()));
+        records.emplace_back(name, Bytes(builder.data(), builder.data() + builder.size()));
     };
     tsr::SideDataBuilder empty;
     emit("empty", empty);
@@ -543,6 +546,78 @@ void sideDataSeeds(SeedFolder &out)
     tsr::SideDataBuilder ioOnly;
     ioOnly.addIo(io);
     emit("io", ioOnly);
+    return records;
+}
+
+void sideDataSeeds(SeedFolder &out)
+{
+    for (const auto &[name, record] : sideRecords()) {
+        out.add(name, record);
+    }
+}
+
+// The time stamp, then the record.
+void sideDataTextSeeds(SeedFolder &out)
+{
+    for (const auto &[name, record] : sideRecords()) {
+        Bytes input;
+        const std::uint64_t stampUs = 1420800569ull * 1000000ull + 250000;
+        putU32(&input, static_cast<std::uint32_t>(stampUs));
+        putU32(&input, static_cast<std::uint32_t>(stampUs >> 32));
+        input.insert(input.end(), record.begin(), record.end());
+        out.add(name, input);
+    }
+}
+
+// A conversion's description and chunks (avi_writer_fuzzer.cpp).
+void aviWriterSeeds(SeedFolder &out)
+{
+    auto describe = [](std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                       std::uint16_t tag, std::int32_t frameBytes, std::int32_t type,
+                       std::int32_t subType) {
+        Bytes input;
+        putU32(&input, 1420800569);
+        putU32(&input, 1420800569 + 4);
+        putU32(&input, 64);
+        putU32(&input, 48);
+        putU32(&input, 25);
+        input.push_back(127);
+        input.insert(input.end(), {'H', '2', '6', '4'});
+        input.insert(input.end(), {static_cast<std::uint8_t>(channels), 0});
+        putU32(&input, rate);
+        input.insert(input.end(),
+                     {static_cast<std::uint8_t>(bits), 0, static_cast<std::uint8_t>(tag), 0});
+        putU32(&input, static_cast<std::uint32_t>(frameBytes));
+        putU32(&input, static_cast<std::uint32_t>(type));
+        putU32(&input, static_cast<std::uint32_t>(subType));
+        return input;
+    };
+    auto chunk = [](Bytes *input, std::uint8_t kind, const Bytes &payload) {
+        input->push_back(kind);
+        input->push_back(static_cast<std::uint8_t>(payload.size()));
+        input->push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+        input->insert(input->end(), payload.begin(), payload.end());
+    };
+    const auto units = tsr::test::generateH264(smallVideo(6, 3));
+    const auto records = sideRecords();
+    Bytes copy = describe(1, 8000, 16, 1, 2000, 5, 3);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        chunk(&copy, units[i].key ? 0 : 1, units[i].bytes);
+        chunk(&copy, 2, Bytes(321, static_cast<std::uint8_t>(i)));
+        if (i % 2 == 0) {
+            chunk(&copy, 3, Bytes(432, 0x20));
+        }
+    }
+    chunk(&copy, 5, {});
+    out.add("copy", copy);
+
+    Bytes tracks = describe(2, 44100, 16, 0xff, 8192, 4, 2);
+    chunk(&tracks, 0, units[0].bytes);
+    chunk(&tracks, 4, {});
+    chunk(&tracks, 2, Bytes(17, 1));
+    chunk(&tracks, 2, {});
+    chunk(&tracks, 3, records.back().second);
+    out.add("tracks", tracks);
 }
 
 // A voice frame as the recorders store it: 00 01, the payload length in words, 00.
@@ -603,13 +678,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::map<std::string, std::function<void(SeedFolder &)>> jobs{
-            {"ombra_reader", ombraReader},   {"ombra_folder", ombraFolder},
-            {"ferro_reader", ferroReader},   {"ferro_folder", ferroFolder},
-            {"talus_reader", talusReader},   {"talus_folder", talusFolder},
-            {"nyssa_reader", nyssaReader},   {"nyssa_folder", nyssaFolder},
-            {"brisca_reader", briscaReader}, {"brisca_folder", briscaFolder},
-            {"orlix_reader", orlixReader},   {"orlix_folder", orlixFolder},
-            {"side_data", sideDataSeeds},    {"voice_frames", voiceFrameSeeds},
+            {"ombra_reader", ombraReader},         {"ombra_folder", ombraFolder},
+            {"ferro_reader", ferroReader},         {"ferro_folder", ferroFolder},
+            {"talus_reader", talusReader},         {"talus_folder", talusFolder},
+            {"nyssa_reader", nyssaReader},         {"nyssa_folder", nyssaFolder},
+            {"brisca_reader", briscaReader},       {"brisca_folder", briscaFolder},
+            {"orlix_reader", orlixReader},         {"orlix_folder", orlixFolder},
+            {"side_data", sideDataSeeds},          {"voice_frames", voiceFrameSeeds},
+            {"side_data_text", sideDataTextSeeds}, {"avi_writer", aviWriterSeeds},
     };
     const auto job = jobs.find(argv[1]);
     if (job == jobs.end()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -250,6 +251,15 @@ int CMulPlay::SetPlayTime(int ms)
 {
     CAutoLock hold(&m_stateLock);
     const std::uint64_t ts = m_begin + static_cast<std::uint64_t>(std::max(ms, 0)) * 1000;
+    // Every channel stands still until all are sought and the clock is placed: a channel
+    // sought early would otherwise play on against the old clock meanwhile (running ahead after
+    // a seek backwards).
+    std::unique_ptr<CAutoLock> channelHolds[kMaxChannels];
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            channelHolds[i] = std::make_unique<CAutoLock>(&m_channels[i]->GetLock());
+        }
+    }
     for (int i = 0; i < m_nCount; ++i) {
         if (m_channels[i] != nullptr) {
             m_channels[i]->Seek(ts);
@@ -300,6 +310,8 @@ int CMulPlay::PlayOneFrame(int slot, int type)
         return 0;
     }
     if (type == 1) {
+        // The channel stands still until the clock is there too (see SetPlayTime).
+        CAutoLock channelHold(&channel->GetLock());
         const std::uint64_t ts = channel->StepBackToKeyFrameBefore(GetClock());
         if (ts == 0) {
             return 1;

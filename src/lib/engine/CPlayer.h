@@ -101,6 +101,9 @@ public:
 
     CDraw &GetDraw() { return m_draw; }
 
+    // The channel lock; the handle holds every channel's, in slot order, while it seeks them.
+    CMutexLock &GetLock() { return m_lock; }
+
     // The end-of-file flag (also the file's begin when stepping backwards); read by the clock
     // thread without the channel lock.
     bool IsAtEnd() const { return m_bEndOfFile.load(std::memory_order_acquire) != 0; }

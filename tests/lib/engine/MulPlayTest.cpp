@@ -418,10 +418,12 @@ TEST_F(OmbraGroup, TheSetSpansFromTheEarliestBeginToTheLatestEnd)
         EXPECT_EQ(play.GetEnd(), begin + std::uint64_t(c.expectedMs) * 1000);
         QUILLON_FILEINFO info{};
         ASSERT_EQ(play.GetFileInfo(&info), 0);
+        // Packed 64-bit fields: compared by value.
+        const std::int64_t infoBegin = info.llBegin;
+        const std::int64_t infoEnd = info.llEnd;
         EXPECT_EQ(info.nDuration, c.expectedMs);
-        EXPECT_EQ(info.llBegin, static_cast<std::int64_t>(begin));
-        EXPECT_EQ(info.llEnd,
-                  static_cast<std::int64_t>(begin + std::uint64_t(c.expectedMs) * 1000));
+        EXPECT_EQ(infoBegin, static_cast<std::int64_t>(begin));
+        EXPECT_EQ(infoEnd, static_cast<std::int64_t>(begin + std::uint64_t(c.expectedMs) * 1000));
         EXPECT_EQ(info.stStart.wSecond, 5); // channel 0's own start
         EXPECT_EQ(play.GetFileInfo(nullptr), 1);
     }

@@ -250,17 +250,22 @@ bool inStepBackward(const Sample &s)
     return ts > s.clockAfterMs - kFrameMs && ts <= s.clockMs + kGop * kFrameMs + kFrameMs;
 }
 
-// Fast forward by key frames: every window on the same key frame, the last one the clock made
-// due (within one frame).
+// Fast forward by key frames: every window on a key frame that is due, and no window more
+// than two frames of clock behind the next one (at four times the speed, the channels' 10 ms
+// look at the clock is itself a frame).
 bool inStepKeyFrames(const Sample &s)
 {
     for (int f : s.frames) {
-        if (f < 0 || f % kGop != 0 || f != s.frames.front()) {
+        if (f < 0 || f % kGop != 0) {
+            return false;
+        }
+        const int dueMs = f * kFrameMs - 50;
+        const int nextDueMs = (f + kGop) * kFrameMs - 50;
+        if (dueMs > s.clockAfterMs + kFrameMs || nextDueMs < s.clockMs - 2 * kFrameMs) {
             return false;
         }
     }
-    const int ts = s.frames.front() * kFrameMs;
-    return ts <= s.clockAfterMs + 50 + kFrameMs && ts > s.clockMs - kGop * kFrameMs - kFrameMs;
+    return true;
 }
 
 std::string describe(const std::vector<Sample> &samples)
@@ -307,9 +312,12 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
     EXPECT_EQ(height, 0);
     QUILLON_FILEINFO info{};
     ASSERT_EQ(CORVANE_GetFileInfo(s.handle, &info), 0);
-    EXPECT_EQ(info.llBegin, static_cast<std::int64_t>(kBeginUs));
+    // Packed 64-bit fields: compared by value.
+    const std::int64_t infoBegin = info.llBegin;
+    const std::int64_t infoEnd = info.llEnd;
+    EXPECT_EQ(infoBegin, static_cast<std::int64_t>(kBeginUs));
     EXPECT_EQ(info.nDuration, kSeconds * 1000);
-    EXPECT_EQ(info.llEnd, static_cast<std::int64_t>(kBeginUs + kSeconds * 1000000ull));
+    EXPECT_EQ(infoEnd, static_cast<std::int64_t>(kBeginUs + kSeconds * 1000000ull));
 
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     ASSERT_TRUE(s.waitForPictures(3));
@@ -400,8 +408,22 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     }
 
     ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
-    const int resumedAt = s.playTime();
-    EXPECT_TRUE(s.waitForPlayTime([&](int ms) { return ms > resumedAt + 300; }));
+    ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms > 2500; }));
+
+    // A seek backwards while paused: every channel shows the sought key frame (the recorders'
+    // seek goes to the first key frame of the second) and stays there; none plays on against
+    // the clock from before the seek.
+    ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
+    ASSERT_EQ(CORVANE_SetPlayTime(s.handle, 1000), 0);
+    EXPECT_EQ(s.playTime(), 1000);
+    const std::vector<int> sought = s.latestFrames();
+    for (int f : sought) {
+        EXPECT_EQ(f, sought[0]);
+        EXPECT_GE(f, 1000 / kFrameMs);
+        EXPECT_LE(f, 1000 / kFrameMs + kGop);
+    }
+    ASSERT_TRUE(s.waitForPictures(2));
+    EXPECT_EQ(s.latestFrames(), sought);
 }
 
 // Goertzel: the power of one frequency in the samples.

@@ -19,8 +19,9 @@ SparseImage decodeSparse(std::span<const std::uint8_t> data, std::uint64_t capBy
     ByteCursor cursor(data);
     while (cursor.ok() && cursor.remaining() >= 8) {
         const std::uint64_t offset = cursor.u32le();
+        const std::uint32_t lengthField = cursor.u32le();
         // A length beyond the input takes what is left, so a cut input still means a file.
-        const std::size_t length = std::min<std::size_t>(cursor.u32le(), cursor.remaining());
+        const std::size_t length = std::min<std::size_t>(lengthField, cursor.remaining());
         const std::span<const std::uint8_t> bytes = cursor.bytes(length);
         if (offset > capBytes || length > capBytes - offset) {
             continue;
@@ -106,7 +107,8 @@ FolderImage decodeFolder(std::span<const std::uint8_t> data)
     while (cursor.ok() && cursor.remaining() >= 2 && image.entries.size() < kMaxFolderEntries) {
         FolderEntry entry;
         entry.kind = static_cast<EntryKind>(cursor.u8() & 3);
-        const std::size_t nameLength = std::min<std::size_t>(cursor.u8(), cursor.remaining());
+        const std::uint8_t nameField = cursor.u8();
+        const std::size_t nameLength = std::min<std::size_t>(nameField, cursor.remaining());
         const std::span<const std::uint8_t> rawName =
                 cursor.bytes(std::min(nameLength, kMaxNameBytes));
         cursor.skip(nameLength - rawName.size());

@@ -44,6 +44,19 @@ bool g_verbose = false;
     std::abort();
 }
 
+// Open file descriptors of the process: a reader that leaves one open per file runs a player out
+// of them.
+int openDescriptors()
+{
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
 void removeScratch()
 {
     delete g_scratch;
@@ -71,6 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Plug-in log lines are written (their formatting is part of what runs), into the scratch
     // folder.
     GetLogWriter()->SetBaseFolder(g_scratch->logFolder().c_str());
+    // The log file stays open from its first line on; open it before the first input counts.
+    GetLogWriter()->WriteLog(2, "fuzz target of libquillon_%s", TSR_FUZZ_FAMILY);
     QUILLON_Initialize();
     return 0;
 }
@@ -78,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::filesystem::path work = g_scratch->freshWorkFolder();
+    const int descriptors = openDescriptors();
 #if TSR_FUZZ_FOLDER
     const tsr::fuzz::RunStats stats =
             tsr::fuzz::runFolderInput(*g_family, linkedExports(), work, {data, size}, finding);
@@ -91,5 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // Each input meets a fresh search object, as after loading the plug-in.
     tsr::releaseRecSearch();
+    if (const int left = openDescriptors() - descriptors; left > 0) {
+        finding(std::to_string(left) + " file descriptors left open");
+    }
     return 0;
 }

@@ -601,6 +601,27 @@ TEST(Playback, SideDataArrivesInTimeOrderWithTheRecordedFixes)
     EXPECT_GE(frames.back(), 2000 / kFrameMs);
 }
 
+TEST(Playback, ReadingAllSideDataDeliversEachMomentOnce)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    SideLog log;
+    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, onSideData), 0);
+    ASSERT_EQ(CORVANE_ReadInfoFrame(s.handle), 0); // on this thread, to the end of every file
+    std::lock_guard<std::mutex> guard(log.lock);
+    // The channels share their moments: the first channel's records are the ones delivered.
+    ASSERT_EQ(log.records.size(), std::size_t{kSeconds * 1000 / kFrameMs / kSideEvery});
+    for (std::size_t i = 0; i < log.records.size(); ++i) {
+        const SideData &r = log.records[i];
+        const int frame = kSidePhase + kSideEvery * static_cast<int>(i);
+        EXPECT_EQ(r.channel, 0);
+        // Read on its own, a record is stamped by the number of pictures before it, its own
+        // picture included.
+        EXPECT_EQ(r.ts, kBeginUs + std::uint64_t(frame + 1) * kFrameMs * 1000);
+        EXPECT_NEAR(r.gps.dLatitude, latitudeOf(0, frame), 1e-7);
+    }
+}
+
 struct EndLog {
     std::mutex lock;
     int calls = 0;

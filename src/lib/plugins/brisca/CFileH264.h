@@ -3,7 +3,7 @@
 #pragma once
 
 #include "CRecFile.h"
-#include "RecordingFile.h"
+#include "ReadOnlyFile.h"
 #include "brisca_records.h"
 #include "side_data.h"
 
@@ -87,7 +87,7 @@ private:
     bool indexUsable() const { return !m_index.empty() && m_indexTrusted; }
 
     // Immutable after Open:
-    tsr::brisca::RecordingFile m_file;
+    tsr::ReadOnlyFile m_file;
     std::uint64_t m_fileSize = 0;
     tsr::brisca::GrecHeader m_header;
     std::vector<tsr::brisca::IndexEntry> m_index;

@@ -48,7 +48,7 @@ private:
 
     // Guarded by m_lock:
     bool m_bOpen = false;
-    tsr::ombra::ReadOnlyFile m_file;
+    tsr::ReadOnlyFile m_file;
     tsr::ombra::OmbraIndex m_index;
     tsr::ombra::OmbraChunkScanner m_scanner;
     std::unique_ptr<std::uint8_t[]> m_frameBuffer;

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tsr::ombra {
-
+namespace tsr {
 class ReadOnlyFile;
+} // namespace tsr
+
+namespace tsr::ombra {
 
 enum class ChunkKind { Video = 1, Audio = 2, SideData = 3 };
 

@@ -10,9 +10,11 @@
 #include <optional>
 #include <vector>
 
-namespace tsr::ombra {
-
+namespace tsr {
 class ReadOnlyFile;
+} // namespace tsr
+
+namespace tsr::ombra {
 
 // A video or side-data index entry. For side data, videoBefore counts the video entries that
 // precede it in the index.

@@ -1,35 +1,25 @@
 #include "HdtFile.h"
 
 #include "ByteCursor.h"
+#include "ReadOnlyFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsr::ferro {
 
 namespace {
 
-// Opens a regular file for reading and writing. O_NONBLOCK keeps a FIFO named like a
-// recording from blocking the open; it is cleared again before any read.
-std::uint32_t openRegularFile(const char *path, std::FILE **out)
+// Opens a regular file for reading and writing as a stream.
+std::uint32_t openStream(const char *path, std::FILE **out)
 {
-    const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = tsr::openRegularFile(path, O_RDWR);
     if (fd < 0) {
         return errno == ENOENT ? kErrNoFile : kErrCannotOpen;
-    }
-
-    struct stat info {};
-
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return kErrCannotOpen;
     }
     std::FILE *file = ::fdopen(fd, "rb+");
     if (file == nullptr) {
@@ -59,7 +49,7 @@ std::uint32_t HdtFile::open(const char *path)
         return kErrOutOfMemory;
     }
     std::FILE *file = nullptr;
-    if (const std::uint32_t error = openRegularFile(path, &file); error != 0) {
+    if (const std::uint32_t error = openStream(path, &file); error != 0) {
         return error;
     }
     if (std::fread(header.get(), 1, kHeaderBytes, file) != kHeaderBytes) {

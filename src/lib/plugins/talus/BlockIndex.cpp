@@ -1,16 +1,12 @@
 #include "BlockIndex.h"
 
 #include "CLogWriter.h"
+#include "ReadOnlyFile.h"
 #include "folder_listing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tsr::talus {
 
@@ -19,33 +15,12 @@ namespace {
 // Reads up to limit bytes of a regular file; false when it cannot be read.
 bool readRegularFile(const std::string &path, std::size_t limit, std::vector<std::uint8_t> *out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    ReadOnlyFile file;
+    if (!file.open(path.c_str())) {
         return false;
     }
-
-    struct stat info {};
-
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        ::close(fd);
-        return false;
-    }
-    const std::size_t size =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit);
-    std::vector<std::uint8_t> bytes(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, bytes.data() + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    bytes.resize(done);
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(file.size(), limit));
+    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
     *out = std::move(bytes);
     return true;
 }

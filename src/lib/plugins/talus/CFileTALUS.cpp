@@ -2,6 +2,7 @@
 
 #include "ByteCursor.h"
 #include "CAutoLock.h"
+#include "ReadOnlyFile.h"
 #include "talus_format.h"
 #include "text_fields.h"
 
@@ -11,28 +12,17 @@
 #include <new>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kStepReads = 25;
 
-// Opens a regular file for reading. O_NONBLOCK keeps a FIFO named like a data file from
-// blocking the open; it is cleared again before any read.
-std::FILE *openRegularFile(const char *path)
+// Opens a regular file for reading as a stream.
+std::FILE *openStream(const char *path)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = tsr::openRegularFile(path, O_RDONLY);
     if (fd < 0) {
-        return nullptr;
-    }
-
-    struct stat info {};
-
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
         return nullptr;
     }
     std::FILE *file = ::fdopen(fd, "rb");
@@ -84,7 +74,7 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         return 1;
     }
     m_frameBuffer.reset(new (std::nothrow) std::uint8_t[tsr::talus::kFrameBufferBytes]);
-    m_file = openRegularFile(path);
+    m_file = openStream(path);
     if (m_file == nullptr || !m_frameBuffer) {
         Close();
         return 1;

@@ -1,6 +1,7 @@
 #include "MdvStream.h"
 
 #include "ByteCursor.h"
+#include "ReadOnlyFile.h"
 #include "runtime_helpers.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsr::nyssa {
@@ -17,24 +17,6 @@ namespace {
 
 // The index is read in blocks of this many entries while the summary is repaired.
 constexpr std::size_t kRepairBlockEntries = 2048;
-
-std::size_t readAt(int fd, std::uint64_t offset, void *out, std::size_t count)
-{
-    std::size_t done = 0;
-    auto *bytes = static_cast<std::uint8_t *>(out);
-    while (done < count) {
-        const ssize_t n =
-                ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *data, std::size_t count)
 {
@@ -108,26 +90,18 @@ bool MdvStream::open(const char *path)
 {
     close();
     bool writable = true;
-    m_fd = ::open(path, O_RDWR | O_CLOEXEC);
+    m_fd = openRegularFile(path, O_RDWR, &m_sizeBytes);
     if (m_fd < 0) {
         // A card mounted read-only, or a file without write permission, still plays.
         writable = false;
-        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        m_fd = openRegularFile(path, O_RDONLY, &m_sizeBytes);
     }
     if (m_fd < 0) {
         return false;
     }
 
-    struct stat st {};
-
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
-        return false;
-    }
-    m_sizeBytes = static_cast<std::uint64_t>(st.st_size);
-
     std::uint8_t head[kInfoOffset + kInfoLength];
-    if (readAt(m_fd, 0, head, sizeof head) != sizeof head) {
+    if (readFileAt(m_fd, 0, head, sizeof head) != sizeof head) {
         close();
         return false;
     }
@@ -178,7 +152,7 @@ void MdvStream::repairSummary(bool writable)
 {
     std::vector<std::uint8_t> block(kRepairBlockEntries * kIndexEntryBytes);
     std::uint8_t first[kIndexEntryBytes];
-    if (readAt(m_fd, kIndexOffset, first, sizeof first) != sizeof first) {
+    if (readFileAt(m_fd, kIndexOffset, first, sizeof first) != sizeof first) {
         return;
     }
     ByteCursor fc(first, sizeof first);
@@ -192,7 +166,7 @@ void MdvStream::repairSummary(bool writable)
     std::uint64_t offset = kIndexOffset + kIndexEntryBytes;
     bool walking = true;
     while (walking && offset - kIndexOffset < kRepairWalkBytes) {
-        const std::size_t got = readAt(m_fd, offset, block.data(), block.size());
+        const std::size_t got = readFileAt(m_fd, offset, block.data(), block.size());
         ByteCursor c(block.data(), got);
         if (c.remaining() < kIndexEntryBytes) {
             break;
@@ -246,7 +220,7 @@ bool MdvStream::readIndex()
         return false;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kIndexEntryBytes);
-    if (readAt(m_fd, kIndexOffset, bytes.data(), bytes.size()) != bytes.size()) {
+    if (readFileAt(m_fd, kIndexOffset, bytes.data(), bytes.size()) != bytes.size()) {
         return false;
     }
     ByteCursor c(bytes.data(), bytes.size());
@@ -265,7 +239,7 @@ ReadStatus MdvStream::peek(FrameHead *head) const
 {
     std::uint8_t bytes[kFrameHeaderBytes];
     if (m_fd < 0 || m_position > m_sizeBytes ||
-        readAt(m_fd, m_position, bytes, sizeof bytes) != sizeof bytes) {
+        readFileAt(m_fd, m_position, bytes, sizeof bytes) != sizeof bytes) {
         return ReadStatus::End;
     }
     ByteCursor c(bytes, sizeof bytes);
@@ -294,7 +268,7 @@ ReadStatus MdvStream::take(const FrameHead &head, std::uint8_t *buffer, std::siz
         skip(head);
         return ReadStatus::TooLarge;
     }
-    if (readAt(m_fd, m_position + kFrameHeaderBytes, buffer, head.length) != head.length) {
+    if (readFileAt(m_fd, m_position + kFrameHeaderBytes, buffer, head.length) != head.length) {
         return ReadStatus::End;
     }
     skip(head);

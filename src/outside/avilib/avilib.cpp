@@ -1,6 +1,7 @@
 #include "avilib.h"
 
 #include "ByteCursor.h"
+#include "ReadOnlyFile.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +10,6 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
-
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -115,72 +111,12 @@ struct Entry {
     bool key = false;
 };
 
-class File {
-public:
-    ~File() { close(); }
-
-    bool open(const char *path)
-    {
-        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) {
-            return false;
-        }
-
-        struct stat st {};
-
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close();
-            return false;
-        }
-        m_size = static_cast<std::uint64_t>(st.st_size);
-        return true;
-    }
-
-    void close()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-    std::uint64_t size() const { return m_size; }
-
-    // Reads up to count bytes at offset; answers the bytes read (fewer at the end or on error).
-    std::size_t readAt(std::uint64_t offset, void *out, std::size_t count) const
-    {
-        std::size_t done = 0;
-        auto *bytes = static_cast<std::uint8_t *>(out);
-        while (done < count) {
-            const ssize_t n =
-                    ::pread(m_fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    }
-
-    bool readExact(std::uint64_t offset, void *out, std::size_t count) const
-    {
-        return readAt(offset, out, count) == count;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint64_t m_size = 0;
-};
-
 enum class Delivery { Ok, TooLarge, ReadFailed, Damaged };
 
 } // namespace
 
 struct avi_t {
-    File file;
+    tsr::ReadOnlyFile file;
     std::mutex lock;
 
     // Immutable after the open:
@@ -257,7 +193,7 @@ void parseHeaderList(avi_t *avi, tsr::ByteCursor list)
 // Walks the top-level chunks: the header list is parsed, the movi list and idx1 are located.
 bool walkTopLevel(avi_t *avi, Layout *layout)
 {
-    const File &file = avi->file;
+    const tsr::ReadOnlyFile &file = avi->file;
     std::uint8_t head[12];
     if (!file.readExact(0, head, sizeof head)) {
         return false;
@@ -310,7 +246,8 @@ bool walkTopLevel(avi_t *avi, Layout *layout)
     return layout->haveMovi;
 }
 
-bool headerMatches(const File &file, std::uint64_t offset, std::uint32_t id, std::uint32_t size)
+bool headerMatches(const tsr::ReadOnlyFile &file, std::uint64_t offset, std::uint32_t id,
+                   std::uint32_t size)
 {
     std::uint8_t head[8];
     if (!file.readExact(offset, head, sizeof head)) {
@@ -394,7 +331,7 @@ bool indexFromIdx1(avi_t *avi, const Layout &layout)
 
 // Where the chunk after one ending at end begins: chunks are padded to an even size, but some
 // recorders leave the pad byte out; the id that follows tells which.
-std::uint64_t nextChunk(const File &file, std::uint64_t end, std::uint32_t size)
+std::uint64_t nextChunk(const tsr::ReadOnlyFile &file, std::uint64_t end, std::uint32_t size)
 {
     if ((size & 1u) == 0) {
         return end;

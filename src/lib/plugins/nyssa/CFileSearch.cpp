@@ -4,7 +4,6 @@
 #include "recorder_names.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -32,22 +31,7 @@ CRecSearch *tsr::createSearch()
 CRecFile *CFileSearch::OpenFile(const char *path, int channel, const char *password,
                                 int passwordLength, int checkPassword, int *error)
 {
-    auto *file = new (std::nothrow) CFileMdv;
-    if (file == nullptr) {
-        if (error != nullptr) {
-            *error = 1;
-        }
-        return nullptr;
-    }
-    const int answer = file->Open(path, channel, password, passwordLength, checkPassword);
-    if (answer != 0) {
-        delete file;
-        if (error != nullptr) {
-            *error = answer;
-        }
-        return nullptr;
-    }
-    return file;
+    return openReader<CFileMdv>(path, channel, password, passwordLength, checkPassword, error);
 }
 
 const char *CFileSearch::CheckFileName(const char *path)
@@ -78,30 +62,6 @@ int CFileSearch::GetChannels(const char *path, std::vector<int> *channels)
     return 1;
 }
 
-int CFileSearch::GetRecordType(const char *path)
-{
-    return path != nullptr ? tsr::recorder_name::recordType(tsr::recorder_name::baseName(path)) : 0;
-}
-
-int CFileSearch::GetStartTime(const char *path, SYSTEMTIME *out)
-{
-    return path != nullptr && out != nullptr &&
-                           tsr::recorder_name::startTime(tsr::recorder_name::baseName(path), out)
-                   ? 1
-                   : 0;
-}
-
-int CFileSearch::GetFrameRate(const char *path, int *out)
-{
-    int rate = 0;
-    const bool ok = path != nullptr &&
-                    tsr::recorder_name::frameRate(tsr::recorder_name::baseName(path), &rate);
-    if (out != nullptr) {
-        *out = rate;
-    }
-    return ok ? 1 : 0;
-}
-
 int CFileSearch::exportSearchFile(const char *folder, void *user,
                                   QUILLON_SearchFileCallBack callback)
 {
@@ -110,17 +70,7 @@ int CFileSearch::exportSearchFile(const char *folder, void *user,
     std::vector<REC_FILE_ENTRY> group;
     QUILLON_FILEGROUP record;
     while (!entries.empty()) {
-        group.assign(1, entries.front());
-        entries.erase(entries.begin());
-        const std::string reference = group.front().szPath;
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (sameRecording(reference.c_str(), it->szPath)) {
-                group.push_back(*it);
-                it = entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        takeRecording(&entries, sameRecording, &group);
         tsr::placeByChannel(group, &record);
         if (FillGroupInfo(&record) == 0) {
             continue;

@@ -3,9 +3,9 @@
 // paths agree but for the last ten characters (the frame rate and channel mask part).
 #pragma once
 
-#include "CRecSearch.h"
+#include "RecorderNameSearch.h"
 
-class CFileSearch : public CRecSearch {
+class CFileSearch : public tsr::RecorderNameSearch {
 public:
     CRecFile *OpenFile(const char *path, int channel, const char *password, int passwordLength,
                        int checkPassword, int *error) override;
@@ -14,9 +14,6 @@ public:
     const char *CheckFileName(const char *path) override;
     // Every channel whose bit is set in the name's mask, ascending.
     int GetChannels(const char *path, std::vector<int> *channels) override;
-    int GetRecordType(const char *path) override;
-    int GetStartTime(const char *path, SYSTEMTIME *out) override;
-    int GetFrameRate(const char *path, int *out) override;
 
     int exportSearchFile(const char *folder, void *user,
                          QUILLON_SearchFileCallBack callback) override;

@@ -3,18 +3,15 @@
 // ".264" recorders write them, eight channels in every file, and a group per file.
 #pragma once
 
-#include "CRecSearch.h"
+#include "RecorderNameSearch.h"
 
-class CFileSearch : public CRecSearch {
+class CFileSearch : public tsr::RecorderNameSearch {
 public:
     CRecFile *OpenFile(const char *path, int channel, const char *password, int passwordLength,
                        int checkPassword, int *error) override;
     const char *CheckFileName(const char *path) override;
     // Channels 0 to 7, for every file.
     int GetChannels(const char *path, std::vector<int> *channels) override;
-    int GetRecordType(const char *path) override;
-    int GetStartTime(const char *path, SYSTEMTIME *out) override;
-    int GetFrameRate(const char *path, int *out) override;
 
     int exportSearchFile(const char *folder, void *user,
                          QUILLON_SearchFileCallBack callback) override;

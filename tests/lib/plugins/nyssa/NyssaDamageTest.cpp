@@ -269,21 +269,7 @@ Outcome exercise(PluginHarness &plugin, const std::string &path, std::uint64_t f
     }
     out.opened = true;
     const std::size_t most = static_cast<std::size_t>(fileBytes / 24 + 2);
-    file->seekBegin();
-    const std::vector<CopiedFrame> frames = file->readAll(most);
-    EXPECT_LT(frames.size(), most) << "reading never ended";
-    for (const CopiedFrame &f : videoOf(frames)) {
-        out.video.push_back(f.payload);
-    }
-    QUILLON_FILEINFO info{};
-    EXPECT_EQ(file->fileInfo(&info), 0);
-    for (std::int64_t t = kStartUs - 1000000; t <= kStartUs + 3000000; t += 500000) {
-        EXPECT_EQ(file->seekIFrame(t), 0);
-        file->read();
-    }
-    file->seekBegin();
-    for (std::size_t i = 0; i < most && file->stepForward().answer == 0; ++i) {
-    }
+    out.video = playDamaged(*file, most, kStartUs);
     EXPECT_EQ(file->stepBack().answer, 1);
     return out;
 }

@@ -1,7 +1,6 @@
 // libquillon_nyssa through its exports: frames, times, sound, side data, file information,
 // seeks and key-frame steps of the multi-channel ".264" recordings.
 
-#include "H264Decoder.h"
 #include "NyssaRecordingWriter.h"
 #include "PluginHarness.h"
 #include "TempDir.h"
@@ -88,16 +87,7 @@ TEST_F(NyssaReader, DeliveredVideoDecodesToEveryPicture)
     auto file = m_harness.open(m_path, 1);
     ASSERT_TRUE(file);
     file->seekBegin();
-    H264Decoder decoder;
-    std::vector<int> numbers;
-    for (const CopiedFrame &f : videoOf(file->readAll())) {
-        for (const DecodedPicture &p : decoder.decode(f.payload)) {
-            numbers.push_back(p.frameNumber().value_or(-1));
-        }
-    }
-    for (const DecodedPicture &p : decoder.flush()) {
-        numbers.push_back(p.frameNumber().value_or(-1));
-    }
+    const std::vector<int> numbers = decodedFrameNumbers(videoOf(file->readAll()));
     ASSERT_EQ(numbers.size(), 30u);
     for (int f = 0; f < 30; ++f) {
         EXPECT_EQ(numbers[static_cast<std::size_t>(f)], ny::kChannelNumberStep + f);

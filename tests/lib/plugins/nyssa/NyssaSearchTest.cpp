@@ -32,20 +32,6 @@ ny::Recording smallRecording(std::uint64_t startSeconds, std::uint32_t seconds =
     return r;
 }
 
-std::vector<std::string> paths(const QUILLON_FILEGROUP &g)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < g.nCount; ++i) {
-        out.emplace_back(g.szPath[i]);
-    }
-    return out;
-}
-
-std::vector<int> channels(const QUILLON_FILEGROUP &g)
-{
-    return std::vector<int>(g.nChannel, g.nChannel + g.nCount);
-}
-
 class NyssaSearch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_plugin.ok()) << m_plugin.error(); }
@@ -116,8 +102,8 @@ TEST_F(NyssaSearch, ChannelsComeFromTheNamesMask)
             continue;
         }
         ASSERT_EQ(found.groups.size(), 1u);
-        EXPECT_EQ(channels(found.groups[0]), c.channels);
-        for (const std::string &p : paths(found.groups[0])) {
+        EXPECT_EQ(groupChannels(found.groups[0]), c.channels);
+        for (const std::string &p : groupPaths(found.groups[0])) {
             EXPECT_EQ(p, dir.file(name).string());
         }
     }
@@ -137,13 +123,13 @@ TEST_F(NyssaSearch, FilesOfOneRecordingDifferOnlyInTheirTail)
     ASSERT_EQ(found.groups.size(), 3u);
 
     const QUILLON_FILEGROUP &alarm = found.groups[0];
-    EXPECT_EQ(paths(alarm), (std::vector<std::string>{d}));
-    EXPECT_EQ(channels(alarm), (std::vector<int>{4}));
+    EXPECT_EQ(groupPaths(alarm), (std::vector<std::string>{d}));
+    EXPECT_EQ(groupChannels(alarm), (std::vector<int>{4}));
     EXPECT_EQ(alarm.nAlarm, 1);
 
     const QUILLON_FILEGROUP &both = found.groups[1];
-    EXPECT_EQ(paths(both), (std::vector<std::string>{a, b, b}));
-    EXPECT_EQ(channels(both), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(groupPaths(both), (std::vector<std::string>{a, b, b}));
+    EXPECT_EQ(groupChannels(both), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(both.nAlarm, 0);
     EXPECT_EQ(both.nDuration, 60000);
     EXPECT_EQ(both.stStart.wYear, 2015);
@@ -151,7 +137,7 @@ TEST_F(NyssaSearch, FilesOfOneRecordingDifferOnlyInTheirTail)
     EXPECT_EQ(both.stStart.wMinute, 49);
     EXPECT_EQ(both.stStart.wSecond, 29);
 
-    EXPECT_EQ(paths(found.groups[2]), (std::vector<std::string>{c}));
+    EXPECT_EQ(groupPaths(found.groups[2]), (std::vector<std::string>{c}));
     EXPECT_EQ(found.groups[2].stStart.wSecond, 31);
 }
 

@@ -1,10 +1,9 @@
-// Shared pieces of the tests of libquillon_nyssa: the plug-in's path, recordings with real
-// H.264 and sound, and small helpers over what the harness copied.
+// Shared pieces of the tests of libquillon_nyssa: the plug-in's path, the start and name of the
+// standard recording, and the plug-in test helpers over what the harness copied.
 #pragma once
 
 #include "NyssaRecordingWriter.h"
-#include "PluginHarness.h"
-#include "side_data.h"
+#include "plugin_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,9 @@
 namespace nyssa_test {
 
 namespace fs = std::filesystem;
+using tsr::test::ofKinds;
+using tsr::test::parseSide;
+using tsr::test::videoOf;
 
 inline std::string pluginPath()
 {
@@ -29,33 +31,6 @@ inline constexpr std::int64_t kStartUs = 1420800569LL * 1000000LL;
 inline std::string standardName(unsigned mask = 0x03, int frameRate = 25, char type = 'N')
 {
     return tsr::test::nyssa::fileName(2015, 1, 9, 10, 49, 29, type, frameRate, mask);
-}
-
-inline std::vector<tsr::test::CopiedFrame> ofKinds(const std::vector<tsr::test::CopiedFrame> &all,
-                                                   std::initializer_list<int> kinds)
-{
-    std::vector<tsr::test::CopiedFrame> out;
-    for (const auto &f : all) {
-        for (int k : kinds) {
-            if (f.kind == k) {
-                out.push_back(f);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-inline std::vector<tsr::test::CopiedFrame> videoOf(const std::vector<tsr::test::CopiedFrame> &all)
-{
-    return ofKinds(all, {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO});
-}
-
-inline tsr::SideDataView parseSide(const tsr::test::CopiedFrame &frame)
-{
-    tsr::SideDataView view;
-    EXPECT_TRUE(tsr::parseSideData(frame.payload.data(), frame.payload.size(), &view));
-    return view;
 }
 
 } // namespace nyssa_test

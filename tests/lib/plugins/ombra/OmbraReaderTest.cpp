@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "file_io.h"
 #include "ombra_test_support.h"
+#include "plugin_test_helpers.h"
 #include "run_tool.h"
 #include "side_data.h"
 
@@ -53,13 +54,6 @@ std::int64_t frameTime(const MediaRecording &m, std::size_t position)
     const std::int64_t end = std::int64_t{m.recording.header.stopSeconds} * kMicros;
     return begin + (end - begin) * static_cast<std::int64_t>(position) /
                            static_cast<std::int64_t>(m.units.size());
-}
-
-tsr::SideDataView parse(const CopiedFrame &frame)
-{
-    tsr::SideDataView view;
-    EXPECT_TRUE(tsr::parseSideData(frame.payload.data(), frame.payload.size(), &view));
-    return view;
 }
 
 } // namespace
@@ -158,7 +152,7 @@ TEST_F(OmbraReader, SideDataCarriesTheFixAndTheAccelerationSamples)
 
     // 416 bytes: the fix alone.
     ASSERT_EQ(side[0].payload.size(), 48u);
-    const tsr::SideDataView fix = parse(side[0]);
+    const tsr::SideDataView fix = parseSide(side[0]);
     EXPECT_EQ(fix.flags, QUILLON_SIDE_GPS);
     EXPECT_EQ(fix.secondWord, 0);
     EXPECT_EQ(fix.gps.nValid, 1);
@@ -170,7 +164,7 @@ TEST_F(OmbraReader, SideDataCarriesTheFixAndTheAccelerationSamples)
 
     // 417 bytes: the fix and ten samples of scale 1024.
     ASSERT_EQ(side[1].payload.size(), 4u + 44u + 240u);
-    const tsr::SideDataView full = parse(side[1]);
+    const tsr::SideDataView full = parseSide(side[1]);
     EXPECT_EQ(full.flags, QUILLON_SIDE_GPS | QUILLON_SIDE_SENSOR);
     ASSERT_EQ(full.sensorCount, 10u);
     const std::vector<Acceleration> samples = testSamples();
@@ -225,7 +219,7 @@ TEST_F(OmbraReader, SideDataRecordsOfEachKind)
         ASSERT_TRUE(read.frame.has_value());
         EXPECT_EQ(read.frame->kind, QUILLON_FRAME_SIDEDATA);
         EXPECT_EQ(read.frame->payload.size(), c.length);
-        EXPECT_EQ(parse(*read.frame).flags, c.flags);
+        EXPECT_EQ(parseSide(*read.frame).flags, c.flags);
     }
 }
 

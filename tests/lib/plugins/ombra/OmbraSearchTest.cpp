@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "file_io.h"
 #include "ombra_test_support.h"
+#include "plugin_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,6 @@ std::vector<std::string> paths(const QUILLON_FILEGROUP &g)
     return out;
 }
 
-std::vector<int> channels(const QUILLON_FILEGROUP &g)
-{
-    return std::vector<int>(g.nChannel, g.nChannel + g.nCount);
-}
-
 } // namespace
 
 TEST_F(OmbraSearch, NameRule)
@@ -110,7 +106,7 @@ TEST_F(OmbraSearch, GroupsChannelFilesThatStartWithinFourSeconds)
 
     EXPECT_EQ(paths(s.groups[0]), (std::vector<std::string>{"1_20150109-104929_1030h.avi",
                                                             "2_20150109-104933_1030h.avi"}));
-    EXPECT_EQ(channels(s.groups[0]), (std::vector<int>{0, 1}));
+    EXPECT_EQ(groupChannels(s.groups[0]), (std::vector<int>{0, 1}));
     EXPECT_EQ(s.groups[0].nAlarm, 0);
     EXPECT_EQ(s.groups[0].stStart.wHour, 10);
     EXPECT_EQ(s.groups[0].stStart.wMinute, 49);
@@ -118,7 +114,7 @@ TEST_F(OmbraSearch, GroupsChannelFilesThatStartWithinFourSeconds)
     EXPECT_EQ(s.groups[0].nDuration, 60000);
 
     EXPECT_EQ(paths(s.groups[1]), (std::vector<std::string>{"3_20150109-104934_1030h.avi"}));
-    EXPECT_EQ(channels(s.groups[1]), (std::vector<int>{2}));
+    EXPECT_EQ(groupChannels(s.groups[1]), (std::vector<int>{2}));
     EXPECT_EQ(paths(s.groups[2]), (std::vector<std::string>{"4_20150109-104929_1130h.avi"}));
     EXPECT_EQ(s.groups[2].nAlarm, 1);
     EXPECT_EQ(paths(s.groups[3]), (std::vector<std::string>{"5_20150109-104931_1230h.avi"}));

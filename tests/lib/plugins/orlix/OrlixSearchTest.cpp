@@ -27,20 +27,6 @@ ox::Recording smallRecording(std::uint32_t startSeconds, std::uint32_t seconds =
     return r;
 }
 
-std::vector<std::string> paths(const QUILLON_FILEGROUP &g)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < g.nCount; ++i) {
-        out.emplace_back(g.szPath[i]);
-    }
-    return out;
-}
-
-std::vector<int> channels(const QUILLON_FILEGROUP &g)
-{
-    return std::vector<int>(g.nChannel, g.nChannel + g.nCount);
-}
-
 class OrlixSearch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_plugin.ok()) << m_plugin.error(); }
@@ -106,14 +92,14 @@ TEST_F(OrlixSearch, EveryFileIsOneGroupOfEightChannels)
     const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7};
 
     const QUILLON_FILEGROUP &alarm = found.groups[0];
-    EXPECT_EQ(paths(alarm), std::vector<std::string>(8, b));
-    EXPECT_EQ(channels(alarm), all);
+    EXPECT_EQ(groupPaths(alarm), std::vector<std::string>(8, b));
+    EXPECT_EQ(groupChannels(alarm), all);
     EXPECT_EQ(alarm.nAlarm, 1);
     EXPECT_EQ(alarm.stStart.wMinute, 59);
 
     const QUILLON_FILEGROUP &normal = found.groups[1];
-    EXPECT_EQ(paths(normal), std::vector<std::string>(8, a));
-    EXPECT_EQ(channels(normal), all);
+    EXPECT_EQ(groupPaths(normal), std::vector<std::string>(8, a));
+    EXPECT_EQ(groupChannels(normal), all);
     EXPECT_EQ(normal.nAlarm, 0);
     EXPECT_EQ(normal.nDuration, 60000);
     EXPECT_EQ(normal.stStart.wYear, 2015);
@@ -122,7 +108,7 @@ TEST_F(OrlixSearch, EveryFileIsOneGroupOfEightChannels)
     EXPECT_EQ(normal.stStart.wSecond, 29);
 
     const QUILLON_FILEGROUP &unnamed = found.groups[2];
-    EXPECT_EQ(paths(unnamed), std::vector<std::string>(8, c));
+    EXPECT_EQ(groupPaths(unnamed), std::vector<std::string>(8, c));
     EXPECT_EQ(unnamed.stStart.wHour, 11);
     EXPECT_EQ(unnamed.stStart.wMinute, 9);
     EXPECT_EQ(unnamed.nAlarm, 0);

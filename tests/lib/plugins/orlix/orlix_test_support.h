@@ -1,22 +1,23 @@
-// Shared pieces of the tests of libquillon_orlix: the plug-in's path, recordings with real H.264
-// and sound, and small helpers over what the harness copied.
+// Shared pieces of the tests of libquillon_orlix: the plug-in's path, the start and name of the
+// standard recording, and the plug-in test helpers over what the harness copied.
 #pragma once
 
 #include "OrlixRecordingWriter.h"
-#include "PluginHarness.h"
-#include "side_data.h"
+#include "plugin_test_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace orlix_test {
 
 namespace fs = std::filesystem;
+using tsr::test::ofKinds;
+using tsr::test::parseSide;
+using tsr::test::videoOf;
 
 inline std::string pluginPath()
 {
@@ -30,33 +31,6 @@ inline constexpr std::int64_t kStartUs = 1420800569LL * 1000000LL;
 inline std::string standardName(char type = 'N', char first = 'f')
 {
     return tsr::test::orlix::fileName(first, 2015, 1, 9, 10, 49, 29, type, 25);
-}
-
-inline std::vector<tsr::test::CopiedFrame> ofKinds(const std::vector<tsr::test::CopiedFrame> &all,
-                                                   std::initializer_list<int> kinds)
-{
-    std::vector<tsr::test::CopiedFrame> out;
-    for (const auto &f : all) {
-        for (int k : kinds) {
-            if (f.kind == k) {
-                out.push_back(f);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-inline std::vector<tsr::test::CopiedFrame> videoOf(const std::vector<tsr::test::CopiedFrame> &all)
-{
-    return ofKinds(all, {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO});
-}
-
-inline tsr::SideDataView parseSide(const tsr::test::CopiedFrame &frame)
-{
-    tsr::SideDataView view;
-    EXPECT_TRUE(tsr::parseSideData(frame.payload.data(), frame.payload.size(), &view));
-    return view;
 }
 
 } // namespace orlix_test

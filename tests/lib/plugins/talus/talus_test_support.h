@@ -1,12 +1,9 @@
 // Shared pieces of the "DVSMEDIADATA" plug-in tests.
 #pragma once
 
-#include "PluginHarness.h"
 #include "TalusRecordingWriter.h"
-#include "TempDir.h"
 #include "file_io.h"
-#include "run_tool.h"
-#include "side_data.h"
+#include "plugin_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +16,19 @@ namespace talus_test {
 
 namespace fx = tsr::test::talus;
 using tsr::test::CopiedFrame;
+using tsr::test::ffprobeFrameCount;
+using tsr::test::gpsOf;
 using tsr::test::PluginHarness;
 
 // 2015-01-09 10:49:29 as the recorders' seconds since 1970.
 inline constexpr std::uint32_t kStartSeconds = 1420800569;
 inline constexpr std::int64_t kBeginUs = std::int64_t{kStartSeconds} * 1000000;
 
-class TalusTest : public ::testing::Test {
+class TalusTest : public tsr::test::PluginTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(plugin.ok()) << plugin.error(); }
-
-    void TearDown() override
-    {
-        for (const std::string &problem : plugin.problems()) {
-            ADD_FAILURE() << "interface breach: " << problem;
-        }
-    }
+    TalusTest()
+        : PluginTest(TALUS_PLUGIN)
+    {}
 
     // Writes the data file as folder/name below the temporary folder and answers its path.
     std::string write(const fx::DataFile &file, const std::string &name = fx::dataFileName(0),
@@ -53,9 +47,6 @@ protected:
     {
         return name.empty() ? dir.path().string() + "/" : (dir.path() / name).string() + "/";
     }
-
-    PluginHarness plugin{TALUS_PLUGIN};
-    tsr::test::TempDir dir;
 };
 
 inline fx::DataFile smallDataFile(int channels = 4, int seconds = 2, int gopFrames = 25)
@@ -79,32 +70,6 @@ inline std::vector<const fx::Record *> deliveredRecords(const fx::DataFile &file
         }
     }
     return records;
-}
-
-inline QUILLON_GPSINFO gpsOf(const CopiedFrame &side)
-{
-    tsr::SideDataView view;
-    EXPECT_TRUE(tsr::parseSideData(side.payload.data(), side.payload.size(), &view));
-    EXPECT_TRUE(view.hasGps);
-    return view.gps;
-}
-
-inline int ffprobeFrameCount(const std::vector<std::vector<std::uint8_t>> &units,
-                             const std::filesystem::path &path)
-{
-    std::vector<std::uint8_t> stream;
-    for (const auto &unit : units) {
-        stream.insert(stream.end(), unit.begin(), unit.end());
-    }
-    tsr::test::writeFile(path, stream);
-    const tsr::test::ToolResult result = tsr::test::runTool(
-            {"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-select_streams", "v:0",
-             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path.string()});
-    if (result.exitCode != 0) {
-        ADD_FAILURE() << "ffprobe: " << result.err;
-        return -1;
-    }
-    return std::stoi(result.outText());
 }
 
 } // namespace talus_test

@@ -11,6 +11,7 @@
 #include "CAVConvert.h"
 #include "CQuillonMgr.h"
 #include "CSrcData.h"
+#include "bench_support.h"
 #include "side_data_text.h"
 
 #include <algorithm>
@@ -20,90 +21,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tsr::bench::AccessUnit;
 
 constexpr std::int32_t kStartSeconds = 1420800569; // 2015-01-09 10:49:29
-
-// Runs a program with an argument vector (no shell), output discarded; its exit status.
-int run(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 double timed(const std::vector<std::string> &args)
 {
     const auto start = Clock::now();
-    if (run(args) != 0) {
+    if (tsr::bench::runProgram(args) != 0) {
         std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(1);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct AccessUnit {
-    std::vector<std::uint8_t> bytes;
-    bool key = false;
-};
-
-// Splits an Annex-B stream whose access units each begin with an access unit delimiter.
-std::vector<AccessUnit> splitAccessUnits(const std::vector<std::uint8_t> &s)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
-            (s[i + 4] & 0x1F) == 9) {
-            starts.push_back(i);
-        }
-    }
-    std::vector<AccessUnit> units;
-    for (std::size_t n = 0; n < starts.size(); ++n) {
-        const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : s.size();
-        AccessUnit unit;
-        unit.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(starts[n]),
-                          s.begin() + static_cast<std::ptrdiff_t>(end));
-        for (std::size_t i = 0; i + 3 < unit.bytes.size(); ++i) {
-            if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 &&
-                (unit.bytes[i + 3] & 0x1F) == 5) {
-                unit.key = true;
-                break;
-            }
-        }
-        units.push_back(std::move(unit));
-    }
-    return units;
 }
 
 // A recording of the recorders' AVI layout (the one the conversion also writes, which their
@@ -199,46 +138,6 @@ double engineSeconds(const std::vector<std::string> &files, int encode, int dura
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool makeStream(const std::string &path, int seconds)
-{
-    // A recorder-like stream: 704 x 576 at 25 frames a second, 2 Mbit/s, a key frame a second,
-    // no B-frames, an access unit delimiter before each picture.
-    return run({"ffmpeg",
-                "-v",
-                "error",
-                "-f",
-                "lavfi",
-                "-i",
-                "testsrc2=size=704x576:rate=25,noise=alls=12:allf=t",
-                "-t",
-                std::to_string(seconds),
-                "-c:v",
-                "libx264",
-                "-preset",
-                "veryfast",
-                "-b:v",
-                "2M",
-                "-g",
-                "25",
-                "-bf",
-                "0",
-                "-x264-params",
-                "aud=1",
-                "-pix_fmt",
-                "yuv420p",
-                "-f",
-                "h264",
-                path}) == 0;
-}
-
-std::vector<AccessUnit> readStream(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    return splitAccessUnits(bytes);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -256,11 +155,12 @@ int main(int argc, char **argv)
     // ---- Copy mode ----
     const std::string copyStream = (folder / "copy.h264").string();
     const std::string copySource = (folder / "1_20150109-104929_0025h.avi").string();
-    if (!makeStream(copyStream, copyMinutes * 60)) {
+    if (!tsr::bench::makeRecorderStream(copyStream, copyMinutes * 60)) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         return 1;
     }
-    const std::vector<AccessUnit> copyUnits = readStream(copyStream);
+    const std::vector<AccessUnit> copyUnits =
+            tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(copyStream));
     if (!writeRecording(copySource, copyUnits)) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
@@ -299,11 +199,12 @@ int main(int argc, char **argv)
     // ---- Encode mode, four channels ----
     const std::string encodeStream = (folder / "encode.h264").string();
     const std::string encodeSource = (folder / "2_20150109-104929_0025h.avi").string();
-    if (!makeStream(encodeStream, encodeSeconds)) {
+    if (!tsr::bench::makeRecorderStream(encodeStream, encodeSeconds)) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         return 1;
     }
-    const std::vector<AccessUnit> encodeUnits = readStream(encodeStream);
+    const std::vector<AccessUnit> encodeUnits =
+            tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(encodeStream));
     if (!writeRecording(encodeSource, encodeUnits)) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;

@@ -6,83 +6,22 @@
 // Usage: h264_decode_bench [seconds of video, default 30]
 
 #include "CVDECH264.h"
+#include "bench_support.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Runs a program with an argument vector (no shell), output discarded; its exit status.
-int run(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct AccessUnit {
-    std::vector<std::uint8_t> bytes;
-    bool key = false;
-};
-
-// Splits an Annex-B stream whose access units each begin with an access unit delimiter.
-std::vector<AccessUnit> splitAccessUnits(const std::vector<std::uint8_t> &s)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
-            (s[i + 4] & 0x1F) == 9) {
-            starts.push_back(i);
-        }
-    }
-    std::vector<AccessUnit> units;
-    for (std::size_t n = 0; n < starts.size(); ++n) {
-        const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : s.size();
-        AccessUnit unit;
-        unit.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(starts[n]),
-                          s.begin() + static_cast<std::ptrdiff_t>(end));
-        for (std::size_t i = 0; i + 3 < unit.bytes.size(); ++i) {
-            if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 &&
-                (unit.bytes[i + 3] & 0x1F) == 5) {
-                unit.key = true;
-                break;
-            }
-        }
-        units.push_back(std::move(unit));
-    }
-    return units;
-}
+using tsr::bench::AccessUnit;
 
 double engineSeconds(const std::vector<AccessUnit> &units, int *pictures)
 {
@@ -102,8 +41,8 @@ double engineSeconds(const std::vector<AccessUnit> &units, int *pictures)
 double ffmpegSeconds(const std::string &stream)
 {
     const auto start = Clock::now();
-    const int status =
-            run({"ffmpeg", "-v", "error", "-threads", "1", "-i", stream, "-f", "null", "-"});
+    const int status = tsr::bench::runProgram(
+            {"ffmpeg", "-v", "error", "-threads", "1", "-i", stream, "-f", "null", "-"});
     const auto end = Clock::now();
     if (status != 0) {
         std::fprintf(stderr, "ffmpeg failed (%d)\n", status);
@@ -125,41 +64,12 @@ int main(int argc, char **argv)
     const std::filesystem::path folder = folderTemplate;
     const std::string stream = (folder / "stream.h264").string();
 
-    // A recorder-like stream: 704 x 576 at 25 frames a second, 2 Mbit/s, a key frame a second,
-    // no B-frames, an access unit delimiter before each picture.
-    if (run({"ffmpeg",
-             "-v",
-             "error",
-             "-f",
-             "lavfi",
-             "-i",
-             "testsrc2=size=704x576:rate=25,noise=alls=12:allf=t",
-             "-t",
-             std::to_string(seconds),
-             "-c:v",
-             "libx264",
-             "-preset",
-             "veryfast",
-             "-b:v",
-             "2M",
-             "-g",
-             "25",
-             "-bf",
-             "0",
-             "-x264-params",
-             "aud=1",
-             "-pix_fmt",
-             "yuv420p",
-             "-f",
-             "h264",
-             stream}) != 0) {
+    if (!tsr::bench::makeRecorderStream(stream, seconds)) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         return 1;
     }
-    std::ifstream in(stream, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    const auto units = splitAccessUnits(bytes);
+    const std::vector<std::uint8_t> bytes = tsr::bench::readFileBytes(stream);
+    const auto units = tsr::bench::splitAccessUnits(bytes);
     const double frames = static_cast<double>(units.size());
 
     // Best of three runs each, taken in turn so that both see the same machine state.

@@ -14,6 +14,7 @@
 //                              [--rate R]
 
 #include "OmbraRecordingWriter.h"
+#include "bench_support.h"
 #include "corvane.h"
 #include "winport.h"
 
@@ -25,84 +26,34 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tsr::bench::AccessUnit;
 
 constexpr int kFrameMs = 40;
-
-double cpuSeconds(const rusage &u)
-{
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double selfCpu()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return cpuSeconds(u);
+    return tsr::bench::cpuSeconds(u);
 }
-
-// Runs a program with an argument vector (no shell), output discarded; its exit status and the
-// CPU seconds it used.
-int run(const std::vector<std::string> &args, double *cpu = nullptr)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (cpu != nullptr) {
-        *cpu = cpuSeconds(usage);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::uint8_t> readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct AccessUnit {
-    std::vector<std::uint8_t> bytes;
-    bool key = false;
-};
 
 // Splits an Annex-B stream whose access units each begin with an access unit delimiter, and
 // drops the delimiters: these recorders begin a file with its sequence parameter set.
-std::vector<AccessUnit> splitAccessUnits(const std::vector<std::uint8_t> &s)
+std::vector<AccessUnit> splitDroppingDelimiters(const std::vector<std::uint8_t> &s)
 {
     const auto startCode = [&](std::size_t i) {
         return i + 4 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1;
@@ -269,38 +220,12 @@ int main(int argc, char **argv)
     const fs::path stream = folder / "stream.h264";
     const int recorded = seconds + 3;
 
-    // A recorder-like stream: 704 x 576 at 25 frames a second, 2 Mbit/s, a key frame a second,
-    // no B-frames.
-    if (run({"ffmpeg",
-             "-v",
-             "error",
-             "-f",
-             "lavfi",
-             "-i",
-             "testsrc2=size=704x576:rate=25,noise=alls=12:allf=t",
-             "-t",
-             std::to_string(recorded),
-             "-c:v",
-             "libx264",
-             "-preset",
-             "veryfast",
-             "-b:v",
-             "2M",
-             "-g",
-             "25",
-             "-bf",
-             "0",
-             "-x264-params",
-             "aud=1",
-             "-pix_fmt",
-             "yuv420p",
-             "-f",
-             "h264",
-             stream.string()}) != 0) {
+    if (!tsr::bench::makeRecorderStream(stream.string(), recorded)) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         return 1;
     }
-    const std::vector<AccessUnit> units = splitAccessUnits(readAll(stream));
+    const std::vector<AccessUnit> units =
+            splitDroppingDelimiters(tsr::bench::readFileBytes(stream));
 
     // The recordings: the stream with a G.711 sound chunk per picture, one file per channel.
     tsr::test::ombra::Recording r;
@@ -344,9 +269,9 @@ int main(int argc, char **argv)
         double best = 1e9;
         for (int round = 0; round < 3; ++round) {
             double cpu = 0;
-            if (run({"ffmpeg", "-v", "error", "-threads", "1", "-probesize", "32768", "-i",
-                     path.string(), "-f", "null", "-"},
-                    &cpu) != 0) {
+            if (tsr::bench::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-probesize",
+                                        "32768", "-i", path.string(), "-f", "null", "-"},
+                                       &cpu) != 0) {
                 std::fprintf(stderr, "ffmpeg could not decode %s\n", path.c_str());
                 std::exit(1);
             }

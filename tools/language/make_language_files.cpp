@@ -7,9 +7,10 @@
 // files "english" and "chinese", each an INI file with every text in section [STRING] under its
 // decimal id, as the program's language loader reads them. Any fault in the table stops the
 // build with a message naming the line.
+#include "table_tool.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,20 +76,6 @@ std::optional<std::size_t> utf16Length(const std::string &s)
     return units;
 }
 
-std::vector<std::string> splitTabs(const std::string &line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 // What keeps a text from reaching the program unchanged, or an empty text.
 std::string textFault(const std::string &text)
 {
@@ -120,15 +107,7 @@ bool writeFile(const std::string &path, const std::vector<Text> &texts, bool eng
     for (const Text &t : texts) {
         out << t.id << '=' << (english ? t.english : t.chinese) << '\n';
     }
-    const std::string temp = path + ".new";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        if (!file.flush()) {
-            return false;
-        }
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return tsr::tools::replaceFile(path, out.str()).empty();
 }
 
 } // namespace
@@ -139,63 +118,49 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <texts.tsv> <output folder>\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    tsr::tools::TsvTable table(argv[1]);
+    if (!table.isOpen()) {
         std::fprintf(stderr, "%s: cannot read\n", argv[1]);
         return 1;
     }
     std::vector<Text> texts;
     std::set<long> ids;
-    std::string line;
-    int lineNumber = 0;
-    bool failed = false;
-    const auto fail = [&](const std::string &why) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNumber, why.c_str());
-        failed = true;
-    };
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        const std::vector<std::string> fields = splitTabs(line);
+    std::vector<std::string> fields;
+    while (table.next(&fields)) {
         if (fields.size() != 4) {
-            fail("expected 4 tab-separated fields (id, English, Chinese, where used)");
+            table.fail("expected 4 tab-separated fields (id, English, Chinese, where used)");
             continue;
         }
         const std::string &id = fields[0];
         if (id.empty() || id.size() > 5 || id[0] == '0' ||
             id.find_first_not_of("0123456789") != std::string::npos) {
-            fail("id \"" + id + "\" is not a decimal number without leading zeros");
+            table.fail("id \"" + id + "\" is not a decimal number without leading zeros");
             continue;
         }
         Text text;
         text.id = std::stol(id);
         if (text.id < kMinId || text.id > kMaxId) {
-            fail("id " + id + " outside 10001..63999");
+            table.fail("id " + id + " outside 10001..63999");
             continue;
         }
         if (!ids.insert(text.id).second) {
-            fail("id " + id + " appears twice");
+            table.fail("id " + id + " appears twice");
             continue;
         }
         text.english = fields[1];
         text.chinese = fields[2];
         if (const std::string why = textFault(text.english); !why.empty()) {
-            fail("English text of " + id + ": " + why);
+            table.fail("English text of " + id + ": " + why);
         }
         if (const std::string why = textFault(text.chinese); !why.empty()) {
-            fail("Chinese text of " + id + ": " + why);
+            table.fail("Chinese text of " + id + ": " + why);
         }
         if (fields[3].empty()) {
-            fail("id " + id + ": say where the text is used");
+            table.fail("id " + id + ": say where the text is used");
         }
         texts.push_back(std::move(text));
     }
-    if (failed) {
+    if (table.failed()) {
         return 1;
     }
     if (texts.empty()) {

@@ -7,9 +7,10 @@
 // first appear, each key under its section in table order. A key given twice in a section
 // (letter case aside, as the profile functions compare them), or a value the profile reader
 // would not give back unchanged, stops the build with a message naming the line.
+#include "table_tool.h"
+
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,42 +73,27 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <table.tsv> <output.ini>\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    tsr::tools::TsvTable table(argv[1]);
+    if (!table.isOpen()) {
         std::fprintf(stderr, "%s: cannot read\n", argv[1]);
         return 1;
     }
     std::vector<Section> sections;
-    std::string line;
-    int lineNumber = 0;
-    bool failed = false;
-    const auto fail = [&](const std::string &why) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNumber, why.c_str());
-        failed = true;
-    };
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty() || line[0] == '#') {
+    std::vector<std::string> fields;
+    while (table.next(&fields)) {
+        if (fields.size() != 3) {
+            table.fail("expected 3 tab-separated fields (section, key, value)");
             continue;
         }
-        const std::size_t tab1 = line.find('\t');
-        const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string::npos || line.find('\t', tab2 + 1) != std::string::npos) {
-            fail("expected 3 tab-separated fields (section, key, value)");
-            continue;
-        }
-        const std::string section = line.substr(0, tab1);
-        const std::string key = line.substr(tab1 + 1, tab2 - tab1 - 1);
-        const std::string value = line.substr(tab2 + 1);
+        const std::string &section = fields[0];
+        const std::string &key = fields[1];
+        const std::string &value = fields[2];
         if (!plainName(section) || !plainName(key)) {
-            fail("section or key name with a blank or one of =[];#");
+            table.fail("section or key name with a blank or one of =[];#");
             continue;
         }
         if (const std::string why = valueFault(value); !why.empty()) {
-            fail(why);
+            table.fail(why);
             continue;
         }
         Section *target = nullptr;
@@ -121,12 +107,12 @@ int main(int argc, char **argv)
             target = &sections.back();
         }
         if (!target->seen.insert(lower(key)).second) {
-            fail("key " + key + " appears twice in section " + section);
+            table.fail("key " + key + " appears twice in section " + section);
             continue;
         }
         target->keys.emplace_back(key, value);
     }
-    if (failed) {
+    if (table.failed()) {
         return 1;
     }
     std::ostringstream out;
@@ -139,18 +125,9 @@ int main(int argc, char **argv)
             out << key << '=' << value << '\n';
         }
     }
-    const std::string path = argv[2];
-    const std::string temp = path + ".new";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        if (!file.flush()) {
-            std::fprintf(stderr, "%s: cannot write\n", temp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    if (const std::string unwritten = tsr::tools::replaceFile(argv[2], out.str());
+        !unwritten.empty()) {
+        std::fprintf(stderr, "%s: cannot write\n", unwritten.c_str());
         return 1;
     }
     return 0;

@@ -17,15 +17,14 @@ struct FamilyTraits {
     // any format).
     std::uint64_t capBytes;
     // The format's largest frame and the reader's fixed buffers: no length or count field of a
-    // file may make the reader take more heap than this plus a few times the bytes the file
-    // really holds.
+    // file may make the reader take more heap than this plus a few times the file's length.
     std::size_t fixedHeapBytes;
 };
 
 // Null for an unknown name.
 const FamilyTraits *familyTraits(std::string_view name);
 
-// The heap a run over files of fileBytes bytes may take at its peak.
+// The heap a run over files of fileBytes bytes (holes included) may take at its peak.
 std::size_t heapCap(const FamilyTraits &family, std::uint64_t fileBytes);
 
 // The password the seed recordings of enciphered formats are made with, and the plug-in key

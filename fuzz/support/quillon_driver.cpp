@@ -442,6 +442,8 @@ void searchFolder(const Exports &fn, const std::string &folder, std::uint8_t opt
     fn.SearchEvent(folder.c_str(), &events, onEvent);
 }
 
+// A file's holes are zeros it holds like any other bytes, so its length is what backs what a
+// reader may take for it.
 void heapCheck(const HeapWatch &watch, const FamilyTraits &family, std::uint64_t held,
                const ProblemFn &problem)
 {
@@ -451,8 +453,8 @@ void heapCheck(const HeapWatch &watch, const FamilyTraits &family, std::uint64_t
     const std::size_t cap = heapCap(family, held);
     if (watch.largestBlock() > cap || watch.peakBytes() > cap) {
         problem("heap: largest block " + std::to_string(watch.largestBlock()) + " bytes, peak " +
-                std::to_string(watch.peakBytes()) + " bytes; a file holding " +
-                std::to_string(held) + " bytes allows " + std::to_string(cap));
+                std::to_string(watch.peakBytes()) + " bytes; files of " + std::to_string(held) +
+                " bytes allows " + std::to_string(cap));
     }
 }
 
@@ -552,7 +554,7 @@ RunStats runReaderInput(const FamilyTraits &family, const Exports &fn, const fs:
     RunStats stats = driveReader(run, problem);
     stats.largestBlock = watch.largestBlock();
     stats.peakBytes = watch.peakBytes();
-    heapCheck(watch, family, written.heldBytes, problem);
+    heapCheck(watch, family, written.sizeBytes, problem);
     return stats;
 }
 

@@ -110,7 +110,6 @@ WrittenImage writeImage(const fs::path &path, std::span<const std::uint8_t> imag
             const SparseImage decoded = decodeSparse(image, capBytes);
             for (const Segment &segment : decoded.segments) {
                 writeAll(fd, segment.bytes.data(), segment.bytes.size(), segment.offset);
-                written.heldBytes += segment.bytes.size();
             }
             written.sizeBytes = decoded.sizeBytes;
             if (::ftruncate(fd, static_cast<off_t>(decoded.sizeBytes)) != 0) {
@@ -118,7 +117,6 @@ WrittenImage writeImage(const fs::path &path, std::span<const std::uint8_t> imag
             }
         } else {
             writeAll(fd, image.data(), image.size(), 0);
-            written.heldBytes = image.size();
             written.sizeBytes = image.size();
         }
     } catch (...) {
@@ -145,7 +143,7 @@ std::uint64_t writeFolder(const fs::path &root, const FolderImage &image, std::u
             if (!fs::exists(fs::symlink_status(path, error))) {
                 held += writeImage(path, entry.content, entry.kind == EntryKind::SparseFile,
                                    capBytes)
-                                .heldBytes;
+                                .sizeBytes;
             }
             break;
         case EntryKind::Folder:

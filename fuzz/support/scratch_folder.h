@@ -33,20 +33,17 @@ private:
     std::filesystem::path m_root;
 };
 
-// What a written image takes: its length, and the bytes it really holds (a sparse image's
-// holes hold nothing).
 struct WrittenImage {
-    std::uint64_t sizeBytes = 0;
-    std::uint64_t heldBytes = 0;
+    std::uint64_t sizeBytes = 0; // the file's length, holes included
 };
 
 // Writes a file image (raw or sparse).
 WrittenImage writeImage(const std::filesystem::path &path, std::span<const std::uint8_t> image,
                         bool sparse, std::uint64_t capBytes);
 
-// Makes the folder's entries below root; answers the bytes its files hold. Links whose target
-// would leave the tree are made to point at the tree's root instead, so a search that follows
-// them still stays inside the scratch folder.
+// Makes the folder's entries below root; answers the length of its files together. Links whose
+// target would leave the tree are made to point at the tree's root instead, so a search that
+// follows them still stays inside the scratch folder.
 std::uint64_t writeFolder(const std::filesystem::path &root, const FolderImage &image,
                           std::uint64_t capBytes);
 

@@ -215,8 +215,10 @@ void MdvStream::repairSummary(bool writable)
 bool MdvStream::readIndex()
 {
     const std::uint32_t count = m_info.dwIndexCount;
-    // The index cannot reach into the frames.
-    if (count > kMaxIndexEntries) {
+    // The index cannot reach into the frames, nor past the end of the file: a count the file
+    // does not hold is refused before anything is taken for it.
+    const std::uint64_t indexRoom = m_sizeBytes > kIndexOffset ? m_sizeBytes - kIndexOffset : 0;
+    if (count > kMaxIndexEntries || count > indexRoom / kIndexEntryBytes) {
         return false;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kIndexEntryBytes);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr DWORD kVisibleStyle = 0x10000000;  // WS_VISIBLE
 constexpr QRgb kTransparentKey = 0xFF000000; // black
 
 // A bitmap file with its black pixels made transparent (drawing it is then the masked copy).
@@ -73,11 +72,8 @@ CButtonSTEX::~CButtonSTEX() = default;
 BOOL CButtonSTEX::Create(const QString &caption, DWORD style, const RECT &rc, QWidget *parent,
                          UINT id)
 {
-    setParent(parent);
-    setGeometry(tsr::ToQRect(rc));
-    tsr::SetDlgCtrlID(this, static_cast<int>(id));
     setText(caption);
-    setVisible((style & kVisibleStyle) != 0);
+    tsr::PlaceControl(this, parent, rc, id, style);
     return TRUE;
 }
 

@@ -10,12 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-
-constexpr DWORD kVisibleStyle = 0x10000000; // WS_VISIBLE
-
-} // namespace
-
 CCxButton::CCxButton(QWidget *parent)
     : QPushButton(parent)
 {
@@ -32,11 +26,8 @@ CCxButton::~CCxButton() = default;
 BOOL CCxButton::Create(const QString &caption, DWORD style, const RECT &rc, QWidget *parent,
                        UINT id)
 {
-    setParent(parent);
-    setGeometry(tsr::ToQRect(rc));
-    tsr::SetDlgCtrlID(this, static_cast<int>(id));
     setText(caption);
-    setVisible((style & kVisibleStyle) != 0);
+    tsr::PlaceControl(this, parent, rc, id, style);
     return TRUE;
 }
 
@@ -174,16 +165,7 @@ void CCxButton::DrawItem(QPainter &dc, int index) const
 void CCxButton::DrawFaceAndText(QPainter &dc, int index, const QString &text) const
 {
     const QRect client = rect();
-    CImgBase *image = m_pImages[index].get();
-    if (image->IsValid()) {
-        image->Draw(&dc, 0, 0, client.width(), client.height(), 0);
-    } else {
-        // The picture is missing: a plain face keeps the button visible and usable.
-        const COLORREF face = index == 0 || index == 3 ? RGB(240, 242, 245) : RGB(222, 233, 248);
-        dc.fillRect(client, tsr::ColorFromRef(face));
-        dc.setPen(tsr::ColorFromRef(RGB(150, 160, 175)));
-        dc.drawRect(client.adjusted(0, 0, -1, -1));
-    }
+    tsr::DrawButtonFace(dc, client, m_pImages[index].get(), index != 0 && index != 3);
     if (text.isEmpty()) {
         return;
     }
@@ -243,3 +225,18 @@ void CCxButton::EndHover()
     m_bHover = FALSE;
     repaint();
 }
+
+namespace tsr {
+
+void DrawButtonFace(QPainter &dc, const QRect &client, CImgBase *image, bool active)
+{
+    if (image->IsValid()) {
+        image->Draw(&dc, 0, 0, client.width(), client.height(), 0);
+        return;
+    }
+    dc.fillRect(client, ColorFromRef(active ? RGB(222, 233, 248) : RGB(240, 242, 245)));
+    dc.setPen(ColorFromRef(RGB(150, 160, 175)));
+    dc.drawRect(client.adjusted(0, 0, -1, -1));
+}
+
+} // namespace tsr

@@ -86,3 +86,11 @@ private:
     std::unique_ptr<CImgBase> m_pImages[4];
     BOOL m_bHover = FALSE;
 };
+
+namespace tsr {
+
+// Draws a button's picture stretched over client; when the picture is missing, a plain face
+// (tinted for the hover and pressed looks) keeps the button visible and usable.
+void DrawButtonFace(QPainter &dc, const QRect &client, CImgBase *image, bool active);
+
+} // namespace tsr

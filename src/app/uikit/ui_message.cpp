@@ -1,5 +1,7 @@
 #include "ui_message.h"
 
+#include "ui_color.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QVariant>
@@ -9,6 +11,7 @@ namespace tsr {
 namespace {
 
 constexpr const char *kCtrlIdProperty = "tsrDlgCtrlId";
+constexpr DWORD kVisibleStyle = 0x10000000; // WS_VISIBLE
 
 } // namespace
 
@@ -39,6 +42,14 @@ void SetDlgCtrlID(QWidget *widget, int id)
     if (widget != nullptr) {
         widget->setProperty(kCtrlIdProperty, id);
     }
+}
+
+void PlaceControl(QWidget *control, QWidget *parent, const RECT &rc, UINT id, DWORD style)
+{
+    control->setParent(parent);
+    control->setGeometry(ToQRect(rc));
+    SetDlgCtrlID(control, static_cast<int>(id));
+    control->setVisible((style & kVisibleStyle) != 0);
 }
 
 int GetDlgCtrlID(const QWidget *widget)

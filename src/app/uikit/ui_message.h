@@ -78,6 +78,9 @@ private:
 bool PostUiMessage(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam);
 
 void SetDlgCtrlID(QWidget *widget, int id);
+// What a control's Create does: gives the control its parent, its place rc and the control id,
+// and shows it when the style has WS_VISIBLE (0x10000000).
+void PlaceControl(QWidget *control, QWidget *parent, const RECT &rc, UINT id, DWORD style);
 // 0 for a widget without an id.
 int GetDlgCtrlID(const QWidget *widget);
 // The first child (at any depth) with the id, or null.

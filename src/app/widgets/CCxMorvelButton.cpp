@@ -1,5 +1,6 @@
 #include "CCxMorvelButton.h"
 
+#include "CCxButton.h"
 #include "draw_functions.h"
 #include "ui_color.h"
 #include "ui_message.h"
@@ -7,12 +8,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-
-namespace {
-
-constexpr DWORD kVisibleStyle = 0x10000000; // WS_VISIBLE
-
-} // namespace
 
 CCxMorvelButton::CCxMorvelButton(QWidget *parent)
     : QPushButton(parent)
@@ -32,11 +27,8 @@ CCxMorvelButton::~CCxMorvelButton() = default;
 BOOL CCxMorvelButton::Create(const QString &caption, DWORD style, const RECT &rc, QWidget *parent,
                              UINT id)
 {
-    setParent(parent);
-    setGeometry(tsr::ToQRect(rc));
-    tsr::SetDlgCtrlID(this, static_cast<int>(id));
     setText(caption);
-    setVisible((style & kVisibleStyle) != 0);
+    tsr::PlaceControl(this, parent, rc, id, style);
     return TRUE;
 }
 
@@ -118,15 +110,7 @@ QImage CCxMorvelButton::RenderImage(qreal devicePixelRatio) const
     QPainter dc(&buffer);
     const int index = GetStateIndex();
     const QRect client = rect();
-    CImgBase *image = m_pImages[index].get();
-    if (image->IsValid()) {
-        image->Draw(&dc, 0, 0, client.width(), client.height(), 0);
-    } else {
-        // The picture is missing: a plain face keeps the button visible and usable.
-        dc.fillRect(client, index == 1 ? QColor(222, 233, 248) : QColor(240, 242, 245));
-        dc.setPen(QColor(150, 160, 175));
-        dc.drawRect(client.adjusted(0, 0, -1, -1));
-    }
+    tsr::DrawButtonFace(dc, client, m_pImages[index].get(), index == 1);
     if (!m_strCaption.isEmpty()) {
         dc.setFont(m_font);
         dc.setPen(tsr::ColorFromRef(m_crText[index]));

@@ -12,12 +12,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr DWORD kVisibleStyle = 0x10000000; // WS_VISIBLE
-
-} // namespace
-
 CStaticProgress::CStaticProgress(QWidget *parent)
     : QLabel(parent)
 {
@@ -32,10 +26,7 @@ CStaticProgress::~CStaticProgress() = default;
 
 BOOL CStaticProgress::Create(const RECT &rc, QWidget *parent, UINT id, DWORD style)
 {
-    setParent(parent);
-    setGeometry(tsr::ToQRect(rc));
-    tsr::SetDlgCtrlID(this, static_cast<int>(id));
-    setVisible((style & kVisibleStyle) != 0);
+    tsr::PlaceControl(this, parent, rc, id, style);
     return TRUE;
 }
 

@@ -5,9 +5,12 @@
 
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -211,6 +214,42 @@ TEST_F(Button, AButtonWithoutItsPictureKeepsItsSizeAndStaysUsable)
     // A plain face is drawn, not nothing.
     const QImage image = button.RenderImage();
     EXPECT_NE(image.pixel(0, 0), image.pixel(35, 15));
+}
+
+// The face both image buttons draw: the picture stretched over the button, or without one a
+// plain face, tinted for the active looks, inside a one-pixel frame.
+TEST_F(Button, ButtonFaceIsThePictureStretchedOrAPlainFace)
+{
+    const std::unique_ptr<CImgBase> missing(CreateImgObject(1));
+    const std::unique_ptr<CImgBase> picture(CreateImgObject(1));
+    ASSERT_TRUE(picture->LoadFile(WritePicture(m_dir, QStringLiteral("p.png"), 4, 4, Qt::red)));
+
+    struct Case {
+        const char *name;
+        CImgBase *image;
+        bool active;
+        QRgb face;
+        QRgb frame;
+    };
+
+    const Case cases[] = {
+            {"normal", missing.get(), false, qRgb(240, 242, 245), qRgb(150, 160, 175)},
+            {"active", missing.get(), true, qRgb(222, 233, 248), qRgb(150, 160, 175)},
+            {"picture", picture.get(), false, qRgb(255, 0, 0), qRgb(255, 0, 0)},
+            {"picture, active", picture.get(), true, qRgb(255, 0, 0), qRgb(255, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        {
+            QPainter dc(&image);
+            tsr::DrawButtonFace(dc, QRect(0, 0, 40, 20), c.image, c.active);
+        }
+        EXPECT_TRUE(tsr::test::Near(image.pixel(20, 10), c.face, 0));
+        EXPECT_TRUE(tsr::test::Near(image.pixel(0, 0), c.frame, 0));
+        EXPECT_TRUE(tsr::test::Near(image.pixel(39, 19), c.frame, 0));
+    }
 }
 
 } // namespace

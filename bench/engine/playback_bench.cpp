@@ -51,41 +51,22 @@ double selfCpu()
     return tsr::bench::cpuSeconds(u);
 }
 
-// Splits an Annex-B stream whose access units each begin with an access unit delimiter, and
-// drops the delimiters: these recorders begin a file with its sequence parameter set.
-std::vector<AccessUnit> splitDroppingDelimiters(const std::vector<std::uint8_t> &s)
+// The stream's access units without their delimiters: these recorders begin a file with its
+// sequence parameter set.
+std::vector<AccessUnit> withoutDelimiters(std::vector<AccessUnit> units)
 {
-    const auto startCode = [&](std::size_t i) {
-        return i + 4 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1;
-    };
-    std::vector<std::size_t> delimiters;
-    for (std::size_t i = 0; i + 4 < s.size(); ++i) {
-        if (startCode(i) && (s[i + 4] & 0x1F) == 9) {
-            delimiters.push_back(i);
-        }
-    }
-    std::vector<AccessUnit> units;
-    for (std::size_t n = 0; n < delimiters.size(); ++n) {
-        const std::size_t end = n + 1 < delimiters.size() ? delimiters[n + 1] : s.size();
+    for (AccessUnit &unit : units) {
+        const std::vector<std::uint8_t> &s = unit.bytes;
         // Past the delimiter's payload, to the next start code (three or four bytes).
-        std::size_t begin = delimiters[n] + 4;
-        while (begin + 3 < end && !(s[begin] == 0 && s[begin + 1] == 0 && s[begin + 2] == 1)) {
+        std::size_t begin = 4;
+        while (begin + 3 < s.size() && !(s[begin] == 0 && s[begin + 1] == 0 && s[begin + 2] == 1)) {
             ++begin;
         }
-        if (begin > 0 && s[begin - 1] == 0 && begin - 1 > delimiters[n] + 4) {
+        if (s[begin - 1] == 0 && begin - 1 > 4) {
             --begin; // keep a four-byte start code whole
         }
-        AccessUnit unit;
-        unit.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(begin),
-                          s.begin() + static_cast<std::ptrdiff_t>(end));
-        for (std::size_t i = 0; i + 4 < unit.bytes.size(); ++i) {
-            if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 &&
-                (unit.bytes[i + 3] & 0x1F) == 5) {
-                unit.key = true;
-                break;
-            }
-        }
-        units.push_back(std::move(unit));
+        unit.bytes.erase(unit.bytes.begin(),
+                         unit.bytes.begin() + static_cast<std::ptrdiff_t>(begin));
     }
     return units;
 }
@@ -225,7 +206,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<AccessUnit> units =
-            splitDroppingDelimiters(tsr::bench::readFileBytes(stream));
+            withoutDelimiters(tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(stream)));
 
     // The recordings: the stream with a G.711 sound chunk per picture, one file per channel.
     tsr::test::ombra::Recording r;

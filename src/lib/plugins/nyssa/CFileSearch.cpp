@@ -4,7 +4,6 @@
 #include "recorder_names.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -22,6 +21,10 @@ bool sameRecording(const char *a, const char *b)
 }
 
 } // namespace
+
+CFileSearch::CFileSearch() : RecorderNameSearch(sameRecording, true)
+{
+}
 
 CRecSearch *tsr::createSearch()
 {
@@ -62,34 +65,7 @@ int CFileSearch::GetChannels(const char *path, std::vector<int> *channels)
     return 1;
 }
 
-int CFileSearch::exportSearchFile(const char *folder, void *user,
-                                  QUILLON_SearchFileCallBack callback)
-{
-    std::vector<REC_FILE_ENTRY> entries;
-    ListFiles(folder, (std::string(folder) + kPattern).c_str(), &entries);
-    std::vector<REC_FILE_ENTRY> group;
-    QUILLON_FILEGROUP record;
-    while (!entries.empty()) {
-        takeRecording(&entries, sameRecording, &group);
-        tsr::placeByChannel(group, &record);
-        if (FillGroupInfo(&record) == 0) {
-            continue;
-        }
-        record.nAlarm = GetRecordType(record.szPath[0]);
-        if (tsr::deliverGroup(callback, &record, user)) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 const char *CFileSearch::filePattern() const
 {
     return kPattern;
-}
-
-unsigned CFileSearch::loggedExports() const
-{
-    return tsr::kLogCheckFileName | tsr::kLogCheckFolder | tsr::kLogSearchFile |
-           tsr::kLogSearchEvent | tsr::kLogFEOpenFile;
 }

@@ -7,6 +7,8 @@
 
 class CFileSearch : public tsr::RecorderNameSearch {
 public:
+    CFileSearch();
+
     CRecFile *OpenFile(const char *path, int channel, const char *password, int passwordLength,
                        int checkPassword, int *error) override;
     // A path with a separator whose base name has "R" first and "-" tenth and that ends with
@@ -15,8 +17,5 @@ public:
     // Every channel whose bit is set in the name's mask, ascending.
     int GetChannels(const char *path, std::vector<int> *channels) override;
 
-    int exportSearchFile(const char *folder, void *user,
-                         QUILLON_SearchFileCallBack callback) override;
     const char *filePattern() const override;
-    unsigned loggedExports() const override;
 };

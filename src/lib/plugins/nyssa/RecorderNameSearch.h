@@ -6,15 +6,29 @@
 #include "CRecSearch.h"
 
 #include <new>
-#include <vector>
 
 namespace tsr {
 
 class RecorderNameSearch : public CRecSearch {
 public:
+    // Pairs the paths of two files of one recording.
+    using SameRecording = bool (*)(const char *, const char *);
+
+    // With alarmFromName a group's alarm field is the record type of its first file's name as
+    // it stands; without, FillGroupInfo's 0 or 1.
+    RecorderNameSearch(SameRecording sameRecording, bool alarmFromName);
+
     int GetRecordType(const char *path) override;
     int GetStartTime(const char *path, SYSTEMTIME *out) override;
     int GetFrameRate(const char *path, int *out) override;
+
+    // The files filePattern() lists in folder, a group per recording in the listing's order:
+    // the first file left and every later one sameRecording pairs with it, placed by channel,
+    // filled (a group none of whose files opens is left out) and reported. 0, or 1 when the
+    // caller stopped it.
+    int exportSearchFile(const char *folder, void *user,
+                         QUILLON_SearchFileCallBack callback) override;
+    unsigned loggedExports() const override;
 
 protected:
     // OpenFile with a Reader made without throwing: null with *error 1 when it cannot be made,
@@ -23,11 +37,9 @@ protected:
     static CRecFile *openReader(const char *path, int channel, const char *password,
                                 int passwordLength, int checkPassword, int *error);
 
-    // Moves the first entry of entries, and every later entry whose path sameRecording pairs
-    // with its path, to group (which is replaced), keeping the listing's order.
-    static void takeRecording(std::vector<REC_FILE_ENTRY> *entries,
-                              bool (*sameRecording)(const char *, const char *),
-                              std::vector<REC_FILE_ENTRY> *group);
+private:
+    SameRecording m_sameRecording;
+    bool m_alarmFromName;
 };
 
 template <class Reader>

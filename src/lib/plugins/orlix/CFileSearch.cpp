@@ -4,7 +4,6 @@
 #include "recorder_names.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -18,6 +17,10 @@ bool samePath(const char *a, const char *b)
 }
 
 } // namespace
+
+CFileSearch::CFileSearch() : RecorderNameSearch(samePath, false)
+{
+}
 
 CRecSearch *tsr::createSearch()
 {
@@ -53,30 +56,7 @@ int CFileSearch::GetChannels(const char *path, std::vector<int> *channels)
     return 1;
 }
 
-int CFileSearch::exportSearchFile(const char *folder, void *user,
-                                  QUILLON_SearchFileCallBack callback)
-{
-    std::vector<REC_FILE_ENTRY> entries;
-    ListFiles(folder, (std::string(folder) + kPattern).c_str(), &entries);
-    std::vector<REC_FILE_ENTRY> group;
-    QUILLON_FILEGROUP record;
-    while (!entries.empty()) {
-        takeRecording(&entries, samePath, &group);
-        tsr::placeByChannel(group, &record);
-        if (FillGroupInfo(&record) != 0 && tsr::deliverGroup(callback, &record, user)) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 const char *CFileSearch::filePattern() const
 {
     return kPattern;
-}
-
-unsigned CFileSearch::loggedExports() const
-{
-    return tsr::kLogCheckFileName | tsr::kLogCheckFolder | tsr::kLogSearchFile |
-           tsr::kLogSearchEvent | tsr::kLogFEOpenFile;
 }

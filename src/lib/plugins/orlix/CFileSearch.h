@@ -7,14 +7,13 @@
 
 class CFileSearch : public tsr::RecorderNameSearch {
 public:
+    CFileSearch();
+
     CRecFile *OpenFile(const char *path, int channel, const char *password, int passwordLength,
                        int checkPassword, int *error) override;
     const char *CheckFileName(const char *path) override;
     // Channels 0 to 7, for every file.
     int GetChannels(const char *path, std::vector<int> *channels) override;
 
-    int exportSearchFile(const char *folder, void *user,
-                         QUILLON_SearchFileCallBack callback) override;
     const char *filePattern() const override;
-    unsigned loggedExports() const override;
 };

@@ -6,6 +6,7 @@
 
 #include "corvane.h"
 #include "frame_number_picture.h"
+#include "play_session.h"
 #include "playback_support.h"
 #include "run_tool.h"
 #include "sound_tone.h"
@@ -32,7 +33,6 @@ using namespace std::chrono_literals;
 using namespace tsr::test;
 using namespace tsr::test::playback;
 
-constexpr UINT kInitDrawMessage = 0x1413; // the play area's UM_INIT_DRAW
 constexpr int kGop = 10;
 constexpr int kSeconds = 12;
 constexpr std::uint64_t kBeginUs = std::uint64_t{kStartSeconds} * 1000000;
@@ -45,23 +45,6 @@ public:
 
 [[maybe_unused]] ::testing::Environment *const g_environment =
         ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-struct Found {
-    CORVANE_PLUGINNAME plugin{};
-    std::vector<QUILLON_DAYINFO> days;
-    std::vector<QUILLON_FILEGROUP> groups;
-};
-
-void STDCALL onDay(QUILLON_DAYINFO *day, void *user)
-{
-    static_cast<Found *>(user)->days.push_back(*day);
-}
-
-int STDCALL onGroup(QUILLON_FILEGROUP *group, void *user)
-{
-    static_cast<Found *>(user)->groups.push_back(*group);
-    return 0;
-}
 
 // The shared card: one day with one group of four channels, written once.
 class Card {
@@ -90,9 +73,9 @@ public:
         const std::string card = folder().string() + "/";
         EXPECT_EQ(CORVANE_CheckFolder(card.c_str(), nullptr, 0, 0, found.plugin, &terminal, &io),
                   0);
-        EXPECT_EQ(CORVANE_SearchDay(card.c_str(), found.plugin, &found, onDay), 0);
+        EXPECT_EQ(CORVANE_SearchDay(card.c_str(), found.plugin, &found, collectDay), 0);
         for (const QUILLON_DAYINFO &day : found.days) {
-            CORVANE_SearchFile(day.szPath, found.plugin, &found, onGroup);
+            CORVANE_SearchFile(day.szPath, found.plugin, &found, collectGroup);
         }
         return found;
     }
@@ -113,128 +96,31 @@ private:
     std::vector<std::string> m_paths;
 };
 
-// One opened group with a window per channel and a window for the set-up notices.
-class Session {
+// One opened group of the shared card with a window per channel.
+class Session : public PlaySession {
 public:
-    explicit Session(int channels = 4)
+    Session()
     {
         const Found found = Card::get().search();
         if (found.groups.empty()) {
             ADD_FAILURE() << "no group found";
             return;
         }
-        const QUILLON_FILEGROUP &group = found.groups.front();
-        HWND hwnds[QUILLON_MAX_CHANNELS] = {};
-        for (int c = 0; c < channels; ++c) {
-            windows.push_back(std::make_unique<TestWindow>());
-            hwnds[c] = windows.back()->hwnd();
-        }
-        openResult = CORVANE_OpenFile(found.plugin, group.szPath, group.nChannel, hwnds, channels,
-                                      nullptr, 0, 0, &handle);
-        if (openResult == 0) {
-            CORVANE_SetMsgInitDraw(handle, notices.hwnd(), kInitDrawMessage);
-        }
+        open(found.plugin, found.groups.front(), 4, kWidth, kHeight);
     }
 
-    ~Session()
+protected:
+    int frameOf(int number, std::size_t slot) const override
     {
-        if (handle != nullptr) {
-            CORVANE_CloseFile(handle);
-        }
+        return frameIndex(number, static_cast<int>(slot));
     }
-
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    int playTime() const
-    {
-        int ms = -1;
-        CORVANE_GetPlayTime(handle, &ms);
-        return ms;
-    }
-
-    // Waits until every window has been given at least n more pictures than now.
-    bool waitForPictures(std::size_t n, std::chrono::milliseconds timeout = 20s) const
-    {
-        std::vector<std::size_t> start;
-        for (const auto &w : windows) {
-            start.push_back(w->count());
-        }
-        return PresentSignal::instance().waitUntil(
-                [&] {
-                    for (std::size_t i = 0; i < windows.size(); ++i) {
-                        if (windows[i]->count() < start[i] + n) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                timeout);
-    }
-
-    bool waitForPlayTime(const std::function<bool(int)> &pred,
-                         std::chrono::milliseconds timeout = 20s) const
-    {
-        return PresentSignal::instance().waitUntil([&] { return pred(playTime()); }, timeout);
-    }
-
-    std::vector<int> latestFrames() const
-    {
-        std::vector<int> frames;
-        for (std::size_t c = 0; c < windows.size(); ++c) {
-            frames.push_back(frameIndex(windows[c]->latest().number, static_cast<int>(c)));
-        }
-        return frames;
-    }
-
-    CMulPlay *handle = nullptr;
-    int openResult = -1;
-    std::vector<std::unique_ptr<TestWindow>> windows;
-    TestWindow notices;
 };
 
-struct Sample {
-    int clockMs = 0;      // read just before the pictures
-    int clockAfterMs = 0; // and just after them
-    std::vector<int> frames;
-};
-
-// Samples the windows' latest pictures and the clock every 15 ms or more until the clock has
-// moved by spanMs (either way) or the time-out.
-std::vector<Sample> sampleWhilePlaying(const Session &s, int spanMs,
-                                       std::chrono::milliseconds timeout = 20s)
+// Samples until the clock has moved by spanMs (either way) or the time-out.
+std::vector<Sample> sampleWhilePlaying(const Session &s, int spanMs)
 {
-    std::vector<Sample> samples;
     const int start = s.playTime();
-    auto last = std::chrono::steady_clock::now() - 1s;
-    PresentSignal::instance().waitUntil(
-            [&] {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last >= 15ms) {
-                    last = now;
-                    Sample sample;
-                    sample.clockMs = s.playTime();
-                    sample.frames = s.latestFrames();
-                    sample.clockAfterMs = s.playTime();
-                    samples.push_back(sample);
-                }
-                return std::abs(s.playTime() - start) >= spanMs;
-            },
-            timeout);
-    return samples;
-}
-
-// Forward play: every window within one frame of the others, and within one frame of the
-// picture the clock makes due (a picture is shown up to 50 ms before its time stamp).
-bool inStepForward(const Sample &s)
-{
-    const auto [lo, hi] = std::minmax_element(s.frames.begin(), s.frames.end());
-    if (*lo < 0 || *hi - *lo > 1) {
-        return false;
-    }
-    const int clockFrame = s.clockMs / kFrameMs;
-    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
-    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
+    return sampleWhile(s, [&](int ms) { return std::abs(ms - start) >= spanMs; });
 }
 
 // Backward play by key frames: every window on the same key frame, the one the clock passed
@@ -266,28 +152,6 @@ bool inStepKeyFrames(const Sample &s)
         }
     }
     return true;
-}
-
-std::string describe(const std::vector<Sample> &samples)
-{
-    std::string text;
-    for (const Sample &s : samples) {
-        text += "\n  clock " + std::to_string(s.clockMs) + ":";
-        for (int f : s.frames) {
-            text += " " + std::to_string(f);
-        }
-    }
-    return text;
-}
-
-void expectMostlyInStep(const std::vector<Sample> &samples,
-                        const std::function<bool(const Sample &)> &inStep)
-{
-    ASSERT_GE(samples.size(), 8u) << describe(samples);
-    const auto good = std::count_if(samples.begin(), samples.end(), inStep);
-    // Tolerant of a thread that a loaded machine held back for a moment.
-    EXPECT_GE(static_cast<double>(good) / static_cast<double>(samples.size()), 0.85)
-            << describe(samples);
 }
 
 TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
@@ -331,18 +195,18 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
 
     {
         SCOPED_TRACE("rate 0");
-        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStepForward);
+        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStep);
     }
     {
         SCOPED_TRACE("rate 15: 1.5 times, every frame");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 15), 0);
-        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStepForward);
+        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStep);
     }
     {
         SCOPED_TRACE("rate -1: half speed");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, -1), 0);
         ASSERT_TRUE(s.waitForPictures(2));
-        expectMostlyInStep(sampleWhilePlaying(s, 500), inStepForward);
+        expectMostlyInStep(sampleWhilePlaying(s, 500), inStep);
     }
     {
         SCOPED_TRACE("rate 3: four times, key frames only");
@@ -359,7 +223,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         EXPECT_GE(s.playTime(), 7000);
         ASSERT_TRUE(s.waitForPictures(2));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
-        expectMostlyInStep(samples, inStepForward);
+        expectMostlyInStep(samples, inStep);
         EXPECT_GE(samples.front().frames.front(), 7000 / kFrameMs - 2);
     }
     {
@@ -449,45 +313,6 @@ std::vector<std::int16_t> trimmed(const std::vector<std::int16_t> &samples)
     return first < last ? std::vector<std::int16_t>(first, last) : std::vector<std::int16_t>{};
 }
 
-// The longest stretch without a gap of silence (a tone passes zero only for a sample or two).
-std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
-{
-    constexpr std::size_t kGap = 40;
-    std::size_t bestStart = 0;
-    std::size_t bestLength = 0;
-    std::size_t start = 0;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i <= samples.size(); ++i) {
-        const bool end = i == samples.size();
-        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
-        if (end || quiet == kGap) {
-            const std::size_t stop = end ? i : i + 1 - kGap;
-            if (stop > start && stop - start > bestLength) {
-                bestStart = start;
-                bestLength = stop - start;
-            }
-            start = i + 1;
-        } else if (quiet > kGap) {
-            start = i + 1;
-        }
-    }
-    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
-            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
-}
-
-std::vector<fs::path> soundFiles(const fs::path &folder)
-{
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        files.push_back(entry.path());
-    }
-    // wave<n>.wav in the order the devices were opened.
-    std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) {
-        return std::stoi(a.stem().string().substr(4)) < std::stoi(b.stem().string().substr(4));
-    });
-    return files;
-}
-
 TEST(Playback, SoundComesOnlyFromTheSelectedChannel)
 {
     Card::get();
@@ -529,34 +354,6 @@ TEST(Playback, SoundComesOnlyFromTheSelectedChannel)
     }
 }
 
-struct SideData {
-    int channel = 0;
-    std::uint64_t ts = 0;
-    std::uint16_t flags = 0;
-    QUILLON_GPSINFO gps{};
-};
-
-struct SideLog {
-    std::mutex lock;
-    std::vector<SideData> records;
-};
-
-int STDCALL onSideData(int channel, const QUILLON_SIDEDATA *data, int length, std::uint32_t tsLow,
-                       std::uint32_t tsHigh, void *user)
-{
-    auto *log = static_cast<SideLog *>(user);
-    SideData record;
-    record.channel = channel;
-    record.ts = (std::uint64_t{tsHigh} << 32) | tsLow;
-    record.flags = data->wFlags;
-    if (length >= 4 + static_cast<int>(sizeof(QUILLON_GPSINFO))) {
-        std::memcpy(&record.gps, data->data, sizeof record.gps);
-    }
-    std::lock_guard<std::mutex> guard(log->lock);
-    log->records.push_back(record);
-    return 0;
-}
-
 TEST(Playback, SideDataArrivesInTimeOrderWithTheRecordedFixes)
 {
     Session s;
@@ -569,7 +366,7 @@ TEST(Playback, SideDataArrivesInTimeOrderWithTheRecordedFixes)
     EXPECT_EQ(CORVANE_ReadFirstGPSInfo(s.handle, 1, 1, &first), 1); // a picture, no side data
 
     SideLog log;
-    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, onSideData), 0);
+    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, collectSideData), 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms >= 2500; }));
     ASSERT_EQ(CORVANE_Stop(s.handle), 0);
@@ -590,8 +387,8 @@ TEST(Playback, SideDataArrivesInTimeOrderWithTheRecordedFixes)
         EXPECT_EQ(frame % kSideEvery, kSidePhase);
         EXPECT_EQ(r.flags, QUILLON_SIDE_GPS);
         EXPECT_EQ(r.gps.nValid, 1);
-        EXPECT_NEAR(r.gps.dLatitude, latitudeOf(r.channel, frame), 1e-7);
-        EXPECT_NEAR(r.gps.dLongitude, longitudeOf(r.channel), 1e-7);
+        EXPECT_NEAR(r.gps.dLatitude, latitudeOf(r.slot, frame), 1e-7);
+        EXPECT_NEAR(r.gps.dLongitude, longitudeOf(r.slot), 1e-7);
         EXPECT_EQ(r.gps.wCourse, courseOf(frame));
     }
     // One time line for all channels: each recorded moment once, none left out.
@@ -606,7 +403,7 @@ TEST(Playback, ReadingAllSideDataDeliversEachMomentOnce)
     Session s;
     ASSERT_EQ(s.openResult, 0);
     SideLog log;
-    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, onSideData), 0);
+    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, collectSideData), 0);
     ASSERT_EQ(CORVANE_ReadInfoFrame(s.handle), 0); // on this thread, to the end of every file
     std::lock_guard<std::mutex> guard(log.lock);
     // The channels share their moments: the first channel's records are the ones delivered.
@@ -614,7 +411,7 @@ TEST(Playback, ReadingAllSideDataDeliversEachMomentOnce)
     for (std::size_t i = 0; i < log.records.size(); ++i) {
         const SideData &r = log.records[i];
         const int frame = kSidePhase + kSideEvery * static_cast<int>(i);
-        EXPECT_EQ(r.channel, 0);
+        EXPECT_EQ(r.slot, 0);
         // Read on its own, a record is stamped by the number of pictures before it, its own
         // picture included.
         EXPECT_EQ(r.ts, kBeginUs + std::uint64_t(frame + 1) * kFrameMs * 1000);
@@ -622,27 +419,12 @@ TEST(Playback, ReadingAllSideDataDeliversEachMomentOnce)
     }
 }
 
-struct EndLog {
-    std::mutex lock;
-    int calls = 0;
-    int reason = -1;
-};
-
-int STDCALL onEnd(int reason, void *user)
-{
-    auto *log = static_cast<EndLog *>(user);
-    std::lock_guard<std::mutex> guard(log->lock);
-    ++log->calls;
-    log->reason = reason;
-    return 0;
-}
-
 TEST(Playback, TheEndOfTheSetIsReportedOnce)
 {
     Session s;
     ASSERT_EQ(s.openResult, 0);
     EndLog log;
-    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, onEnd), 0);
+    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, countEnd), 0);
     ASSERT_EQ(CORVANE_SetPlayTime(s.handle, (kSeconds - 2) * 1000), 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0); // resumes at the sought time
     const auto calls = [&] {

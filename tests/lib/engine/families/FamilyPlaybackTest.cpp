@@ -6,6 +6,7 @@
 
 #include "corvane.h"
 #include "family_cards.h"
+#include "play_session.h"
 #include "playback_support.h"
 #include "run_tool.h"
 #include "sound_tone.h"
@@ -31,10 +32,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tsr::test;
 using namespace tsr::test::families;
+using tsr::test::playback::collectDay;
+using tsr::test::playback::collectGroup;
+using tsr::test::playback::collectSideData;
+using tsr::test::playback::countEnd;
+using tsr::test::playback::EndLog;
+using tsr::test::playback::expectMostlyInStep;
+using tsr::test::playback::Found;
+using tsr::test::playback::kInitDrawMessage;
+using tsr::test::playback::longestSounding;
+using tsr::test::playback::PlaySession;
 using tsr::test::playback::PresentSignal;
+using tsr::test::playback::Sample;
+using tsr::test::playback::sampleWhile;
+using tsr::test::playback::SideData;
+using tsr::test::playback::SideLog;
+using tsr::test::playback::soundFiles;
 using tsr::test::playback::TestWindow;
-
-constexpr UINT kInitDrawMessage = 0x1413; // the play area's UM_INIT_DRAW
 
 class EngineEnvironment : public ::testing::Environment {
 public:
@@ -72,24 +86,6 @@ private:
     std::map<std::string, Card> m_cards;
 };
 
-struct Found {
-    int checkResult = -1;
-    CORVANE_PLUGINNAME plugin{};
-    std::vector<QUILLON_DAYINFO> days;
-    std::vector<QUILLON_FILEGROUP> groups;
-};
-
-void STDCALL onDay(QUILLON_DAYINFO *day, void *user)
-{
-    static_cast<Found *>(user)->days.push_back(*day);
-}
-
-int STDCALL onGroup(QUILLON_FILEGROUP *group, void *user)
-{
-    static_cast<Found *>(user)->groups.push_back(*group);
-    return 0;
-}
-
 // The program's search of an opened card: the folder check, the days, then the groups of the
 // first reported day, or of the card itself when it has no day folders.
 Found searchCard(const Card &card)
@@ -103,9 +99,9 @@ Found searchCard(const Card &card)
     if (found.checkResult != 0) {
         return found;
     }
-    EXPECT_EQ(CORVANE_SearchDay(folder.c_str(), found.plugin, &found, onDay), 0);
+    EXPECT_EQ(CORVANE_SearchDay(folder.c_str(), found.plugin, &found, collectDay), 0);
     const std::string groupFolder = found.days.empty() ? folder : found.days.front().szPath;
-    EXPECT_EQ(CORVANE_SearchFile(groupFolder.c_str(), found.plugin, &found, onGroup), 0);
+    EXPECT_EQ(CORVANE_SearchFile(groupFolder.c_str(), found.plugin, &found, collectGroup), 0);
     return found;
 }
 
@@ -116,8 +112,8 @@ int frameOf(int number, int channel)
     return number < 0 || index < 0 || index >= kFrames ? -1 : index;
 }
 
-// One opened group with a window per slot and a window for the set-up notices.
-class Session {
+// One opened group of a card with a window per slot.
+class Session : public PlaySession {
 public:
     explicit Session(const Card &card)
         : m_card(card)
@@ -128,141 +124,23 @@ public:
             return;
         }
         const QUILLON_FILEGROUP &group = found.groups.front();
-        HWND hwnds[QUILLON_MAX_CHANNELS] = {};
-        for (int c = 0; c < group.nCount; ++c) {
-            windows.push_back(std::make_unique<TestWindow>(kWidth, kHeight));
-            hwnds[c] = windows.back()->hwnd();
-        }
-        openResult = CORVANE_OpenFile(found.plugin, group.szPath, group.nChannel, hwnds,
-                                      group.nCount, nullptr, 0, 0, &handle);
-        if (openResult == 0) {
-            CORVANE_SetMsgInitDraw(handle, notices.hwnd(), kInitDrawMessage);
-        }
+        open(found.plugin, group, group.nCount, kWidth, kHeight);
     }
 
-    ~Session()
+protected:
+    int frameOf(int number, std::size_t slot) const override
     {
-        if (handle != nullptr) {
-            CORVANE_CloseFile(handle);
-        }
+        return ::frameOf(number, m_card.channels[slot]);
     }
-
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    int playTime() const
-    {
-        int ms = -1;
-        CORVANE_GetPlayTime(handle, &ms);
-        return ms;
-    }
-
-    // Waits until every window has been given at least n more pictures than now.
-    bool waitForPictures(std::size_t n, std::chrono::milliseconds timeout = 20s) const
-    {
-        std::vector<std::size_t> start;
-        for (const auto &w : windows) {
-            start.push_back(w->count());
-        }
-        return PresentSignal::instance().waitUntil(
-                [&] {
-                    for (std::size_t i = 0; i < windows.size(); ++i) {
-                        if (windows[i]->count() < start[i] + n) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                timeout);
-    }
-
-    bool waitForPlayTime(const std::function<bool(int)> &pred,
-                         std::chrono::milliseconds timeout = 20s) const
-    {
-        return PresentSignal::instance().waitUntil([&] { return pred(playTime()); }, timeout);
-    }
-
-    // The frame index of each window's latest picture (-1: none, or not of its channel).
-    std::vector<int> latestFrames() const
-    {
-        std::vector<int> frames;
-        for (std::size_t s = 0; s < windows.size(); ++s) {
-            frames.push_back(frameOf(windows[s]->latest().number, m_card.channels[s]));
-        }
-        return frames;
-    }
-
-    CMulPlay *handle = nullptr;
-    int openResult = -1;
-    std::vector<std::unique_ptr<TestWindow>> windows;
-    TestWindow notices;
 
 private:
     const Card &m_card;
 };
 
-struct Sample {
-    int clockMs = 0;      // read just before the pictures
-    int clockAfterMs = 0; // and just after them
-    std::vector<int> frames;
-};
-
-// Samples the windows' latest pictures and the clock every 15 ms or more until the clock has
-// reached untilMs or the time-out.
-std::vector<Sample> sampleUntil(const Session &s, int untilMs,
-                                std::chrono::milliseconds timeout = 20s)
+// Samples until the clock has reached untilMs or the time-out.
+std::vector<Sample> sampleUntil(const Session &s, int untilMs)
 {
-    std::vector<Sample> samples;
-    auto last = std::chrono::steady_clock::now() - 1s;
-    PresentSignal::instance().waitUntil(
-            [&] {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last >= 15ms) {
-                    last = now;
-                    Sample sample;
-                    sample.clockMs = s.playTime();
-                    sample.frames = s.latestFrames();
-                    sample.clockAfterMs = s.playTime();
-                    samples.push_back(sample);
-                }
-                return s.playTime() >= untilMs;
-            },
-            timeout);
-    return samples;
-}
-
-// Every window within one frame of the others and of the picture the clock makes due (a
-// picture is shown up to 50 ms before its time stamp).
-bool inStep(const Sample &s)
-{
-    const auto [lo, hi] = std::minmax_element(s.frames.begin(), s.frames.end());
-    if (*lo < 0 || *hi - *lo > 1) {
-        return false;
-    }
-    const int clockFrame = s.clockMs / kFrameMs;
-    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
-    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
-}
-
-std::string describe(const std::vector<Sample> &samples)
-{
-    std::string text;
-    for (const Sample &s : samples) {
-        text += "\n  clock " + std::to_string(s.clockMs) + ":";
-        for (int f : s.frames) {
-            text += " " + std::to_string(f);
-        }
-    }
-    return text;
-}
-
-void expectMostlyInStep(const std::vector<Sample> &samples)
-{
-    ASSERT_GE(samples.size(), 8u) << describe(samples);
-    const auto good = std::count_if(samples.begin(), samples.end(), inStep);
-    // Tolerant of a thread that a loaded machine held back for a moment.
-    EXPECT_GE(static_cast<double>(good) / static_cast<double>(samples.size()), 0.85)
-            << describe(samples);
+    return sampleWhile(s, [&](int ms) { return ms >= untilMs; });
 }
 
 class FamilyPlayback : public ::testing::TestWithParam<std::string> {
@@ -371,44 +249,6 @@ TEST_P(FamilyPlayback, ASeekLandsWhereAsked)
     }
 }
 
-// The null sound device's files (wave<n>.wav) in the order the devices were opened.
-std::vector<fs::path> soundFiles(const fs::path &folder)
-{
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) {
-        return std::stoi(a.stem().string().substr(4)) < std::stoi(b.stem().string().substr(4));
-    });
-    return files;
-}
-
-// The longest stretch of the sound without a gap of silence (a tone passes zero only for a
-// sample or two; the device plays silence until sound arrives).
-std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
-{
-    constexpr std::size_t kGap = 40;
-    std::size_t bestStart = 0;
-    std::size_t bestLength = 0;
-    std::size_t start = 0;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i <= samples.size(); ++i) {
-        const bool end = i == samples.size();
-        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
-        if (end || quiet >= kGap) {
-            const std::size_t stop = end ? i : i + 1 - kGap;
-            if (stop > start && stop - start > bestLength) {
-                bestStart = start;
-                bestLength = stop - start;
-            }
-            start = i + 1;
-        }
-    }
-    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
-            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
-}
-
 TEST_P(FamilyPlayback, TheChosenChannelsSoundReachesTheSoundDevice)
 {
     const Card &c = card();
@@ -436,34 +276,6 @@ TEST_P(FamilyPlayback, TheChosenChannelsSoundReachesTheSoundDevice)
     // Most of the 1.5 seconds the channel sounded.
     ASSERT_GE(run.size(), static_cast<std::size_t>(c.sampleRate)) << "of " << sound.size();
     EXPECT_NEAR(measureToneHz(run, c.sampleRate), c.toneHz[slot], c.toneHz[slot] * 0.03);
-}
-
-struct SideData {
-    int slot = 0;
-    std::uint64_t ts = 0;
-    std::uint16_t flags = 0;
-    QUILLON_GPSINFO gps{};
-};
-
-struct SideLog {
-    std::mutex lock;
-    std::vector<SideData> records;
-};
-
-int STDCALL onSideData(int slot, const QUILLON_SIDEDATA *data, int length, std::uint32_t tsLow,
-                       std::uint32_t tsHigh, void *user)
-{
-    auto *log = static_cast<SideLog *>(user);
-    SideData record;
-    record.slot = slot;
-    record.ts = (std::uint64_t{tsHigh} << 32) | tsLow;
-    record.flags = data->wFlags;
-    if (length >= 4 + static_cast<int>(sizeof(QUILLON_GPSINFO))) {
-        std::memcpy(&record.gps, data->data, sizeof record.gps);
-    }
-    std::lock_guard<std::mutex> guard(log->lock);
-    log->records.push_back(record);
-    return 0;
 }
 
 void expectFix(const QUILLON_GPSINFO &gps, const ExpectedFix &fix)
@@ -495,7 +307,7 @@ TEST_P(FamilyPlayback, SideDataCarriesTheRecordedFixesInTimeOrder)
             << first.dLatitude << " " << first.dLongitude << " " << first.wSpeed;
 
     SideLog log;
-    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, onSideData), 0);
+    ASSERT_EQ(CORVANE_SetBFrameCallBack(s.handle, &log, collectSideData), 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     const int untilMs = (kSeconds - 1) * 1000;
     ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms >= untilMs + 200; }));
@@ -534,27 +346,12 @@ TEST_P(FamilyPlayback, SideDataCarriesTheRecordedFixesInTimeOrder)
     EXPECT_EQ(played, expected);
 }
 
-struct EndLog {
-    std::mutex lock;
-    int calls = 0;
-    int reason = -1;
-};
-
-int STDCALL onEnd(int reason, void *user)
-{
-    auto *log = static_cast<EndLog *>(user);
-    std::lock_guard<std::mutex> guard(log->lock);
-    ++log->calls;
-    log->reason = reason;
-    return 0;
-}
-
 TEST_P(FamilyPlayback, TheEndOfTheGroupIsReportedOnce)
 {
     Session s(card());
     ASSERT_EQ(s.openResult, 0);
     EndLog log;
-    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, onEnd), 0);
+    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, countEnd), 0);
     ASSERT_EQ(CORVANE_SetPlayTime(s.handle, kSeconds * 1000 - 1500), 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     const auto calls = [&] {

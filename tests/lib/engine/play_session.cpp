@@ -1,0 +1,201 @@
+#include "play_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tsr::test::playback {
+
+using namespace std::chrono_literals;
+
+void STDCALL collectDay(QUILLON_DAYINFO *day, void *user)
+{
+    static_cast<Found *>(user)->days.push_back(*day);
+}
+
+int STDCALL collectGroup(QUILLON_FILEGROUP *group, void *user)
+{
+    static_cast<Found *>(user)->groups.push_back(*group);
+    return 0;
+}
+
+PlaySession::~PlaySession()
+{
+    if (handle != nullptr) {
+        CORVANE_CloseFile(handle);
+    }
+}
+
+void PlaySession::open(const char *plugin, const QUILLON_FILEGROUP &group, int slots, int width,
+                       int height)
+{
+    HWND hwnds[QUILLON_MAX_CHANNELS] = {};
+    for (int c = 0; c < slots; ++c) {
+        windows.push_back(std::make_unique<TestWindow>(width, height));
+        hwnds[c] = windows.back()->hwnd();
+    }
+    openResult = CORVANE_OpenFile(plugin, group.szPath, group.nChannel, hwnds, slots, nullptr, 0,
+                                  0, &handle);
+    if (openResult == 0) {
+        CORVANE_SetMsgInitDraw(handle, notices.hwnd(), kInitDrawMessage);
+    }
+}
+
+int PlaySession::playTime() const
+{
+    int ms = -1;
+    CORVANE_GetPlayTime(handle, &ms);
+    return ms;
+}
+
+bool PlaySession::waitForPictures(std::size_t n, std::chrono::milliseconds timeout) const
+{
+    std::vector<std::size_t> start;
+    for (const auto &w : windows) {
+        start.push_back(w->count());
+    }
+    return PresentSignal::instance().waitUntil(
+            [&] {
+                for (std::size_t i = 0; i < windows.size(); ++i) {
+                    if (windows[i]->count() < start[i] + n) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            timeout);
+}
+
+bool PlaySession::waitForPlayTime(const std::function<bool(int)> &pred,
+                                  std::chrono::milliseconds timeout) const
+{
+    return PresentSignal::instance().waitUntil([&] { return pred(playTime()); }, timeout);
+}
+
+std::vector<int> PlaySession::latestFrames() const
+{
+    std::vector<int> frames;
+    for (std::size_t s = 0; s < windows.size(); ++s) {
+        frames.push_back(frameOf(windows[s]->latest().number, s));
+    }
+    return frames;
+}
+
+std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(int)> &done,
+                                std::chrono::milliseconds timeout)
+{
+    std::vector<Sample> samples;
+    auto last = std::chrono::steady_clock::now() - 1s;
+    PresentSignal::instance().waitUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last >= 15ms) {
+                    last = now;
+                    Sample sample;
+                    sample.clockMs = s.playTime();
+                    sample.frames = s.latestFrames();
+                    sample.clockAfterMs = s.playTime();
+                    samples.push_back(sample);
+                }
+                return done(s.playTime());
+            },
+            timeout);
+    return samples;
+}
+
+bool inStep(const Sample &s)
+{
+    const auto [lo, hi] = std::minmax_element(s.frames.begin(), s.frames.end());
+    if (*lo < 0 || *hi - *lo > 1) {
+        return false;
+    }
+    const int clockFrame = s.clockMs / kFrameMs;
+    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
+    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
+}
+
+std::string describe(const std::vector<Sample> &samples)
+{
+    std::string text;
+    for (const Sample &s : samples) {
+        text += "\n  clock " + std::to_string(s.clockMs) + ":";
+        for (int f : s.frames) {
+            text += " " + std::to_string(f);
+        }
+    }
+    return text;
+}
+
+void expectMostlyInStep(const std::vector<Sample> &samples,
+                        const std::function<bool(const Sample &)> &inStep)
+{
+    ASSERT_GE(samples.size(), 8u) << describe(samples);
+    const auto good = std::count_if(samples.begin(), samples.end(), inStep);
+    EXPECT_GE(static_cast<double>(good) / static_cast<double>(samples.size()), 0.85)
+            << describe(samples);
+}
+
+int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length,
+                            std::uint32_t tsLow, std::uint32_t tsHigh, void *user)
+{
+    auto *log = static_cast<SideLog *>(user);
+    SideData record;
+    record.slot = slot;
+    record.ts = (std::uint64_t{tsHigh} << 32) | tsLow;
+    record.flags = data->wFlags;
+    if (length >= 4 + static_cast<int>(sizeof(QUILLON_GPSINFO))) {
+        std::memcpy(&record.gps, data->data, sizeof record.gps);
+    }
+    std::lock_guard<std::mutex> guard(log->lock);
+    log->records.push_back(record);
+    return 0;
+}
+
+int STDCALL countEnd(int reason, void *user)
+{
+    auto *log = static_cast<EndLog *>(user);
+    std::lock_guard<std::mutex> guard(log->lock);
+    ++log->calls;
+    log->reason = reason;
+    return 0;
+}
+
+std::vector<std::filesystem::path> soundFiles(const std::filesystem::path &folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) {
+        return std::stoi(a.stem().string().substr(4)) < std::stoi(b.stem().string().substr(4));
+    });
+    return files;
+}
+
+std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
+{
+    constexpr std::size_t kGap = 40;
+    std::size_t bestStart = 0;
+    std::size_t bestLength = 0;
+    std::size_t start = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        const bool end = i == samples.size();
+        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
+        if (end || quiet >= kGap) {
+            const std::size_t stop = end ? i : i + 1 - kGap;
+            if (stop > start && stop - start > bestLength) {
+                bestStart = start;
+                bestLength = stop - start;
+            }
+            start = i + 1;
+        }
+    }
+    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
+            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
+}
+
+} // namespace tsr::test::playback

@@ -1,0 +1,122 @@
+// What the end-to-end playback tests share: a group opened through libcorvane's exports into
+// windows of the platform layer, samples of the clock against the pictures the windows were
+// given, and the callbacks that collect searches, side data and the end of the set.
+#pragma once
+
+#include "corvane.h"
+#include "playback_support.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tsr::test::playback {
+
+inline constexpr UINT kInitDrawMessage = 0x1413; // the play area's UM_INIT_DRAW
+
+// What the folder check and the searches reported.
+struct Found {
+    int checkResult = -1;
+    CORVANE_PLUGINNAME plugin{};
+    std::vector<QUILLON_DAYINFO> days;
+    std::vector<QUILLON_FILEGROUP> groups;
+};
+
+// Search callbacks appending to the Found given as user.
+void STDCALL collectDay(QUILLON_DAYINFO *day, void *user);
+int STDCALL collectGroup(QUILLON_FILEGROUP *group, void *user);
+
+// One opened group with a window per slot and a window for the set-up notices; the handle is
+// closed at the end.
+class PlaySession {
+public:
+    PlaySession() = default;
+    virtual ~PlaySession();
+    PlaySession(const PlaySession &) = delete;
+    PlaySession &operator=(const PlaySession &) = delete;
+
+    int playTime() const;
+    // Waits until every window has been given at least n more pictures than now.
+    bool waitForPictures(std::size_t n, std::chrono::milliseconds timeout = kWait) const;
+    bool waitForPlayTime(const std::function<bool(int)> &pred,
+                         std::chrono::milliseconds timeout = kWait) const;
+    // The frame index of each window's latest picture (-1: none, or not of its channel).
+    std::vector<int> latestFrames() const;
+
+    CMulPlay *handle = nullptr;
+    int openResult = -1;
+    std::vector<std::unique_ptr<TestWindow>> windows;
+    TestWindow notices;
+
+protected:
+    static constexpr std::chrono::milliseconds kWait{20000};
+
+    // Opens the group's first slots channels with plugin into new windows of width x height.
+    void open(const char *plugin, const QUILLON_FILEGROUP &group, int slots, int width,
+              int height);
+    // The frame index of a picture number shown in slot, or -1.
+    virtual int frameOf(int number, std::size_t slot) const = 0;
+};
+
+struct Sample {
+    int clockMs = 0;      // read just before the pictures
+    int clockAfterMs = 0; // and just after them
+    std::vector<int> frames;
+};
+
+// Samples the windows' latest pictures and the clock every 15 ms or more until done(clock) or
+// the time-out.
+std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(int)> &done,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Forward play: every window within one frame of the others and of the picture the clock makes
+// due (a picture is shown up to 50 ms before its time stamp).
+bool inStep(const Sample &s);
+
+std::string describe(const std::vector<Sample> &samples);
+
+// At least eight samples, and 85 % of them in step by inStep (tolerant of a thread that a
+// loaded machine held back for a moment).
+void expectMostlyInStep(const std::vector<Sample> &samples,
+                        const std::function<bool(const Sample &)> &inStep = playback::inStep);
+
+struct SideData {
+    int slot = 0;
+    std::uint64_t ts = 0;
+    std::uint16_t flags = 0;
+    QUILLON_GPSINFO gps{};
+};
+
+struct SideLog {
+    std::mutex lock;
+    std::vector<SideData> records;
+};
+
+// A side-data callback appending to the SideLog given as user (the GPS block when the record
+// holds one).
+int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length,
+                            std::uint32_t tsLow, std::uint32_t tsHigh, void *user);
+
+struct EndLog {
+    std::mutex lock;
+    int calls = 0;
+    int reason = -1;
+};
+
+// An end callback counting into the EndLog given as user.
+int STDCALL countEnd(int reason, void *user);
+
+// The null sound device's files (wave<n>.wav) in the order the devices were opened.
+std::vector<std::filesystem::path> soundFiles(const std::filesystem::path &folder);
+
+// The longest stretch of the sound without a gap of silence (a tone passes zero only for a
+// sample or two; the device plays silence until sound arrives).
+std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples);
+
+} // namespace tsr::test::playback

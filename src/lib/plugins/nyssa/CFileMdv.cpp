@@ -198,10 +198,8 @@ ReadStatus CFileMdv::Deliver(const FrameHead &head, QUILLON_FRAME *frame)
     return ReadStatus::Ok;
 }
 
-int CFileMdv::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+int CFileMdv::DeliverNext(QUILLON_FRAME *frame, bool keyFramesOnly)
 {
-    (void)side;
-    CAutoLock lock(&m_lock);
     if (frame == nullptr || !m_stream.isOpen()) {
         return 1;
     }
@@ -211,7 +209,9 @@ int CFileMdv::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
             return 1;
         }
         const bool mine = head.channel == static_cast<std::uint32_t>(m_nChannel);
-        if (!mine && head.tag != FrameTag::Side) {
+        const bool wanted = keyFramesOnly ? mine && head.tag == FrameTag::Key
+                                          : mine || head.tag == FrameTag::Side;
+        if (!wanted) {
             m_stream.skip(head);
             continue;
         }
@@ -221,6 +221,13 @@ int CFileMdv::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
             return status == ReadStatus::Ok ? 0 : 1;
         }
     }
+}
+
+int CFileMdv::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
+{
+    (void)side;
+    CAutoLock lock(&m_lock);
+    return DeliverNext(frame, false);
 }
 
 int CFileMdv::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)
@@ -238,23 +245,7 @@ int CFileMdv::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
 {
     (void)side;
     CAutoLock lock(&m_lock);
-    if (frame == nullptr || !m_stream.isOpen()) {
-        return 1;
-    }
-    for (;;) {
-        FrameHead head;
-        if (m_stream.peek(&head) != ReadStatus::Ok) {
-            return 1;
-        }
-        if (head.tag != FrameTag::Key || head.channel != static_cast<std::uint32_t>(m_nChannel)) {
-            m_stream.skip(head);
-            continue;
-        }
-        const ReadStatus status = Deliver(head, frame);
-        if (status != ReadStatus::TooLarge) {
-            return status == ReadStatus::Ok ? 0 : 1;
-        }
-    }
+    return DeliverNext(frame, true);
 }
 
 int CFileMdv::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)

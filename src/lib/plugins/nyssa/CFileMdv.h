@@ -36,6 +36,10 @@ private:
     // Reads the payload of the peeked frame into the frame buffer and describes it in *frame.
     // TooLarge: passed over without delivering; End: it could not be read.
     tsr::nyssa::ReadStatus Deliver(const tsr::nyssa::FrameHead &head, QUILLON_FRAME *frame);
+    // Delivers the next frame of the reader's channel from the stream's position (with every
+    // channel's side data, or only key frames), passing over the rest and frames too large for
+    // the buffer. 0, or 1 at the end or on a damaged frame.
+    int DeliverNext(QUILLON_FRAME *frame, bool keyFramesOnly);
 
     // Guarded by m_lock:
     tsr::nyssa::MdvStream m_stream;

@@ -23,6 +23,7 @@
 namespace {
 
 using tsr::test::SoundFrame;
+using tsr::test::voiceFrame;
 
 std::vector<std::int16_t> ffmpegDecode(const std::vector<std::uint8_t> &stream,
                                        const std::vector<std::string> &inputFormat)
@@ -50,15 +51,6 @@ std::vector<std::int16_t> decodeFrames(CADEC &decoder, const std::vector<SoundFr
         pcm.insert(pcm.end(), out.begin(), out.begin() + count);
     }
     return pcm;
-}
-
-std::vector<std::uint8_t> voiceFrame(const std::vector<std::uint8_t> &payload)
-{
-    std::vector<std::uint8_t> frame(4 + payload.size());
-    frame[1] = 0x01;
-    frame[2] = static_cast<std::uint8_t>(payload.size() / 2);
-    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
-    return frame;
 }
 
 TEST(AudioDecoders, G711TableMatchesFfmpegExceptTheTwoZeroCodes)

@@ -1,5 +1,8 @@
 #include "SoundGenerator.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace tsr::test {
 
 std::vector<SoundFrame> SoundGenerator::frames(int count)
@@ -25,6 +28,18 @@ std::vector<std::uint8_t> joinFrames(const std::vector<SoundFrame> &frames)
         out.insert(out.end(), frame.bytes.begin(), frame.bytes.end());
     }
     return out;
+}
+
+std::vector<std::uint8_t> voiceFrame(const std::vector<std::uint8_t> &payload)
+{
+    if (payload.size() % 2 != 0 || payload.size() / 2 > 255) {
+        throw std::invalid_argument("voice payload of " + std::to_string(payload.size()) +
+                                    " bytes");
+    }
+    std::vector<std::uint8_t> frame{0x00, 0x01, static_cast<std::uint8_t>(payload.size() / 2),
+                                    0x00};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
 }
 
 } // namespace tsr::test

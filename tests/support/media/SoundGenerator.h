@@ -46,4 +46,9 @@ private:
 // All frames' bytes one after another (a raw stream such as an .aac or .g726 file).
 std::vector<std::uint8_t> joinFrames(const std::vector<SoundFrame> &frames);
 
+// A voice frame as the recorders store their non-AAC sound: 00 01, the payload's length in
+// 16-bit words, 00, the payload. Throws std::invalid_argument for a payload of an odd length or
+// over 255 words.
+std::vector<std::uint8_t> voiceFrame(const std::vector<std::uint8_t> &payload);
+
 } // namespace tsr::test

@@ -151,19 +151,6 @@ void putU16(std::vector<std::uint8_t> &out, std::size_t at, std::uint16_t value)
     out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// A voice frame as the recorders store their non-AAC sound: 00 01, payload words, 00.
-std::vector<std::uint8_t> voiceFrame(const std::vector<std::uint8_t> &payload)
-{
-    if (payload.size() % 2 != 0 || payload.size() / 2 > 255) {
-        throw std::invalid_argument("voice payload of " + std::to_string(payload.size()) +
-                                    " bytes");
-    }
-    std::vector<std::uint8_t> frame{0x00, 0x01, static_cast<std::uint8_t>(payload.size() / 2),
-                                    0x00};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
-}
-
 std::unique_ptr<SoundGenerator> makeSoundGenerator(const DeviceSound &sound)
 {
     ToneSpec tone{1000.0, 0.5, sound.sampleRate, 1};

@@ -177,10 +177,7 @@ Recording makeRecording(const RecordingOptions &options)
             sound.type = 2;
             sound.timeMs = recording.frames.back().timeMs;
             for (int part = 0; part < 5; ++part) {
-                const std::vector<std::uint8_t> coded = audio.next().bytes;
-                sound.payload.insert(
-                        sound.payload.end(),
-                        {0x00, 0x01, static_cast<std::uint8_t>(coded.size() / 2), 0x00});
+                const std::vector<std::uint8_t> coded = voiceFrame(audio.next().bytes);
                 sound.payload.insert(sound.payload.end(), coded.begin(), coded.end());
             }
             recording.frames.push_back(std::move(sound));

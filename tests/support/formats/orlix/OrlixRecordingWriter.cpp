@@ -266,12 +266,7 @@ PlannedRecording makeRecording(const Plan &plan)
             g726.samplesPerFrame = 320;
             G726Generator generator(g726);
             for (int f = 0; f < plan.frames; ++f) {
-                // A voice frame: 00 01, the payload length in 16-bit words (200 bytes), a spare
-                // byte.
-                std::vector<std::uint8_t> frame{0x00, 0x01, 100, 0x00};
-                const SoundFrame coded = generator.next();
-                frame.insert(frame.end(), coded.bytes.begin(), coded.bytes.end());
-                out.sound[i].push_back(std::move(frame));
+                out.sound[i].push_back(voiceFrame(generator.next().bytes));
             }
         }
     }

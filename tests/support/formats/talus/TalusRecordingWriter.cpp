@@ -217,12 +217,9 @@ DataFile makeDataFile(const DataFileOptions &options)
                     record.stream = static_cast<std::uint8_t>(kStreamAudio + c);
                     record.stamp = stamp;
                     for (int part = 0; part < 5; ++part) {
-                        const std::vector<std::uint8_t> coded =
-                                sound[static_cast<std::size_t>(c)]->next().bytes;
-                        record.payload.insert(
-                                record.payload.end(),
-                                {0x00, 0x01, static_cast<std::uint8_t>(coded.size() / 2), 0x00});
-                        record.payload.insert(record.payload.end(), coded.begin(), coded.end());
+                        const std::vector<std::uint8_t> voice =
+                                voiceFrame(sound[static_cast<std::size_t>(c)]->next().bytes);
+                        record.payload.insert(record.payload.end(), voice.begin(), voice.end());
                     }
                     file.records.push_back(std::move(record));
                 }

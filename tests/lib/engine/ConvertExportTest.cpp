@@ -126,6 +126,18 @@ void convert(CAVConvert *job, int startMs, int endMs, const fs::path &path, Conv
     log.waitEnd();
 }
 
+// Converts startMs to endMs of one recording in copy mode into path and closes the job.
+void copyRange(const std::string &source, int startMs, int endMs, const fs::path &path,
+               ConvertLog &log)
+{
+    Names n;
+    n.add(source, 0);
+    CAVConvert *job = openConvert(n, 0);
+    ASSERT_NE(job, nullptr);
+    convert(job, startMs, endMs, path, log);
+    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+}
+
 std::vector<CopiedFrame> readBack(const fs::path &file, PluginHarness &reader)
 {
     auto opened = reader.open(file.string(), 0);
@@ -159,14 +171,9 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
     SourceOptions options;
     options.frames = 100;
     const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
-    Names n;
-    n.add(source.path, 0);
-    CAVConvert *job = openConvert(n, 0);
-    ASSERT_NE(job, nullptr);
     ConvertLog log;
     const fs::path out = dir.file("copy.avi");
-    convert(job, 0, 4000, out, log);
-    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+    ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 0, 4000, out, log));
 
     // Through the recorders' reader: the same pictures, sound and side data, in order.
     PluginHarness reader(ombraPlugin());
@@ -237,14 +244,9 @@ TEST(ConvertCopy, WithoutSideDataEveryToolIsContent)
     options.sideEvery = 0;
     options.oddAudio = true;
     const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
-    Names n;
-    n.add(source.path, 0);
-    CAVConvert *job = openConvert(n, 0);
-    ASSERT_NE(job, nullptr);
     ConvertLog log;
     const fs::path out = dir.file("copy.avi");
-    convert(job, 0, 3000, out, log);
-    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+    ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 0, 3000, out, log));
 
     int exitCode = -1;
     EXPECT_EQ(ffmpegErrors(out, &exitCode), "");
@@ -267,13 +269,8 @@ TEST(ConvertCopy, ProgressEveryTwentyStepsAndTheEndOnce)
     SourceOptions options;
     options.frames = 150;
     const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
-    Names n;
-    n.add(source.path, 0);
-    CAVConvert *job = openConvert(n, 0);
-    ASSERT_NE(job, nullptr);
     ConvertLog log;
-    convert(job, 0, 6000, dir.file("p.avi"), log);
-    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+    ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 0, 6000, dir.file("p.avi"), log));
 
     // The seek takes the first record; every further record is one step.
     const std::size_t steps = source.records - 1;
@@ -295,14 +292,9 @@ TEST(ConvertCopy, RangeOfARecording)
     options.frames = 250;
     options.gop = 25;
     const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
-    Names n;
-    n.add(source.path, 0);
-    CAVConvert *job = openConvert(n, 0);
-    ASSERT_NE(job, nullptr);
     ConvertLog log;
     const fs::path out = dir.file("range.avi");
-    convert(job, 2000, 5000, out, log);
-    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+    ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 2000, 5000, out, log));
 
     // From the key frame at 2 s to 500 ms past 5 s.
     PluginHarness reader(ombraPlugin());

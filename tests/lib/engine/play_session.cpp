@@ -36,8 +36,8 @@ void PlaySession::open(const char *plugin, const QUILLON_FILEGROUP &group, int s
         windows.push_back(std::make_unique<TestWindow>(width, height));
         hwnds[c] = windows.back()->hwnd();
     }
-    openResult = CORVANE_OpenFile(plugin, group.szPath, group.nChannel, hwnds, slots, nullptr, 0,
-                                  0, &handle);
+    openResult = CORVANE_OpenFile(plugin, group.szPath, group.nChannel, hwnds, slots, nullptr, 0, 0,
+                                  &handle);
     if (openResult == 0) {
         CORVANE_SetMsgInitDraw(handle, notices.hwnd(), kInitDrawMessage);
     }
@@ -137,8 +137,8 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
             << describe(samples);
 }
 
-int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length,
-                            std::uint32_t tsLow, std::uint32_t tsHigh, void *user)
+int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length, std::uint32_t tsLow,
+                            std::uint32_t tsHigh, void *user)
 {
     auto *log = static_cast<SideLog *>(user);
     SideData record;

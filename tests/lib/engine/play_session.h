@@ -58,8 +58,7 @@ protected:
     static constexpr std::chrono::milliseconds kWait{20000};
 
     // Opens the group's first slots channels with plugin into new windows of width x height.
-    void open(const char *plugin, const QUILLON_FILEGROUP &group, int slots, int width,
-              int height);
+    void open(const char *plugin, const QUILLON_FILEGROUP &group, int slots, int width, int height);
     // The frame index of a picture number shown in slot, or -1.
     virtual int frameOf(int number, std::size_t slot) const = 0;
 };
@@ -100,8 +99,8 @@ struct SideLog {
 
 // A side-data callback appending to the SideLog given as user (the GPS block when the record
 // holds one).
-int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length,
-                            std::uint32_t tsLow, std::uint32_t tsHigh, void *user);
+int STDCALL collectSideData(int slot, const QUILLON_SIDEDATA *data, int length, std::uint32_t tsLow,
+                            std::uint32_t tsHigh, void *user);
 
 struct EndLog {
     std::mutex lock;

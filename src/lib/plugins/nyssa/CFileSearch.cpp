@@ -22,9 +22,9 @@ bool sameRecording(const char *a, const char *b)
 
 } // namespace
 
-CFileSearch::CFileSearch() : RecorderNameSearch(sameRecording, true)
-{
-}
+CFileSearch::CFileSearch()
+    : RecorderNameSearch(sameRecording, true)
+{}
 
 CRecSearch *tsr::createSearch()
 {

@@ -31,9 +31,9 @@ void takeRecording(std::vector<REC_FILE_ENTRY> *entries,
 } // namespace
 
 RecorderNameSearch::RecorderNameSearch(SameRecording sameRecording, bool alarmFromName)
-    : m_sameRecording(sameRecording), m_alarmFromName(alarmFromName)
-{
-}
+    : m_sameRecording(sameRecording)
+    , m_alarmFromName(alarmFromName)
+{}
 
 int RecorderNameSearch::GetRecordType(const char *path)
 {
@@ -84,8 +84,7 @@ int RecorderNameSearch::exportSearchFile(const char *folder, void *user,
 
 unsigned RecorderNameSearch::loggedExports() const
 {
-    return kLogCheckFileName | kLogCheckFolder | kLogSearchFile | kLogSearchEvent |
-           kLogFEOpenFile;
+    return kLogCheckFileName | kLogCheckFolder | kLogSearchFile | kLogSearchEvent | kLogFEOpenFile;
 }
 
 } // namespace tsr

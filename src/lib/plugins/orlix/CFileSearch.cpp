@@ -18,9 +18,9 @@ bool samePath(const char *a, const char *b)
 
 } // namespace
 
-CFileSearch::CFileSearch() : RecorderNameSearch(samePath, false)
-{
-}
+CFileSearch::CFileSearch()
+    : RecorderNameSearch(samePath, false)
+{}
 
 CRecSearch *tsr::createSearch()
 {

@@ -50,11 +50,6 @@ tsr::test::H264Options smallVideo(int frames, int gop, bool delimiters = false)
     return options;
 }
 
-Bytes readBack(const fs::path &path)
-{
-    return tsr::test::readFile(path);
-}
-
 class SeedFolder {
 public:
     explicit SeedFolder(fs::path folder)
@@ -215,7 +210,7 @@ Bytes ferroBytes(const fe::Recording &recording)
     tsr::test::TempDir dir;
     const fs::path path = dir.file("seed.hdt");
     fe::writeRecording(path, recording);
-    return readBack(path);
+    return tsr::test::readFile(path);
 }
 
 fe::Recording ferroRecording(int frames, int audioEvery)
@@ -309,7 +304,7 @@ void talusFolder(SeedFolder &out)
     index.header = file.header;
     index.records = {file.header, std::nullopt, file.header};
     writeBlockIndex(dir.file("index"), index);
-    const Bytes indexBytes = readBack(dir.file("index"));
+    const Bytes indexBytes = tsr::test::readFile(dir.file("index"));
 
     FolderImage indexed;
     indexed.entries = {fileEntry("MEDIADATA/" + ta::dataFileName(0), talusBytes(file)),
@@ -337,7 +332,7 @@ Bytes nyssaBytes(const ny::Recording &recording)
     tsr::test::TempDir dir;
     const fs::path path = dir.file("seed.264");
     ny::writeRecording(path, recording);
-    return readBack(path);
+    return tsr::test::readFile(path);
 }
 
 ny::Plan nyssaPlan(std::vector<int> channels, int frames)

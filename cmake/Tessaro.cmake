@@ -41,11 +41,18 @@ function(tsr_add_export_test target expected)
     add_test(NAME exports_${target}
         COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
                 -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+    set_tests_properties(exports_${target} PROPERTIES RESOURCE_GROUPS "cores:1")
 endfunction()
 
-# A GoogleTest executable under build/tests that finds the program folder's libraries.
+# A GoogleTest executable under build/tests that finds the program folder's libraries. Each of
+# its tests takes CORES slots (default 1) of the machine's cores (cmake/TestCores.cmake): tests
+# that play several channels in real time ask for two, so they are judged on a machine that is
+# not oversubscribed by the rest of the suite.
 function(tsr_add_gtest target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "CORES" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_CORES)
+        set(ARG_CORES 1)
+    endif()
     add_executable(${target} ${ARG_SOURCES})
     tsr_code(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -54,5 +61,6 @@ function(tsr_add_gtest target)
         BUILD_RPATH "${TSR_BIN_DIR}")
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${TSR_TEST_ENV}" LABELS "${ARG_LABELS}")
+        PROPERTIES ENVIRONMENT "${TSR_TEST_ENV}" LABELS "${ARG_LABELS}"
+                   RESOURCE_GROUPS "cores:${ARG_CORES}")
 endfunction()

@@ -41,5 +41,5 @@ private:
     // avilib's stamp of the channel's first chunk, the one that maps to the begin.
     std::uint64_t m_llFirstStamp = 0;
     bool m_bFirstStampKnown = false;
-    std::int64_t m_llCurTime = 0;     // the rebased time of the latest chunk
+    std::int64_t m_llCurTime = 0; // the rebased time of the latest chunk
 };

@@ -63,6 +63,7 @@ std::vector<int> flagsOfDescriptorsOn(const fs::path &path)
 // Gives the folder its writable mode back, so the temporary folder can be removed.
 struct FolderModeBack {
     fs::path folder;
+
     ~FolderModeBack() { ::chmod(folder.c_str(), 0755); }
 };
 

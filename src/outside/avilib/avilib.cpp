@@ -724,6 +724,21 @@ std::uint32_t frameRate(const avi_t *avi)
     return avi != nullptr ? avi->frameRate : 0;
 }
 
+bool firstTimeStamp(const avi_t *avi, int channel, std::uint64_t *out)
+{
+    if (avi == nullptr || out == nullptr) {
+        return false;
+    }
+    // The entries do not change after the open, so no lock is needed.
+    const auto first = std::find_if(avi->entries.begin(), avi->entries.end(),
+                                    [channel](const Entry &e) { return e.channel == channel; });
+    if (first == avi->entries.end()) {
+        return false;
+    }
+    *out = first->timeStamp;
+    return true;
+}
+
 IndexSummary indexSummary(const avi_t *avi)
 {
     IndexSummary summary;

@@ -122,6 +122,10 @@ std::uint32_t recordType(const avi_t *avi);
 // Frames per second; 0 when the file tells none.
 std::uint32_t frameRate(const avi_t *avi);
 
+// The time stamp of the channel's first chunk in the file, whatever the position; false (out
+// left alone) when the channel has none or the handle is null.
+bool firstTimeStamp(const avi_t *avi, int channel, std::uint64_t *out);
+
 // What the index holds, for diagnostics and tests.
 struct IndexSummary {
     std::uint32_t chunks = 0;    // delivered chunks of every channel

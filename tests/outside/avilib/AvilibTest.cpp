@@ -689,3 +689,29 @@ TEST(Avilib, RecorderFilesAreValidAviForFfprobe)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AvilibRecording, FirstTimeStampIsTheChannelsFirstChunkWhereverTheReadingIs)
+{
+    AviPtr avi = openAvi(m_path);
+    ASSERT_TRUE(avi);
+    ASSERT_EQ(AVI_Seek_IFrame(avi.get(), 1, 1), AVI_OK);
+    ASSERT_EQ(readChunk(avi.get(), 1).answer, AVI_OK);
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        AviPtr fresh = openAvi(m_path);
+        ASSERT_TRUE(fresh);
+        std::uint64_t first = 0;
+        ASSERT_TRUE(tsr::avi::firstTimeStamp(avi.get(), channel, &first));
+        EXPECT_EQ(first, readChunk(fresh.get(), channel).stampUs);
+        EXPECT_EQ(first, kStartUs);
+    }
+    std::uint64_t untouched = 7;
+    EXPECT_FALSE(tsr::avi::firstTimeStamp(avi.get(), 5, &untouched)); // no chunks
+    EXPECT_FALSE(tsr::avi::firstTimeStamp(avi.get(), -1, &untouched));
+    EXPECT_FALSE(tsr::avi::firstTimeStamp(nullptr, 0, &untouched));
+    EXPECT_EQ(untouched, 7u);
+}
+
+} // namespace

@@ -7,30 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tsr::ferro {
-
-namespace {
-
-// Opens a regular file for reading and writing as a stream.
-std::uint32_t openStream(const char *path, std::FILE **out)
-{
-    const int fd = tsr::openRegularFile(path, O_RDWR);
-    if (fd < 0) {
-        return errno == ENOENT ? kErrNoFile : kErrCannotOpen;
-    }
-    std::FILE *file = ::fdopen(fd, "rb+");
-    if (file == nullptr) {
-        ::close(fd);
-        return kErrCannotOpen;
-    }
-    *out = file;
-    return 0;
-}
-
-} // namespace
 
 HdtFile::~HdtFile()
 {
@@ -48,12 +25,12 @@ std::uint32_t HdtFile::open(const char *path)
     if (!buffer || !header) {
         return kErrOutOfMemory;
     }
-    std::FILE *file = nullptr;
-    if (const std::uint32_t error = openStream(path, &file); error != 0) {
-        return error;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_file.open(path)) {
+        return errno == ENOENT ? kErrNoFile : kErrCannotOpen;
     }
-    if (std::fread(header.get(), 1, kHeaderBytes, file) != kHeaderBytes) {
-        std::fclose(file);
+    if (!m_file.readExact(0, header.get(), kHeaderBytes)) {
+        m_file.close();
         return kErrNoFile;
     }
 
@@ -79,8 +56,7 @@ std::uint32_t HdtFile::open(const char *path)
     // how far it really got.
     info.durationSeconds = index.empty() ? 0 : index.back().seconds;
 
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_file = file;
+    m_position = kHeaderBytes;
     m_info = info;
     m_index = std::move(index);
     m_frameBuffer = std::move(buffer);
@@ -90,7 +66,7 @@ std::uint32_t HdtFile::open(const char *path)
 std::uint32_t HdtFile::information(HeaderInfo *out) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_file == nullptr || out == nullptr) {
+    if (!m_file.isOpen() || out == nullptr) {
         return kErrInvalidArgument;
     }
     *out = m_info;
@@ -100,11 +76,11 @@ std::uint32_t HdtFile::information(HeaderInfo *out) const
 std::uint32_t HdtFile::readFrame(std::uint8_t *texts, FrameRead *out)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_file == nullptr || !m_frameBuffer || texts == nullptr || out == nullptr) {
+    if (!m_file.isOpen() || !m_frameBuffer || texts == nullptr || out == nullptr) {
         return kErrInvalidArgument;
     }
     std::uint8_t headerBytes[kFrameHeaderBytes];
-    if (std::fread(headerBytes, 1, sizeof headerBytes, m_file) != sizeof headerBytes) {
+    if (readOn(headerBytes, sizeof headerBytes) != sizeof headerBytes) {
         return kErrShortFrame;
     }
     ByteCursor c(headerBytes, sizeof headerBytes);
@@ -137,11 +113,11 @@ std::uint32_t HdtFile::readFrame(std::uint8_t *texts, FrameRead *out)
         textCount = 0;
     }
 
-    if (std::fread(m_frameBuffer.get(), 1, payloadBytes, m_file) != payloadBytes) {
+    if (readOn(m_frameBuffer.get(), payloadBytes) != payloadBytes) {
         return kErrShortFrame;
     }
     const std::size_t textsRead = static_cast<std::size_t>(textCount) * kTextRecordBytes;
-    if (std::fread(texts, 1, textsRead, m_file) != textsRead) {
+    if (readOn(texts, textsRead) != textsRead) {
         return kErrShortFrame;
     }
     out->timeMs = header.timeMs;
@@ -156,14 +132,12 @@ std::uint32_t HdtFile::readFrame(std::uint8_t *texts, FrameRead *out)
 std::uint32_t HdtFile::seekSecond(std::uint64_t seconds)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_file == nullptr) {
+    if (!m_file.isOpen()) {
         return kErrInvalidArgument;
     }
     for (const IndexEntry &entry : m_index) {
         if (entry.seconds >= seconds) {
-            if (::fseeko(m_file, static_cast<off_t>(entry.offset), SEEK_SET) != 0) {
-                return kErrInvalidArgument;
-            }
+            m_position = entry.offset;
             return 0;
         }
     }
@@ -173,19 +147,18 @@ std::uint32_t HdtFile::seekSecond(std::uint64_t seconds)
 std::uint32_t HdtFile::seekFirstFrame()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_file == nullptr || ::fseeko(m_file, static_cast<off_t>(kHeaderBytes), SEEK_SET) != 0) {
+    if (!m_file.isOpen()) {
         return kErrInvalidArgument;
     }
+    m_position = kHeaderBytes;
     return 0;
 }
 
 void HdtFile::close()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    m_file.close();
+    m_position = 0;
     m_index.clear();
     m_frameBuffer.reset();
     m_info = HeaderInfo{};
@@ -194,13 +167,20 @@ void HdtFile::close()
 bool HdtFile::isOpen() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_file != nullptr;
+    return m_file.isOpen();
 }
 
 std::size_t HdtFile::indexCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_index.size();
+}
+
+std::size_t HdtFile::readOn(void *out, std::size_t count)
+{
+    const std::size_t got = m_file.readAt(m_position, out, count);
+    m_position += got;
+    return got;
 }
 
 } // namespace tsr::ferro

@@ -3,11 +3,11 @@
 // lock, so a reader and a seeking thread may share one file.
 #pragma once
 
+#include "ReadOnlyFile.h"
 #include "ferro_records.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,9 +39,9 @@ public:
     HdtFile(const HdtFile &) = delete;
     HdtFile &operator=(const HdtFile &) = delete;
 
-    // Opens a regular file for reading and writing (the recorders' cards are opened that way;
-    // a read-only file does not open) and reads the whole header. The duration becomes the
-    // seconds of the index's last entry.
+    // Opens a regular file for reading only (a write-protected card or a read-only copy opens
+    // as well) and reads the whole header. The duration becomes the seconds of the index's
+    // last entry.
     std::uint32_t open(const char *path);
     // The first 40 bytes of the header, with the duration taken from the index.
     std::uint32_t information(HeaderInfo *out) const;
@@ -61,9 +61,14 @@ public:
     std::size_t indexCount() const;
 
 private:
+    // Reads the next count bytes at the position into out and moves the position past the
+    // bytes read; answers their number (fewer only at the end of the file).
+    std::size_t readOn(void *out, std::size_t count);
+
     mutable std::mutex m_lock;
     // Guarded by m_lock:
-    std::FILE *m_file = nullptr;
+    tsr::ReadOnlyFile m_file;
+    std::uint64_t m_position = 0; // where the next frame read starts
     HeaderInfo m_info{};
     std::vector<IndexEntry> m_index;
     std::unique_ptr<std::uint8_t[]> m_frameBuffer;

@@ -75,7 +75,10 @@ int CFileOrlix::Open(const char *path, int channel, const char *password, int pa
     tsr::copyFixed(m_szName, path);
     m_nChannel = channel;
     m_nLength = kBufferBytes;
+    // The channel's first chunk is the begin, whether the first read starts there or after a
+    // seek or a step.
     m_llFirstStamp = 0;
+    m_bFirstStampKnown = tsr::avi::firstTimeStamp(m_pAvi, channel, &m_llFirstStamp);
     const std::uint32_t start = tsr::avi::startSeconds(m_pAvi);
     const std::uint32_t end = tsr::avi::endSeconds(m_pAvi);
     m_fileInfo.stStart = secondsToTime(start);
@@ -131,8 +134,9 @@ int CFileOrlix::ReadChunk(ChunkFn fn, QUILLON_FRAME *frame)
 
 void CFileOrlix::FillFrame(QUILLON_FRAME *frame, int kind, int key, std::uint64_t stampUs)
 {
-    if (m_llFirstStamp == 0) {
+    if (!m_bFirstStampKnown) {
         m_llFirstStamp = stampUs;
+        m_bFirstStampKnown = true;
     }
     // A chunk without a time stamp keeps the time of the one before.
     if (stampUs != 0) {

@@ -38,6 +38,8 @@ private:
     avi_t *m_pAvi = nullptr;
     std::vector<BYTE> m_buffer;
     int m_nLength = 0;
-    std::uint64_t m_llFirstStamp = 0; // avilib's stamp of the first chunk read, 0 until then
-    std::int64_t m_llCurTime = 0;     // the rebased time of the latest chunk
+    // avilib's stamp of the channel's first chunk, the one that maps to the begin.
+    std::uint64_t m_llFirstStamp = 0;
+    bool m_bFirstStampKnown = false;
+    std::int64_t m_llCurTime = 0; // the rebased time of the latest chunk
 };

@@ -16,6 +16,13 @@ constexpr std::size_t kIgnitionAt = 58;
 // The recorders' players show the speed value shifted by this much.
 constexpr std::uint16_t kSpeedShift = 1000;
 
+// Longitudes reach 180 whole degrees, more than a signed byte holds: the degrees byte is
+// unsigned, the minutes and seconds give the fraction as for a latitude.
+double longitudeDegrees(std::uint8_t degrees, std::int8_t minutes, std::int32_t secondsE7)
+{
+    return degrees + recorder_gps::toDegrees(0, minutes, secondsE7);
+}
+
 } // namespace
 
 bool convertSideRecord(const std::uint8_t *record, std::size_t length, SideDataBuilder *out)
@@ -40,7 +47,7 @@ bool convertSideRecord(const std::uint8_t *record, std::size_t length, SideDataB
     const std::uint16_t speed = c.u16le();
     const auto latDegrees = static_cast<std::int8_t>(c.u8());
     const auto latMinutes = static_cast<std::int8_t>(c.u8());
-    const auto lonDegrees = static_cast<std::int8_t>(c.u8());
+    const std::uint8_t lonDegrees = c.u8();
     const auto lonMinutes = static_cast<std::int8_t>(c.u8());
     const std::int32_t latSeconds = c.s32le();
     const std::int32_t lonSeconds = c.s32le();
@@ -56,7 +63,7 @@ bool convertSideRecord(const std::uint8_t *record, std::size_t length, SideDataB
     QUILLON_GPSINFO gps{};
     if (status == 'A') {
         gps.nValid = 1;
-        gps.dLongitude = recorder_gps::toDegrees(lonDegrees, lonMinutes, lonSeconds);
+        gps.dLongitude = longitudeDegrees(lonDegrees, lonMinutes, lonSeconds);
         gps.dLatitude = recorder_gps::toDegrees(latDegrees, latMinutes, latSeconds);
         if (eastWest != 'E') {
             gps.dLongitude = -gps.dLongitude;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace ferro_test;
 
@@ -424,14 +423,6 @@ TEST_F(FerroTest, FilesThatDoNotOpen)
         SCOPED_TRACE(c.name);
         int answer = 0;
         EXPECT_FALSE(plugin.open(c.path, 0, {}, 0, &answer));
-        EXPECT_EQ(answer, 1);
-    }
-
-    // The recorders' files are opened for writing as well; a read-only one is refused.
-    if (::geteuid() != 0) {
-        ASSERT_EQ(::chmod(good.c_str(), 0400), 0);
-        int answer = 0;
-        EXPECT_FALSE(plugin.open(good, 0, {}, 0, &answer));
         EXPECT_EQ(answer, 1);
     }
 }

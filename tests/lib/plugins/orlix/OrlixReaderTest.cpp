@@ -381,3 +381,86 @@ TEST(OrlixFailures, AvilibsFailuresArePassedOn)
 }
 
 } // namespace
+
+namespace {
+
+// However the reading starts (a seek, a step, or at a chunk stamped 0), every frame keeps the
+// time it has when the channel is read from its first chunk: that chunk is the begin.
+TEST(OrlixTimes, TimesDoNotDependOnWhereTheReadingStarts)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+    ox::Plan plan;
+    plan.frames = 75; // key frames at 0, 1 and 2 s
+    plan.gopFrames = 25;
+    plan.sideDataEvery = 0;
+    const ox::PlannedRecording planned = ox::makeRecording(plan);
+    const std::vector<std::vector<std::uint8_t>> &units = planned.video[0];
+
+    struct Case {
+        const char *name;
+        std::uint32_t streamStartFrames; // the streams begin this late
+        bool recorderWords;              // without them the first chunk is stamped 0
+        std::int64_t seekUs;             // 0: no seek
+        bool step;                       // a step to the next key frame before the reads
+        std::size_t firstFrame;          // of the frames delivered
+    };
+
+    const Case cases[] = {
+            {"read from the first chunk", 0, true, 0, false, 0},
+            {"a seek to second 2 before any read", 0, true, kStartUs + 2000000, false, 50},
+            {"a seek and a step before any read", 0, true, kStartUs + 1000000, true, 25},
+            {"late streams, a seek to second 3 of the header", 50, true, kStartUs + 3000000, false,
+             25},
+            {"no recorder words: the first chunk is stamped 0", 0, false, 0, false, 0},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ox::Recording recording = planned.recording;
+        recording.streamStartFrames = c.streamStartFrames;
+        if (!c.recorderWords) {
+            recording.words.reset();
+        }
+        const std::string path = dir.file(standardName()).string();
+        ox::writeRecording(path, recording);
+        auto file = harness.open(path, 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        ASSERT_EQ(file->fileInfo(&info), 0);
+        const std::int64_t beginUs = info.llBegin;
+        EXPECT_EQ(beginUs, c.recorderWords ? kStartUs : 0);
+
+        std::vector<CopiedFrame> frames;
+        if (c.seekUs != 0) {
+            ASSERT_EQ(file->seekIFrame(c.seekUs), 0);
+        }
+        if (c.step) {
+            const FrameRead r = file->stepForward();
+            ASSERT_TRUE(r.frame);
+            frames.push_back(*r.frame);
+        }
+        for (const CopiedFrame &f : file->readAll()) {
+            frames.push_back(f);
+        }
+        const std::vector<CopiedFrame> video = videoOf(frames);
+        ASSERT_EQ(video.size(), units.size() - c.firstFrame);
+        for (std::size_t k = 0; k < video.size(); ++k) {
+            const std::size_t f = c.firstFrame + k;
+            ASSERT_EQ(video[k].payload, units[f]) << f;
+            EXPECT_EQ(video[k].stampUs, beginUs + static_cast<std::int64_t>(f) * 40000) << f;
+        }
+        // The sound after a picture has its time.
+        std::int64_t pictureUs = -1;
+        for (const CopiedFrame &f : frames) {
+            if (f.kind == QUILLON_FRAME_AUDIO) {
+                EXPECT_EQ(f.stampUs, pictureUs);
+            } else {
+                pictureUs = f.stampUs;
+            }
+        }
+    }
+    EXPECT_TRUE(harness.problems().empty());
+}
+
+} // namespace

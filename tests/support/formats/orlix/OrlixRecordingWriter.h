@@ -93,7 +93,7 @@ struct SideRecord {
     std::uint16_t speed = 0;
     std::int8_t latDegrees = 0;
     std::int8_t latMinutes = 0;
-    std::int8_t lonDegrees = 0;
+    std::uint8_t lonDegrees = 0; // 0 to 180
     std::int8_t lonMinutes = 0;
     std::int32_t latSeconds = 0; // seconds x 10,000,000
     std::int32_t lonSeconds = 0;

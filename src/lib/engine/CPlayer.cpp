@@ -278,6 +278,17 @@ bool CPlayer::IsPictureDue()
     return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
 }
 
+bool CPlayer::IsPictureDueAt(std::uint64_t clock)
+{
+    static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
+    std::int64_t stamp = 0;
+    if (!m_videoQueue.FindKindTime(&stamp, kPictureKinds, 2)) {
+        return false;
+    }
+    const auto ts = static_cast<std::uint64_t>(stamp);
+    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
+}
+
 bool CPlayer::Read(int count, int skipToKey, int keyOnly)
 {
     for (int accepted = 0; accepted < count;) {
@@ -419,10 +430,21 @@ void CPlayer::Seek(std::uint64_t ts)
     m_audioQueue.Clear();
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     Read(kSeekReadFrames, 0, 0);
+    // The first picture, and those due at the sought time after it.
+    bool shown = false;
     for (int i = 0; i < kSeekDecodes; ++i) {
-        DecodeStep(false);
+        if (shown && !IsPictureDueAt(ts)) {
+            break;
+        }
+        shown = DecodeStep(false) == 1 || shown;
     }
-    // The player thread reads on from the sought key frame.
+    if (!m_pParent->IsKeyFrameOnly(m_nSlot) && m_pParent->GetClockMode() == 0) {
+        // Play goes on from the picture shown, with the frames read after it: reading and
+        // decoding them again from the key frame would put the pictures back to it and leave
+        // them behind the clock until the channel caught up.
+        return;
+    }
+    // Key frames only, or backwards: the player thread reads on from the sought key frame.
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     m_videoQueue.Clear();
     m_audioQueue.Clear();

@@ -66,7 +66,9 @@ public:
 
     bool IsOpen() const { return m_pFile != nullptr; }
 
-    // Seeks to ts and decodes a few frames on the calling thread, so the new position shows.
+    // Seeks to ts and decodes on the calling thread up to the picture due at ts, so the new
+    // position shows. When the channel plays every frame forwards, play goes on from the
+    // pictures decoded and the frames read here.
     void Seek(std::uint64_t ts);
     // Shows the file's first picture on the calling thread.
     void ShowFirst();
@@ -128,6 +130,8 @@ private:
     // a little before the next step (nothing due yet).
     bool Step();
     bool IsPictureDue();
+    // The next picture in the video queue is due when the clock stands at clock.
+    bool IsPictureDueAt(std::uint64_t clock);
     // Reads count accepted frames (both records routed); false when a read failed.
     bool Read(int count, int skipToKey, int keyOnly);
     bool StepBack();

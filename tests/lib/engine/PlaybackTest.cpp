@@ -194,19 +194,25 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
     EXPECT_EQ(height, kHeight);
 
     {
-        SCOPED_TRACE("rate 0");
-        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStep);
+        SCOPED_TRACE("rate 0: one second a second");
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
+        expectMostlyInStep(samples, inStep);
+        expectRealSpeed(samples, 1.0);
     }
     {
         SCOPED_TRACE("rate 15: 1.5 times, every frame");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 15), 0);
-        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStep);
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 1500);
+        expectMostlyInStep(samples, inStep);
+        expectRealSpeed(samples, 1.5);
     }
     {
         SCOPED_TRACE("rate -1: half speed");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, -1), 0);
         ASSERT_TRUE(s.waitForPictures(2));
-        expectMostlyInStep(sampleWhilePlaying(s, 500), inStep);
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 500);
+        expectMostlyInStep(samples, inStep);
+        expectRealSpeed(samples, 0.5);
     }
     {
         SCOPED_TRACE("rate 3: four times, key frames only");
@@ -214,7 +220,9 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         // The frames read ahead at the old rate go first.
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms > from + 2 * kGop * kFrameMs; }));
-        expectMostlyInStep(sampleWhilePlaying(s, 1000), inStepKeyFrames);
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
+        expectMostlyInStep(samples, inStepKeyFrames);
+        expectRealSpeed(samples, 4.0, kGop);
     }
     {
         SCOPED_TRACE("after a seek to 7 s");
@@ -224,6 +232,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         ASSERT_TRUE(s.waitForPictures(2));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
         expectMostlyInStep(samples, inStep);
+        expectRealSpeed(samples, 1.0);
         EXPECT_GE(samples.front().frames.front(), 7000 / kFrameMs - 2);
     }
     {
@@ -232,7 +241,9 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         // The frames read ahead forwards go first; then the key frames come back one by one.
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms < from - 2 * kGop * kFrameMs; }));
-        expectMostlyInStep(sampleWhilePlaying(s, 1500), inStepBackward);
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 1500);
+        expectMostlyInStep(samples, inStepBackward);
+        expectRealSpeed(samples, -1.0, kGop);
     }
 }
 

@@ -94,6 +94,7 @@ std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(i
                 if (now - last >= 15ms) {
                     last = now;
                     Sample sample;
+                    sample.taken = std::chrono::steady_clock::now();
                     sample.clockMs = s.playTime();
                     sample.frames = s.latestFrames();
                     sample.clockAfterMs = s.playTime();
@@ -134,6 +135,38 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
     ASSERT_GE(samples.size(), 8u) << describe(samples);
     const auto good = std::count_if(samples.begin(), samples.end(), inStep);
     EXPECT_GE(static_cast<double>(good) / static_cast<double>(samples.size()), 0.85)
+            << describe(samples);
+}
+
+namespace {
+
+int medianFrame(std::vector<int> frames)
+{
+    std::nth_element(frames.begin(),
+                     frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
+    return frames[frames.size() / 2];
+}
+
+} // namespace
+
+void expectRealSpeed(const std::vector<Sample> &samples, double speed, int pictureSlackFrames)
+{
+    ASSERT_GE(samples.size(), 2u);
+    const Sample &first = samples.front();
+    const Sample &last = samples.back();
+    ASSERT_FALSE(first.frames.empty());
+    const double realMs =
+            std::chrono::duration<double, std::milli>(last.taken - first.taken).count();
+    ASSERT_GE(realMs, 200.0) << "too short a stretch to judge the speed";
+    const double expectedMs = speed * realMs;
+    const double tolerance = 0.25 * std::abs(speed) * realMs;
+    const double clockMs = last.clockMs - first.clockMs;
+    EXPECT_NEAR(clockMs, expectedMs, tolerance + kFrameMs)
+            << "the clock moved " << clockMs << " ms in " << realMs << " ms of real time";
+    const double pictureMs =
+            static_cast<double>(medianFrame(last.frames) - medianFrame(first.frames)) * kFrameMs;
+    EXPECT_NEAR(pictureMs, expectedMs, tolerance + pictureSlackFrames * kFrameMs)
+            << "the pictures moved " << pictureMs << " ms in " << realMs << " ms of real time"
             << describe(samples);
 }
 

@@ -64,8 +64,9 @@ protected:
 };
 
 struct Sample {
-    int clockMs = 0;      // read just before the pictures
-    int clockAfterMs = 0; // and just after them
+    std::chrono::steady_clock::time_point taken; // real time, just before the clock is read
+    int clockMs = 0;                             // read just before the pictures
+    int clockAfterMs = 0;                        // and just after them
     std::vector<int> frames;
 };
 
@@ -84,6 +85,13 @@ std::string describe(const std::vector<Sample> &samples);
 // loaded machine held back for a moment).
 void expectMostlyInStep(const std::vector<Sample> &samples,
                         const std::function<bool(const Sample &)> &inStep = playback::inStep);
+
+// The clock and the pictures advanced at speed times real time between the first and the last
+// sample (speed -1: backwards at normal speed), within a quarter of the real time gone plus one
+// frame for the clock and pictureSlackFrames for the pictures (the median window's picture; key
+// frame play moves its pictures a key frame at a time). A loaded machine delays the samples, not
+// what they read: the clock is reckoned from the system's tick count.
+void expectRealSpeed(const std::vector<Sample> &samples, double speed, int pictureSlackFrames = 2);
 
 struct SideData {
     int slot = 0;

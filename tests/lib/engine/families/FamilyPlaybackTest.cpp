@@ -38,6 +38,7 @@ using tsr::test::playback::collectSideData;
 using tsr::test::playback::countEnd;
 using tsr::test::playback::EndLog;
 using tsr::test::playback::expectMostlyInStep;
+using tsr::test::playback::expectRealSpeed;
 using tsr::test::playback::Found;
 using tsr::test::playback::kInitDrawMessage;
 using tsr::test::playback::longestSounding;
@@ -190,7 +191,9 @@ TEST_P(FamilyPlayback, EveryChannelPlaysItsPicturesInStep)
     ASSERT_EQ(s.openResult, 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     ASSERT_TRUE(s.waitForPictures(3));
-    expectMostlyInStep(sampleUntil(s, (kSeconds - 1) * 1000));
+    const std::vector<Sample> samples = sampleUntil(s, (kSeconds - 1) * 1000);
+    expectMostlyInStep(samples);
+    expectRealSpeed(samples, 1.0);
 
     // Each window was given only its own channel's pictures, in recorded order (a picture may
     // be drawn again while the next is not due).
@@ -225,7 +228,8 @@ TEST_P(FamilyPlayback, EveryChannelPlaysItsPicturesInStep)
 
 TEST_P(FamilyPlayback, ASeekLandsWhereAsked)
 {
-    Session s(card());
+    const Card &c = card();
+    Session s(c);
     ASSERT_EQ(s.openResult, 0);
     ASSERT_EQ(CORVANE_Play(s.handle), 0);
     ASSERT_TRUE(s.waitForPictures(3));
@@ -239,6 +243,10 @@ TEST_P(FamilyPlayback, ASeekLandsWhereAsked)
         EXPECT_EQ(s.playTime(), target);
         // The seek showed the new place before it returned (up to the pictures due within
         // 50 ms since).
+        std::vector<std::size_t> seen;
+        for (const auto &w : s.windows) {
+            seen.push_back(w->history().size());
+        }
         for (int frame : s.latestFrames()) {
             EXPECT_GE(frame, target / kFrameMs);
             EXPECT_LE(frame, target / kFrameMs + 3);
@@ -246,6 +254,18 @@ TEST_P(FamilyPlayback, ASeekLandsWhereAsked)
         ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
         ASSERT_TRUE(s.waitForPictures(2));
         expectMostlyInStep(sampleUntil(s, target + 800));
+
+        // Play went on from the pictures the seek showed: none went back to an earlier one.
+        for (std::size_t slot = 0; slot < s.windows.size(); ++slot) {
+            SCOPED_TRACE("slot " + std::to_string(slot));
+            const std::vector<playback::Presented> history = s.windows[slot]->history();
+            int previous = target / kFrameMs;
+            for (std::size_t i = seen[slot] > 0 ? seen[slot] - 1 : 0; i < history.size(); ++i) {
+                const int frame = frameOf(history[i].number, c.channels[slot]);
+                ASSERT_GE(frame, previous) << "picture " << i << " of " << history.size();
+                previous = frame;
+            }
+        }
     }
 }
 

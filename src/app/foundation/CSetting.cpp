@@ -201,7 +201,7 @@ void CSetting::Load(const QStringList &arguments)
         QFile source(templateFile);
         // Copied by content: the template may be read-only, the user's file must not be.
         if (!source.open(QIODevice::ReadOnly) ||
-            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600)) {
+            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600, tsr::FileMode::Exact)) {
             GetLogWriter()->WriteLog(1, "settings template %s not copied",
                                      templateFile.toUtf8().constData());
         }

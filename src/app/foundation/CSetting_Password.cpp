@@ -113,7 +113,7 @@ void CSetting::SavePasswordFile()
             bytes.append(static_cast<char>(i < length ? plain + tsr::kPasswordScramble[i] : 0));
         }
     }
-    if (!tsr::replaceFile(path, bytes, 0600)) {
+    if (!tsr::replaceFile(path, bytes, 0600, tsr::FileMode::Exact)) {
         GetLogWriter()->WriteLog(1, "password file %s not written", m_szPasswordFile);
     }
     bytes.fill('\0');

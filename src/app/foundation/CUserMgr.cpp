@@ -172,7 +172,7 @@ bool CUserMgr::writeStore(const tsr::UserMap &users)
     }
     const QString path = storePath();
     tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
-    if (!tsr::replaceFile(path, content, 0600)) {
+    if (!tsr::replaceFile(path, content, 0600, tsr::FileMode::Exact)) {
         GetLogWriter()->WriteLog(1, "account file %s not written", path.toUtf8().constData());
         return false;
     }

@@ -90,7 +90,7 @@ bool writeIfChanged(const QString &path, const QByteArray &content)
     if (file.open(QIODevice::ReadOnly) && file.readAll() == content) {
         return false;
     }
-    if (!replaceFile(path, content, 0644)) {
+    if (!replaceFile(path, content, 0644, FileMode::KeepExisting)) {
         GetLogWriter()->WriteLog(1, "association file %s not written", narrowPath(path).data());
         return false;
     }

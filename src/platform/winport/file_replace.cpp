@@ -89,11 +89,13 @@ extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t si
     const bool exactMode = (flags & REPLACE_FILE_EXACT_MODE) != 0;
 
     // Hidden and without the file's own ending, so that a copy a crash leaves behind is never
-    // taken for a file of the folder.
+    // taken for a file of the folder; a long name is cut so that the copy's name still fits.
+    constexpr std::size_t kMaxNameInTemp = 200;
+    const std::string stem = name.substr(0, kMaxNameInTemp);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + name + "." + std::to_string(::getpid()) + "-" +
+        temp = folder + "/." + stem + "." + std::to_string(::getpid()) + "-" +
                std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     static_cast<mode_t>(exactMode ? 0600 : mode));

@@ -24,7 +24,9 @@ function(tsr_shared_library target)
         list(JOIN names ";\n    " joined)
         file(GENERATE OUTPUT ${script} CONTENT "{\n  global:\n    ${joined};\n  local: *;\n};\n")
         target_link_options(${target} PRIVATE -Wl,--version-script=${script})
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS} ${script})
+        # The script is made while configuring: a changed list must configure again.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXPORTS})
     endif()
     target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     set_target_properties(${target} PROPERTIES

@@ -54,7 +54,7 @@ int CLanguage::FindString(int id, QString &text)
         return 0;
     }
     if (length > static_cast<DWORD>(kMaxTextLength)) {
-        GetLogWriter()->WriteLog(1, "language text %d longer than %d characters refused", id,
+        GetLogWriter()->WriteLog(2, "language text %d longer than %d characters refused", id,
                                  kMaxTextLength);
         return 0;
     }

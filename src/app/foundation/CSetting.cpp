@@ -125,7 +125,7 @@ void CSetting::writeInt(const char16_t *section, const QString &name, int value)
 {
     if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(QString::number(value)),
                                     tsr::wide(m_strIniFile))) {
-        GetLogWriter()->WriteLog(1, "setting %s not written to %s", name.toUtf8().constData(),
+        GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
                                  m_strIniFile.toUtf8().constData());
     }
 }
@@ -137,7 +137,7 @@ QString CSetting::readText(const char16_t *section, const QString &name,
     const DWORD length = GetPrivateProfileStringW(section, tsr::wide(name), tsr::wide(defaultValue),
                                                   buffer.get(), kReadRoom, tsr::wide(m_strIniFile));
     if (length > static_cast<DWORD>(maxLength)) {
-        GetLogWriter()->WriteLog(1, "setting %s longer than %d characters refused",
+        GetLogWriter()->WriteLog(2, "setting %s longer than %d characters refused",
                                  name.toUtf8().constData(), maxLength);
         return defaultValue;
     }
@@ -149,13 +149,13 @@ bool CSetting::writeText(const char16_t *section, const QString &name, const QSt
 {
     if (value.size() > maxLength || value.contains(u'\n') || value.contains(u'\r') ||
         value.contains(QChar(0))) {
-        GetLogWriter()->WriteLog(1, "setting %s refused: %lld characters or a line break",
+        GetLogWriter()->WriteLog(2, "setting %s refused: %lld characters or a line break",
                                  name.toUtf8().constData(), static_cast<long long>(value.size()));
         return false;
     }
     if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(profileValue(value)),
                                     tsr::wide(m_strIniFile))) {
-        GetLogWriter()->WriteLog(1, "setting %s not written to %s", name.toUtf8().constData(),
+        GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
                                  m_strIniFile.toUtf8().constData());
     }
     return true;
@@ -180,7 +180,7 @@ void CSetting::Load(const QStringList &arguments)
     if (exePath.size() < MAX_PATH) {
         std::copy(exePath.utf16(), exePath.utf16() + exePath.size(), m_szExePath);
     } else {
-        GetLogWriter()->WriteLog(1, "program path of %lld characters does not fit",
+        GetLogWriter()->WriteLog(2, "program path of %lld characters does not fit",
                                  static_cast<long long>(exePath.size()));
     }
     if (m_programPath.isEmpty()) {
@@ -201,8 +201,8 @@ void CSetting::Load(const QStringList &arguments)
         QFile source(templateFile);
         // Copied by content: the template may be read-only, the user's file must not be.
         if (!source.open(QIODevice::ReadOnly) ||
-            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600)) {
-            GetLogWriter()->WriteLog(1, "settings template %s not copied",
+            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600, tsr::FileMode::Exact)) {
+            GetLogWriter()->WriteLog(2, "settings template %s not copied",
                                      templateFile.toUtf8().constData());
         }
     }
@@ -589,7 +589,7 @@ void CSetting::FillLanguageCombo(QStringList *names, int *current)
     const int lang = GetLang();
     int count = readInt(kLanguage, QStringLiteral("COUNT"), 1);
     if (count > kMaxLanguages) {
-        GetLogWriter()->WriteLog(1, "language count %d cut to %d", count, kMaxLanguages);
+        GetLogWriter()->WriteLog(2, "language count %d cut to %d", count, kMaxLanguages);
         count = kMaxLanguages;
     }
     for (int i = 1; i <= count; ++i) {

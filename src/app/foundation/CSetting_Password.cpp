@@ -54,7 +54,7 @@ void CSetting::LoadPasswordFile()
     const QByteArray path =
             tsr::narrowPath(tsr::userDataFolder() + QStringLiteral("Theme/authz.dat"));
     if (!tsr::copyFixed(m_szPasswordFile, std::string_view(path.constData(), path.size()))) {
-        GetLogWriter()->WriteLog(1, "password file path of %lld bytes does not fit",
+        GetLogWriter()->WriteLog(2, "password file path of %lld bytes does not fit",
                                  static_cast<long long>(path.size()));
         return;
     }
@@ -77,7 +77,7 @@ void CSetting::LoadPasswordFile()
         return; // short or foreign file, or one without a password
     }
     if (length <= 0 || length > kMaxStoredLength) {
-        GetLogWriter()->WriteLog(1, "password file %s: stored length %d refused", m_szPasswordFile,
+        GetLogWriter()->WriteLog(2, "password file %s: stored length %d refused", m_szPasswordFile,
                                  length);
         return;
     }
@@ -113,8 +113,8 @@ void CSetting::SavePasswordFile()
             bytes.append(static_cast<char>(i < length ? plain + tsr::kPasswordScramble[i] : 0));
         }
     }
-    if (!tsr::replaceFile(path, bytes, 0600)) {
-        GetLogWriter()->WriteLog(1, "password file %s not written", m_szPasswordFile);
+    if (!tsr::replaceFile(path, bytes, 0600, tsr::FileMode::Exact)) {
+        GetLogWriter()->WriteLog(2, "password file %s not written", m_szPasswordFile);
     }
     bytes.fill('\0');
 }

@@ -66,7 +66,7 @@ CUserMgr::CUserMgr(tsr::UserStoreSetup setup)
     : m_setup(std::move(setup))
 {
     if (sodium_init() < 0) {
-        GetLogWriter()->WriteLog(1, "password hashing unavailable: accounts are not kept");
+        GetLogWriter()->WriteLog(2, "password hashing unavailable: accounts are not kept");
         m_bStoreRefused = true;
         return;
     }
@@ -107,7 +107,7 @@ void CUserMgr::LoadUsers()
     tsr::UserMap users;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoreBytes ||
         !readStore(file.read(kMaxStoreBytes + 1), users)) {
-        GetLogWriter()->WriteLog(1, "account file %s refused", path.toUtf8().constData());
+        GetLogWriter()->WriteLog(2, "account file %s refused", path.toUtf8().constData());
         m_bStoreRefused = true;
         return;
     }
@@ -172,8 +172,8 @@ bool CUserMgr::writeStore(const tsr::UserMap &users)
     }
     const QString path = storePath();
     tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
-    if (!tsr::replaceFile(path, content, 0600)) {
-        GetLogWriter()->WriteLog(1, "account file %s not written", path.toUtf8().constData());
+    if (!tsr::replaceFile(path, content, 0600, tsr::FileMode::Exact)) {
+        GetLogWriter()->WriteLog(2, "account file %s not written", path.toUtf8().constData());
         return false;
     }
     return true;

@@ -90,8 +90,8 @@ bool writeIfChanged(const QString &path, const QByteArray &content)
     if (file.open(QIODevice::ReadOnly) && file.readAll() == content) {
         return false;
     }
-    if (!replaceFile(path, content, 0644)) {
-        GetLogWriter()->WriteLog(1, "association file %s not written", narrowPath(path).data());
+    if (!replaceFile(path, content, 0644, FileMode::KeepExisting)) {
+        GetLogWriter()->WriteLog(2, "association file %s not written", narrowPath(path).data());
         return false;
     }
     return true;
@@ -257,12 +257,12 @@ void SetFileAssociation(const QString &extension, const QString &programPath, co
     const QString type = associationMimeType(extension, progId);
     if (type.isEmpty() || programPath.isEmpty() || programPath.contains(u'\n') ||
         programPath.contains(u'\r') || icon.contains(u'\n') || icon.contains(u'\r')) {
-        GetLogWriter()->WriteLog(1, "association of %s refused", extension.toUtf8().constData());
+        GetLogWriter()->WriteLog(2, "association of %s refused", extension.toUtf8().constData());
         return;
     }
     if (!makeFolders(dataHome() + QStringLiteral("/applications"), 0700) ||
         !makeFolders(configHome(), 0700)) {
-        GetLogWriter()->WriteLog(1, "association folders not made below %s",
+        GetLogWriter()->WriteLog(2, "association folders not made below %s",
                                  narrowPath(dataHome()).constData());
         return;
     }

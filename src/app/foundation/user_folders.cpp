@@ -1,5 +1,7 @@
 #include "user_folders.h"
 
+#include "winport.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -79,34 +81,11 @@ bool makeFolders(const QString &path, unsigned mode)
     return ::stat(narrow.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode)
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how)
 {
-    QByteArray temp = narrowPath(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // exclusive, mode 0600
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= n;
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), narrowPath(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(temp.constData());
-    }
-    return ok;
+    return ReplaceFileContent(narrowPath(path).constData(), bytes.constData(),
+                              static_cast<std::size_t>(bytes.size()), mode,
+                              how == FileMode::Exact ? REPLACE_FILE_EXACT_MODE : 0) != FALSE;
 }
 
 } // namespace tsr

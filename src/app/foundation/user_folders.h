@@ -23,10 +23,13 @@ QString writableFolderBelow(const QString &programFolder);
 // the folder exists afterwards.
 bool makeFolders(const QString &path, unsigned mode);
 
-// Replaces the file's content as one step: a new file (made exclusively, with the mode) in the
-// same folder is written and synced, then renamed over the path. False when any step failed
-// (the old file then stays as it was).
-bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode);
+// How replaceFile sets a file's permissions: an existing file keeps its own and a new one gets
+// the mode less the umask, or the file always gets exactly the mode (for secrets).
+enum class FileMode { KeepExisting, Exact };
+
+// Replaces the file's content as one step (ReplaceFileContent of libwinport): a killed or failed
+// write leaves the old content. False when any step failed.
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how);
 
 // The narrow (UTF-8) form of a path for the C and profile functions.
 inline QByteArray narrowPath(const QString &path)

@@ -227,7 +227,7 @@ QString privateTempFolder()
         if (::mkdtemp(pattern.data()) != nullptr) {
             g_tempFolder = pattern + "/";
         } else {
-            GetLogWriter()->WriteLog(1, "temporary folder below %s not made, errno %d",
+            GetLogWriter()->WriteLog(2, "temporary folder below %s not made, errno %d",
                                      base.c_str(), errno);
         }
     }
@@ -297,7 +297,7 @@ QString MakeTempFileName(const QString &prefix, const QString &extension)
     }
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
     if (fd < 0) {
-        GetLogWriter()->WriteLog(1, "temporary file %s not made, errno %d", pattern.constData(),
+        GetLogWriter()->WriteLog(2, "temporary file %s not made, errno %d", pattern.constData(),
                                  errno);
         return {};
     }

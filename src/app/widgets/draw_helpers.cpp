@@ -172,7 +172,7 @@ QImage LoadBitmapFile(const QString &path)
     QImage image = reader.read();
     if (image.isNull()) {
         // Below the default level: a missing skin file is not news for the user's log.
-        GetLogWriter()->WriteLog(1, "LoadBitmapFile %s FAIL", path.toUtf8().constData());
+        GetLogWriter()->WriteLog(2, "LoadBitmapFile %s FAIL", path.toUtf8().constData());
     }
     return image;
 }

@@ -15,11 +15,11 @@ Result guardAbi(const char *function, Body &&body, Result failure = 1) noexcept
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        GetLogWriter()->WriteLog(1, "%s: out of memory", function);
+        GetLogWriter()->WriteLog(2, "%s: out of memory", function);
     } catch (const std::exception &e) {
-        GetLogWriter()->WriteLog(1, "%s: %s", function, e.what());
+        GetLogWriter()->WriteLog(2, "%s: %s", function, e.what());
     } catch (...) {
-        GetLogWriter()->WriteLog(1, "%s: unknown exception", function);
+        GetLogWriter()->WriteLog(2, "%s: unknown exception", function);
     }
     return failure;
 }

@@ -125,14 +125,14 @@ std::unique_ptr<AviWriter> AviWriter::Open(const char *path)
     }
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        GetLogWriter()->WriteLog(3, "AviWriter: %s cannot be opened (errno %d)", path, errno);
+        GetLogWriter()->WriteLog(2, "AviWriter: %s cannot be opened (errno %d)", path, errno);
         fail(kAviCannotOpen);
         return nullptr;
     }
     std::unique_ptr<AviWriter> writer(new AviWriter(fd));
     const std::array<std::uint8_t, kHeaderBytes> zeros{};
     if (!writer->WriteAt(0, zeros.data(), zeros.size())) {
-        GetLogWriter()->WriteLog(3, "AviWriter: %s cannot be written (errno %d)", path, errno);
+        GetLogWriter()->WriteLog(2, "AviWriter: %s cannot be written (errno %d)", path, errno);
         fail(kAviWriteFailed);
         return nullptr;
     }

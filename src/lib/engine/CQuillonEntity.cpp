@@ -36,7 +36,7 @@ int CQuillonEntity::Load(const char *path)
     if (m_hModule == nullptr) {
         const int error = errno;
         GetLogWriter()->WriteLog(2, "%s Load Fail lError:%d", m_szPath, error);
-        GetLogWriter()->WriteLog(1, "%s: %s", m_szPath, GetLastLoadError());
+        GetLogWriter()->WriteLog(2, "%s: %s", m_szPath, GetLastLoadError());
         return 1;
     }
 

@@ -139,7 +139,7 @@ void CQuillonMgr::LoadOne(const std::string &path, const std::string &fileName)
     entity->Initialize();
     if (m_plugins.contains(fileName)) {
         // The same file name in a later sub-folder: the first one found keeps the name.
-        GetLogWriter()->WriteLog(1, "%s: %s already registered, ignored", path.c_str(),
+        GetLogWriter()->WriteLog(2, "%s: %s already registered, ignored", path.c_str(),
                                  fileName.c_str());
         entity->UnInitialize();
         entity->Unload();

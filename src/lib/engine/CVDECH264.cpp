@@ -35,7 +35,7 @@ int CVDECH264::OpenDecoder(int)
             return 1;
         }
     }
-    GetLogWriter()->WriteLog(1, "CVDECH264: the H.264 decoder could not be opened");
+    GetLogWriter()->WriteLog(2, "CVDECH264: the H.264 decoder could not be opened");
     // Keep the context so that later calls do not try again; the close frees it.
     if (m_pContext == nullptr) {
         CloseDecoder();

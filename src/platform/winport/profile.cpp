@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,11 +35,28 @@ std::mutex g_profileLock;
 
 class FileLock {
 public:
+    // A write replaces the file by another one, so a lock won on a file that has been replaced
+    // meanwhile guards nothing: it is given up and taken again on the file now at the path.
     FileLock(const char *path, bool exclusive)
     {
-        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0) {
+        constexpr int kMaxAttempts = 100;
+        for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+            m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (m_fd < 0) {
+                return;
+            }
             ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
+
+            struct stat held {};
+
+            struct stat current {};
+
+            if (::fstat(m_fd, &held) == 0 && ::stat(path, &current) == 0 &&
+                held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+                return;
+            }
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
 
@@ -96,7 +113,13 @@ std::optional<IniFile> loadIni(const char *path)
     if (!in) {
         return std::nullopt;
     }
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file, not a character at a time: settings files can be large.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string raw(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<std::size_t>(in.gcount())); // shorter when cut meanwhile
     IniFile ini;
     std::string text;
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
@@ -162,13 +185,9 @@ bool saveIni(const char *path, const IniFile &ini)
         break;
     }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(raw.data(), static_cast<std::streamsize>(raw.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    // A new file replaces the old one whole: a writer killed half way must not leave a cut
+    // settings file, which would read as every key at its default.
+    return ReplaceFileContent(path, raw.data(), raw.size(), 0644, 0) != FALSE;
 }
 
 // The name of a section header line, or nothing when the line is no header.

@@ -9,6 +9,12 @@
 #include <QMimeDatabase>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tsr::test {
 namespace {
 
@@ -179,6 +185,64 @@ TEST_F(FileAssociationTest, RefusedExtensionsWriteNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(listPath()));
     EXPECT_FALSE(QFileInfo::exists(desktopPath()));
+}
+
+// A write that fails half way (here at the file size limit) leaves the association files as
+// they were, with no copy behind.
+TEST_F(FileAssociationTest, AFailedWriteKeepsTheOldFiles)
+{
+    SetFileAssociation(QStringLiteral(".264"), exePath(), QStringLiteral("VARU.264"), QString(),
+                       QStringLiteral("VARU.264"));
+    const QByteArray list = readAll(listPath());
+    const QByteArray desktop = readAll(desktopPath());
+    ASSERT_FALSE(list.isEmpty());
+    ASSERT_FALSE(desktop.isEmpty());
+    const auto files = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    };
+    const QString applications = dataHome() + QStringLiteral("/applications");
+    const QStringList configFiles = files(configHome());
+    const QStringList applicationFiles = files(applications);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SetFileAssociation(QStringLiteral(".mdvx"), exePath(), QStringLiteral("VARU.MDVX"),
+                           QString(), QStringLiteral("VARU.MDVX"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(readAll(listPath()), list);
+    EXPECT_EQ(readAll(desktopPath()), desktop);
+    EXPECT_EQ(files(configHome()), configFiles);
+    EXPECT_EQ(files(applications), applicationFiles);
+}
+
+// A mimeapps.list linked from elsewhere (a dotfiles folder) stays a link, and a desktop file the
+// user made executable keeps its permissions.
+TEST_F(FileAssociationTest, LinkedListAndFileModesSurviveAWrite)
+{
+    const QString dotfiles = QString::fromStdString(root().string()) + QStringLiteral("/dotfiles");
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_TRUE(QDir().mkpath(configHome()));
+    writeText(dotfiles + QStringLiteral("/mimeapps.list"), "[Default Applications]\n");
+    ASSERT_TRUE(QFile::link(dotfiles + QStringLiteral("/mimeapps.list"), listPath()));
+    SetFileAssociation(QStringLiteral(".264"), exePath(), QStringLiteral("VARU.264"), QString(),
+                       QStringLiteral("VARU.264"));
+    ASSERT_TRUE(QFile::setPermissions(desktopPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadGroup));
+
+    SetFileAssociation(QStringLiteral(".mdvx"), exePath(), QStringLiteral("VARU.MDVX"), QString(),
+                       QStringLiteral("VARU.MDVX"));
+    EXPECT_TRUE(QFileInfo(listPath()).isSymLink());
+    EXPECT_TRUE(readAll(dotfiles + QStringLiteral("/mimeapps.list"))
+                        .contains("video/x-varu-mdvx=tessaro-player.desktop;"));
+    EXPECT_TRUE(readAll(desktopPath()).contains("video/x-varu-mdvx;"));
+    EXPECT_EQ(modeOf(desktopPath()), 0740);
 }
 
 } // namespace

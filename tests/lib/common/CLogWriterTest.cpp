@@ -247,6 +247,43 @@ TEST(LogWriterModules, EachLibraryLogsUnderItsOwnModuleName)
     fs::remove_all(base);
 }
 
+// A failure that the guard stops at an export leaves its line in the log with the default
+// settings, whether "LOG.INI" is missing or holds the default level.
+TEST(LogWriterModules, AFailureStoppedAtAnExportIsLogged)
+{
+    const std::string path = std::string(LOG_MODULE_DIR) + "/liblogmodule_alpha.so";
+    void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    const auto setupModule =
+            reinterpret_cast<void (*)(const char *)>(::dlsym(lib, "logmodule_setup"));
+    const auto fail = reinterpret_cast<int (*)(int)>(::dlsym(lib, "logmodule_fail"));
+    ASSERT_NE(setupModule, nullptr);
+    ASSERT_NE(fail, nullptr);
+
+    for (const char *ini : {static_cast<const char *>(nullptr), "[LOG]\nLEVEL=2\nSIZE=5\n"}) {
+        SCOPED_TRACE(ini ? ini : "no LOG.INI");
+        char pattern[] = "/tmp/tsr-logfail-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const fs::path base = pattern;
+        if (ini != nullptr) {
+            std::ofstream(base / "LOG.INI") << ini;
+        }
+        setupModule(base.c_str());
+        EXPECT_EQ(fail(0), 1);
+        EXPECT_EQ(fail(1), 1);
+        EXPECT_EQ(fail(2), 1);
+        const auto files = logFiles(base / "Log");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string text = readFile(files[0]);
+        for (const char *line :
+             {"logmodule_fail: stream 3 missing\r\n", "logmodule_fail: out of memory\r\n",
+              "logmodule_fail: unknown exception\r\n"}) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "not in: " << text;
+        }
+        fs::remove_all(base);
+    }
+}
+
 TEST(LogWriterModules, SingletonIsMadeOnceWhenThreadsAskAtOnce)
 {
     ReleaseLogWriter();

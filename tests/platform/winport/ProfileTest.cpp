@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,9 +25,15 @@ class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tsr-profile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        // Memory-backed when there is such a folder: the tests then wait on no disk.
+        char pattern[] = "/dev/shm/tsr-profile-XXXXXX";
+        char fallback[] = "/tmp/tsr-profile-XXXXXX";
+        const char *made = ::mkdtemp(pattern);
+        if (made == nullptr) {
+            made = ::mkdtemp(fallback);
+        }
+        ASSERT_NE(made, nullptr);
+        m_dir = made;
     }
 
     void TearDown() override { fs::remove_all(m_dir); }
@@ -33,8 +47,17 @@ protected:
 
     static std::string read(const std::string &file)
     {
+        std::string bytes;
+        readInto(file, bytes);
+        return bytes;
+    }
+
+    // Into a kept buffer: tests that read large files often allocate nothing new.
+    static void readInto(const std::string &file, std::string &bytes)
+    {
         std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        bytes.resize(in ? fs::file_size(file) : 0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     static std::string get(const char *section, const char *key, const std::string &file,
@@ -102,7 +125,7 @@ TEST_F(ProfileTest, WriteCreatesFileSectionAndKey)
     EXPECT_EQ(GetPrivateProfileIntA("video", "mode", 0, ini.c_str()), 2u);
 }
 
-TEST_F(ProfileTest, WriteReplacesInPlaceKeepingCommentsAndOrder)
+TEST_F(ProfileTest, WriteKeepsCommentsAndOrder)
 {
     const std::string ini = path("keep.ini");
     write(ini, "; top comment\r\n[A]\r\nOne=1\r\n; about two\r\nTwo=2\r\n\r\n[B]\r\nThree=3\r\n");
@@ -149,6 +172,169 @@ TEST_F(ProfileTest, ListsSectionsAndKeys)
     EXPECT_EQ(std::string(buf, n), std::string("A\0B\0", 4));
     const DWORD k = GetPrivateProfileStringA("a", nullptr, "", buf, sizeof buf, ini.c_str());
     EXPECT_EQ(std::string(buf, k), std::string("x\0y\0", 4));
+}
+
+// Names in the folder other than the given file: copies that a killed writer left behind.
+std::vector<std::string> otherFiles(const fs::path &dir, const std::string &keep)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        if (entry.path().string() != keep) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+// A writer killed at any moment leaves the settings file whole: the old or the new content,
+// never a cut one (which would read as every key at its default). While it writes, readers see
+// only whole files too.
+TEST_F(ProfileTest, WriterKilledAtAnyMomentLeavesOldOrNewFile)
+{
+    const std::string ini = path("Player.ini");
+    // Large and of different lengths, so that a file cut or rewritten in place shows.
+    const std::string valueA(250'000, 'a');
+    const std::string valueB(150'000, 'b');
+    ASSERT_TRUE(WritePrivateProfileStringA("Big", "Value", valueB.c_str(), ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("End", "Mark", "1", ini.c_str()));
+    const std::string contentB = read(ini);
+    ASSERT_TRUE(WritePrivateProfileStringA("Big", "Value", valueA.c_str(), ini.c_str()));
+    const std::string contentA = read(ini);
+
+    // The writer a round starts: writes B, A, B, ... and says so after each write.
+    const auto startWriter = [&](int doneFd) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                const std::string &value = n % 2 == 0 ? valueB : valueA;
+                if (!WritePrivateProfileStringA("Big", "Value", value.c_str(), ini.c_str()) ||
+                    (doneFd >= 0 && ::write(doneFd, "w", 1) != 1)) {
+                    ::_exit(1);
+                }
+            }
+        }
+        return child;
+    };
+    // Kills are spread over the first two writes of a writer, measured from the fork, however
+    // long a write takes on this build.
+    long spanUs = 0;
+    {
+        int written[2];
+        ASSERT_EQ(::pipe(written), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = startWriter(written[1]);
+        ASSERT_GE(child, 0);
+        char bytes[2];
+        const bool twoWrites =
+                ::read(written[0], bytes, 1) == 1 && ::read(written[0], bytes, 1) == 1;
+        spanUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(written[0]);
+        ::close(written[1]);
+        ASSERT_TRUE(twoWrites);
+    }
+
+    constexpr int kRounds = 150;
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long> delayUs(0, spanUs + 100);
+    std::string content;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = startWriter(-1);
+        ASSERT_GE(child, 0);
+        // Until the kill, which comes at a random moment, the file is looked at as a reader
+        // would.
+        const auto killAt =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(delayUs(random));
+        std::size_t seenSize = contentA.size();
+        while (std::chrono::steady_clock::now() < killAt &&
+               (seenSize == contentA.size() || seenSize == contentB.size())) {
+            struct stat st {};
+
+            seenSize = ::stat(ini.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(seenSize == contentA.size() || seenSize == contentB.size())
+                << "a reader saw a file of " << seenSize << " bytes";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+
+        readInto(ini, content);
+        ASSERT_TRUE(content == contentA || content == contentB)
+                << "cut or mixed file of " << content.size() << " bytes";
+    }
+    EXPECT_EQ(GetPrivateProfileIntA("End", "Mark", 0, ini.c_str()), 1u);
+    // A kill leaves at most its one unfinished copy, hidden, so no folder reader takes it.
+    const std::vector<std::string> left = otherFiles(m_dir, ini);
+    EXPECT_LE(left.size(), static_cast<std::size_t>(kRounds));
+    for (const std::string &name : left) {
+        EXPECT_EQ(name.front(), '.') << name;
+    }
+}
+
+// A write that fails half way (here the file size limit) reports failure and leaves the old
+// file as it was, with no copy behind.
+TEST_F(ProfileTest, FailedWriteKeepsOldFile)
+{
+    const std::string ini = path("Player.ini");
+    write(ini, "[CONFIG]\nPATH=Output/\n");
+    const std::string big(300'000, 'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        const rlimit limit{100'000, 100'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const BOOL written = WritePrivateProfileStringA("CONFIG", "PATH", big.c_str(), ini.c_str());
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write answered TRUE";
+    const std::string after = read(ini);
+    EXPECT_TRUE(after == "[CONFIG]\nPATH=Output/\n") << "a file of " << after.size() << " bytes";
+    EXPECT_TRUE(otherFiles(m_dir, ini).empty());
+}
+
+// Two processes writing the same file at once lose none of each other's keys, although every
+// write replaces the file that the other may be waiting to lock.
+TEST_F(ProfileTest, ConcurrentWritersLoseNoKey)
+{
+    const std::string ini = path("shared.ini");
+    constexpr int kKeys = 60;
+    const char *sections[] = {"One", "Two"};
+    std::vector<pid_t> children;
+    for (const char *section : sections) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "K" + std::to_string(k);
+                if (!WritePrivateProfileStringA(section, key.c_str(), "1", ini.c_str())) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const char *section : sections) {
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "K" + std::to_string(k);
+            EXPECT_EQ(GetPrivateProfileIntA(section, key.c_str(), 0, ini.c_str()), 1u)
+                    << section << " " << key;
+        }
+    }
 }
 
 } // namespace

@@ -134,7 +134,7 @@ int CFileH264::openLocked(const char *path)
         } else {
             // A recorder stopped before the index was written, or the field is damaged: the
             // frame data then runs to the end of the file.
-            GetLogWriter()->WriteLog(1, "%s: index offset %u outside %llu..%llu, not used", path,
+            GetLogWriter()->WriteLog(2, "%s: index offset %u outside %llu..%llu, not used", path,
                                      m_header.indexOffset,
                                      static_cast<unsigned long long>(m_dataBegin),
                                      static_cast<unsigned long long>(m_fileSize));
@@ -179,7 +179,7 @@ void CFileH264::readIndex()
     }
     const std::uint64_t count = (m_fileSize - at - kIndexHeadBytes) / kIndexEntryBytes;
     if (count > kMaxIndexEntries) {
-        GetLogWriter()->WriteLog(1, "%s: index of %llu entries not used", m_szName,
+        GetLogWriter()->WriteLog(2, "%s: index of %llu entries not used", m_szName,
                                  static_cast<unsigned long long>(count));
         return;
     }
@@ -209,7 +209,7 @@ void CFileH264::readIndex()
                             m_dataEnd - e.offset >= kVideoHeaderBytes;
         const bool ordered = i == 0 || m_index[i - 1].stampUs <= e.stampUs;
         if (!inside || !ordered) {
-            GetLogWriter()->WriteLog(1, "%s: index entry %zu (offset %llu) %s, index not trusted",
+            GetLogWriter()->WriteLog(2, "%s: index entry %zu (offset %llu) %s, index not trusted",
                                      m_szName, i, static_cast<unsigned long long>(e.offset),
                                      inside ? "out of time order" : "outside the frame data");
             m_indexTrusted = false;
@@ -229,19 +229,19 @@ bool CFileH264::findTimes(const char *path)
         std::uint8_t bytes[kVideoHeaderBytes];
         if (m_dataEnd - m_dataBegin < kVideoHeaderBytes ||
             m_file.readAt(m_dataBegin, bytes, kVideoHeaderBytes) != kVideoHeaderBytes) {
-            GetLogWriter()->WriteLog(1, "%s: no first frame", path);
+            GetLogWriter()->WriteLog(2, "%s: no first frame", path);
             return false;
         }
         const std::optional<ChunkHeader> first = parseChunkHeader(bytes, kVideoHeaderBytes);
         if (!first || !isVideo(first->type)) {
-            GetLogWriter()->WriteLog(1, "%s: no video frame at %llu", path,
+            GetLogWriter()->WriteLog(2, "%s: no video frame at %llu", path,
                                      static_cast<unsigned long long>(m_dataBegin));
             return false;
         }
         begin = first->stampUs;
         const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
         if (!last) {
-            GetLogWriter()->WriteLog(1, "%s: no last frame", path);
+            GetLogWriter()->WriteLog(2, "%s: no last frame", path);
             return false;
         }
         end = last->stampUs;
@@ -304,7 +304,7 @@ void CFileH264::fillAudio()
                         bits >= 1 && bits <= 32;
     if (unset || !usable) {
         if (!unset) {
-            GetLogWriter()->WriteLog(1, "%s: audio %u channels %u Hz %u bits taken as 8000 Hz mono",
+            GetLogWriter()->WriteLog(2, "%s: audio %u channels %u Hz %u bits taken as 8000 Hz mono",
                                      m_szName, channels, rate, bits);
         }
         channels = 1;

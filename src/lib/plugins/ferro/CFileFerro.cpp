@@ -42,12 +42,12 @@ int CFileFerro::Open(const char *path, int channel, const char *password, int pa
     }
     auto file = std::make_unique<tsr::ferro::HdtFile>();
     if (const std::uint32_t error = file->open(path); error != 0) {
-        GetLogWriter()->WriteLog(1, "CFileFerro::Open %s failed, error 0x%08X", path, error);
+        GetLogWriter()->WriteLog(2, "CFileFerro::Open %s failed, error 0x%08X", path, error);
         return 1;
     }
     tsr::ferro::HeaderInfo info{};
     if (const std::uint32_t error = file->information(&info); error != 0) {
-        GetLogWriter()->WriteLog(1, "CFileFerro::Open %s: no header information, error 0x%08X",
+        GetLogWriter()->WriteLog(2, "CFileFerro::Open %s: no header information, error 0x%08X",
                                  path, error);
         return 1;
     }

@@ -100,7 +100,7 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
         CRecFile *file = OpenFile(group->szPath[i], channel, nullptr, 0, 0, &error);
         if (file == nullptr) {
             // One broken channel file must not hide the recording: play the others.
-            GetLogWriter()->WriteLog(1, "FillGroupInfo: %s does not open (%d), left out",
+            GetLogWriter()->WriteLog(2, "FillGroupInfo: %s does not open (%d), left out",
                                      group->szPath[i], error);
             removeSlot(group, i);
             continue;

@@ -134,8 +134,9 @@ extern "C" {
 
 // ---- Profile (INI) files -------------------------------------------------------------------
 // Section and key names match regardless of case. A missing file, section or key gives the
-// default. Writes go to the file at once, in place, keeping comments and order. UTF-8 files and
-// UTF-16LE files with a byte-order mark are read; a file is written back in its own encoding.
+// default. Writes go to the file at once, as a whole (ReplaceFileContent), keeping comments and
+// order. UTF-8 files and UTF-16LE files with a byte-order mark are read; a file is written back
+// in its own encoding.
 //
 // GetPrivateProfileStringA copies at most size - 1 bytes and a terminator and answers the count
 // copied. A null section lists the section names, a null key the section's keys, each
@@ -156,6 +157,18 @@ WINPORT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default
                                        LPCWSTR fileName);
 WINPORT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                             LPCWSTR fileName);
+
+// ---- Whole-file replacement -----------------------------------------------------------------
+// Replaces the file's content as one step: a new hidden file in the same folder (made
+// exclusively) is written fully and synced, then renamed over the path, so that a reader, or the
+// file left by a writer killed at any moment, holds either the old or the new content. A link is
+// followed and its target replaced. An existing file keeps its permissions; a new one is made
+// with mode less the umask. With REPLACE_FILE_EXACT_MODE the file gets exactly mode, whatever
+// it had (for secrets). FALSE when any step failed or the existing file is not writable; the old
+// file then stays as it was and no new file is left behind.
+#define REPLACE_FILE_EXACT_MODE 0x1u
+WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
+                                    DWORD flags);
 
 // ---- Dynamic libraries and module paths ------------------------------------------------------
 // A module handle is the handle of the loader; null stands for the executable.

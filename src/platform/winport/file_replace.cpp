@@ -1,0 +1,125 @@
+// Whole-file replacement: settings and other small files that a killed or failing writer must
+// never leave cut short.
+
+#include "winport.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A settings file may be a link into another folder (a shared or synced copy): the link stays
+// and its target is replaced. Relative targets are taken from the link's folder.
+std::string followLinks(std::string path)
+{
+    constexpr int kMaxHops = 40; // the kernel's own limit for a chain of links
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return path; // no link (or unreadable): the path itself
+        }
+        target[n] = '\0';
+        if (target[0] == '/') {
+            path = target;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                   target;
+        }
+    }
+    return path;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced only loses that guarantee.
+void syncFolder(const std::string &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
+                                   DWORD flags)
+{
+    if (path == nullptr || *path == '\0' || (data == nullptr && sizeBytes != 0)) {
+        return FALSE;
+    }
+    const std::string target = followLinks(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    struct stat old {};
+
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+        return FALSE; // a write-protected file stays as it is, as with a write in place
+    }
+    const bool exactMode = (flags & REPLACE_FILE_EXACT_MODE) != 0;
+
+    // Hidden and without the file's own ending, so that a copy a crash leaves behind is never
+    // taken for a file of the folder; a long name is cut so that the copy's name still fits.
+    constexpr std::size_t kMaxNameInTemp = 200;
+    const std::string stem = name.substr(0, kMaxNameInTemp);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/." + stem + "." + std::to_string(::getpid()) + "-" +
+               std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    static_cast<mode_t>(exactMode ? 0600 : mode));
+        if (fd < 0 && errno != EEXIST) {
+            return FALSE;
+        }
+    }
+    if (fd < 0) {
+        return FALSE;
+    }
+    bool ok = true;
+    if (exactMode) {
+        ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    } else if (exists) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && writeAll(fd, static_cast<const char *>(data), sizeBytes);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return FALSE;
+    }
+    syncFolder(folder);
+    return TRUE;
+}

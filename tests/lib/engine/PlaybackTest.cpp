@@ -732,23 +732,23 @@ TEST(Playback, OpenPlayAndCloseManyTimesLeavesNothingBehind)
 
 TEST(Playback, CloseWhileAnotherThreadCallsIn)
 {
+    const std::string still = (Card::get().scratch("stills") / "still.bmp").string();
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Session s;
         ASSERT_EQ(s.openResult, 0);
-        ASSERT_EQ(CORVANE_Play(s.handle), 0);
         std::atomic<bool> called{false};
-        // Seeks, reads the clock and the channels and sets texts until the handle answers as
-        // closed.
+        // Reads the side data of every file, seeks and takes still pictures until the handle
+        // answers as closed.
         std::thread caller([&] {
             for (int i = 0;; ++i) {
+                const int slot = i % 4;
+                CORVANE_ReadInfoFrame(s.handle);
+                CORVANE_SetPlayTime(s.handle, (i % 10) * 1000);
+                CORVANE_PlayFirstFrame(s.handle);
+                CORVANE_CaptureBMP(s.handle, slot, still.c_str());
                 int ms = 0;
-                int width = 0;
-                int height = 0;
-                const bool open = CORVANE_SetPlayTime(s.handle, (i % 10) * 1000) == 0 &&
-                                  CORVANE_GetPlayTime(s.handle, &ms) == 0 &&
-                                  CORVANE_GetVideoSize(s.handle, i % 4, &width, &height) == 0 &&
-                                  CORVANE_ShowOSDText(s.handle, -1, 0, "x", 0, 0, 0, 0) == 0;
+                const bool open = CORVANE_GetPlayTime(s.handle, &ms) == 0;
                 called = true;
                 called.notify_all();
                 if (!open) {

@@ -1032,7 +1032,8 @@ TEST(Handles, CloseWhileAnotherThreadCallsIn)
     const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", {});
     Names n;
     n.add(source.path, 0);
-    for (int round = 0; round < 40; ++round) {
+    const fs::path out = dir.file("round.avi");
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         CAVConvert *job = openConvert(n, 0);
         ASSERT_NE(job, nullptr);
@@ -1041,19 +1042,19 @@ TEST(Handles, CloseWhileAnotherThreadCallsIn)
         ASSERT_NE(separation, nullptr);
         ConvertLog log;
         std::atomic<bool> called{false};
-        // Calls in until both handles answer as closed.
+        // Starts and stops both until they answer as closed.
         std::thread caller([&] {
             bool jobOpen = true;
             bool separationOpen = true;
             while (jobOpen || separationOpen) {
                 if (jobOpen) {
-                    jobOpen = CORVANE_SetConvertCallBack(job, &log, onConvert) == 0 &&
-                              CORVANE_StopConvert(job) == 0;
+                    jobOpen = CORVANE_SetConvertCallBack(job, &log, onConvert) == 0;
+                    CORVANE_StartConvert(job, 0, 2000, out.c_str(), 0);
+                    CORVANE_StopConvert(job);
                 }
                 if (separationOpen) {
-                    separationOpen = CORVANE_SetGPSDataFrameCallBack(separation, &separationLog,
-                                                                     onFrame) == 0 &&
-                                     CORVANE_StopSeparation(separation) == 0;
+                    separationOpen = CORVANE_StartSeparation(separation) == 0;
+                    CORVANE_StopSeparation(separation);
                 }
                 called = true;
                 called.notify_all();

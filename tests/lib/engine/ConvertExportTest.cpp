@@ -943,14 +943,18 @@ struct SelfClose {
     int closed = -1;
     int closedAgain = -1;
     int calls = 0; // callbacks heard, the closing one included
+    // When set, the closing callback returns only once release is set.
+    bool holdAfterClose = false;
+    bool release = false;
 
     void close()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         if (++calls == 1) {
             closed = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
             closedAgain = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
             changed.notify_all();
+            changed.wait(hold, [&] { return !holdAfterClose || release; });
         }
     }
 
@@ -990,6 +994,7 @@ TEST(Handles, ACallbackClosesItsOwnHandle)
     n.add(source.path, 0);
 
     SelfClose byProgress;
+    byProgress.holdAfterClose = true;
     byProgress.job = openConvert(n, 0);
     ASSERT_NE(byProgress.job, nullptr);
     ASSERT_EQ(CORVANE_SetConvertCallBack(byProgress.job, &byProgress, closeOnProgress), 0);
@@ -1015,9 +1020,28 @@ TEST(Handles, ACallbackClosesItsOwnHandle)
     EXPECT_EQ(CORVANE_StopConvert(byProgress.job), 1);
     EXPECT_EQ(CORVANE_StopSeparation(byFrame.separation), 1);
 
-    // Unloading the plug-ins waits until the closed handles are gone: the conversion's file is
-    // complete.
-    CORVANE_UnInitialize();
+    // Unloading the plug-ins waits until the closed handles are gone, the conversion too, whose
+    // worker is still inside the callback; then its file is complete.
+    std::mutex unloadLock;
+    std::condition_variable unloadDone;
+    bool unloaded = false;
+    std::thread unload([&] {
+        CORVANE_UnInitialize();
+        std::lock_guard<std::mutex> hold(unloadLock);
+        unloaded = true;
+        unloadDone.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> hold(unloadLock);
+        EXPECT_FALSE(unloadDone.wait_for(hold, std::chrono::milliseconds(300),
+                                         [&] { return unloaded; }));
+    }
+    {
+        std::lock_guard<std::mutex> hold(byProgress.lock);
+        byProgress.release = true;
+        byProgress.changed.notify_all();
+    }
+    unload.join();
     ASSERT_EQ(CORVANE_Initialize(), 0);
     const auto probe = probeVideo(out);
     EXPECT_GT(std::stoi(probe.at("nb_frames")), 0);

@@ -943,13 +943,24 @@ struct SelfClose {
     int closed = -1;
     int closedAgain = -1;
     int calls = 0; // callbacks heard, the closing one included
+    // The callbacks close only once armed is set: by then no call of the test's is inside the
+    // handle, so the close on the callback's thread lets the last reference go.
+    bool armed = false;
     // When set, the closing callback returns only once release is set.
     bool holdAfterClose = false;
     bool release = false;
 
+    void arm()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        armed = true;
+        changed.notify_all();
+    }
+
     void close()
     {
         std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return armed; });
         if (++calls == 1) {
             closed = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
             closedAgain = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
@@ -1014,6 +1025,9 @@ TEST(Handles, ACallbackClosesItsOwnHandle)
     ASSERT_EQ(CORVANE_SetGPSDataMsgCallBack(byMessage.separation, &byMessage, closeOnMessage), 0);
     ASSERT_EQ(CORVANE_StartSeparation(byMessage.separation), 0);
 
+    byProgress.arm();
+    byFrame.arm();
+    byMessage.arm();
     byProgress.waitClosed();
     byFrame.waitClosed();
     byMessage.waitClosed();

@@ -4,6 +4,12 @@
 
 #include <pthread.h>
 
+namespace {
+
+thread_local bool t_workerThread = false;
+
+} // namespace
+
 CThreadBase::CThreadBase()
 {
     m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -52,6 +58,11 @@ int CThreadBase::Run()
     return 0;
 }
 
+bool CThreadBase::OnWorkerThread()
+{
+    return t_workerThread;
+}
+
 bool CThreadBase::IsStopRequested(DWORD milliseconds) const
 {
     return WaitForSingleObject(m_hStopEvent, milliseconds) == WAIT_OBJECT_0;
@@ -59,6 +70,7 @@ bool CThreadBase::IsStopRequested(DWORD milliseconds) const
 
 void CThreadBase::ThreadEntry(CThreadBase *self)
 {
+    t_workerThread = true;
     self->m_dwThreadId = GetCurrentThreadId();
     self->m_dwThreadId.notify_all();
     if (!self->m_name.empty()) {

@@ -36,6 +36,10 @@ public:
 
     bool IsRunning() const { return m_thread.joinable(); }
 
+    // True on a thread started by StartThread (of this module's copy of the class): such a
+    // thread may be the one that an object's teardown has to join, so it must not run one.
+    static bool OnWorkerThread();
+
     // Role name shown by debuggers and `top -H` (at most 15 characters are kept).
     void SetThreadName(const char *name) { m_name = name ? name : ""; }
 

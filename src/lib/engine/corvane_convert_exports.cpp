@@ -1,9 +1,13 @@
 // The exported CORVANE_ functions of the conversion to AVI and the GPS data separation; each
-// guards its body so that no exception leaves the library.
+// guards its body so that no exception leaves the library. Handles are looked up in the
+// registries of the open ones, as playback handles are: a closed handle answers like a null one,
+// and one closed while another thread is inside a call (or from its own callback) is torn down
+// once that call has returned.
 
 #include "CAVConvert.h"
 #include "CGPSDataSeparation.h"
 #include "CSrcData.h"
+#include "HandleRegistry.h"
 #include "abi_guard.h"
 #include "corvane.h"
 
@@ -14,6 +18,19 @@
 #include <vector>
 
 namespace {
+
+using ConvertRegistry = tsr::HandleRegistry<CAVConvert>;
+using SeparationRegistry = tsr::HandleRegistry<CGPSDataSeparation>;
+
+// Runs body with the open object of the handle; a null or closed handle answers 1.
+template <class T, class Body>
+int withObject(const char *function, T *handle, Body &&body)
+{
+    return tsr::guardAbi(function, [&] {
+        const std::shared_ptr<T> object = tsr::HandleRegistry<T>::instance().Find(handle);
+        return object != nullptr ? body(*object) : 1;
+    });
+}
 
 constexpr std::size_t kMaxListItems = 16;
 // The plug-in name of the text form: what fits the 32-byte field callers keep it in.
@@ -68,7 +85,7 @@ int openConvert(const char *pluginName, const char (*names)[MAX_PATH], const int
     if (result != 0) {
         return result;
     }
-    *handle = job.release();
+    *handle = ConvertRegistry::instance().Add(std::move(job));
     return 0;
 }
 
@@ -156,11 +173,8 @@ CORVANE_API int STDCALL CORVANE_OpenConvertEx(const char *pluginList, const char
 CORVANE_API int STDCALL CORVANE_SetConvertCallBack(CAVConvert *handle, void *user,
                                                    CORVANE_ConvertCallBack callback)
 {
-    return tsr::guardAbi("CORVANE_SetConvertCallBack", [&] {
-        if (handle == nullptr) {
-            return 1;
-        }
-        handle->SetCallBack(user, callback);
+    return withObject("CORVANE_SetConvertCallBack", handle, [&](CAVConvert &job) {
+        job.SetCallBack(user, callback);
         return 0;
     });
 }
@@ -168,27 +182,20 @@ CORVANE_API int STDCALL CORVANE_SetConvertCallBack(CAVConvert *handle, void *use
 CORVANE_API int STDCALL CORVANE_StartConvert(CAVConvert *handle, int startMs, int endMs,
                                              const char *aviPath, int maxGap)
 {
-    return tsr::guardAbi("CORVANE_StartConvert", [&] {
-        return handle == nullptr ? 1 : handle->Start(startMs, endMs, aviPath, maxGap);
-    });
+    return withObject("CORVANE_StartConvert", handle,
+                      [&](CAVConvert &job) { return job.Start(startMs, endMs, aviPath, maxGap); });
 }
 
 CORVANE_API int STDCALL CORVANE_StopConvert(CAVConvert *handle)
 {
-    return tsr::guardAbi("CORVANE_StopConvert",
-                         [&] { return handle == nullptr ? 1 : handle->Stop(); });
+    return withObject("CORVANE_StopConvert", handle, [](CAVConvert &job) { return job.Stop(); });
 }
 
 CORVANE_API int STDCALL CORVANE_CloseConvert(CAVConvert *handle)
 {
-    return tsr::guardAbi("CORVANE_CloseConvert", [&] {
-        if (handle == nullptr) {
-            return 1;
-        }
-        const int result = handle->Stop();
-        delete handle;
-        return result;
-    });
+    // The job stops (its file completed) and closes its sources as it goes.
+    return tsr::guardAbi("CORVANE_CloseConvert",
+                         [&] { return ConvertRegistry::instance().Close(handle); });
 }
 
 CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName, const char *fileName,
@@ -204,7 +211,7 @@ CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName, co
         if (result != 0) {
             return result;
         }
-        *handle = separation.release();
+        *handle = SeparationRegistry::instance().Add(std::move(separation));
         return 0;
     });
 }
@@ -212,11 +219,8 @@ CORVANE_API int STDCALL CORVANE_OpenGPSDataSeparation(const char *pluginName, co
 CORVANE_API int STDCALL CORVANE_SetGPSDataMsgCallBack(CGPSDataSeparation *handle, void *user,
                                                       CORVANE_GPSDataMsgCallBack callback)
 {
-    return tsr::guardAbi("CORVANE_SetGPSDataMsgCallBack", [&] {
-        if (handle == nullptr) {
-            return 1;
-        }
-        handle->SetMsgCallBack(user, callback);
+    return withObject("CORVANE_SetGPSDataMsgCallBack", handle, [&](CGPSDataSeparation &separation) {
+        separation.SetMsgCallBack(user, callback);
         return 0;
     });
 }
@@ -224,37 +228,30 @@ CORVANE_API int STDCALL CORVANE_SetGPSDataMsgCallBack(CGPSDataSeparation *handle
 CORVANE_API int STDCALL CORVANE_SetGPSDataFrameCallBack(CGPSDataSeparation *handle, void *user,
                                                         CORVANE_GPSDataFrameCallBack callback)
 {
-    return tsr::guardAbi("CORVANE_SetGPSDataFrameCallBack", [&] {
-        if (handle == nullptr) {
-            return 1;
-        }
-        handle->SetFrameCallBack(user, callback);
-        return 0;
-    });
+    return withObject("CORVANE_SetGPSDataFrameCallBack", handle,
+                      [&](CGPSDataSeparation &separation) {
+                          separation.SetFrameCallBack(user, callback);
+                          return 0;
+                      });
 }
 
 CORVANE_API int STDCALL CORVANE_StartSeparation(CGPSDataSeparation *handle)
 {
-    return tsr::guardAbi("CORVANE_StartSeparation",
-                         [&] { return handle == nullptr ? 1 : handle->Start(); });
+    return withObject("CORVANE_StartSeparation", handle,
+                      [](CGPSDataSeparation &separation) { return separation.Start(); });
 }
 
 CORVANE_API int STDCALL CORVANE_StopSeparation(CGPSDataSeparation *handle)
 {
-    return tsr::guardAbi("CORVANE_StopSeparation",
-                         [&] { return handle == nullptr ? 1 : handle->Stop(); });
+    return withObject("CORVANE_StopSeparation", handle,
+                      [](CGPSDataSeparation &separation) { return separation.Stop(); });
 }
 
 CORVANE_API int STDCALL CORVANE_CloseSeparation(CGPSDataSeparation *handle)
 {
-    return tsr::guardAbi("CORVANE_CloseSeparation", [&] {
-        if (handle == nullptr) {
-            return 1;
-        }
-        handle->Stop();
-        delete handle;
-        return 0;
-    });
+    // The worker is stopped and the source closed as the handle goes.
+    return tsr::guardAbi("CORVANE_CloseSeparation",
+                         [&] { return SeparationRegistry::instance().Close(handle); });
 }
 
 } // extern "C"

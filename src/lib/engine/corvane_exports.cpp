@@ -1,6 +1,7 @@
 // The exported CORVANE_ functions: each guards its body so that no exception leaves the library.
 
 #include "CQuillonMgr.h"
+#include "ReleaseQueue.h"
 #include "abi_guard.h"
 #include "corvane.h"
 #include "lumetra.h"
@@ -19,6 +20,8 @@ CORVANE_API int STDCALL CORVANE_Initialize(void)
 CORVANE_API int STDCALL CORVANE_UnInitialize(void)
 {
     return tsr::guardAbi("CORVANE_UnInitialize", [] {
+        // Handles closed from their own callbacks finish closing before their plug-ins go.
+        tsr::ReleaseQueue::instance().drain();
         ReleaseQuillonMgr();
         return 0;
     });

@@ -1,9 +1,11 @@
-// The exported CORVANE_ functions of playback handles. Handles are looked up in a registry of
-// the open ones, so a closed handle answers like a null one instead of reaching freed memory.
+// The exported CORVANE_ functions of playback handles. Handles are looked up in the registry of
+// the open ones, so a closed handle answers like a null one instead of reaching freed memory,
+// and a handle closed while another thread is inside a call stays whole until that call returns.
 
 #include "CDraw.h"
 #include "CMulPlay.h"
 #include "CPlayer.h"
+#include "HandleRegistry.h"
 #include "abi_guard.h"
 #include "corvane.h"
 #include "runtime_helpers.h"
@@ -15,64 +17,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The open playback handles. A call holds its own reference, so a handle closed by another
-// thread meanwhile stays in memory until that call is done.
-class PlayRegistry {
-public:
-    void Add(const std::shared_ptr<CMulPlay> &play)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_open[play.get()] = play;
-    }
-
-    std::shared_ptr<CMulPlay> Find(CMulPlay *handle)
-    {
-        if (handle == nullptr) {
-            return nullptr;
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto it = m_open.find(handle);
-        return it != m_open.end() ? it->second : nullptr;
-    }
-
-    std::shared_ptr<CMulPlay> Take(CMulPlay *handle)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto it = m_open.find(handle);
-        if (it == m_open.end()) {
-            return nullptr;
-        }
-        std::shared_ptr<CMulPlay> play = std::move(it->second);
-        m_open.erase(it);
-        return play;
-    }
-
-private:
-    std::mutex m_lock;
-    std::map<CMulPlay *, std::shared_ptr<CMulPlay>> m_open; // guarded by m_lock
-};
-
-PlayRegistry &registry()
-{
-    // Never destroyed: a caller may still close a handle while the process ends.
-    static auto *handles = new PlayRegistry();
-    return *handles;
-}
+using PlayRegistry = tsr::HandleRegistry<CMulPlay>;
 
 // Runs body with the open handle; a null or closed handle answers closedAnswer.
 template <class Body>
 int withPlay(const char *function, CMulPlay *handle, Body &&body, int closedAnswer = 1)
 {
     return tsr::guardAbi(function, [&] {
-        const std::shared_ptr<CMulPlay> play = registry().Find(handle);
+        const std::shared_ptr<CMulPlay> play = PlayRegistry::instance().Find(handle);
         return play != nullptr ? body(*play) : closedAnswer;
     });
 }
@@ -94,14 +52,13 @@ int openPlay(const char *pluginName, const char names[][MAX_PATH], const int cha
     if (handle == nullptr) {
         return 1;
     }
-    auto play = std::make_shared<CMulPlay>();
+    auto play = std::make_unique<CMulPlay>();
     const int result = play->Open(pluginName, names, channels, windows, count, password,
                                   passwordLength, checkPassword);
     if (result != 0) {
         return result; // the handle closes everything it made as it goes
     }
-    registry().Add(play);
-    *handle = play.get();
+    *handle = PlayRegistry::instance().Add(std::move(play));
     return 0;
 }
 
@@ -186,14 +143,9 @@ CORVANE_API int STDCALL CORVANE_OpenFileEx(const char *pluginName, const char *n
 
 CORVANE_API int STDCALL CORVANE_CloseFile(CMulPlay *handle)
 {
-    return tsr::guardAbi("CORVANE_CloseFile", [&] {
-        const std::shared_ptr<CMulPlay> play = registry().Take(handle);
-        if (play == nullptr) {
-            return 1;
-        }
-        play->Close();
-        return 0;
-    });
+    // The handle stops and closes its channels as it goes (with the last call inside it).
+    return tsr::guardAbi("CORVANE_CloseFile",
+                         [&] { return PlayRegistry::instance().Close(handle); });
 }
 
 CORVANE_API int STDCALL CORVANE_SetMsgInitDraw(CMulPlay *handle, HWND window, UINT message)

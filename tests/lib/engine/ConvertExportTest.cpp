@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -884,6 +889,220 @@ TEST(Separation, NothingToSeparate)
     EXPECT_EQ(CORVANE_CloseSeparation(nullptr), 1);
     EXPECT_EQ(CORVANE_SetGPSDataMsgCallBack(nullptr, nullptr, onMessage), 1);
     EXPECT_EQ(CORVANE_SetGPSDataFrameCallBack(nullptr, nullptr, onFrame), 1);
+}
+
+// ---- Handles after their close ----------------------------------------------------------------
+
+TEST(Handles, ClosedAndNeverIssuedHandlesAnswerOneWithoutTouchingMemory)
+{
+    TempDir dir;
+    const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", {});
+    Names n;
+    n.add(source.path, 0);
+    CAVConvert *job = openConvert(n, 0);
+    ASSERT_NE(job, nullptr);
+    SeparationLog separationLog;
+    CGPSDataSeparation *separation = openSeparation(source.path, separationLog);
+    ASSERT_NE(separation, nullptr);
+    EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+    EXPECT_EQ(CORVANE_CloseSeparation(separation), 0);
+
+    // A never-issued handle points at memory of the caller's that must stay as it is.
+    alignas(64) std::array<unsigned char, 4096> other{};
+    auto *strangeJob = reinterpret_cast<CAVConvert *>(other.data());
+    auto *strangeSeparation = reinterpret_cast<CGPSDataSeparation *>(other.data());
+    ConvertLog log;
+    const fs::path out = dir.file("closed.avi");
+    for (CAVConvert *handle : {job, strangeJob}) {
+        SCOPED_TRACE(handle == job ? "closed conversion" : "never-issued conversion");
+        EXPECT_EQ(CORVANE_SetConvertCallBack(handle, &log, onConvert), 1);
+        EXPECT_EQ(CORVANE_StartConvert(handle, 0, 2000, out.c_str(), 0), 1);
+        EXPECT_EQ(CORVANE_StopConvert(handle), 1);
+        EXPECT_EQ(CORVANE_CloseConvert(handle), 1);
+    }
+    for (CGPSDataSeparation *handle : {separation, strangeSeparation}) {
+        SCOPED_TRACE(handle == separation ? "closed separation" : "never-issued separation");
+        EXPECT_EQ(CORVANE_SetGPSDataMsgCallBack(handle, &separationLog, onMessage), 1);
+        EXPECT_EQ(CORVANE_SetGPSDataFrameCallBack(handle, &separationLog, onFrame), 1);
+        EXPECT_EQ(CORVANE_StartSeparation(handle), 1);
+        EXPECT_EQ(CORVANE_StopSeparation(handle), 1);
+        EXPECT_EQ(CORVANE_CloseSeparation(handle), 1);
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_TRUE(separationLog.frames.empty());
+}
+
+// A handle that its own callback closes: the close's answers, then the same handle closed again.
+struct SelfClose {
+    std::mutex lock;
+    std::condition_variable changed;
+    CAVConvert *job = nullptr;
+    CGPSDataSeparation *separation = nullptr;
+    int closed = -1;
+    int closedAgain = -1;
+    int calls = 0; // callbacks heard, the closing one included
+    // The callbacks close only once armed is set: by then no call of the test's is inside the
+    // handle, so the close on the callback's thread lets the last reference go.
+    bool armed = false;
+    // When set, the closing callback returns only once release is set.
+    bool holdAfterClose = false;
+    bool release = false;
+
+    void arm()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        armed = true;
+        changed.notify_all();
+    }
+
+    void close()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return armed; });
+        if (++calls == 1) {
+            closed = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
+            closedAgain = job ? CORVANE_CloseConvert(job) : CORVANE_CloseSeparation(separation);
+            changed.notify_all();
+            changed.wait(hold, [&] { return !holdAfterClose || release; });
+        }
+    }
+
+    void waitClosed()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, kPatience, [&] { return calls > 0; }));
+        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(closedAgain, 1);
+    }
+};
+
+int STDCALL closeOnProgress(int, int, void *user)
+{
+    static_cast<SelfClose *>(user)->close();
+    return 0;
+}
+
+int STDCALL closeOnFrame(int, const void *, int, std::uint32_t, std::uint32_t, void *user)
+{
+    static_cast<SelfClose *>(user)->close();
+    return 0;
+}
+
+void STDCALL closeOnMessage(int, int, void *user)
+{
+    static_cast<SelfClose *>(user)->close();
+}
+
+TEST(Handles, ACallbackClosesItsOwnHandle)
+{
+    TempDir dir;
+    SourceOptions options;
+    options.frames = 750;
+    const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
+    Names n;
+    n.add(source.path, 0);
+
+    SelfClose byProgress;
+    byProgress.holdAfterClose = true;
+    byProgress.job = openConvert(n, 0);
+    ASSERT_NE(byProgress.job, nullptr);
+    ASSERT_EQ(CORVANE_SetConvertCallBack(byProgress.job, &byProgress, closeOnProgress), 0);
+    const fs::path out = dir.file("closed_by_progress.avi");
+    ASSERT_EQ(CORVANE_StartConvert(byProgress.job, 0, 30000, out.c_str(), 0), 0);
+
+    SelfClose byFrame;
+    SeparationLog unused;
+    byFrame.separation = openSeparation(source.path, unused);
+    ASSERT_NE(byFrame.separation, nullptr);
+    ASSERT_EQ(CORVANE_SetGPSDataFrameCallBack(byFrame.separation, &byFrame, closeOnFrame), 0);
+    ASSERT_EQ(CORVANE_StartSeparation(byFrame.separation), 0);
+
+    SelfClose byMessage;
+    byMessage.separation = openSeparation(source.path, unused);
+    ASSERT_NE(byMessage.separation, nullptr);
+    ASSERT_EQ(CORVANE_SetGPSDataMsgCallBack(byMessage.separation, &byMessage, closeOnMessage), 0);
+    ASSERT_EQ(CORVANE_StartSeparation(byMessage.separation), 0);
+
+    byProgress.arm();
+    byFrame.arm();
+    byMessage.arm();
+    byProgress.waitClosed();
+    byFrame.waitClosed();
+    byMessage.waitClosed();
+    EXPECT_EQ(CORVANE_StopConvert(byProgress.job), 1);
+    EXPECT_EQ(CORVANE_StopSeparation(byFrame.separation), 1);
+
+    // Unloading the plug-ins waits until the closed handles are gone, the conversion too, whose
+    // worker is still inside the callback; then its file is complete.
+    std::mutex unloadLock;
+    std::condition_variable unloadDone;
+    bool unloaded = false;
+    std::thread unload([&] {
+        CORVANE_UnInitialize();
+        std::lock_guard<std::mutex> hold(unloadLock);
+        unloaded = true;
+        unloadDone.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> hold(unloadLock);
+        EXPECT_FALSE(unloadDone.wait_for(hold, std::chrono::milliseconds(300),
+                                         [&] { return unloaded; }));
+    }
+    {
+        std::lock_guard<std::mutex> hold(byProgress.lock);
+        byProgress.release = true;
+        byProgress.changed.notify_all();
+    }
+    unload.join();
+    ASSERT_EQ(CORVANE_Initialize(), 0);
+    const auto probe = probeVideo(out);
+    EXPECT_GT(std::stoi(probe.at("nb_frames")), 0);
+    EXPECT_EQ(probe.at("nb_read_frames"), probe.at("nb_frames"));
+    EXPECT_EQ(ffmpegErrors(out), "");
+    EXPECT_EQ(byMessage.calls, 1);
+}
+
+TEST(Handles, CloseWhileAnotherThreadCallsIn)
+{
+    TempDir dir;
+    const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", {});
+    Names n;
+    n.add(source.path, 0);
+    const fs::path out = dir.file("round.avi");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CAVConvert *job = openConvert(n, 0);
+        ASSERT_NE(job, nullptr);
+        SeparationLog separationLog;
+        CGPSDataSeparation *separation = openSeparation(source.path, separationLog);
+        ASSERT_NE(separation, nullptr);
+        ConvertLog log;
+        std::atomic<bool> called{false};
+        // Starts and stops both until they answer as closed.
+        std::thread caller([&] {
+            bool jobOpen = true;
+            bool separationOpen = true;
+            while (jobOpen || separationOpen) {
+                if (jobOpen) {
+                    jobOpen = CORVANE_SetConvertCallBack(job, &log, onConvert) == 0;
+                    CORVANE_StartConvert(job, 0, 2000, out.c_str(), 0);
+                    CORVANE_StopConvert(job);
+                }
+                if (separationOpen) {
+                    separationOpen = CORVANE_StartSeparation(separation) == 0;
+                    CORVANE_StopSeparation(separation);
+                }
+                called = true;
+                called.notify_all();
+            }
+        });
+        called.wait(false);
+        EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+        EXPECT_EQ(CORVANE_CloseSeparation(separation), 0);
+        caller.join();
+    }
 }
 
 } // namespace

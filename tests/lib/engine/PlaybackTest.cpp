@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -736,6 +739,80 @@ TEST(Playback, OpenPlayAndCloseManyTimesLeavesNothingBehind)
     }
     EXPECT_EQ(entriesOf("/proc/self/task"), threads);
     EXPECT_EQ(entriesOf("/proc/self/fd"), files);
+}
+
+TEST(Playback, CloseWhileAnotherThreadCallsIn)
+{
+    const std::string still = (Card::get().scratch("stills") / "still.bmp").string();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Session s;
+        ASSERT_EQ(s.openResult, 0);
+        std::atomic<bool> called{false};
+        // Reads the side data of every file, seeks and takes still pictures until the handle
+        // answers as closed.
+        std::thread caller([&] {
+            for (int i = 0;; ++i) {
+                const int slot = i % 4;
+                CORVANE_ReadInfoFrame(s.handle);
+                CORVANE_SetPlayTime(s.handle, (i % 10) * 1000);
+                CORVANE_PlayFirstFrame(s.handle);
+                CORVANE_CaptureBMP(s.handle, slot, still.c_str());
+                int ms = 0;
+                const bool open = CORVANE_GetPlayTime(s.handle, &ms) == 0;
+                called = true;
+                called.notify_all();
+                if (!open) {
+                    return;
+                }
+            }
+        });
+        called.wait(false);
+        EXPECT_EQ(CORVANE_CloseFile(s.handle), 0);
+        caller.join();
+        EXPECT_EQ(CORVANE_CloseFile(s.handle), 1);
+        s.handle = nullptr;
+    }
+}
+
+// Closes the handle from its end callback.
+struct EndClose {
+    std::mutex lock;
+    std::condition_variable changed;
+    CMulPlay *handle = nullptr;
+    int closed = -1;
+    int closedAgain = -1;
+    int calls = 0;
+};
+
+int STDCALL closeAtEnd(int, void *user)
+{
+    auto *c = static_cast<EndClose *>(user);
+    std::lock_guard<std::mutex> guard(c->lock);
+    if (++c->calls == 1) {
+        c->closed = CORVANE_CloseFile(c->handle);
+        c->closedAgain = CORVANE_CloseFile(c->handle);
+    }
+    c->changed.notify_all();
+    return 0;
+}
+
+TEST(Playback, TheEndCallbackClosesTheHandle)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    EndClose c;
+    c.handle = s.handle;
+    ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &c, closeAtEnd), 0);
+    ASSERT_EQ(CORVANE_SetPlayTime(s.handle, (kSeconds - 1) * 1000), 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    std::unique_lock<std::mutex> hold(c.lock);
+    ASSERT_TRUE(c.changed.wait_for(hold, 20s, [&] { return c.calls > 0; }));
+    EXPECT_EQ(c.closed, 0);
+    EXPECT_EQ(c.closedAgain, 1);
+    int ms = 0;
+    EXPECT_EQ(CORVANE_GetPlayTime(s.handle, &ms), 1);
+    s.handle = nullptr;
 }
 
 } // namespace

@@ -455,4 +455,82 @@ TEST(NyssaSideData, ARecordOutsideItsPayloadGivesAnEmptyRecord)
     EXPECT_TRUE(harness.problems().empty());
 }
 
+// Positions in every quadrant: the hemisphere letters give the signs, and the longitude's
+// degrees byte reaches 180, beyond what a signed byte holds.
+TEST(NyssaSideData, PositionsInEveryQuadrantKeepTheirSignsAndDegrees)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+
+    struct Place {
+        const char *name;
+        std::int8_t latDegrees, latMinutes;
+        std::int32_t latSecondsE7;
+        char northSouth;
+        std::uint8_t lonDegrees;
+        std::int8_t lonMinutes;
+        std::int32_t lonSecondsE7;
+        char eastWest;
+        double latitude, longitude; // as delivered, truncated to 10^-7 degrees
+    };
+
+    const Place places[] = {
+            {"north east, 139 E", 35, 41, 225000000, 'N', 139, 41, 302000000, 'E', //
+             35.6895833, 139.6917222},
+            {"south east, 151 E", 33, 52, 45000000, 'S', 151, 12, 300000000, 'E', //
+             -33.8679166, 151.2083333},
+            {"north west, 157 W", 21, 18, 150000000, 'N', 157, 51, 480000000, 'W', //
+             21.3041666, -157.8633333},
+            {"south west, 58 W", 34, 36, 0, 'S', 58, 22, 120000000, 'W', //
+             -34.6, -58.3700000},
+            {"127 E, the largest a signed byte holds", 1, 0, 0, 'N', 127, 30, 0, 'E', //
+             1.0, 127.5},
+            {"128 W, one past it", 1, 0, 0, 'N', 128, 30, 0, 'W', //
+             1.0, -128.5},
+            {"180 E", 0, 30, 0, 'S', 180, 0, 0, 'E', //
+             -0.5, 180.0},
+            {"180 W", 0, 30, 0, 'N', 180, 0, 0, 'W', //
+             0.5, -180.0},
+            {"letters other than N and E count as south and west", 10, 0, 0, 'n', 140, 0, 0, 'e',
+             -10.0, -140.0},
+    };
+    ny::Recording recording;
+    recording.info = {
+            1, std::nullopt, std::nullopt, kStartSeconds, kStartSeconds + 1, kStartSeconds + 1};
+    std::uint64_t stamp = kStartUs;
+    for (const Place &p : places) {
+        ny::SidePayload payload;
+        payload.gps.latDegrees = p.latDegrees;
+        payload.gps.latMinutes = p.latMinutes;
+        payload.gps.latSeconds = p.latSecondsE7;
+        payload.gps.northSouth = p.northSouth;
+        payload.gps.lonDegrees = p.lonDegrees;
+        payload.gps.lonMinutes = p.lonMinutes;
+        payload.gps.lonSeconds = p.lonSecondsE7;
+        payload.gps.eastWest = p.eastWest;
+        payload.gps.course = 90;
+        recording.frames.push_back(ny::frame("b..b", 0, stamp++, ny::sidePayloadBytes(payload)));
+    }
+    TempDir dir;
+    const std::string path = dir.file(standardName()).string();
+    ny::writeRecording(path, recording);
+    auto file = harness.open(path, 0);
+    ASSERT_TRUE(file);
+
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.name);
+        const FrameRead read = file->read();
+        ASSERT_EQ(read.answer, 0);
+        ASSERT_TRUE(read.frame);
+        ASSERT_EQ(read.frame->kind, QUILLON_FRAME_SIDEDATA);
+        const tsr::SideDataView view = parseSide(*read.frame);
+        EXPECT_EQ(view.gps.nValid, 1);
+        EXPECT_NEAR(view.gps.dLatitude, p.latitude, 1e-6);
+        EXPECT_NEAR(view.gps.dLongitude, p.longitude, 1e-6);
+        EXPECT_EQ(view.gps.wCourse, 90);
+    }
+    EXPECT_NE(file->read().answer, 0);
+    EXPECT_TRUE(harness.problems().empty());
+}
+
 } // namespace

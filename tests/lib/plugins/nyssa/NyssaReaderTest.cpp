@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -271,38 +272,78 @@ TEST(NyssaMixChannel, TheChannelWhoseFirstKeyFrameComesFirstLeadsTheSeeks)
     EXPECT_TRUE(harness.problems().empty());
 }
 
-// Recorders stamp the first frames of all channels alike. The channel written first leads,
-// so every reader finds its own first key frame after a seek to the start.
-TEST(NyssaMixChannel, ChannelsStartingTogetherKeepTheirFirstKeyFrames)
+// Channels 0 and 1 start at the same time, in either order in the file: the higher channel's
+// key frames (every 4 frames; channel 0's every 6) lead the seeks. Where channel 0 is written
+// first, its reader starts after channel 1's frame of the same moment, one frame on.
+TEST(NyssaMixChannel, OfChannelsStartingTogetherTheHighestLeadsTheSeeks)
 {
     PluginHarness harness(pluginPath());
     ASSERT_TRUE(harness.ok()) << harness.error();
-    ny::Plan plan;
-    plan.channels = {0, 1, 2};
-    plan.frames = 12;
-    plan.gopFrames = 6;
-    plan.sound = false;
-    plan.sideDataEvery = 0;
-    const ny::PlannedRecording planned = ny::makeRecording(plan);
+
+    struct Case {
+        const char *name;
+        bool lowerFirst;            // channel 0's frame of each moment before channel 1's
+        std::size_t zeroAfterBegin; // channel 0's first frame after the seek to the start
+        std::size_t zeroAfterSeek;  // ... and after a seek to frame 5
+    };
+
+    const Case cases[] = {
+            {"channel 1 written first", false, 0, 4},
+            {"channel 0 written first", true, 1, 5},
+    };
     TempDir dir;
-    const std::string path = dir.file(standardName(0x07)).string();
-    ny::writeRecording(path, planned.recording);
-    for (int channel : {0, 1, 2}) {
-        SCOPED_TRACE(channel);
-        auto file = harness.open(path, channel);
-        ASSERT_TRUE(file);
-        for (std::int64_t stamp : {kStartUs, kStartUs + 6 * 40000}) {
-            ASSERT_EQ(file->seekIFrame(stamp), 0);
-            const FrameRead r = file->read();
-            ASSERT_TRUE(r.frame);
-            EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
-            EXPECT_EQ(r.frame->stampUs, stamp);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::Plan plan;
+        plan.channels = {0, 1};
+        plan.frames = 12;
+        plan.channelGop = {6, 4};
+        plan.sound = false;
+        plan.sideDataEvery = 0;
+        ny::PlannedRecording planned = ny::makeRecording(plan);
+        std::vector<ny::Frame> &frames = planned.recording.frames;
+        ASSERT_EQ(frames[0].channel, 1u);
+        if (c.lowerFirst) {
+            std::stable_sort(frames.begin(), frames.end(),
+                             [](const ny::Frame &x, const ny::Frame &y) {
+                                 return x.stampUs != y.stampUs ? x.stampUs < y.stampUs
+                                                               : x.channel < y.channel;
+                             });
         }
-        ASSERT_EQ(file->seekBegin(), 0);
-        const FrameRead first = file->read();
-        ASSERT_TRUE(first.frame);
-        EXPECT_EQ(first.frame->payload, planned.video[static_cast<std::size_t>(channel)][0]);
+        const std::string path = dir.file(standardName()).string();
+        ny::writeRecording(path, planned.recording);
+        const auto &zeroVideo = planned.video[0];
+        const auto &oneVideo = planned.video[1];
+        const std::int64_t frameUs = 40000;
+
+        auto one = harness.open(path, 1);
+        ASSERT_TRUE(one);
+        ASSERT_EQ(one->seekBegin(), 0);
+        FrameRead r = one->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->payload, oneVideo[0]);
+        ASSERT_EQ(one->seekIFrame(kStartUs + 5 * frameUs), 0);
+        r = one->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->stampUs, kStartUs + 4 * frameUs);
+        EXPECT_EQ(r.frame->payload, oneVideo[4]);
+
+        auto zero = harness.open(path, 0);
+        ASSERT_TRUE(zero);
+        ASSERT_EQ(zero->seekBegin(), 0);
+        r = zero->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->payload, zeroVideo[c.zeroAfterBegin]);
+        ASSERT_EQ(zero->seekIFrame(kStartUs + 5 * frameUs), 0);
+        r = zero->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->stampUs,
+                  kStartUs + static_cast<std::int64_t>(c.zeroAfterSeek) * frameUs);
+        EXPECT_EQ(r.frame->payload, zeroVideo[c.zeroAfterSeek]);
     }
+    EXPECT_TRUE(harness.problems().empty());
 }
 
 double expectedDegrees(int degrees, int minutes, std::int32_t secondsE7)

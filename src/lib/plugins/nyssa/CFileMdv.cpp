@@ -96,25 +96,16 @@ void CFileMdv::ComputeTimes(const char *path)
     m_stream.setPosition(tsr::nyssa::kFrameOffset);
     FirstVideoTime(&earliest);
     m_nMixChannel = 0;
-    bool chosen = false;
-    std::uint64_t chosenOffset = 0;
     for (int ch = 0; ch < QUILLON_MAX_CHANNELS; ++ch) {
         std::uint64_t first = 0;
-        if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch))) {
+        if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch)) || !FirstVideoTime(&first)) {
             continue;
         }
-        const std::uint64_t offset = m_stream.position();
-        if (!FirstVideoTime(&first)) {
-            continue;
-        }
-        // Recorders start every channel at the same moment. Of channels whose first key frames
-        // share the earliest time, the one first in the file leads: a seek to a later one
-        // would start the other channels' readers after their own key frames of that moment.
-        if (first < earliest || (first == earliest && (!chosen || offset < chosenOffset))) {
+        // Not later than the earliest so far: of channels whose first key frames share a time,
+        // the highest leads, wherever its key frame lies in the file.
+        if (first <= earliest) {
             m_nMixChannel = ch;
             earliest = first;
-            chosen = true;
-            chosenOffset = offset;
             GetLogWriter()->WriteLog(
                     2, "[%s][%d]=%lld / %lld = %lld", path, ch, static_cast<long long>(first),
                     static_cast<long long>(begin),

@@ -1,6 +1,7 @@
 // Reader of one channel of a ".264" / ".mdv" recording. One file holds up to eight channels; a
 // reader plays the channel it was opened for and hands on the side data of every channel.
-// Seeks use the key frames of the mix channel: the channel whose first key frame comes first.
+// Seeks use the key frames of the mix channel: the channel whose first key frame comes first in
+// time (of channels starting together, the highest).
 #pragma once
 
 #include "CRecFile.h"

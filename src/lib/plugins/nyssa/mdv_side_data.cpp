@@ -28,7 +28,7 @@ bool convertSideData(const std::uint8_t *payload, std::size_t length, SideDataBu
         record.wSpeed = r.u16le();
         record.cLatDegrees = static_cast<std::int8_t>(r.u8());
         record.cLatMinutes = static_cast<std::int8_t>(r.u8());
-        record.cLonDegrees = static_cast<std::int8_t>(r.u8());
+        record.cLonDegrees = r.u8();
         record.cLonMinutes = static_cast<std::int8_t>(r.u8());
         record.nLatSeconds = r.s32le();
         record.nLonSeconds = r.s32le();

@@ -100,7 +100,7 @@ struct MDV_GPS_RECORD {
     std::uint16_t wSpeed;   // x 100
     std::int8_t cLatDegrees;
     std::int8_t cLatMinutes;
-    std::int8_t cLonDegrees;
+    std::uint8_t cLonDegrees; // up to 180: unsigned, the sign comes from cEastWest
     std::int8_t cLonMinutes;
     std::int32_t nLatSeconds; // seconds x 10,000,000
     std::int32_t nLonSeconds;

@@ -118,6 +118,7 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
     m_bHaveVideoTime = false;
     m_llLastVideoTime = 0;
     m_channelMask = 0;
+    m_currentFrame = static_cast<off_t>(tsr::talus::kHeaderBytes);
     for (std::size_t i = 0; i < tsr::talus::kChannelFlags; ++i) {
         if (h.channelPresent[i] != 0) {
             m_channelMask |= 1u << i;
@@ -168,7 +169,8 @@ int CFileTALUS::SeekBegin()
     if (m_file == nullptr) {
         return 1;
     }
-    return ::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) == 0 ? 0 : 1;
+    m_currentFrame = static_cast<off_t>(tsr::talus::kHeaderBytes);
+    return ::fseeko(m_file, m_currentFrame, SEEK_SET) == 0 ? 0 : 1;
 }
 
 bool CFileTALUS::nextHeader(tsr::talus::RecordHeader *header, bool *valid)
@@ -194,7 +196,11 @@ int CFileTALUS::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
     const int audio = tsr::talus::kStreamAudio + m_nChannel;
     tsr::talus::RecordHeader header{};
     bool valid = false;
-    while (nextHeader(&header, &valid)) {
+    for (;;) {
+        const off_t at = ::ftello(m_file);
+        if (at < 0 || !nextHeader(&header, &valid)) {
+            break;
+        }
         if (!valid) {
             // Damage: look for the next record header 16 bytes on.
             continue;
@@ -216,6 +222,7 @@ int CFileTALUS::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
                                                      : -1;
             m_bHaveVideoTime = true;
             m_llLastVideoTime = header.stamp;
+            m_currentFrame = at;
             return 0;
         }
         if (header.stream == audio) {
@@ -274,6 +281,7 @@ int CFileTALUS::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int re
             }
             m_bHaveVideoTime = true;
             m_llLastVideoTime = header.stamp;
+            m_currentFrame = position;
             return 0;
         }
         if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
@@ -303,5 +311,48 @@ int CFileTALUS::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
 
 int CFileTALUS::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
 {
-    return stepToKeyFrame(frame, side);
+    CAutoLock lock(&m_lock);
+    if (m_file == nullptr || frame == nullptr) {
+        return 1;
+    }
+    const off_t resume = ::ftello(m_file);
+    const off_t key = keyFrameBefore(m_currentFrame);
+    if (key < 0) {
+        if (resume >= 0) {
+            ::fseeko(m_file, resume, SEEK_SET);
+        }
+        return 1;
+    }
+    if (::fseeko(m_file, key, SEEK_SET) != 0) {
+        return 1;
+    }
+    return ReadFrame(frame, side);
+}
+
+off_t CFileTALUS::keyFrameBefore(off_t limit)
+{
+    off_t found = -1;
+    if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
+        return found;
+    }
+    const int video = tsr::talus::kStreamVideo + m_nChannel;
+    // Every record moves the walk on by at least its 16-byte header, so it ends at the limit
+    // or at the end of the file.
+    for (;;) {
+        const off_t position = ::ftello(m_file);
+        tsr::talus::RecordHeader header{};
+        bool valid = false;
+        if (position < 0 || position >= limit || !nextHeader(&header, &valid)) {
+            return found;
+        }
+        if (!valid) {
+            continue;
+        }
+        if (header.stream == video && header.pictureType == 1) {
+            found = position;
+        }
+        if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
+            return found;
+        }
+    }
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/types.h>
+
 class CFileTALUS : public CRecFile {
 public:
     CFileTALUS();
@@ -30,7 +32,9 @@ public:
     int SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved = 0) override;
     // Up to 25 reads for a key frame.
     int BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
-    // The same as BackwardIFrame: the format has no way back.
+    // Steps back: the opened channel's last key frame before the current frame (the last
+    // delivered video frame, or the frame a seek stopped at), read and delivered; reading goes
+    // on after it. 1, with the position unchanged, when there is none before.
     int ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
 
     // 4 or 8 by the header's magic (valid after a successful Open).
@@ -43,6 +47,9 @@ private:
     // Moves the end of an unfinished file on along the chain of markers.
     std::uint64_t endFromMarkers(std::uint64_t end);
     int stepToKeyFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side);
+    // The header offset of the opened channel's last key frame before the offset, found by
+    // walking the records from the start; -1 when there is none.
+    off_t keyFrameBefore(off_t limit);
 
     // Guarded by m_lock:
     std::FILE *m_file = nullptr;
@@ -53,4 +60,7 @@ private:
     bool m_bHaveVideoTime = false; // no video frame delivered yet: below any time
     std::uint64_t m_llLastVideoTime = 0;
     std::uint32_t m_channelMask = 0;
+    // Where the current frame's header lies: the last delivered video frame's, or where a seek
+    // left the position. Steps back look for a key frame before it.
+    off_t m_currentFrame = 0;
 };

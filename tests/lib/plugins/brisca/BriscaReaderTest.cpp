@@ -623,5 +623,79 @@ TEST(BriscaRead, SideDataPayloadsThatAnnounceNoRecordOrAreTooShort)
     }
 }
 
+// Positions in every quadrant: the hemisphere letters give the signs, and longitudes reach 180
+// whole degrees, beyond what a signed byte holds.
+TEST(BriscaRead, GpsPositionsInEveryQuadrantKeepTheirSignsAndDegrees)
+{
+    struct Place {
+        const char *name;
+        std::uint8_t latDegrees;
+        std::int8_t latMinutes;
+        std::int32_t latSeconds1e7;
+        char northSouth;
+        std::uint8_t lonDegrees;
+        std::int8_t lonMinutes;
+        std::int32_t lonSeconds1e7;
+        char eastWest;
+        double latitude, longitude; // as delivered, truncated to 10^-7 degrees
+    };
+
+    const Place places[] = {
+            {"north east, 139 E", 35, 41, 225000000, 'N', 139, 41, 302000000, 'E', //
+             35.6895833, 139.6917222},
+            {"south east, 151 E", 33, 52, 45000000, 'S', 151, 12, 300000000, 'E', //
+             -33.8679166, 151.2083333},
+            {"north west, 157 W", 21, 18, 150000000, 'N', 157, 51, 480000000, 'W', //
+             21.3041666, -157.8633333},
+            {"south west, 58 W", 34, 36, 0, 'S', 58, 22, 120000000, 'W', //
+             -34.6, -58.37},
+            {"128 W", 1, 0, 0, 'N', 128, 30, 0, 'W', 1.0, -128.5},
+            {"180 E", 0, 30, 0, 'S', 180, 0, 0, 'E', -0.5, 180.0},
+            {"180 W", 0, 30, 0, 'N', 180, 0, 0, 'W', 0.5, -180.0},
+            {"letters other than N and E count as south and west", 10, 0, 0, 'n', 140, 0, 0, 'e',
+             -10.0, -140.0},
+    };
+    BriscaTest t;
+    GrecRecording rec;
+    rec.header.sideLayout = kSideLayoutRecordType;
+    GrecChunk key;
+    key.kind = ChunkKind::Key;
+    key.stampUs = 5000000;
+    key.payload = generateH264(H264Options{64, 48, 25, 1, 1}).front().bytes;
+    rec.chunks.push_back(key);
+    for (const Place &p : places) {
+        GpsSample g;
+        g.latDegrees = p.latDegrees;
+        g.latMinutes = p.latMinutes;
+        g.latSeconds1e7 = p.latSeconds1e7;
+        g.northSouth = p.northSouth;
+        g.lonDegrees = p.lonDegrees;
+        g.lonMinutes = p.lonMinutes;
+        g.lonSeconds1e7 = p.lonSeconds1e7;
+        g.eastWest = p.eastWest;
+        GrecChunk side;
+        side.kind = ChunkKind::SideData;
+        side.payload = recordTypeGpsPayload(g);
+        rec.chunks.push_back(side);
+    }
+    auto file = t.open(t.write(rec));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->read().answer, 0);
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.name);
+        const FrameRead r = file->read();
+        ASSERT_EQ(r.answer, 0);
+        ASSERT_TRUE(r.frame);
+        ASSERT_EQ(r.frame->kind, QUILLON_FRAME_SIDEDATA);
+        ASSERT_EQ(r.frame->payload.size(), 48u);
+        QUILLON_GPSINFO gps;
+        std::memcpy(&gps, r.frame->payload.data() + 4, sizeof gps);
+        EXPECT_EQ(gps.nValid, 1);
+        EXPECT_NEAR(double{gps.dLatitude}, p.latitude, 1e-6);
+        EXPECT_NEAR(double{gps.dLongitude}, p.longitude, 1e-6);
+    }
+    EXPECT_NE(file->read().answer, 0);
+}
+
 } // namespace
 } // namespace tsr::test::brisca

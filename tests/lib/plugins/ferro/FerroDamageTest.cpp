@@ -33,6 +33,10 @@ Damage makeDamageFixture(const tsr::test::TempDir &dir)
     return d;
 }
 
+// Far more reads or steps than any of these small files has frames: a reader still answering
+// frames after this many has lost its way.
+constexpr int kMaxCalls = 10000;
+
 // Opens the file (when it opens) and drives every read, seek and step; checks that whatever
 // is delivered before the first failure is an intact frame of the recording, in order.
 void exercise(PluginHarness &plugin, const std::string &path, const fx::Recording &recording,
@@ -48,10 +52,12 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::Recordin
     EXPECT_EQ(file->fileInfo(&info), 0);
     std::size_t next = 0;
     bool intact = true;
-    for (int i = 0; i < 10000; ++i) {
+    bool ended = false;
+    for (int i = 0; i < kMaxCalls && !ended; ++i) {
         const tsr::test::FrameRead r = file->read();
         if (r.answer != 0) {
             EXPECT_EQ(r.answer, 1);
+            ended = true;
             break;
         }
         if (expectPrefix && intact && r.frame) {
@@ -63,6 +69,7 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::Recordin
             }
         }
     }
+    EXPECT_TRUE(ended) << "reading did not end within " << kMaxCalls << " reads";
     if (expectPrefix) {
         EXPECT_TRUE(intact) << "frame " << next << " delivered damaged";
     }
@@ -73,8 +80,11 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::Recordin
         file->read();
     }
     EXPECT_EQ(file->seekBegin(), 0);
-    while (file->stepForward().answer == 0) {
+    bool stepsEnded = false;
+    for (int i = 0; i < kMaxCalls && !stepsEnded; ++i) {
+        stepsEnded = file->stepForward().answer != 0;
     }
+    EXPECT_TRUE(stepsEnded) << "key-frame steps did not end within " << kMaxCalls << " steps";
     EXPECT_EQ(file->stepBack().answer, 1);
 }
 

@@ -177,6 +177,10 @@ TEST_F(FerroTest, SideDataOfTheFirstText)
     const TextCase cases[] = {
             {"east north", {"A E:113.5 N:22.25 45.5 180"}, true, fix(1, 113.5, 22.25, 4550, 180)},
             {"west south", {"A W:113.5 S:22.25 0.0 90"}, true, fix(1, -113.5, -22.25, 0, 90)},
+            {"east south", {"A E:151.25 S:33.875 10 0"}, true, fix(1, 151.25, -33.875, 1000, 0)},
+            {"west north", {"A W:157.875 N:21.5 10 0"}, true, fix(1, -157.875, 21.5, 1000, 0)},
+            {"180 west", {"A W:180.0 N:0.5 0 0"}, true, fix(1, -180.0, 0.5, 0, 0)},
+            {"180 east", {"A E:180.0 S:0.5 0 0"}, true, fix(1, 180.0, -0.5, 0, 0)},
             {"other hemisphere letters", {"A X:1.0 Y:2.0 1 1"}, true, fix(1, -1.0, -2.0, 100, 1)},
             {"no fix keeps the speed",
              {"V E:113.5 N:22.25 12.345 77"},

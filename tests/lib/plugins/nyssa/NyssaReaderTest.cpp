@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -271,38 +272,78 @@ TEST(NyssaMixChannel, TheChannelWhoseFirstKeyFrameComesFirstLeadsTheSeeks)
     EXPECT_TRUE(harness.problems().empty());
 }
 
-// Recorders stamp the first frames of all channels alike. The channel written first leads,
-// so every reader finds its own first key frame after a seek to the start.
-TEST(NyssaMixChannel, ChannelsStartingTogetherKeepTheirFirstKeyFrames)
+// Channels 0 and 1 start at the same time, in either order in the file: the higher channel's
+// key frames (every 4 frames; channel 0's every 6) lead the seeks. Where channel 0 is written
+// first, its reader starts after channel 1's frame of the same moment, one frame on.
+TEST(NyssaMixChannel, OfChannelsStartingTogetherTheHighestLeadsTheSeeks)
 {
     PluginHarness harness(pluginPath());
     ASSERT_TRUE(harness.ok()) << harness.error();
-    ny::Plan plan;
-    plan.channels = {0, 1, 2};
-    plan.frames = 12;
-    plan.gopFrames = 6;
-    plan.sound = false;
-    plan.sideDataEvery = 0;
-    const ny::PlannedRecording planned = ny::makeRecording(plan);
+
+    struct Case {
+        const char *name;
+        bool lowerFirst;            // channel 0's frame of each moment before channel 1's
+        std::size_t zeroAfterBegin; // channel 0's first frame after the seek to the start
+        std::size_t zeroAfterSeek;  // ... and after a seek to frame 5
+    };
+
+    const Case cases[] = {
+            {"channel 1 written first", false, 0, 4},
+            {"channel 0 written first", true, 1, 5},
+    };
     TempDir dir;
-    const std::string path = dir.file(standardName(0x07)).string();
-    ny::writeRecording(path, planned.recording);
-    for (int channel : {0, 1, 2}) {
-        SCOPED_TRACE(channel);
-        auto file = harness.open(path, channel);
-        ASSERT_TRUE(file);
-        for (std::int64_t stamp : {kStartUs, kStartUs + 6 * 40000}) {
-            ASSERT_EQ(file->seekIFrame(stamp), 0);
-            const FrameRead r = file->read();
-            ASSERT_TRUE(r.frame);
-            EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
-            EXPECT_EQ(r.frame->stampUs, stamp);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::Plan plan;
+        plan.channels = {0, 1};
+        plan.frames = 12;
+        plan.channelGop = {6, 4};
+        plan.sound = false;
+        plan.sideDataEvery = 0;
+        ny::PlannedRecording planned = ny::makeRecording(plan);
+        std::vector<ny::Frame> &frames = planned.recording.frames;
+        ASSERT_EQ(frames[0].channel, 1u);
+        if (c.lowerFirst) {
+            std::stable_sort(frames.begin(), frames.end(),
+                             [](const ny::Frame &x, const ny::Frame &y) {
+                                 return x.stampUs != y.stampUs ? x.stampUs < y.stampUs
+                                                               : x.channel < y.channel;
+                             });
         }
-        ASSERT_EQ(file->seekBegin(), 0);
-        const FrameRead first = file->read();
-        ASSERT_TRUE(first.frame);
-        EXPECT_EQ(first.frame->payload, planned.video[static_cast<std::size_t>(channel)][0]);
+        const std::string path = dir.file(standardName()).string();
+        ny::writeRecording(path, planned.recording);
+        const auto &zeroVideo = planned.video[0];
+        const auto &oneVideo = planned.video[1];
+        const std::int64_t frameUs = 40000;
+
+        auto one = harness.open(path, 1);
+        ASSERT_TRUE(one);
+        ASSERT_EQ(one->seekBegin(), 0);
+        FrameRead r = one->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->payload, oneVideo[0]);
+        ASSERT_EQ(one->seekIFrame(kStartUs + 5 * frameUs), 0);
+        r = one->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->stampUs, kStartUs + 4 * frameUs);
+        EXPECT_EQ(r.frame->payload, oneVideo[4]);
+
+        auto zero = harness.open(path, 0);
+        ASSERT_TRUE(zero);
+        ASSERT_EQ(zero->seekBegin(), 0);
+        r = zero->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->payload, zeroVideo[c.zeroAfterBegin]);
+        ASSERT_EQ(zero->seekIFrame(kStartUs + 5 * frameUs), 0);
+        r = zero->read();
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->stampUs,
+                  kStartUs + static_cast<std::int64_t>(c.zeroAfterSeek) * frameUs);
+        EXPECT_EQ(r.frame->payload, zeroVideo[c.zeroAfterSeek]);
     }
+    EXPECT_TRUE(harness.problems().empty());
 }
 
 double expectedDegrees(int degrees, int minutes, std::int32_t secondsE7)
@@ -452,6 +493,84 @@ TEST(NyssaSideData, ARecordOutsideItsPayloadGivesAnEmptyRecord)
         ASSERT_TRUE(sound.frame);
         EXPECT_EQ(sound.frame->kind, QUILLON_FRAME_AUDIO);
     }
+    EXPECT_TRUE(harness.problems().empty());
+}
+
+// Positions in every quadrant: the hemisphere letters give the signs, and the longitude's
+// degrees byte reaches 180, beyond what a signed byte holds.
+TEST(NyssaSideData, PositionsInEveryQuadrantKeepTheirSignsAndDegrees)
+{
+    PluginHarness harness(pluginPath());
+    ASSERT_TRUE(harness.ok()) << harness.error();
+
+    struct Place {
+        const char *name;
+        std::int8_t latDegrees, latMinutes;
+        std::int32_t latSecondsE7;
+        char northSouth;
+        std::uint8_t lonDegrees;
+        std::int8_t lonMinutes;
+        std::int32_t lonSecondsE7;
+        char eastWest;
+        double latitude, longitude; // as delivered, truncated to 10^-7 degrees
+    };
+
+    const Place places[] = {
+            {"north east, 139 E", 35, 41, 225000000, 'N', 139, 41, 302000000, 'E', //
+             35.6895833, 139.6917222},
+            {"south east, 151 E", 33, 52, 45000000, 'S', 151, 12, 300000000, 'E', //
+             -33.8679166, 151.2083333},
+            {"north west, 157 W", 21, 18, 150000000, 'N', 157, 51, 480000000, 'W', //
+             21.3041666, -157.8633333},
+            {"south west, 58 W", 34, 36, 0, 'S', 58, 22, 120000000, 'W', //
+             -34.6, -58.3700000},
+            {"127 E, the largest a signed byte holds", 1, 0, 0, 'N', 127, 30, 0, 'E', //
+             1.0, 127.5},
+            {"128 W, one past it", 1, 0, 0, 'N', 128, 30, 0, 'W', //
+             1.0, -128.5},
+            {"180 E", 0, 30, 0, 'S', 180, 0, 0, 'E', //
+             -0.5, 180.0},
+            {"180 W", 0, 30, 0, 'N', 180, 0, 0, 'W', //
+             0.5, -180.0},
+            {"letters other than N and E count as south and west", 10, 0, 0, 'n', 140, 0, 0, 'e',
+             -10.0, -140.0},
+    };
+    ny::Recording recording;
+    recording.info = {
+            1, std::nullopt, std::nullopt, kStartSeconds, kStartSeconds + 1, kStartSeconds + 1};
+    std::uint64_t stamp = kStartUs;
+    for (const Place &p : places) {
+        ny::SidePayload payload;
+        payload.gps.latDegrees = p.latDegrees;
+        payload.gps.latMinutes = p.latMinutes;
+        payload.gps.latSeconds = p.latSecondsE7;
+        payload.gps.northSouth = p.northSouth;
+        payload.gps.lonDegrees = p.lonDegrees;
+        payload.gps.lonMinutes = p.lonMinutes;
+        payload.gps.lonSeconds = p.lonSecondsE7;
+        payload.gps.eastWest = p.eastWest;
+        payload.gps.course = 90;
+        recording.frames.push_back(ny::frame("b..b", 0, stamp++, ny::sidePayloadBytes(payload)));
+    }
+    TempDir dir;
+    const std::string path = dir.file(standardName()).string();
+    ny::writeRecording(path, recording);
+    auto file = harness.open(path, 0);
+    ASSERT_TRUE(file);
+
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.name);
+        const FrameRead read = file->read();
+        ASSERT_EQ(read.answer, 0);
+        ASSERT_TRUE(read.frame);
+        ASSERT_EQ(read.frame->kind, QUILLON_FRAME_SIDEDATA);
+        const tsr::SideDataView view = parseSide(*read.frame);
+        EXPECT_EQ(view.gps.nValid, 1);
+        EXPECT_NEAR(view.gps.dLatitude, p.latitude, 1e-6);
+        EXPECT_NEAR(view.gps.dLongitude, p.longitude, 1e-6);
+        EXPECT_EQ(view.gps.wCourse, 90);
+    }
+    EXPECT_NE(file->read().answer, 0);
     EXPECT_TRUE(harness.problems().empty());
 }
 

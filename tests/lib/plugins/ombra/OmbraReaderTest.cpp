@@ -223,6 +223,54 @@ TEST_F(OmbraReader, SideDataRecordsOfEachKind)
     }
 }
 
+// Positions in every quadrant: the hemisphere fields give the signs ("N" and "E" alone count
+// as north and east), and longitudes reach 180 degrees.
+TEST_F(OmbraReader, SideDataPositionsInEveryQuadrantKeepTheirSigns)
+{
+    struct Place {
+        const char *name;
+        std::string sentence;
+        double latitude, longitude; // as delivered
+    };
+
+    const auto sentence = [](double latitude, double longitude) {
+        GprmcFix fix;
+        fix.latitude = latitude;
+        fix.longitude = longitude;
+        return gprmcSentence(fix);
+    };
+    const Place places[] = {
+            {"north east", sentence(35.5, 139.75), 35.5, 139.75},
+            {"south east", sentence(-33.875, 151.25), -33.875, 151.25},
+            {"north west", sentence(21.5, -157.875), 21.5, -157.875},
+            {"south west", sentence(-34.6, -58.37), -34.6, -58.37},
+            {"180 east", sentence(-0.5, 180.0), -0.5, 180.0},
+            {"180 west", sentence(0.5, -180.0), 0.5, -180.0},
+            {"letters other than N and E count as south and west",
+             "$GPRMC,104929,A,1000.0000,n,14000.0000,e,0.0,0,090115,,*00", -10.0, -140.0},
+    };
+    Recording r = smallRecording(1420800569);
+    for (const Place &p : places) {
+        r.chunks.insert(r.chunks.end() - 1, sideDataChunk(sideDataPayload(p.sentence, {}, 416)));
+    }
+    auto file = open(write(r));
+    ASSERT_NE(file, nullptr);
+    std::vector<CopiedFrame> side;
+    for (CopiedFrame &f : file->readAll()) {
+        if (f.kind == QUILLON_FRAME_SIDEDATA) {
+            side.push_back(std::move(f));
+        }
+    }
+    ASSERT_EQ(side.size(), std::size(places));
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        SCOPED_TRACE(places[i].name);
+        const tsr::SideDataView view = parseSide(side[i]);
+        EXPECT_EQ(view.gps.nValid, 1);
+        EXPECT_NEAR(view.gps.dLatitude, places[i].latitude, 1e-9);
+        EXPECT_NEAR(view.gps.dLongitude, places[i].longitude, 1e-9);
+    }
+}
+
 TEST_F(OmbraReader, SideDataOnlyWalksTheSideDataIndex)
 {
     MediaOptions options;

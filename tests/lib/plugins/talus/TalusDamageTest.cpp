@@ -30,6 +30,10 @@ Damage makeDamageFixture()
     return d;
 }
 
+// Far more reads or steps than any of these small files has records: a reader still
+// answering after this many has lost its way.
+constexpr int kMaxCalls = 100000;
+
 // Opens the file (when it opens) and drives every read, seek and step of channel 1. With
 // expectPrefix, whatever is read before the first failure must be the intact records in order.
 void exercise(PluginHarness &plugin, const std::string &path, const fx::DataFile &data,
@@ -45,10 +49,12 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::DataFile
     EXPECT_EQ(file->fileInfo(&info), 0);
     const std::vector<const fx::Record *> wanted = deliveredRecords(data, 1);
     std::size_t next = 0;
-    for (int i = 0; i < 100000; ++i) {
+    bool ended = false;
+    for (int i = 0; i < kMaxCalls && !ended; ++i) {
         const tsr::test::FrameRead r = file->read();
         if (r.answer != 0) {
             EXPECT_EQ(r.answer, 1);
+            ended = true;
             break;
         }
         if (!expectPrefix || !r.frame) {
@@ -61,6 +67,7 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::DataFile
             EXPECT_EQ(r.frame->payload, record.payload);
         }
     }
+    EXPECT_TRUE(ended) << "reading did not end within " << kMaxCalls << " reads";
     for (std::int64_t stamp : {info.llBegin, info.llBegin + 500000, info.llEnd + 5000000,
                                std::int64_t{0}, std::int64_t{-1}}) {
         const int seek = file->seekIFrame(stamp);
@@ -70,8 +77,11 @@ void exercise(PluginHarness &plugin, const std::string &path, const fx::DataFile
         file->read();
     }
     EXPECT_EQ(file->seekBegin(), 0);
-    for (int i = 0; i < 1000 && file->stepForward().answer == 0; ++i) {
+    bool stepsEnded = false;
+    for (int i = 0; i < kMaxCalls && !stepsEnded; ++i) {
+        stepsEnded = file->stepForward().answer != 0;
     }
+    EXPECT_TRUE(stepsEnded) << "key-frame steps did not end within " << kMaxCalls << " steps";
 }
 
 TEST_F(TalusTest, CutAtEveryRecordBoundaryAndManyLengths)

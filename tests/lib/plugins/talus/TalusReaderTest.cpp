@@ -252,6 +252,69 @@ TEST_F(TalusTest, GpsRecordsBecomeSideData)
     EXPECT_EQ(static_cast<double>(none.dLatitude), 0.0);
 }
 
+// Positions in every quadrant: the hemisphere letters give the signs, and longitudes reach
+// 180 whole degrees.
+TEST_F(TalusTest, GpsPositionsInEveryQuadrantKeepTheirSignsAndDegrees)
+{
+    struct Place {
+        const char *name;
+        std::int16_t latDegrees;
+        std::uint16_t latMinutes;
+        std::uint32_t latSecondsE7;
+        char northSouth;
+        std::int16_t lonDegrees;
+        std::uint16_t lonMinutes;
+        std::uint32_t lonSecondsE7;
+        char eastWest;
+        double latitude, longitude; // as delivered
+    };
+
+    const Place places[] = {
+            {"north east, 139 E", 35, 41, 225000000, 'N', 139, 41, 302000000, 'E', //
+             35.6895833, 139.6917222},
+            {"south east, 151 E", 33, 52, 45000000, 'S', 151, 12, 300000000, 'E', //
+             -33.8679167, 151.2083333},
+            {"north west, 157 W", 21, 18, 150000000, 'N', 157, 51, 480000000, 'W', //
+             21.3041667, -157.8633333},
+            {"south west, 58 W", 34, 36, 0, 'S', 58, 22, 120000000, 'W', //
+             -34.6, -58.37},
+            {"128 W", 1, 0, 0, 'N', 128, 30, 0, 'W', 1.0, -128.5},
+            {"180 E", 0, 30, 0, 'S', 180, 0, 0, 'E', -0.5, 180.0},
+            {"180 W", 0, 30, 0, 'N', 180, 0, 0, 'W', 0.5, -180.0},
+    };
+    fx::DataFile data;
+    for (const Place &p : places) {
+        fx::GpsFix fix;
+        fix.stampUs = static_cast<std::uint64_t>(kBeginUs);
+        fix.latitudeDegrees = p.latDegrees;
+        fix.latitudeMinutes = p.latMinutes;
+        fix.latitudeSeconds = p.latSecondsE7;
+        fix.northSouth = p.northSouth;
+        fix.longitudeDegrees = p.lonDegrees;
+        fix.longitudeMinutes = p.lonMinutes;
+        fix.longitudeSeconds = p.lonSecondsE7;
+        fix.eastWest = p.eastWest;
+        fx::Record gps;
+        gps.stream = fx::kStreamGps;
+        gps.payload = fx::gpsPayload(fix);
+        data.records.push_back(gps);
+    }
+    auto file = plugin.open(write(data), 2);
+    ASSERT_TRUE(file);
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.name);
+        const tsr::test::FrameRead r = file->read();
+        ASSERT_EQ(r.answer, 0);
+        ASSERT_TRUE(r.frame);
+        ASSERT_EQ(r.frame->kind, QUILLON_FRAME_SIDEDATA);
+        const QUILLON_GPSINFO gps = gpsOf(*r.frame);
+        EXPECT_EQ(gps.nValid, 1);
+        EXPECT_NEAR(gps.dLatitude, p.latitude, 1e-6);
+        EXPECT_NEAR(gps.dLongitude, p.longitude, 1e-6);
+    }
+    EXPECT_EQ(file->read().answer, 1);
+}
+
 TEST_F(TalusTest, PictureTypesGiveFrameKinds)
 {
     // Picture types other than 0 and 1 reach the engine as kind -1, which the harness notes as
@@ -343,7 +406,7 @@ TEST_F(TalusTest, SeeksFindTheNextKeyFrameOfTheChannel)
     EXPECT_EQ(first.frame->stampUs, kBeginUs);
 }
 
-TEST_F(TalusTest, StepsReadUpTo25Records)
+TEST_F(TalusTest, ForwardStepsReadUpTo25Records)
 {
     const struct {
         const char *name;
@@ -358,24 +421,63 @@ TEST_F(TalusTest, StepsReadUpTo25Records)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fx::DataFile data = smallDataFile(4, 2, c.gopFrames);
-        const std::string path = write(data);
-        for (bool back : {false, true}) {
-            SCOPED_TRACE(back ? "backward step" : "forward step");
-            auto file = plugin.open(path, 0);
-            ASSERT_TRUE(file);
-            for (int expected : c.forward) {
-                const tsr::test::FrameRead r = back ? file->stepBack() : file->stepForward();
-                if (expected < 0) {
-                    EXPECT_EQ(r.answer, 1);
-                    continue;
-                }
-                ASSERT_EQ(r.answer, 0);
-                ASSERT_TRUE(r.frame);
-                EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
-                EXPECT_EQ(r.frame->stampUs, kBeginUs + expected * 40000);
+        auto file = plugin.open(write(data), 0);
+        ASSERT_TRUE(file);
+        for (int expected : c.forward) {
+            const tsr::test::FrameRead r = file->stepForward();
+            if (expected < 0) {
+                EXPECT_EQ(r.answer, 1);
+                continue;
             }
+            ASSERT_EQ(r.answer, 0);
+            ASSERT_TRUE(r.frame);
+            EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+            EXPECT_EQ(r.frame->stampUs, kBeginUs + expected * 40000);
         }
     }
+}
+
+// Steps back go from key frame to key frame of the opened channel towards the start, each from
+// the frame before it (the last one read, or the one a seek stopped at); reading goes on after
+// the key frame delivered. At the first key frame there is nothing to step back to.
+TEST_F(TalusTest, BackwardStepsGoToThePreviousKeyFrame)
+{
+    const fx::DataFile data = smallDataFile(4, 2, 10); // key frames 0, 10, 20, 30, 40
+    auto file = plugin.open(write(data), 1);
+    ASSERT_TRUE(file);
+    const auto stepBackTo = [&](int expected) {
+        const tsr::test::FrameRead r = file->stepBack();
+        ASSERT_EQ(r.answer, 0);
+        ASSERT_TRUE(r.frame);
+        EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+        EXPECT_EQ(r.frame->stampUs, kBeginUs + expected * 40000);
+    };
+
+    // After a seek to the third key frame.
+    ASSERT_EQ(file->seekIFrame(kBeginUs + 20 * 40000), 0);
+    {
+        SCOPED_TRACE("after a seek");
+        stepBackTo(10);
+        stepBackTo(0);
+    }
+    EXPECT_EQ(file->stepBack().answer, 1);
+    EXPECT_EQ(nextVideoNumber(*file, data), 1001);
+
+    // From frame 23: back to 20, and on from there.
+    ASSERT_EQ(file->seekBegin(), 0);
+    for (int i = 0; i <= 23; ++i) {
+        ASSERT_EQ(nextVideoNumber(*file, data), 1000 + i);
+    }
+    {
+        SCOPED_TRACE("after reading");
+        stepBackTo(20);
+    }
+    EXPECT_EQ(nextVideoNumber(*file, data), 1021);
+
+    // Right after the start nothing lies before.
+    ASSERT_EQ(file->seekBegin(), 0);
+    EXPECT_EQ(file->stepBack().answer, 1);
+    EXPECT_EQ(nextVideoNumber(*file, data), 1000);
 }
 
 TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)

@@ -244,8 +244,15 @@ PlannedRecording makeRecording(const Plan &plan)
             }
         }
     }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return plan.channels[a] > plan.channels[b];
+    });
     for (int f = 0; f < plan.frames; ++f) {
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i : order) {
             const auto channel = static_cast<std::uint32_t>(plan.channels[i]);
             const std::int64_t delay = i < plan.channelDelayUs.size() ? plan.channelDelayUs[i] : 0;
             const std::uint64_t stamp = startUs + static_cast<std::uint64_t>(f) * periodUs +

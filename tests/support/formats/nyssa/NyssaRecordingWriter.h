@@ -92,7 +92,7 @@ struct GpsRecord {
     std::uint16_t speed = 0; // x 100
     std::int8_t latDegrees = 0;
     std::int8_t latMinutes = 0;
-    std::int8_t lonDegrees = 0;
+    std::uint8_t lonDegrees = 0; // up to 180
     std::int8_t lonMinutes = 0;
     std::int32_t latSeconds = 0; // seconds x 10,000,000
     std::int32_t lonSeconds = 0;
@@ -152,9 +152,11 @@ struct PlannedRecording {
     std::vector<std::uint64_t> sideStamps;
 };
 
-// Interleaved by frame: for each frame, for each channel, its video frame and its sound frame;
-// a side-data frame after the first channel's every sideDataEvery frames. Every frame is
-// indexed; the summary holds the plan's start, its length in whole seconds and the count.
+// Interleaved by frame: for each frame, for each channel from the highest down, its video
+// frame and its sound frame; a side-data frame after the first plan channel's every
+// sideDataEvery frames. Of channels starting together the highest leads the reader's seeks, so
+// written first it leaves every reader its own first key frame. Every frame is indexed; the
+// summary holds the plan's start, its length in whole seconds and the count.
 PlannedRecording makeRecording(const Plan &plan);
 
 // "R20150109-104929N0025_05.264"-style names.

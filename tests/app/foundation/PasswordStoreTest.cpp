@@ -96,7 +96,7 @@ TEST_F(PasswordStoreTest, AnAcceptedPasswordIsStoredByteExact)
     EXPECT_EQ(s->m_nPasswordCount, 1);
 
     s->PasswordAccepted();
-    EXPECT_EQ(readAll(storePath()).toHex(), kStoredAbc123.toHex());
+    EXPECT_EQ(readAll(storePath()).toHex().toStdString(), kStoredAbc123.toHex().toStdString());
     EXPECT_EQ(modeOf(storePath()), 0600);
     EXPECT_EQ(modeOf(dataHome() + QStringLiteral("/tessaro/Theme")), 0700);
     EXPECT_TRUE(s->m_bPassword);
@@ -113,7 +113,7 @@ TEST_F(PasswordStoreTest, TheLongestPasswordIsStoredByteExact)
     const PasswordEntry typed = entry(std::string(36, 'A').c_str());
     ASSERT_TRUE(s->AddPassword(typed.data()));
     s->PasswordAccepted();
-    EXPECT_EQ(readAll(storePath()).toHex(), kStoredLongest.toHex());
+    EXPECT_EQ(readAll(storePath()).toHex().toStdString(), kStoredLongest.toHex().toStdString());
     s = load();
     EXPECT_EQ(entries(*s), std::vector<PasswordEntry>{typed});
 }

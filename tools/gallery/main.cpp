@@ -5,7 +5,9 @@
 //
 // --screenshot grabs the window from the screen once it is shown and writes it; --check then
 // verifies that every widget found its pictures and that the screen shows them, and exits with
-// 1 (naming what failed) when not. Without either option the window stays open.
+// 1 (naming what failed) when not. A screen that cannot be read back fails either (the widgets'
+// own rendering would say nothing about the screen). Without either option the window stays
+// open.
 #include "CButtonSTEX.h"
 #include "CCxMorvelButton.h"
 #include "CCxTextButton.h"
@@ -806,12 +808,32 @@ int main(int argc, char **argv)
         if (!last && (attempts < 4 || handle == nullptr || !handle->isExposed())) {
             return;
         }
+        // Only the screen tells whether the pictures reached it: the widgets' own rendering
+        // (QWidget::grab) would compare them with themselves.
         QImage shot;
-        if (QScreen *screen = window.screen()) {
+        QScreen *screen = window.screen();
+        if (screen != nullptr) {
             shot = screen->grabWindow(window.winId()).toImage();
         }
         if (shot.isNull() || shot.size() != window.size()) {
-            shot = window.grab().toImage();
+            if (!last) {
+                return;
+            }
+            const QString why = screen == nullptr ? QStringLiteral("no screen")
+                                : shot.isNull()   ? QStringLiteral("an empty picture")
+                                                : QStringLiteral("%1x%2 pixels for a %3x%4 window")
+                                                          .arg(shot.width())
+                                                          .arg(shot.height())
+                                                          .arg(window.width())
+                                                          .arg(window.height());
+            std::fprintf(stderr,
+                         "cannot read the window back from the screen (%s, platform %s); the "
+                         "gallery needs a display it can read, such as Xvfb\n",
+                         qPrintable(why), qPrintable(QGuiApplication::platformName()));
+            poll.stop();
+            app.exit(1);
+            result = 1;
+            return;
         }
         shot = shot.convertToFormat(QImage::Format_RGB32);
         if (check && runChecks(shot, &window, false) != 0) {

@@ -1,6 +1,7 @@
 #include "CLanguage.h"
 #include "CSetting.h"
 #include "foundation_env.h"
+#include "run_unprivileged.h"
 #include "utilities.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr::test {
 namespace {
@@ -314,14 +316,15 @@ TEST_F(CSettingTest, OutputFolderFallsBackBelowTheProgramFolder)
 
 TEST_F(CSettingTest, AReadOnlyProgramFolderPutsTheOutputInThePerUserFolder)
 {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "folder permissions do not bind the superuser";
-    }
     ::chmod(programFolder().toUtf8().constData(), 0555);
-    const auto s = load();
+    runUnprivileged(root(), [&] {
+        ASSERT_NE(::access(programFolder().toUtf8().constData(), W_OK), 0)
+                << "the program folder must be read-only here";
+        const auto s = load();
+        EXPECT_EQ(s->GetPath(), dataHome() + QStringLiteral("/tessaro/Output/"));
+        EXPECT_TRUE(QFileInfo(s->GetPath()).isDir());
+    });
     ::chmod(programFolder().toUtf8().constData(), 0755);
-    EXPECT_EQ(s->GetPath(), dataHome() + QStringLiteral("/tessaro/Output/"));
-    EXPECT_TRUE(QFileInfo(s->GetPath()).isDir());
 }
 
 TEST_F(CSettingTest, CommandLineNamesAFolderOrAFile)

@@ -42,16 +42,6 @@ protected:
         return bytes;
     }
 
-    static QByteArray scrambled(const char *text)
-    {
-        QByteArray area(40, '\0');
-        for (std::size_t i = 0; i < std::strlen(text); ++i) {
-            area[static_cast<qsizetype>(i)] =
-                    static_cast<char>(static_cast<std::uint8_t>(text[i]) + kPasswordScramble[i]);
-        }
-        return area;
-    }
-
     void writeStore(const QByteArray &bytes)
     {
         QDir().mkpath(dataHome() + QStringLiteral("/tessaro/Theme"));
@@ -76,6 +66,25 @@ TEST_F(PasswordStoreTest, ScrambleTableIsDigits)
     }
 }
 
+// Stored files written out by hand, so that a change of the scramble table, which would make
+// every password stored by an earlier version unreadable, cannot pass. The table starts
+// "7305182649 1580372964 4817302956 926401...".
+const QByteArray kStoredAbc123 =
+        QByteArray::fromHex("55667799"
+                            "00000000"
+                            "06000000"
+                            "00000000"
+                            // 'a'+'7' 'b'+'3' 'c'+'0' '1'+'5' '2'+'1' '3'+'8'
+                            "98959366636b") +
+        QByteArray(34, '\0');
+// 36 times 'A' (0x41): each byte becomes 0x71 + the table's digit, 'q' for 0 to 'z' for 9.
+const QByteArray kStoredLongest = QByteArray::fromHex("55667799"
+                                                      "00000000"
+                                                      "24000000"
+                                                      "00000000") +
+                                  QByteArray("xtqvryswuzrvyqtxszwuuyrxtqszvwzswuqr") +
+                                  QByteArray(4, '\0');
+
 TEST_F(PasswordStoreTest, AnAcceptedPasswordIsStoredByteExact)
 {
     auto s = load();
@@ -87,14 +96,7 @@ TEST_F(PasswordStoreTest, AnAcceptedPasswordIsStoredByteExact)
     EXPECT_EQ(s->m_nPasswordCount, 1);
 
     s->PasswordAccepted();
-    const QByteArray bytes = readAll(storePath());
-    ASSERT_EQ(bytes.size(), 56);
-    EXPECT_EQ(bytes.left(16), header(0x99776655, 6));
-    EXPECT_EQ(bytes.mid(16), scrambled("abc123"));
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(static_cast<std::uint8_t>(bytes[16 + i] - "abc123"[i]),
-                  kPasswordScramble[static_cast<std::size_t>(i)]);
-    }
+    EXPECT_EQ(readAll(storePath()).toHex().toStdString(), kStoredAbc123.toHex().toStdString());
     EXPECT_EQ(modeOf(storePath()), 0600);
     EXPECT_EQ(modeOf(dataHome() + QStringLiteral("/tessaro/Theme")), 0700);
     EXPECT_TRUE(s->m_bPassword);
@@ -102,6 +104,17 @@ TEST_F(PasswordStoreTest, AnAcceptedPasswordIsStoredByteExact)
     // The next start has that one password.
     s = load();
     EXPECT_TRUE(s->m_bPassword);
+    EXPECT_EQ(entries(*s), std::vector<PasswordEntry>{typed});
+}
+
+TEST_F(PasswordStoreTest, TheLongestPasswordIsStoredByteExact)
+{
+    auto s = load();
+    const PasswordEntry typed = entry(std::string(36, 'A').c_str());
+    ASSERT_TRUE(s->AddPassword(typed.data()));
+    s->PasswordAccepted();
+    EXPECT_EQ(readAll(storePath()).toHex().toStdString(), kStoredLongest.toHex().toStdString());
+    s = load();
     EXPECT_EQ(entries(*s), std::vector<PasswordEntry>{typed});
 }
 
@@ -169,7 +182,7 @@ TEST_F(PasswordStoreTest, EntriesThatDoNotFitAreRefused)
 
 TEST_F(PasswordStoreTest, DamagedFilesLeaveNoPassword)
 {
-    const QByteArray good = header(0x99776655, 6) + scrambled("abc123");
+    const QByteArray good = kStoredAbc123;
 
     struct Case {
         std::string name;
@@ -180,10 +193,10 @@ TEST_F(PasswordStoreTest, DamagedFilesLeaveNoPassword)
     for (int cut = 0; cut < good.size(); ++cut) {
         cases.push_back({"cut at " + std::to_string(cut), good.left(cut)});
     }
-    cases.push_back({"magic reversed", header(0x55667799, 6) + scrambled("abc123")});
+    cases.push_back({"magic reversed", header(0x55667799, 6) + kStoredAbc123.mid(16)});
     for (const std::int32_t length : {0, 40, 41, -1, 0x7FFFFFFF}) {
         cases.push_back({"length " + std::to_string(length),
-                         header(0x99776655, length) + scrambled("abc123")});
+                         header(0x99776655, length) + kStoredAbc123.mid(16)});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,9 +218,10 @@ TEST_F(PasswordStoreTest, TheStoredEntryIsAlwaysTerminated)
     auto list = entries(*s);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0][39], '\0');
-    EXPECT_EQ(std::strlen(list[0].data()), 39u);
+    // 0x7F less the table's digit: 'O' for 0 to 'F' for 9.
+    EXPECT_EQ(std::string(list[0].data()), "HLOJNGMIKFNJGOLHMFIKKGNHLOMFJIFMIKONHLG");
 
-    writeStore(header(0x99776655, 3) + scrambled("abc").left(3) + QByteArray(37, 'Z') +
+    writeStore(header(0x99776655, 3) + kStoredAbc123.mid(16, 3) + QByteArray(37, 'Z') +
                QByteArray("trailing bytes are ignored"));
     s = load();
     list = entries(*s);

@@ -106,11 +106,6 @@ int modeOf(const QString &path)
     return static_cast<int>(st.st_mode & 07777);
 }
 
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
 std::vector<int> textIdsUsedBelow(const std::filesystem::path &folder)
 {
     static const QRegularExpression pattern(QStringLiteral(

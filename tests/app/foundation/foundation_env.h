@@ -54,7 +54,6 @@ void writeText(const QString &path, const QByteArray &content);
 QByteArray readAll(const QString &path);
 // The permission bits of a file or folder, or -1.
 int modeOf(const QString &path);
-bool runningAsRoot();
 
 // The decimal ids the program's code asks the language files for (LangText, LanguageText,
 // GetString, TEXT_ID with a literal), found in every source below the folder.

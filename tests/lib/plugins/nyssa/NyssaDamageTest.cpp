@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "file_io.h"
 #include "nyssa_test_support.h"
+#include "run_unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nyssa_test;
 using namespace tsr::test;
@@ -147,17 +149,17 @@ TEST_F(NyssaDamage, AReadOnlyFileIsRepairedInMemoryOnly)
     ny::writeRecording(path(), r);
     ASSERT_EQ(::chmod(path().c_str(), 0400), 0);
     const std::vector<std::uint8_t> before = headOf(path());
-    if (::access(path().c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running with rights that write read-only files";
-    }
-    auto file = m_plugin.open(path(), 0);
-    ASSERT_TRUE(file);
-    QUILLON_FILEINFO info{};
-    file->fileInfo(&info);
-    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
-    EXPECT_EQ(file->seekBegin(), 0);
-    EXPECT_EQ(videoOf(file->readAll()).size(), 5u);
-    file->close();
+    runUnprivileged(m_dir.path(), [&] {
+        ASSERT_NE(::access(path().c_str(), W_OK), 0) << "the recording must be read-only here";
+        auto file = m_plugin.open(path(), 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
+        EXPECT_EQ(file->seekBegin(), 0);
+        EXPECT_EQ(videoOf(file->readAll()).size(), 5u);
+        file->close();
+    });
     EXPECT_EQ(headOf(path()), before);
 }
 

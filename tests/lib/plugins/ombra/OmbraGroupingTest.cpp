@@ -105,7 +105,9 @@ TEST(OmbraGrouping, SameGroupsAsTheWalkOfTheListing)
         touch(dir.path(), c.files);
         Unopened<CFileSearchPAVOR> search;
         const std::string folder = dir.path().string() + "/";
-        EXPECT_EQ(searched(search, folder), placed(walk(search, folder)));
+        const std::vector<std::string> groups = searched(search, folder);
+        EXPECT_FALSE(groups.empty());
+        EXPECT_EQ(groups, placed(walk(search, folder)));
     }
 }
 

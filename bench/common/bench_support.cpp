@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -43,6 +44,45 @@ int runProgram(const std::vector<std::string> &args, double *cpu)
         *cpu = cpuSeconds(usage);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double ffmpegBenchmarkSeconds(const std::vector<std::string> &args)
+{
+    char logPath[] = "/tmp/ffmpegbenchXXXXXX";
+    const int log = mkstemp(logPath);
+    if (log < 0) {
+        return -1;
+    }
+    std::vector<std::string> all = {"ffmpeg",    "-hide_banner", "-nostats",
+                                    "-loglevel", "info",         "-benchmark"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &a : all) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(log);
+    int status = 0;
+    if (spawned == 0) {
+        waitpid(pid, &status, 0);
+    }
+    const std::vector<std::uint8_t> text = readFileBytes(logPath);
+    unlink(logPath);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    // "bench: utime=0.120s stime=0.030s rtime=0.180s"
+    const std::string lines(text.begin(), text.end());
+    const std::size_t at = lines.rfind("rtime=");
+    return at == std::string::npos ? -1 : std::atof(lines.c_str() + at + 6);
 }
 
 bool makeRecorderStream(const std::string &path, int seconds)

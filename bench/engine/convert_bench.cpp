@@ -104,7 +104,7 @@ int STDCALL onProgress(int type, int, void *user)
 
 // Opens, converts the whole set and closes; the seconds from the open to the complete file.
 double engineSeconds(const std::vector<std::string> &files, int encode, int durationMs,
-                     const std::string &out)
+                     const std::string &out, bool rests = true)
 {
     const auto start = Clock::now();
     char names[10][MAX_PATH] = {};
@@ -123,6 +123,7 @@ double engineSeconds(const std::vector<std::string> &files, int encode, int dura
     }
     Ending ending;
     job.SetCallBack(&ending, onProgress);
+    job.SetRests(rests);
     if (job.Start(0, durationMs, out.c_str(), 0) != 0) {
         std::fprintf(stderr, "the conversion could not be started\n");
         std::exit(1);
@@ -167,13 +168,22 @@ int main(int argc, char **argv)
     }
     const int copyMs = static_cast<int>((copyUnits.size() + 24) / 25) * 1000;
     double engineCopy = 1e9;
+    double engineCopyNoRests = 1e9;
     double ffmpegCopy = 1e9;
     for (int round = 0; round < 3; ++round) {
         engineCopy = std::min(engineCopy, engineSeconds({copySource}, 0, copyMs,
                                                         (folder / "engine-copy.avi").string()));
-        ffmpegCopy = std::min(ffmpegCopy,
-                              timed({"ffmpeg", "-v", "error", "-y", "-i", copyStream, "-c", "copy",
-                                     "-f", "avi", (folder / "ffmpeg-copy.avi").string()}));
+        engineCopyNoRests = std::min(engineCopyNoRests,
+                                     engineSeconds({copySource}, 0, copyMs,
+                                                   (folder / "engine-copy.avi").string(), false));
+        const double seconds =
+                tsr::bench::ffmpegBenchmarkSeconds({"-y", "-i", copyStream, "-c", "copy", "-f",
+                                                    "avi", (folder / "ffmpeg-copy.avi").string()});
+        if (seconds < 0) {
+            std::fprintf(stderr, "ffmpeg -c copy failed\n");
+            return 1;
+        }
+        ffmpegCopy = std::min(ffmpegCopy, seconds);
     }
     std::printf("copy: %zu pictures of 704x576 (%d min), sound every picture, side data every "
                 "second\n",
@@ -181,15 +191,12 @@ int main(int argc, char **argv)
     std::printf("  engine copy conversion: %.3f s (opening, the 5 ms pause every 200 steps and "
                 "the sound and side-data chunks included)\n",
                 engineCopy);
-    std::printf("  ffmpeg -c copy -f avi:  %.3f s (video only, process start included)\n",
+    std::printf("  ffmpeg -c copy -f avi:  %.3f s (video only; its -benchmark rtime, without its "
+                "start)\n",
                 ffmpegCopy);
-    std::printf("  ratio engine/ffmpeg time: %.2f\n", engineCopy / ffmpegCopy);
-    // Every record read is one step (a picture, its sound, a side-data record); the job rests
-    // 5 ms every 200 steps to leave the machine to the program.
-    const std::size_t steps = copyUnits.size() * 2 + (copyUnits.size() + 24) / 25;
-    const double pauses = static_cast<double>((steps + 199) / 200) * 0.005;
-    std::printf("  of which the 5 ms pauses: about %.3f s; without them the ratio would be %.2f\n",
-                pauses, (engineCopy - pauses) / ffmpegCopy);
+    std::printf("  engine without the rests:  %.3f s\n", engineCopyNoRests);
+    std::printf("  ratio engine/ffmpeg time: %.2f with the rests, %.2f without\n",
+                engineCopy / ffmpegCopy, engineCopyNoRests / ffmpegCopy);
 
     if (encodeSeconds < 2) {
         fs::remove_all(folder);

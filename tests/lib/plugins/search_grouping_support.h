@@ -71,6 +71,7 @@ public:
     explicit Lcg(unsigned seed)
         : m_state(seed)
     {}
+
     // 0 to n - 1.
     int below(int n)
     {

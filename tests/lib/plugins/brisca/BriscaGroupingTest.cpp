@@ -30,7 +30,9 @@ std::string name(const char *date, const char *time, char channel, char tail = '
 void pass(const REC_FILE_ENTRY &ref, bool exact, std::vector<REC_FILE_ENTRY> *remaining,
           std::vector<REC_FILE_ENTRY> *group)
 {
-    const auto second = [](const SYSTEMTIME &t) { return t.wHour * 3600 + t.wMinute * 60 + t.wSecond; };
+    const auto second = [](const SYSTEMTIME &t) {
+        return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    };
     for (auto it = remaining->begin(); it != remaining->end();) {
         const SYSTEMTIME &t = it->stStart;
         bool match = t.wYear == ref.stStart.wYear && t.wMonth == ref.stStart.wMonth &&
@@ -89,8 +91,9 @@ TEST(GenericGrouping, SameGroupsAsTheWalkOfTheListing)
              {name(day, "104929", '1'), name(day, "104929", '1', '1'), name(day, "104929", '2'),
               name(day, "104930", '2'), name(day, "104929", '1', '2')}},
             {"the same time on other days, and over midnight",
-             {name(day, "104929", '1'), name("150110", "104929", '2'), name("150209", "104929", '3'),
-              name(day, "235958", '1'), name("150110", "000001", '2')}},
+             {name(day, "104929", '1'), name("150110", "104929", '2'),
+              name("150209", "104929", '3'), name(day, "235958", '1'),
+              name("150110", "000001", '2')}},
             {"channels missing and names without a time",
              {name(day, "104929", '2'), name(day, "104929", '9'), name(day, "104929", '0'),
               name("15aa09", "104929", '1'), name(day, "1049xx", '3'), name(day, "250000", '4')}},

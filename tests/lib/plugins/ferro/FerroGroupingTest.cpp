@@ -47,8 +47,9 @@ std::vector<std::string> walk(CFileSearchFERRO &search, const std::string &top)
         for (auto it = entries.begin(); it != entries.end();) {
             const tsr::ferro::NameNumbers o = tsr::ferro::groupNumbers(it->szPath);
             const bool taken =
-                    std::any_of(group.begin(), group.end(),
-                                [&](const REC_FILE_ENTRY &e) { return e.nChannel == it->nChannel; });
+                    std::any_of(group.begin(), group.end(), [&](const REC_FILE_ENTRY &e) {
+                        return e.nChannel == it->nChannel;
+                    });
             if (o.date == r.date && o.time - r.time >= -3 && o.time - r.time <= 3 && !taken) {
                 group.push_back(*it);
                 it = entries.erase(it);
@@ -77,15 +78,15 @@ TEST(FerroGrouping, SameGroupsAsTheWalkOfTheListing)
             {"3 apart joins, 4 does not",
              {name(1, day, "104929"), name(2, day, "104932"), name(3, day, "104933"),
               name(4, day, "104926"), name(5, day, "104925")}},
-            {"a lone file in a channel folder",
-             {name(3, day, "104929"), name(1, day, "120000")}},
+            {"a lone file in a channel folder", {name(3, day, "104929"), name(1, day, "120000")}},
             {"either side of a full minute, and another day",
              {name(1, day, "104959"), name(2, day, "105001"), name(3, "150110", "104959")}},
             {"a channel twice in range",
              {name(0, day, "104929"), name(0, day, "104930"), name(1, day, "104929"),
               name(1, day, "104929", 'Q'), name(2, day, "104931")}},
             {"names without numbers",
-             {name(0, "xx", "yy"), name(1, "ab", "cd"), name(2, day, "zz"), name(3, day, "104929")}},
+             {name(0, "xx", "yy"), name(1, "ab", "cd"), name(2, day, "zz"),
+              name(3, day, "104929")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

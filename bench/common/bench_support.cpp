@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,12 +47,12 @@ int runProgram(const std::vector<std::string> &args, double *cpu)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double ffmpegBenchmarkSeconds(const std::vector<std::string> &args)
+bool ffmpegBenchmark(const std::vector<std::string> &args, FfmpegTimes *out)
 {
     char logPath[] = "/tmp/ffmpegbenchXXXXXX";
     const int log = mkstemp(logPath);
     if (log < 0) {
-        return -1;
+        return false;
     }
     std::vector<std::string> all = {"ffmpeg",    "-hide_banner", "-nostats",
                                     "-loglevel", "info",         "-benchmark"};
@@ -77,12 +78,21 @@ double ffmpegBenchmarkSeconds(const std::vector<std::string> &args)
     const std::vector<std::uint8_t> text = readFileBytes(logPath);
     unlink(logPath);
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
+        return false;
     }
     // "bench: utime=0.120s stime=0.030s rtime=0.180s"
     const std::string lines(text.begin(), text.end());
-    const std::size_t at = lines.rfind("rtime=");
-    return at == std::string::npos ? -1 : std::atof(lines.c_str() + at + 6);
+    const std::size_t at = lines.rfind("bench: utime=");
+    FfmpegTimes times;
+    if (at == std::string::npos ||
+        std::sscanf(lines.c_str() + at, "bench: utime=%lfs stime=%lfs rtime=%lfs",
+                    &times.userSeconds, &times.systemSeconds, &times.realSeconds) != 3) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = times;
+    }
+    return true;
 }
 
 bool makeRecorderStream(const std::string &path, int seconds)

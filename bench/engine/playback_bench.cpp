@@ -1,9 +1,10 @@
 // Playback of 1, 4 and 9 channels of 704 x 576, 25 frames a second H.264 through libcorvane's
 // exports, with the null sound device (one channel sounding) and windows of the platform layer
 // that nobody shows: the display library composes each picture into the window's mailbox at
-// the pane size (--pane 0x0: windows without an area, where the pictures are drawn but not
-// composed). Pictures are counted as the display library draws them (its display callback, which
-// runs at every pane size). For each channel count it prints the CPU seconds spent per second of
+// the pane size, where the pictures are counted. With --pane 0x0 (windows without an area)
+// nothing is composed; the pictures are then counted by the display callback, which only the
+// DirectDraw compositor calls, so that run uses it (TESSARO_DISPLAY=ddraw; it converts each
+// picture for the callback). For each channel count it prints the CPU seconds spent per second of
 // playback, the pictures that became due and were not drawn, and the ratio to
 // `ffmpeg -threads 1` decoding the same streams in the same run (its own -benchmark CPU figures,
 // without the program's start).
@@ -71,11 +72,13 @@ std::vector<AccessUnit> withoutDelimiters(std::vector<AccessUnit> units)
     return units;
 }
 
-// A pane: a window of the platform layer nobody shows.
+// A pane: a window of the platform layer nobody shows; counts the pictures composed into it.
 struct Pane {
+    static void onPresent(void *owner) { ++static_cast<Pane *>(owner)->pictures; }
+
     explicit Pane(int width, int height)
     {
-        hwnd = CreatePortWindow(this, nullptr, nullptr);
+        hwnd = CreatePortWindow(this, nullptr, &Pane::onPresent);
         const RECT client{0, 0, width, height};
         SetPortWindowRect(hwnd, &client);
     }
@@ -83,6 +86,7 @@ struct Pane {
     ~Pane() { DestroyPortWindow(hwnd); }
 
     HWND hwnd = nullptr;
+    std::atomic<int> pictures{0};
 };
 
 // The new pictures the display library drew, per channel (a redraw of a kept picture carries
@@ -149,8 +153,10 @@ Result play(const char *plugin, const std::vector<std::string> &files, int chann
     // Pictures 0..n-1 were due when the clock stood (a picture is due 50 ms before its time);
     // one may have been in the decoder when the channel stopped.
     const int due = (ms + 50) / kFrameMs + 1;
+    const bool composed = paneWidth > 0 && paneHeight > 0;
     for (int c = 0; c < channels; ++c) {
-        const int presented = drawn.pictures[c].load();
+        const int presented = composed ? panes[static_cast<std::size_t>(c)]->pictures.load()
+                                       : drawn.pictures[c].load();
         r.due += due;
         r.presented += presented;
         r.dropped += std::max(0, due - presented - 1);
@@ -205,6 +211,10 @@ int main(int argc, char **argv)
     }
     // Sound goes to the null device; the display library composes into the windows' mailboxes.
     ::setenv("TESSARO_AUDIO", "null", 1);
+    const bool composed = paneWidth > 0 && paneHeight > 0;
+    if (!composed) {
+        ::setenv("TESSARO_DISPLAY", "ddraw", 1);
+    }
 
     char folderTemplate[] = "/tmp/playbackbenchXXXXXX";
     if (mkdtemp(folderTemplate) == nullptr) {
@@ -266,12 +276,13 @@ int main(int argc, char **argv)
     const double streamSeconds = static_cast<double>(units.size()) / 25.0;
     const double ffmpegPerSecond = best / streamSeconds;
 
-    std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s\n", units.size(),
-                static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth, paneHeight,
-                cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores");
+    std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s, pictures counted %s\n",
+                units.size(), static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth,
+                paneHeight, cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores",
+                composed ? "as composed" : "by the DirectDraw compositor's display callback");
     std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream\n", ffmpegPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s\n", "channels", "played", "CPU s/s", "due",
-                "drawn", "dropped", "ffmpeg CPU s/s", "ratio");
+                "shown", "dropped", "ffmpeg CPU s/s", "ratio");
     int goalMet = -1; // -1: nine channels not measured
     for (int channels : channelCounts) {
         if (channels < 1 || channels > 10 || channels > most) {

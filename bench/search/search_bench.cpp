@@ -1,8 +1,9 @@
 // The folder search over 10,000 and 50,000 recordings of one day: eight channels starting
 // together every minute or so, as a recorder writes them. Each size is searched through the
 // format's search class (listing, grouping, placing; the groups are accepted without opening the
-// files, which are empty) and, for reference, only listed. Prints the times, the 50,000 / 10,000
-// ratio (linear growth is 5) and search / listing.
+// files, which are empty) and, for reference, only listed (the format's listing of the folder and
+// its sub-folders). Prints the times, search / listing, and the 50,000 / 10,000 ratio (linear
+// growth is 5).
 //
 // Usage: search_bench_<family> [small count, default 10000] [large count, default 50000]
 
@@ -83,8 +84,15 @@ Figures measure(const std::string &folder)
     search.exportSearchFile(folder.c_str(), &f.groups, count);
     f.searchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
+    // The folder and its sub-folders (the channel folders of the ".hdt" recorders).
     std::vector<REC_FILE_ENTRY> entries;
     search.ListFiles(folder.c_str(), (folder + "*.*").c_str(), &entries);
+    for (const fs::directory_entry &sub : fs::directory_iterator(folder)) {
+        if (sub.is_directory()) {
+            const std::string path = sub.path().string() + "/";
+            search.ListFiles(path.c_str(), (path + "*.*").c_str(), &entries);
+        }
+    }
     f.listSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     return f;
 }

@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -43,6 +45,54 @@ int runProgram(const std::vector<std::string> &args, double *cpu)
         *cpu = cpuSeconds(usage);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ffmpegBenchmark(const std::vector<std::string> &args, FfmpegTimes *out)
+{
+    char logPath[] = "/tmp/ffmpegbenchXXXXXX";
+    const int log = mkstemp(logPath);
+    if (log < 0) {
+        return false;
+    }
+    std::vector<std::string> all = {"ffmpeg",    "-hide_banner", "-nostats",
+                                    "-loglevel", "info",         "-benchmark"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &a : all) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(log);
+    int status = 0;
+    if (spawned == 0) {
+        waitpid(pid, &status, 0);
+    }
+    const std::vector<std::uint8_t> text = readFileBytes(logPath);
+    unlink(logPath);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    // "bench: utime=0.120s stime=0.030s rtime=0.180s"
+    const std::string lines(text.begin(), text.end());
+    const std::size_t at = lines.rfind("bench: utime=");
+    FfmpegTimes times;
+    if (at == std::string::npos ||
+        std::sscanf(lines.c_str() + at, "bench: utime=%lfs stime=%lfs rtime=%lfs",
+                    &times.userSeconds, &times.systemSeconds, &times.realSeconds) != 3) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = times;
+    }
+    return true;
 }
 
 bool makeRecorderStream(const std::string &path, int seconds)

@@ -18,6 +18,18 @@ double cpuSeconds(const rusage &usage);
 // status (-1 when it could not start or did not exit), and the CPU seconds it used in *cpu.
 int runProgram(const std::vector<std::string> &args, double *cpu = nullptr);
 
+// What ffmpeg -benchmark reports of its own work: the seconds from the start of the transcoding
+// to its end, without the program's start, its libraries' loading and the opening of its inputs.
+struct FfmpegTimes {
+    double userSeconds = 0;   // utime
+    double systemSeconds = 0; // stime
+    double realSeconds = 0;   // rtime
+};
+
+// Runs ffmpeg with these arguments (after the program name) and -benchmark; false when it failed
+// or printed no figures.
+bool ffmpegBenchmark(const std::vector<std::string> &args, FfmpegTimes *out);
+
 // Writes a recorder-like stream with ffmpeg: 704 x 576 at 25 frames a second, 2 Mbit/s, a key
 // frame a second, no B-frames, an access unit delimiter before each picture. False when ffmpeg
 // failed.

@@ -1,8 +1,10 @@
 // The conversion to AVI against ffmpeg on the same streams, in the same run:
 //  - copy mode: one 704 x 576 channel of 10 minutes (sound every picture, side data every
-//    second) against `ffmpeg -i STREAM -c copy -f avi`;
+//    second), with and without the rests the conversion takes, against `ffmpeg -i SOURCE -c copy
+//    -f avi` of the same AVI source;
 //  - encode mode: a mosaic of four 704 x 576 channels re-encoded as MPEG-4 (Xvid, quantiser 3)
 //    against ffmpeg's xstack filter and libxvid at the same quantiser, both on one thread.
+// ffmpeg's times are its own -benchmark figures (rtime), without the program's start.
 // Prints the times and the ratios (engine time / ffmpeg time; below 1 the engine is faster).
 //
 // Usage: convert_bench [copy minutes, default 10] [encode seconds, default 60; 0: copy only]
@@ -34,16 +36,6 @@ using Clock = std::chrono::steady_clock;
 using tsr::bench::AccessUnit;
 
 constexpr std::int32_t kStartSeconds = 1420800569; // 2015-01-09 10:49:29
-
-double timed(const std::vector<std::string> &args)
-{
-    const auto start = Clock::now();
-    if (tsr::bench::runProgram(args) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0].c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A recording of the recorders' AVI layout (the one the conversion also writes, which their
 // reader takes): the stream's pictures with 40 ms of sound each and side data every second.
@@ -104,7 +96,7 @@ int STDCALL onProgress(int type, int, void *user)
 
 // Opens, converts the whole set and closes; the seconds from the open to the complete file.
 double engineSeconds(const std::vector<std::string> &files, int encode, int durationMs,
-                     const std::string &out)
+                     const std::string &out, bool rests = true)
 {
     const auto start = Clock::now();
     char names[10][MAX_PATH] = {};
@@ -123,6 +115,7 @@ double engineSeconds(const std::vector<std::string> &files, int encode, int dura
     }
     Ending ending;
     job.SetCallBack(&ending, onProgress);
+    job.SetRests(rests);
     if (job.Start(0, durationMs, out.c_str(), 0) != 0) {
         std::fprintf(stderr, "the conversion could not be started\n");
         std::exit(1);
@@ -167,29 +160,34 @@ int main(int argc, char **argv)
     }
     const int copyMs = static_cast<int>((copyUnits.size() + 24) / 25) * 1000;
     double engineCopy = 1e9;
+    double engineCopyNoRests = 1e9;
     double ffmpegCopy = 1e9;
     for (int round = 0; round < 3; ++round) {
         engineCopy = std::min(engineCopy, engineSeconds({copySource}, 0, copyMs,
                                                         (folder / "engine-copy.avi").string()));
-        ffmpegCopy = std::min(ffmpegCopy,
-                              timed({"ffmpeg", "-v", "error", "-y", "-i", copyStream, "-c", "copy",
-                                     "-f", "avi", (folder / "ffmpeg-copy.avi").string()}));
+        engineCopyNoRests = std::min(engineCopyNoRests,
+                                     engineSeconds({copySource}, 0, copyMs,
+                                                   (folder / "engine-copy.avi").string(), false));
+        // The same AVI source, every stream ffmpeg finds in it.
+        tsr::bench::FfmpegTimes times;
+        if (!tsr::bench::ffmpegBenchmark({"-y", "-i", copySource, "-map", "0", "-c", "copy", "-f",
+                                          "avi", (folder / "ffmpeg-copy.avi").string()},
+                                         &times)) {
+            std::fprintf(stderr, "ffmpeg -c copy failed\n");
+            return 1;
+        }
+        ffmpegCopy = std::min(ffmpegCopy, times.realSeconds);
     }
     std::printf("copy: %zu pictures of 704x576 (%d min), sound every picture, side data every "
                 "second\n",
                 copyUnits.size(), copyMinutes);
-    std::printf("  engine copy conversion: %.3f s (opening, the 5 ms pause every 200 steps and "
-                "the sound and side-data chunks included)\n",
-                engineCopy);
-    std::printf("  ffmpeg -c copy -f avi:  %.3f s (video only, process start included)\n",
-                ffmpegCopy);
-    std::printf("  ratio engine/ffmpeg time: %.2f\n", engineCopy / ffmpegCopy);
-    // Every record read is one step (a picture, its sound, a side-data record); the job rests
-    // 5 ms every 200 steps to leave the machine to the program.
-    const std::size_t steps = copyUnits.size() * 2 + (copyUnits.size() + 24) / 25;
-    const double pauses = static_cast<double>((steps + 199) / 200) * 0.005;
-    std::printf("  of which the 5 ms pauses: about %.3f s; without them the ratio would be %.2f\n",
-                pauses, (engineCopy - pauses) / ffmpegCopy);
+    std::printf("  %-30s %10s %10s %8s\n", "", "engine s", "ffmpeg s", "ratio");
+    std::printf("  %-30s %10.3f %10.3f %8.2f\n", "with the rests (5 ms / 200)", engineCopy,
+                ffmpegCopy, engineCopy / ffmpegCopy);
+    std::printf("  %-30s %10.3f %10.3f %8.2f\n", "without the rests", engineCopyNoRests, ffmpegCopy,
+                engineCopyNoRests / ffmpegCopy);
+    std::printf("  (engine: from the open to the complete file; ffmpeg: -c copy of the same AVI "
+                "source, its -benchmark rtime, without its start)\n");
 
     if (encodeSeconds < 2) {
         fs::remove_all(folder);
@@ -211,7 +209,7 @@ int main(int argc, char **argv)
     }
     const int encodeMs = static_cast<int>((encodeUnits.size() + 24) / 25) * 1000;
     const std::vector<std::string> four(4, encodeSource);
-    std::vector<std::string> ffmpegEncode = {"ffmpeg", "-v", "error", "-y", "-threads", "1"};
+    std::vector<std::string> ffmpegEncode = {"-y", "-threads", "1"};
     for (int i = 0; i < 4; ++i) {
         ffmpegEncode.insert(ffmpegEncode.end(), {"-threads", "1", "-i", encodeStream});
     }
@@ -227,14 +225,19 @@ int main(int argc, char **argv)
         engineEncode =
                 std::min(engineEncode,
                          engineSeconds(four, 1, encodeMs, (folder / "engine-mosaic.avi").string()));
-        ffmpegEncodeTime = std::min(ffmpegEncodeTime, timed(ffmpegEncode));
+        tsr::bench::FfmpegTimes times;
+        if (!tsr::bench::ffmpegBenchmark(ffmpegEncode, &times)) {
+            std::fprintf(stderr, "ffmpeg xstack + libxvid failed\n");
+            return 1;
+        }
+        ffmpegEncodeTime = std::min(ffmpegEncodeTime, times.realSeconds);
     }
     std::printf("encode: four channels of %zu pictures of 704x576 (%d s) into a 1408x1152 "
                 "MPEG-4 mosaic, quantiser 3, one thread each\n",
                 encodeUnits.size(), encodeSeconds);
-    std::printf("  engine encode conversion:    %.3f s\n", engineEncode);
-    std::printf("  ffmpeg xstack + libxvid -qscale:v 3: %.3f s\n", ffmpegEncodeTime);
-    std::printf("  ratio engine/ffmpeg time: %.2f\n", engineEncode / ffmpegEncodeTime);
+    std::printf("  %-30s %10s %10s %8s\n", "", "engine s", "ffmpeg s", "ratio");
+    std::printf("  %-30s %10.3f %10.3f %8.2f\n", "xstack + libxvid -qscale:v 3", engineEncode,
+                ffmpegEncodeTime, engineEncode / ffmpegEncodeTime);
 
     fs::remove_all(folder);
     return 0;

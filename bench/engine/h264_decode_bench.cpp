@@ -38,17 +38,15 @@ double engineSeconds(const std::vector<AccessUnit> &units, int *pictures)
     return std::chrono::duration<double>(end - start).count();
 }
 
+// ffmpeg's own time for the decode (its -benchmark rtime), without its start.
 double ffmpegSeconds(const std::string &stream)
 {
-    const auto start = Clock::now();
-    const int status = tsr::bench::runProgram(
-            {"ffmpeg", "-v", "error", "-threads", "1", "-i", stream, "-f", "null", "-"});
-    const auto end = Clock::now();
-    if (status != 0) {
-        std::fprintf(stderr, "ffmpeg failed (%d)\n", status);
+    tsr::bench::FfmpegTimes times;
+    if (!tsr::bench::ffmpegBenchmark({"-threads", "1", "-i", stream, "-f", "null", "-"}, &times)) {
+        std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(end - start).count();
+    return times.realSeconds;
 }
 
 } // namespace
@@ -86,8 +84,9 @@ int main(int argc, char **argv)
                 static_cast<double>(bytes.size()) / 1e6);
     std::printf("engine CVDECH264: %d pictures in %.3f s = %.1f frames/s\n", pictures, engineBest,
                 frames / engineBest);
-    std::printf("ffmpeg -threads 1: %.3f s = %.1f frames/s (process start included)\n", ffmpegBest,
-                frames / ffmpegBest);
+    std::printf(
+            "ffmpeg -threads 1: %.3f s = %.1f frames/s (its -benchmark rtime, without its start)\n",
+            ffmpegBest, frames / ffmpegBest);
     const double ratio = ffmpegBest / engineBest;
     std::printf("ratio engine/ffmpeg throughput: %.2f (goal: at least 0.90) %s\n", ratio,
                 ratio >= 0.9 ? "OK" : "BELOW GOAL");

@@ -1,17 +1,19 @@
 // Playback of 1, 4 and 9 channels of 704 x 576, 25 frames a second H.264 through libcorvane's
 // exports, with the null sound device (one channel sounding) and windows of the platform layer
 // that nobody shows: the display library composes each picture into the window's mailbox at
-// the pane size (--pane 0x0: windows without an area, where nothing is composed and so nothing
-// can be counted). For each channel count it prints the CPU seconds spent per second of
-// playback, the pictures that became due and were not presented, and the ratio to
-// `ffmpeg -threads 1` decoding the same streams in the same run (the CPU of a run on the first
-// picture alone, the program's start, taken off).
+// the pane size, where the pictures are counted. With --pane 0x0 (windows without an area)
+// nothing is composed; the pictures are then counted by the display callback, which only the
+// DirectDraw compositor calls, so that run uses it (TESSARO_DISPLAY=ddraw; it converts each
+// picture for the callback). For each channel count it prints the CPU seconds spent per second of
+// playback, the pictures that became due and were not drawn, and the ratio to
+// `ffmpeg -threads 1` decoding the same streams in the same run (its own -benchmark CPU figures,
+// without the program's start).
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
 // within 1.2 times the plain decode.
 //
-// Usage: engine_playback_bench [--seconds N] [--cores N] [--pane WxH] [--channels 1,4,9]
-//                              [--rate R]
+// Usage: engine_playback_bench [--seconds N, default 30] [--cores N] [--pane WxH]
+//                              [--channels 1,4,9] [--rate R]
 
 #include "OmbraRecordingWriter.h"
 #include "bench_support.h"
@@ -25,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,7 +72,7 @@ std::vector<AccessUnit> withoutDelimiters(std::vector<AccessUnit> units)
     return units;
 }
 
-// A pane: counts the pictures presented to it.
+// A pane: a window of the platform layer nobody shows; counts the pictures composed into it.
 struct Pane {
     static void onPresent(void *owner) { ++static_cast<Pane *>(owner)->pictures; }
 
@@ -86,6 +87,21 @@ struct Pane {
 
     HWND hwnd = nullptr;
     std::atomic<int> pictures{0};
+};
+
+// The new pictures the display library drew, per channel (a redraw of a kept picture carries
+// the stamp 0).
+struct Drawn {
+    static void STDCALL onDraw(int channel, HDC, int, int, std::uint32_t tsLow,
+                               std::uint32_t tsHigh, int, int, int, void *user)
+    {
+        auto *drawn = static_cast<Drawn *>(user);
+        if ((tsLow != 0 || tsHigh != 0) && channel >= 0 && channel < QUILLON_MAX_CHANNELS) {
+            ++drawn->pictures[channel];
+        }
+    }
+
+    std::atomic<int> pictures[QUILLON_MAX_CHANNELS] = {};
 };
 
 struct Result {
@@ -115,6 +131,8 @@ Result play(const char *plugin, const std::vector<std::string> &files, int chann
         std::fprintf(stderr, "could not open %d channels\n", channels);
         std::exit(1);
     }
+    Drawn drawn;
+    CORVANE_SetDisplayCallBack(handle, &drawn, &Drawn::onDraw);
     const double cpuStart = selfCpu();
     CORVANE_Play(handle);
     CORVANE_PlaySound(handle, 0);
@@ -135,8 +153,10 @@ Result play(const char *plugin, const std::vector<std::string> &files, int chann
     // Pictures 0..n-1 were due when the clock stood (a picture is due 50 ms before its time);
     // one may have been in the decoder when the channel stopped.
     const int due = (ms + 50) / kFrameMs + 1;
-    for (const auto &pane : panes) {
-        const int presented = pane->pictures.load();
+    const bool composed = paneWidth > 0 && paneHeight > 0;
+    for (int c = 0; c < channels; ++c) {
+        const int presented = composed ? panes[static_cast<std::size_t>(c)]->pictures.load()
+                                       : drawn.pictures[c].load();
         r.due += due;
         r.presented += presented;
         r.dropped += std::max(0, due - presented - 1);
@@ -159,7 +179,7 @@ std::vector<int> parseList(const std::string &text)
 
 int main(int argc, char **argv)
 {
-    int seconds = 10;
+    int seconds = 30;
     int cores = 0;
     int paneWidth = 352;
     int paneHeight = 288;
@@ -191,6 +211,10 @@ int main(int argc, char **argv)
     }
     // Sound goes to the null device; the display library composes into the windows' mailboxes.
     ::setenv("TESSARO_AUDIO", "null", 1);
+    const bool composed = paneWidth > 0 && paneHeight > 0;
+    if (!composed) {
+        ::setenv("TESSARO_DISPLAY", "ddraw", 1);
+    }
 
     char folderTemplate[] = "/tmp/playbackbenchXXXXXX";
     if (mkdtemp(folderTemplate) == nullptr) {
@@ -237,40 +261,28 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The plain decode of one stream, per second of video, without the program's start: the
-    // same run on a stream of the first picture alone is taken off. The probe is kept short so
-    // that ffmpeg does not decode the stream's start twice.
-    const fs::path first = folder / "first.h264";
-    {
-        std::ofstream out(first, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(units.front().bytes.data()),
-                  static_cast<std::streamsize>(units.front().bytes.size()));
-    }
-    const auto decode = [](const fs::path &path) {
-        double best = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            double cpu = 0;
-            if (tsr::bench::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-probesize",
-                                        "32768", "-i", path.string(), "-f", "null", "-"},
-                                       &cpu) != 0) {
-                std::fprintf(stderr, "ffmpeg could not decode %s\n", path.c_str());
-                std::exit(1);
-            }
-            best = std::min(best, cpu);
+    // The plain decode of one stream, per second of video: ffmpeg's own CPU figures
+    // (-benchmark utime + stime), without the program's start and the opening of the stream.
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        tsr::bench::FfmpegTimes times;
+        if (!tsr::bench::ffmpegBenchmark(
+                    {"-threads", "1", "-i", stream.string(), "-f", "null", "-"}, &times)) {
+            std::fprintf(stderr, "ffmpeg could not decode %s\n", stream.c_str());
+            return 1;
         }
-        return best;
-    };
-    const double full = decode(stream);
-    const double one = decode(first);
+        best = std::min(best, times.userSeconds + times.systemSeconds);
+    }
     const double streamSeconds = static_cast<double>(units.size()) / 25.0;
-    const double ffmpegPerSecond = (full - one) / streamSeconds;
+    const double ffmpegPerSecond = best / streamSeconds;
 
-    std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s\n", units.size(),
-                static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth, paneHeight,
-                cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores");
+    std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s, pictures counted %s\n",
+                units.size(), static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth,
+                paneHeight, cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores",
+                composed ? "as composed" : "by the DirectDraw compositor's display callback");
     std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream\n", ffmpegPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s\n", "channels", "played", "CPU s/s", "due",
-                "presented", "dropped", "ffmpeg CPU s/s", "ratio");
+                "shown", "dropped", "ffmpeg CPU s/s", "ratio");
     int goalMet = -1; // -1: nine channels not measured
     for (int channels : channelCounts) {
         if (channels < 1 || channels > 10 || channels > most) {
@@ -279,14 +291,10 @@ int main(int argc, char **argv)
         const Result res = play(plugin, files, channels, seconds, paneWidth, paneHeight, rate);
         const double plain = ffmpegPerSecond * channels;
         const double ratio = res.cpuPerSecond / plain;
-        // Windows without an area get no pictures: nothing to count then.
-        const bool counted = paneWidth > 0 && paneHeight > 0;
-        std::printf("%8d %7.1fs %12.3f %8d %10s %8s %14.3f %7.2f\n", res.channels, res.playSeconds,
-                    res.cpuPerSecond, res.due,
-                    counted ? std::to_string(res.presented).c_str() : "-",
-                    counted ? std::to_string(res.dropped).c_str() : "-", plain, ratio);
+        std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f\n", res.channels, res.playSeconds,
+                    res.cpuPerSecond, res.due, res.presented, res.dropped, plain, ratio);
         if (channels == 9) {
-            goalMet = (!counted || res.dropped == 0) && ratio <= 1.2 ? 1 : 0;
+            goalMet = res.dropped == 0 && ratio <= 1.2 ? 1 : 0;
         }
     }
     CORVANE_UnInitialize();

@@ -155,7 +155,7 @@ int CAVConvert::Run()
             Report(CORVANE_CONVERT_PROGRESS, position);
         }
         // Leaves room to the other threads; a stop cuts the pause short.
-        if (step % kPauseSteps == 0 && m_worker.IsStopRequested(kPauseMs)) {
+        if (step % kPauseSteps == 0 && m_worker.IsStopRequested(m_bRests ? kPauseMs : 0)) {
             break;
         }
     }

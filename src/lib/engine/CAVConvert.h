@@ -43,6 +43,10 @@ public:
 
     CSrcData *GetSources() const { return m_pSources.get(); }
 
+    // Whether the worker rests 5 ms every 200 steps to leave the machine to the program (on by
+    // default); only a measurement of the conversion's own work turns it off. Before Start.
+    void SetRests(bool on) { m_bRests = on; }
+
 private:
     static int STDCALL ConvertProcess(void *self);
     int Run();
@@ -56,6 +60,7 @@ private:
     void *m_pUser = nullptr;
 
     CThreadBase m_worker;
+    bool m_bRests = true; // set before Start, read by the worker
     std::unique_ptr<CSrcData> m_pSources;
     std::unique_ptr<tsr::AviWriter> m_pWriter;
     char m_szCodec[5] = {};

@@ -1,5 +1,6 @@
 #include "SoundGenerator.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -36,9 +37,12 @@ std::vector<std::uint8_t> voiceFrame(const std::vector<std::uint8_t> &payload)
         throw std::invalid_argument("voice payload of " + std::to_string(payload.size()) +
                                     " bytes");
     }
-    std::vector<std::uint8_t> frame{0x00, 0x01, static_cast<std::uint8_t>(payload.size() / 2),
-                                    0x00};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized once: growing a four-byte vector by insert trips gcc 12's array-bounds check at -O3
+    // (a false positive of its inlined reallocation).
+    std::vector<std::uint8_t> frame(4 + payload.size());
+    frame[1] = 0x01;
+    frame[2] = static_cast<std::uint8_t>(payload.size() / 2);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
     return frame;
 }
 

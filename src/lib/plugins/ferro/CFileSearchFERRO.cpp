@@ -2,6 +2,7 @@
 
 #include "CFileFerro.h"
 #include "CLogWriter.h"
+#include "RemainingEntries.h"
 #include "ferro_names.h"
 #include "folder_listing.h"
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -124,33 +127,38 @@ int CFileSearchFERRO::exportSearchFile(const char *folder, void *user,
         return 0;
     }
     const std::string top = tsr::ferro::cutChannelFolder(folder);
-    std::vector<REC_FILE_ENTRY> remaining;
-    ListFiles(top.c_str(), (top + filePattern()).c_str(), &remaining);
+    std::vector<REC_FILE_ENTRY> listed;
+    ListFiles(top.c_str(), (top + filePattern()).c_str(), &listed);
     for (const std::string &sub : channelFolders(top)) {
         if (!sub.empty()) {
-            ListFiles(sub.c_str(), (sub + filePattern()).c_str(), &remaining);
+            ListFiles(sub.c_str(), (sub + filePattern()).c_str(), &listed);
         }
     }
+    // The numbers of each name are read once, here.
+    tsr::RemainingEntries remaining(std::move(listed), [](const REC_FILE_ENTRY &entry) {
+        const tsr::ferro::NameNumbers numbers = tsr::ferro::groupNumbers(entry.szPath);
+        return std::optional<tsr::EntryKey>{
+                tsr::EntryKey{numbers.date, numbers.time, entry.nChannel}};
+    });
 
     std::vector<REC_FILE_ENTRY> group;
     QUILLON_FILEGROUP record;
     while (!remaining.empty()) {
-        const REC_FILE_ENTRY reference = remaining.front();
-        remaining.erase(remaining.begin());
+        const std::size_t first = remaining.takeFirst();
+        const REC_FILE_ENTRY &reference = remaining.at(first);
         const tsr::ferro::NameNumbers ref = tsr::ferro::groupNumbers(reference.szPath);
         group.assign(1, reference);
         // The channel files of one recording carry the same date digits and time digits at
         // most 3 apart. A second file of a channel already in the group is another recording
-        // and waits for a group of its own.
-        for (auto it = remaining.begin(); it != remaining.end();) {
-            const tsr::ferro::NameNumbers other = tsr::ferro::groupNumbers(it->szPath);
-            const std::int64_t apart = other.time - ref.time;
-            if (other.date == ref.date && apart >= -kGroupSecondsApart &&
-                apart <= kGroupSecondsApart && !hasChannel(group, it->nChannel)) {
-                group.push_back(*it);
-                it = remaining.erase(it);
-            } else {
-                ++it;
+        // and waits for a group of its own, so of each channel only the first file in range
+        // can join.
+        for (std::size_t position : remaining.firstOfEachChannel(
+                     ref.date, tsr::saturatingAdd(ref.time, -kGroupSecondsApart),
+                     tsr::saturatingAdd(ref.time, kGroupSecondsApart))) {
+            const REC_FILE_ENTRY &entry = remaining.at(position);
+            if (!hasChannel(group, entry.nChannel)) {
+                group.push_back(entry);
+                remaining.take(position);
             }
         }
         if (group.size() == 1) {

@@ -2,6 +2,7 @@
 
 #include "CLogWriter.h"
 #include "CRecFile.h"
+#include "RemainingEntries.h"
 #include "folder_listing.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
@@ -9,18 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
-
-bool sameDate(const SYSTEMTIME &a, const SYSTEMTIME &b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
-}
-
-int secondOfDay(const SYSTEMTIME &t)
-{
-    return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
-}
 
 bool hasChannel(const std::vector<REC_FILE_ENTRY> &group, int channel)
 {
@@ -166,29 +158,23 @@ void CRecSearch::ListFiles(const char *folder, const char *patternPath,
 }
 
 void CRecSearch::GroupFiles(const REC_FILE_ENTRY *first, int exact,
-                            std::vector<REC_FILE_ENTRY> *remaining,
-                            std::vector<REC_FILE_ENTRY> *group)
+                            tsr::RemainingEntries *remaining, std::vector<REC_FILE_ENTRY> *group)
 {
     if (first == nullptr || remaining == nullptr || group == nullptr) {
         return;
     }
-    const SYSTEMTIME &ref = first->stStart;
-    for (auto it = remaining->begin(); it != remaining->end();) {
-        const SYSTEMTIME &t = it->stStart;
-        // Both passes compare the date: the recorders start a new file every few minutes, so
-        // the same clock time on another day is another recording.
-        bool match = sameDate(t, ref);
-        if (match && exact != 0) {
-            match = secondOfDay(t) == secondOfDay(ref);
-        } else if (match) {
-            const int apart = secondOfDay(t) - secondOfDay(ref);
-            match = apart > -7 && apart < 7;
-        }
-        if (match && !hasChannel(*group, it->nChannel)) {
-            group->push_back(*it);
-            it = remaining->erase(it);
-        } else {
-            ++it;
+    // Both passes compare the date: the recorders start a new file every few minutes, so the
+    // same clock time on another day is another recording.
+    const tsr::EntryKey ref = *tsr::startKey(*first);
+    const std::int64_t spread = exact != 0 ? 0 : 6;
+    // Of each channel only the first entry in range can join: a later one finds its channel
+    // taken, whether the first joined now or is already in the group.
+    for (std::size_t position :
+         remaining->firstOfEachChannel(ref.major, ref.minor - spread, ref.minor + spread)) {
+        const REC_FILE_ENTRY &entry = remaining->at(position);
+        if (!hasChannel(*group, entry.nChannel)) {
+            group->push_back(entry);
+            remaining->take(position);
         }
     }
 }
@@ -265,13 +251,13 @@ int CRecSearch::SearchFile(const char *folder, const char *pattern, void *user,
     if (folder == nullptr || pattern == nullptr) {
         return 0;
     }
-    std::vector<REC_FILE_ENTRY> remaining;
-    ListFiles(folder, (std::string(folder) + pattern).c_str(), &remaining);
+    std::vector<REC_FILE_ENTRY> listed;
+    ListFiles(folder, (std::string(folder) + pattern).c_str(), &listed);
+    tsr::RemainingEntries remaining(std::move(listed), tsr::startKey);
     std::vector<REC_FILE_ENTRY> group;
     QUILLON_FILEGROUP record;
     while (!remaining.empty()) {
-        const REC_FILE_ENTRY first = remaining.front();
-        remaining.erase(remaining.begin());
+        const REC_FILE_ENTRY first = remaining.at(remaining.takeFirst());
         group.assign(1, first);
         CollectGroup(&first, &remaining, &group);
         tsr::placeByChannel(group, &record);
@@ -282,7 +268,7 @@ int CRecSearch::SearchFile(const char *folder, const char *pattern, void *user,
     return 0;
 }
 
-void CRecSearch::CollectGroup(const REC_FILE_ENTRY *first, std::vector<REC_FILE_ENTRY> *remaining,
+void CRecSearch::CollectGroup(const REC_FILE_ENTRY *first, tsr::RemainingEntries *remaining,
                               std::vector<REC_FILE_ENTRY> *group)
 {
     GroupFiles(first, 1, remaining, group);

@@ -18,6 +18,10 @@
 
 class CRecFile;
 
+namespace tsr {
+class RemainingEntries;
+}
+
 // One file and channel found by a listing.
 struct REC_FILE_ENTRY {
     char szPath[MAX_PATH];
@@ -64,12 +68,12 @@ public:
     // folder is the prefix of the listed paths.
     virtual void ListFiles(const char *folder, const char *patternPath,
                            std::vector<REC_FILE_ENTRY> *out);
-    // Moves the entries of first's recording from remaining to group. Exact: the same date and
-    // second; loose: the same date and less than 7 seconds apart. An entry whose channel is
-    // already in the group stays for a later group.
+    // Moves the entries of first's recording from remaining to group, in listing order. Exact:
+    // the same date and second; loose: the same date and less than 7 seconds apart. An entry
+    // whose channel is already in the group stays for a later group. remaining is keyed by
+    // tsr::startKey.
     virtual void GroupFiles(const REC_FILE_ENTRY *first, int exact,
-                            std::vector<REC_FILE_ENTRY> *remaining,
-                            std::vector<REC_FILE_ENTRY> *group);
+                            tsr::RemainingEntries *remaining, std::vector<REC_FILE_ENTRY> *group);
 
     // ---- Entry points of the exports. A format overrides the ones its recorders need. ----
     // QUILLON_CheckFolder; the generic walk by default.
@@ -100,7 +104,7 @@ public:
     int SearchFile(const char *folder, const char *pattern, void *user,
                    QUILLON_SearchFileCallBack callback);
     // GroupFiles exact; when the group then holds fewer than 4 entries, loose as well.
-    void CollectGroup(const REC_FILE_ENTRY *first, std::vector<REC_FILE_ENTRY> *remaining,
+    void CollectGroup(const REC_FILE_ENTRY *first, tsr::RemainingEntries *remaining,
                       std::vector<REC_FILE_ENTRY> *group);
     // Opens the file through OpenFile, copies its terminal block and input names out (either
     // may be null), closes it; answers the open error, 0 on success.

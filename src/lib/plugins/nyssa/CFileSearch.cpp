@@ -4,6 +4,7 @@
 #include "recorder_names.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -11,19 +12,20 @@ constexpr char kPattern[] = "R*-*.264";
 // Files of one recording differ only in the name's tail: frame rate and channel mask.
 constexpr std::size_t kVaryingTail = 10;
 
-bool sameRecording(const char *a, const char *b)
+// The path with its tail blanked out: equal for paths of the same length that differ only there.
+std::string recordingKey(const char *path)
 {
-    const std::size_t n = std::strlen(a);
-    if (n != std::strlen(b) || n < kVaryingTail) {
-        return std::strcmp(a, b) == 0;
+    std::string key(path);
+    if (key.size() >= kVaryingTail) {
+        key.replace(key.size() - kVaryingTail, kVaryingTail, kVaryingTail, '\0');
     }
-    return std::strncmp(a, b, n - kVaryingTail) == 0;
+    return key;
 }
 
 } // namespace
 
 CFileSearch::CFileSearch()
-    : RecorderNameSearch(sameRecording, true)
+    : RecorderNameSearch(recordingKey, true)
 {}
 
 CRecSearch *tsr::createSearch()

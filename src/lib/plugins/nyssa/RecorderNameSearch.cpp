@@ -3,35 +3,34 @@
 #include "recorder_names.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tsr {
 
 namespace {
 
-// Moves the first entry of entries, and every later entry whose path sameRecording pairs with
-// its path, to group (which is replaced), keeping the listing's order.
-void takeRecording(std::vector<REC_FILE_ENTRY> *entries,
-                   RecorderNameSearch::SameRecording sameRecording,
-                   std::vector<REC_FILE_ENTRY> *group)
+// The listing's entries in groups of one recording key each, in the order of each group's first
+// entry; a group keeps the listing's order.
+std::vector<std::vector<std::size_t>> groupByKey(const std::vector<REC_FILE_ENTRY> &entries,
+                                                 RecorderNameSearch::RecordingKey recordingKey)
 {
-    group->assign(1, entries->front());
-    entries->erase(entries->begin());
-    const std::string reference = group->front().szPath;
-    for (auto it = entries->begin(); it != entries->end();) {
-        if (sameRecording(reference.c_str(), it->szPath)) {
-            group->push_back(*it);
-            it = entries->erase(it);
-        } else {
-            ++it;
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string, std::size_t> groupOfKey;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [it, added] = groupOfKey.emplace(recordingKey(entries[i].szPath), groups.size());
+        if (added) {
+            groups.emplace_back();
         }
+        groups[it->second].push_back(i);
     }
+    return groups;
 }
 
 } // namespace
 
-RecorderNameSearch::RecorderNameSearch(SameRecording sameRecording, bool alarmFromName)
-    : m_sameRecording(sameRecording)
+RecorderNameSearch::RecorderNameSearch(RecordingKey recordingKey, bool alarmFromName)
+    : m_recordingKey(recordingKey)
     , m_alarmFromName(alarmFromName)
 {}
 
@@ -66,8 +65,11 @@ int RecorderNameSearch::exportSearchFile(const char *folder, void *user,
     ListFiles(folder, (std::string(folder) + filePattern()).c_str(), &entries);
     std::vector<REC_FILE_ENTRY> group;
     QUILLON_FILEGROUP record;
-    while (!entries.empty()) {
-        takeRecording(&entries, m_sameRecording, &group);
+    for (const std::vector<std::size_t> &members : groupByKey(entries, m_recordingKey)) {
+        group.clear();
+        for (std::size_t i : members) {
+            group.push_back(entries[i]);
+        }
         placeByChannel(group, &record);
         if (FillGroupInfo(&record) == 0) {
             continue;

@@ -6,24 +6,25 @@
 #include "CRecSearch.h"
 
 #include <new>
+#include <string>
 
 namespace tsr {
 
 class RecorderNameSearch : public CRecSearch {
 public:
-    // Pairs the paths of two files of one recording.
-    using SameRecording = bool (*)(const char *, const char *);
+    // The text that the paths of the files of one recording, and only those, have in common.
+    using RecordingKey = std::string (*)(const char *path);
 
     // With alarmFromName a group's alarm field is the record type of its first file's name as
     // it stands; without, FillGroupInfo's 0 or 1.
-    RecorderNameSearch(SameRecording sameRecording, bool alarmFromName);
+    RecorderNameSearch(RecordingKey recordingKey, bool alarmFromName);
 
     int GetRecordType(const char *path) override;
     int GetStartTime(const char *path, SYSTEMTIME *out) override;
     int GetFrameRate(const char *path, int *out) override;
 
     // The files filePattern() lists in folder, a group per recording in the listing's order:
-    // the first file left and every later one sameRecording pairs with it, placed by channel,
+    // the first file left and every later one of the same recordingKey, placed by channel,
     // filled (a group none of whose files opens is left out) and reported. 0, or 1 when the
     // caller stopped it.
     int exportSearchFile(const char *folder, void *user,
@@ -38,7 +39,7 @@ protected:
                                 int passwordLength, int checkPassword, int *error);
 
 private:
-    SameRecording m_sameRecording;
+    RecordingKey m_recordingKey;
     bool m_alarmFromName;
 };
 

@@ -2,22 +2,26 @@
 
 #include "CFileAviOmbra.h"
 #include "CLogWriter.h"
+#include "RemainingEntries.h"
 #include "folder_listing.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 // Name layout: "3_20150109-104929_1030h.avi".
 constexpr std::size_t kMinBaseNameChars = 23;
 constexpr std::size_t kSameRecordingChars = 17; // channel, date and time
-constexpr std::int64_t kGroupSeconds = 4;
+// Files at most 4 whole seconds apart belong together: less than 5 s in ticks of 100 ns.
+constexpr std::int64_t kGroupTicks = 5 * 10'000'000;
 constexpr char kVideoFolder[] = "video";
 constexpr char kAlarmFolder[] = "alarm";
 
@@ -81,19 +85,14 @@ std::vector<std::string> dayCandidates(const std::string &folder)
     return names;
 }
 
-// Seconds from b to a; false when either is not a calendar time (a damaged name).
-bool secondsApart(const SYSTEMTIME &a, const SYSTEMTIME &b, std::int64_t *out)
+// The start in ticks of 100 ns; none when it is not a calendar time (a damaged name).
+std::optional<std::int64_t> startTicks(const SYSTEMTIME &start)
 {
-    FILETIME fa{};
-    FILETIME fb{};
-    if (!SystemTimeToFileTime(&a, &fa) || !SystemTimeToFileTime(&b, &fb)) {
-        return false;
+    FILETIME file{};
+    if (!SystemTimeToFileTime(&start, &file)) {
+        return std::nullopt;
     }
-    const auto ticks = [](const FILETIME &f) {
-        return static_cast<std::int64_t>(std::uint64_t{f.dwHighDateTime} << 32 | f.dwLowDateTime);
-    };
-    *out = (ticks(fa) - ticks(fb)) / 10'000'000;
-    return true;
+    return static_cast<std::int64_t>(std::uint64_t{file.dwHighDateTime} << 32 | file.dwLowDateTime);
 }
 
 const char *baseNameOf(const char *path)
@@ -103,6 +102,12 @@ const char *baseNameOf(const char *path)
         slash = std::strrchr(path, '\\');
     }
     return slash != nullptr ? slash + 1 : nullptr;
+}
+
+// The channel, date and time of a listed name (CheckFileName let only longer names in).
+std::string_view recordingPrefix(const char *base)
+{
+    return std::string_view(base, kSameRecordingChars);
 }
 
 } // namespace
@@ -303,29 +308,38 @@ int CFileSearchPAVOR::SearchFileTree(const std::string &folder, void *user,
 bool CFileSearchPAVOR::SearchFolderGroups(const std::string &folder, void *user,
                                           QUILLON_SearchFileCallBack callback)
 {
-    std::vector<REC_FILE_ENTRY> entries;
-    ListFiles(folder.c_str(), (folder + "*_*-*.avi").c_str(), &entries);
-    GetLogWriter()->WriteLog(2, "SearchFile ddddddddddddd %d", static_cast<int>(entries.size()));
+    std::vector<REC_FILE_ENTRY> listed;
+    ListFiles(folder.c_str(), (folder + "*_*-*.avi").c_str(), &listed);
+    GetLogWriter()->WriteLog(2, "SearchFile ddddddddddddd %d", static_cast<int>(listed.size()));
+    // Keyed by record type and start (in ticks), each read once; a name whose date or time is
+    // no calendar time joins no other file.
+    tsr::RemainingEntries entries(std::move(listed), [this](const REC_FILE_ENTRY &entry) {
+        const std::optional<std::int64_t> ticks = startTicks(entry.stStart);
+        return ticks ? std::optional<tsr::EntryKey>{tsr::EntryKey{GetRecordType(entry.szPath),
+                                                                  *ticks, entry.nChannel}}
+                     : std::nullopt;
+    });
+    // The files sharing the channel, date and time of a name, in listing order.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> sameName;
+    for (std::size_t i = 0; i < entries.total(); ++i) {
+        sameName[recordingPrefix(baseNameOf(entries.at(i).szPath))].push_back(i);
+    }
     int reported = 0;
     while (!entries.empty()) {
-        const REC_FILE_ENTRY reference = entries.front();
-        entries.erase(entries.begin());
+        const REC_FILE_ENTRY &reference = entries.at(entries.takeFirst());
         const char *referenceBase = baseNameOf(reference.szPath);
-        const int referenceType = GetRecordType(reference.szPath);
         std::vector<REC_FILE_ENTRY> group{reference};
-        for (auto it = entries.begin(); it != entries.end();) {
-            const char *base = baseNameOf(it->szPath);
-            std::int64_t apart = 0;
-            if (std::strncmp(base, referenceBase, kSameRecordingChars) == 0) {
-                // A second file of the same channel and second is a copy of the same recording.
-                it = entries.erase(it);
-            } else if (secondsApart(it->stStart, reference.stStart, &apart) &&
-                       std::llabs(apart) <= kGroupSeconds &&
-                       GetRecordType(it->szPath) == referenceType) {
-                group.push_back(*it);
-                it = entries.erase(it);
-            } else {
-                ++it;
+        // A second file of the same channel and second is a copy of the same recording.
+        for (std::size_t position : sameName[recordingPrefix(referenceBase)]) {
+            entries.take(position);
+        }
+        if (const std::optional<std::int64_t> ticks = startTicks(reference.stStart)) {
+            // At most 4 whole seconds apart, date included.
+            for (std::size_t position :
+                 entries.allInRange(GetRecordType(reference.szPath), *ticks - (kGroupTicks - 1),
+                                    *ticks + (kGroupTicks - 1))) {
+                group.push_back(entries.at(position));
+                entries.take(position);
             }
         }
         QUILLON_FILEGROUP record;

@@ -4,6 +4,7 @@
 #include "recorder_names.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -11,15 +12,15 @@ constexpr char kPattern[] = "f*.avi";
 constexpr int kChannelsPerFile = 8;
 
 // Every file is a recording of its own (the listing may hold a path once per channel).
-bool samePath(const char *a, const char *b)
+std::string wholePath(const char *path)
 {
-    return std::strcmp(a, b) == 0;
+    return path;
 }
 
 } // namespace
 
 CFileSearch::CFileSearch()
-    : RecorderNameSearch(samePath, false)
+    : RecorderNameSearch(wholePath, false)
 {}
 
 CRecSearch *tsr::createSearch()

@@ -275,7 +275,7 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
 }
 
 void CFileSearchTALUS::GroupFiles(const REC_FILE_ENTRY *first, int exact,
-                                  std::vector<REC_FILE_ENTRY> *remaining,
+                                  tsr::RemainingEntries *remaining,
                                   std::vector<REC_FILE_ENTRY> *group)
 {
     (void)remaining;

@@ -31,7 +31,7 @@ public:
     // channels then all join the group (the same path once per channel).
     int FillGroupInfo(QUILLON_FILEGROUP *group) override;
     // Exact pass: the first entry once more per channel value; the loose pass adds nothing.
-    void GroupFiles(const REC_FILE_ENTRY *first, int exact, std::vector<REC_FILE_ENTRY> *remaining,
+    void GroupFiles(const REC_FILE_ENTRY *first, int exact, tsr::RemainingEntries *remaining,
                     std::vector<REC_FILE_ENTRY> *group) override;
 
     // The folder, then its "MEDIADATA" sub-folder.

@@ -209,6 +209,12 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
         return kDeviceFailed;
     }
 
+    RECT client{};
+    GetClientRect(window, &client);
+    if (client.right <= 0 || client.bottom <= 0) {
+        return 0; // nothing of the window is visible, so the surface is not filled either
+    }
+
     // The planes always go through the surface: the stretch reads whole groups of pixels, which
     // may lie past the end of a caller's exactly sized plane.
     const Geometry g = TakeGeometry();
@@ -216,12 +222,6 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
     CopyPlanes(g, y, yStride, u, uStride, v, vStride);
     for (const MOSAIC_RECT &mosaic : g.mosaics) {
         Pixelate(g, mosaic, y, yStride);
-    }
-
-    RECT client{};
-    GetClientRect(window, &client);
-    if (client.right <= 0 || client.bottom <= 0) {
-        return 0; // nothing of the window is visible
     }
     WINPORT_PICTURE picture{};
     if (!BeginPresent(window, client.right, client.bottom, &picture)) {

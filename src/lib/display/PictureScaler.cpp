@@ -21,11 +21,17 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
     if (srcWidth <= 0 || srcHeight <= 0 || dst.width <= 0 || dst.height <= 0) {
         return false;
     }
-    m_context = sws_getCachedContext(m_context, srcWidth, srcHeight,
-                                     static_cast<AVPixelFormat>(srcFormat), dst.width, dst.height,
-                                     AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m_context == nullptr) {
-        return false;
+    const Key key{srcWidth, srcHeight, srcFormat, dst.width, dst.height};
+    if (m_context == nullptr || !(key == m_key)) {
+        sws_freeContext(m_context);
+        m_context = sws_getContext(srcWidth, srcHeight, static_cast<AVPixelFormat>(srcFormat),
+                                   dst.width, dst.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+        if (m_context == nullptr) {
+            return false;
+        }
+        m_key = key;
+        ++m_contextsMade;
     }
     BYTE *out[4] = {dst.bits, nullptr, nullptr, nullptr};
     const int outStrides[4] = {dst.stride, 0, 0, 0};

@@ -30,11 +30,28 @@ public:
     // Packed UYVY to BGRX of the same size.
     bool UyvyToBgrx(const BYTE *src, int srcPitch, int width, int height, HDC__ &dst);
 
+    // How many conversion contexts were made so far: one per change of format or size.
+    int ContextsMade() const { return m_contextsMade; }
+
 private:
     bool Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
              const int strides[4], HDC__ &dst);
 
+    // What the context was made for. libswscale records some formats under another name (a
+    // padding byte becomes alpha), so its own cache never matches them: the key is ours.
+    struct Key {
+        int srcWidth = 0;
+        int srcHeight = 0;
+        int srcFormat = -1;
+        int dstWidth = 0;
+        int dstHeight = 0;
+
+        bool operator==(const Key &) const = default;
+    };
+
     SwsContext *m_context = nullptr;
+    Key m_key;
+    int m_contextsMade = 0;
 };
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).

@@ -42,13 +42,13 @@ int evenUp(int size)
 // Copies a plane of width x height (rows width apart) into a cell of the mosaic, cut to the cell
 // so that a picture of another size never reaches its neighbours.
 void copyIntoCell(BYTE *cell, int mosaicStride, int cellWidth, int cellHeight, const BYTE *plane,
-                  int width, int height)
+                  int planeStride, int width, int height)
 {
     const int columns = std::min(width, cellWidth);
     const int rows = std::min(height, cellHeight);
     for (int row = 0; row < rows; ++row) {
         std::memcpy(cell + static_cast<std::ptrdiff_t>(row) * mosaicStride,
-                    plane + static_cast<std::ptrdiff_t>(row) * width,
+                    plane + static_cast<std::ptrdiff_t>(row) * planeStride,
                     static_cast<std::size_t>(columns));
     }
 }
@@ -321,15 +321,12 @@ void CSrcData::ComposeMosaic()
         const int row = i / m_nColumns;
         const int column = i % m_nColumns;
         CAutoLock hold(&decoder->PictureLock());
-        const int width = decoder->GetWidth();
-        const int height = decoder->GetHeight();
+        const CVDEC::Planes kept = decoder->KeptPlanes();
+        const int width = kept.width;
+        const int height = kept.height;
         const int chromaWidth = CVDEC::ChromaSize(width);
         const int chromaHeight = CVDEC::ChromaSize(height);
-        const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t chroma =
-                static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
-        if (width <= 0 || height <= 0 || decoder->PlaneY().size() < luma ||
-            decoder->PlaneU().size() < chroma || decoder->PlaneV().size() < chroma) {
+        if (kept.y == nullptr || width <= 0 || height <= 0) {
             continue;
         }
         const std::size_t lumaAt = static_cast<std::size_t>(row) * m_nCellHeight * m_nWidth +
@@ -337,12 +334,12 @@ void CSrcData::ComposeMosaic()
         const std::size_t chromaAt =
                 static_cast<std::size_t>(row) * (m_nCellHeight / 2) * (m_nWidth / 2) +
                 static_cast<std::size_t>(column) * (m_nCellWidth / 2);
-        copyIntoCell(planeY + lumaAt, m_nWidth, m_nCellWidth, m_nCellHeight,
-                     decoder->PlaneY().data(), width, height);
-        copyIntoCell(planeU + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2,
-                     decoder->PlaneU().data(), chromaWidth, chromaHeight);
-        copyIntoCell(planeV + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2,
-                     decoder->PlaneV().data(), chromaWidth, chromaHeight);
+        copyIntoCell(planeY + lumaAt, m_nWidth, m_nCellWidth, m_nCellHeight, kept.y, kept.yStride,
+                     width, height);
+        copyIntoCell(planeU + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2, kept.u,
+                     kept.uvStride, chromaWidth, chromaHeight);
+        copyIntoCell(planeV + chromaAt, m_nWidth / 2, m_nCellWidth / 2, m_nCellHeight / 2, kept.v,
+                     kept.uvStride, chromaWidth, chromaHeight);
     }
 }
 

@@ -72,7 +72,8 @@ void CVDEC::Prepare(bool isKey, int width, int height)
 }
 
 void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStride, const BYTE *u,
-                      const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh)
+                      const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh,
+                      std::shared_ptr<const void> holder)
 {
     if (!m_bReady) {
         Prepare(isKey, width, height);
@@ -91,45 +92,59 @@ void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStr
         m_bReady = 0;
     }
 
+    // The picture given up is released after the lock is left.
+    std::shared_ptr<const void> released;
+    CAutoLock hold(&m_pictureLock);
+    released = std::move(m_keptHolder);
+    if (holder != nullptr) {
+        m_keptHolder = std::move(holder);
+        m_kept = Planes{y, u, v, yStride, uvStride, width, height};
+        return;
+    }
     const int chromaWidth = ChromaSize(width);
     const int chromaHeight = ChromaSize(height);
     const std::size_t lumaBytes =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t chromaBytes =
             static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
-    CAutoLock hold(&m_pictureLock);
     // Reallocated only when the size changes.
-    m_planeY.resize(lumaBytes);
-    m_planeU.resize(chromaBytes);
-    m_planeV.resize(chromaBytes);
-    copyPlane(m_planeY.data(), y, yStride, width, height);
-    copyPlane(m_planeU.data(), u, uvStride, chromaWidth, chromaHeight);
-    copyPlane(m_planeV.data(), v, uvStride, chromaWidth, chromaHeight);
+    m_copy.resize(lumaBytes + 2 * chromaBytes);
+    BYTE *copyY = m_copy.data();
+    BYTE *copyU = copyY + lumaBytes;
+    BYTE *copyV = copyU + chromaBytes;
+    copyPlane(copyY, y, yStride, width, height);
+    copyPlane(copyU, u, uvStride, chromaWidth, chromaHeight);
+    copyPlane(copyV, v, uvStride, chromaWidth, chromaHeight);
+    m_kept = Planes{copyY, copyU, copyV, width, chromaWidth, width, height};
+}
+
+CVDEC::Planes CVDEC::KeptPlanes()
+{
+    CAutoLock hold(&m_pictureLock);
+    return m_kept;
 }
 
 void CVDEC::Redraw()
 {
     CAutoLock hold(&m_pictureLock);
-    if (!m_bReady || m_pDraw == nullptr || m_planeY.empty() || m_planeU.empty() ||
-        m_planeV.empty()) {
+    if (!m_bReady || m_pDraw == nullptr || m_kept.y == nullptr) {
         return;
     }
-    m_pDraw->DrawYUV420(m_planeY.data(), m_nWidth, m_planeU.data(), m_planeV.data(),
-                        ChromaSize(m_nWidth), m_nRedrawFlag, 0, 0);
+    m_pDraw->DrawYUV420(m_kept.y, m_kept.yStride, m_kept.u, m_kept.v, m_kept.uvStride,
+                        m_nRedrawFlag, 0, 0);
 }
 
 bool CVDEC::ToRgb24(std::vector<BYTE> &pixels, int &width, int &height)
 {
     CAutoLock hold(&m_pictureLock);
-    if (m_planeY.empty() || m_planeU.empty() || m_planeV.empty() || m_nWidth <= 0 ||
-        m_nHeight <= 0) {
+    if (m_kept.y == nullptr || m_kept.width <= 0 || m_kept.height <= 0) {
         return false;
     }
-    width = m_nWidth;
-    height = m_nHeight;
+    width = m_kept.width;
+    height = m_kept.height;
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    LUMETRA_yv12_to_rgb24_c(pixels.data(), width, m_planeY.data(), m_planeU.data(), m_planeV.data(),
-                            width, ChromaSize(width), width, height);
+    LUMETRA_yv12_to_rgb24_c(pixels.data(), width, m_kept.y, m_kept.u, m_kept.v, m_kept.yStride,
+                            m_kept.uvStride, width, height);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "winport.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDraw;
@@ -13,9 +14,9 @@ class ChannelLink;
 }
 
 // A channel's video decoder: one compressed frame in, at most one 4:2:0 picture out. It hands
-// the picture to the channel's display with the frame's time stamp, keeps a copy of the last
-// picture for redraws, still pictures and the conversion's mosaic, and has the channel tell the
-// program when the display is set up for a new picture size.
+// the picture to the channel's display with the frame's time stamp, keeps the last picture for
+// redraws, still pictures and the conversion's mosaic, and has the channel tell the program when
+// the display is set up for a new picture size.
 //
 // Decoding, OnPicture and Redraw run on the channel's player thread under the channel lock (or
 // on the thread that seeks or shows a first picture); captures and the plane accessors run on
@@ -55,23 +56,34 @@ public:
     // True while the display is set up for the current picture size.
     bool IsReady() const { return m_bReady != 0; }
 
-    // The plane copies, tightly packed: width x height luma, then chroma planes of
-    // ChromaWidth() x ChromaHeight(). Take the picture lock while reading them.
+    // The kept picture: width x height luma samples and chroma planes of ChromaSize(width) x
+    // ChromaSize(height), rows the given strides apart. All null and 0 before the first picture.
+    // Its size is the picture's own: GetWidth() may already tell the size of a newer picture.
+    struct Planes {
+        const BYTE *y = nullptr;
+        const BYTE *u = nullptr;
+        const BYTE *v = nullptr;
+        int yStride = 0;
+        int uvStride = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // Take the picture lock while reading the kept planes: they stay valid until it is left.
     CMutexLock &PictureLock() { return m_pictureLock; }
 
-    const std::vector<BYTE> &PlaneY() const { return m_planeY; }
-
-    const std::vector<BYTE> &PlaneU() const { return m_planeU; }
-
-    const std::vector<BYTE> &PlaneV() const { return m_planeV; }
+    Planes KeptPlanes();
 
     // Chroma of an odd size keeps its last column and row, so nothing reads past a plane.
     static int ChromaSize(int size) { return (size + 1) / 2; }
 
 protected:
-    // A decoded picture: set the display up when needed, draw it, keep a copy.
+    // A decoded picture: set the display up when needed, draw it, keep it. With a holder, the
+    // planes themselves are kept, and the holder with them (it must keep them unchanged until it
+    // is released); without one, a copy is kept.
     void OnPicture(bool isKey, int width, int height, const BYTE *y, int yStride, const BYTE *u,
-                   const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh);
+                   const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh,
+                   std::shared_ptr<const void> holder = nullptr);
 
     int m_bWaitKeyFrame = 1;
 
@@ -89,7 +101,7 @@ private:
     // Guarded by m_pictureLock:
     int m_nWidth = 0;
     int m_nHeight = 0;
-    std::vector<BYTE> m_planeY;
-    std::vector<BYTE> m_planeU;
-    std::vector<BYTE> m_planeV;
+    Planes m_kept;
+    std::shared_ptr<const void> m_keptHolder; // owns m_kept's planes unless they are m_copy's
+    std::vector<BYTE> m_copy;                 // a picture that came without a holder
 };

@@ -105,9 +105,19 @@ int CVDECH264::DecoderFrame(int kind, const BYTE *data, int length, std::uint32_
     const bool planar420 =
             m_pFrame->format == AV_PIX_FMT_YUV420P || m_pFrame->format == AV_PIX_FMT_YUVJ420P;
     if (planar420 && m_pFrame->width > 0 && m_pFrame->height > 0) {
-        OnPicture(kind == 0, m_pFrame->width, m_pFrame->height, m_pFrame->data[0],
-                  m_pFrame->linesize[0], m_pFrame->data[1], m_pFrame->data[2],
-                  m_pFrame->linesize[1], tsLow, tsHigh);
+        // The picture is kept by holding on to the decoder's frame: its buffers are reference
+        // counted, and the decoder never writes into a picture it gave out, so the planes stay
+        // as they are until the holder is released (also past the decoder's close).
+        AVFrame *kept = av_frame_alloc();
+        if (kept == nullptr) {
+            av_frame_unref(m_pFrame);
+            return 0;
+        }
+        av_frame_move_ref(kept, m_pFrame);
+        const std::shared_ptr<const void> holder(kept,
+                                                 [](AVFrame *frame) { av_frame_free(&frame); });
+        OnPicture(kind == 0, kept->width, kept->height, kept->data[0], kept->linesize[0],
+                  kept->data[1], kept->data[2], kept->linesize[1], tsLow, tsHigh, holder);
     }
     av_frame_unref(m_pFrame);
     return planar420 ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "D3DDisplayer.h"
+#include "PictureScaler.h"
 #include "YUV2RGB.h"
 #include "colour_convert.h"
 #include "display_test_support.h"
@@ -347,6 +348,59 @@ TEST(Yuv2RgbTest, TheDisplayerSnapshotsTheCurrentPictureSize)
                                        p.uvStride, p.v.data(), p.uvStride),
               BaseDisplayer::kDeviceFailed);
     std::filesystem::remove_all(folder);
+}
+
+// The scaler keeps one conversion context while format and sizes stay (a context costs about as
+// much to make as a whole conversion) and makes a new one for any change; every result equals
+// that of a scaler made for it alone.
+TEST(PictureScalerTest, OneContextPerFormatAndSizes)
+{
+    const auto large = Yv12Picture::random(64, 48, 21);
+    const auto small = Yv12Picture::random(32, 24, 22);
+    std::vector<BYTE> uyvy(static_cast<std::size_t>(64) * 2 * 48);
+    for (std::size_t i = 0; i < uyvy.size(); ++i) {
+        uyvy[i] = static_cast<BYTE>(40 + i * 7 % 170);
+    }
+
+    struct Step {
+        const char *name;
+        const Yv12Picture *picture; // null: the packed picture
+        int outWidth;
+        int outHeight;
+        int contexts; // made so far
+    };
+
+    const Step steps[] = {
+            {"first picture", &large, 96, 72, 1},
+            {"same sizes again", &large, 96, 72, 1},
+            {"and again", &large, 96, 72, 1},
+            {"wider window", &large, 128, 72, 2},
+            {"taller window", &large, 128, 96, 3},
+            {"smaller picture", &small, 128, 96, 4},
+            {"packed picture of the first size", nullptr, 128, 96, 5},
+            {"packed again", nullptr, 128, 96, 5},
+            {"planar again", &small, 128, 96, 6},
+    };
+    const auto convert = [&](tsr::PictureScaler &scaler, const Step &s) {
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(s.outWidth) * s.outHeight);
+        HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), s.outWidth, s.outHeight, s.outWidth * 4};
+        const bool done = s.picture != nullptr
+                                  ? scaler.Yv12ToBgrx(s.picture->y.data(), s.picture->yStride,
+                                                      s.picture->u.data(), s.picture->v.data(),
+                                                      s.picture->uvStride, s.picture->width,
+                                                      s.picture->height, canvas)
+                                  : scaler.UyvyToBgrx(uyvy.data(), 64 * 2, 64, 48, canvas);
+        EXPECT_TRUE(done);
+        return out;
+    };
+    tsr::PictureScaler kept;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        const auto shown = convert(kept, s);
+        EXPECT_EQ(kept.ContextsMade(), s.contexts);
+        tsr::PictureScaler fresh;
+        EXPECT_EQ(shown, convert(fresh, s));
+    }
 }
 
 } // namespace

@@ -123,9 +123,19 @@ int feed(CVDECH264 &decoder, const H264AccessUnit &unit, std::uint32_t ts = 0)
 std::vector<std::uint8_t> keptPicture(CVDEC &decoder)
 {
     CAutoLock hold(&decoder.PictureLock());
-    std::vector<std::uint8_t> frame(decoder.PlaneY());
-    frame.insert(frame.end(), decoder.PlaneU().begin(), decoder.PlaneU().end());
-    frame.insert(frame.end(), decoder.PlaneV().begin(), decoder.PlaneV().end());
+    const CVDEC::Planes kept = decoder.KeptPlanes();
+    std::vector<std::uint8_t> frame;
+    const auto append = [&](const BYTE *plane, int stride, int width, int height) {
+        for (int row = 0; row < height; ++row) {
+            const BYTE *line = plane + static_cast<std::ptrdiff_t>(row) * stride;
+            frame.insert(frame.end(), line, line + width);
+        }
+    };
+    const int chromaWidth = CVDEC::ChromaSize(kept.width);
+    const int chromaHeight = CVDEC::ChromaSize(kept.height);
+    append(kept.y, kept.yStride, kept.width, kept.height);
+    append(kept.u, kept.uvStride, chromaWidth, chromaHeight);
+    append(kept.v, kept.uvStride, chromaWidth, chromaHeight);
     return frame;
 }
 
@@ -153,6 +163,10 @@ TEST(VideoDecoder, PicturesAreBitExactWithFfmpeg)
     EXPECT_EQ(decoder.GetWidth(), 352);
     EXPECT_EQ(decoder.GetHeight(), 288);
     EXPECT_EQ(decoder.CloseDecoder(), 1);
+    // Still pictures and redraws may come after the codec is gone.
+    const std::vector<std::uint8_t> last(result.out.end() - static_cast<std::ptrdiff_t>(frameBytes),
+                                         result.out.end());
+    EXPECT_EQ(keptPicture(decoder), last) << "the last picture outlives the codec";
 }
 
 TEST(VideoDecoder, NothingBeforeTheFirstKeyFrame)
@@ -170,7 +184,7 @@ TEST(VideoDecoder, NothingBeforeTheFirstKeyFrame)
     EXPECT_EQ(channel.notices, 0);
     EXPECT_EQ(decoder.GetWidth(), 0);
     EXPECT_EQ(decoder.GetHeight(), 0);
-    EXPECT_TRUE(decoder.PlaneY().empty());
+    EXPECT_EQ(decoder.KeptPlanes().y, nullptr);
 
     ASSERT_TRUE(units[8].key);
     EXPECT_EQ(feed(decoder, units[8]), 1);
@@ -295,11 +309,12 @@ public:
 std::vector<std::uint8_t> keptBgr(CVDEC &decoder)
 {
     CAutoLock hold(&decoder.PictureLock());
-    const int w = decoder.GetWidth();
-    const int h = decoder.GetHeight();
+    const CVDEC::Planes kept = decoder.KeptPlanes();
+    const int w = kept.width;
+    const int h = kept.height;
     std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w * h * 3));
-    LUMETRA_yv12_to_rgb24_c(bgr.data(), w, decoder.PlaneY().data(), decoder.PlaneU().data(),
-                            decoder.PlaneV().data(), w, CVDEC::ChromaSize(w), w, h);
+    LUMETRA_yv12_to_rgb24_c(bgr.data(), w, kept.y, kept.u, kept.v, kept.yStride, kept.uvStride, w,
+                            h);
     return bgr;
 }
 
@@ -399,7 +414,7 @@ TEST(StillPictures, SizeChangeOnANonKeyPictureIsKeptButNotDrawn)
     decoder.feed(false, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);
     EXPECT_FALSE(decoder.IsReady());
     EXPECT_EQ(decoder.GetWidth(), 352);
-    EXPECT_EQ(decoder.PlaneY().size(), 352u * 288u) << "copied at the new size";
+    EXPECT_EQ(decoder.KeptPlanes().width, 352) << "kept at the new size";
     decoder.feed(false, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);
     EXPECT_EQ(g_display.draws, 1) << "nothing drawn until a key-frame picture";
     decoder.feed(true, 352, 288, plane.data(), 352, plane.data(), plane.data(), 176);

@@ -61,8 +61,15 @@ function(tsr_add_gtest target)
     set_target_properties(${target} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         BUILD_RPATH "${TSR_BIN_DIR}")
+    # The test environment goes in front of the command: a list does not survive as a value of
+    # the discovered tests' properties (only its first entry would reach them).
+    set_target_properties(${target} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${TSR_TEST_ENV}")
+    set(properties RESOURCE_GROUPS "cores:${ARG_CORES}")
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${TSR_TEST_ENV}" LABELS "${ARG_LABELS}"
-                   RESOURCE_GROUPS "cores:${ARG_CORES}")
+        PROPERTIES ${properties})
 endfunction()

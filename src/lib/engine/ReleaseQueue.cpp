@@ -12,8 +12,18 @@ namespace tsr {
 
 ReleaseQueue &ReleaseQueue::instance()
 {
-    static auto *queue = new ReleaseQueue();
-    return *queue;
+    static ReleaseQueue queue;
+    return queue;
+}
+
+ReleaseQueue::~ReleaseQueue()
+{
+    drain();
+    // Only when the library goes away under a worker thread of its own, which drain cannot
+    // wait for.
+    if (m_thread.joinable()) {
+        m_thread.detach();
+    }
 }
 
 bool ReleaseQueue::post(std::function<void()> release) noexcept
@@ -36,7 +46,7 @@ bool ReleaseQueue::post(std::function<void()> release) noexcept
         }
         return true;
     } catch (const std::exception &e) {
-        GetLogWriter()->WriteLog(1, "ReleaseQueue: a closed handle cannot be released: %s",
+        GetLogWriter()->WriteLog(2, "ReleaseQueue: a closed handle cannot be released: %s",
                                  e.what());
     }
     return false;

@@ -15,9 +15,10 @@ namespace tsr {
 // while there is work and ends when the queue is empty; the next post or drain joins it.
 class ReleaseQueue {
 public:
-    // The process-wide queue (never destroyed: a handle may still be closed while the process
-    // ends).
+    // The library's queue; it waits for the releases still queued when the library is unloaded
+    // or the process ends.
     static ReleaseQueue &instance();
+    ~ReleaseQueue();
 
     // Queues release; false when it could not be queued (no memory, no thread), and then
     // release has not run and never will.

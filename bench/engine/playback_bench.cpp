@@ -10,7 +10,8 @@
 // without the program's start).
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
-// within 1.2 times the plain decode.
+// within 1.2 times the plain decode. The last column compares with ffmpeg decoding the same
+// streams paced at their own rate (-re), which is what a player's decode can at best cost.
 //
 // Usage: engine_playback_bench [--seconds N, default 30] [--cores N] [--pane WxH]
 //                              [--channels 1,4,9] [--rate R]
@@ -200,10 +201,22 @@ int main(int argc, char **argv)
         }
     }
     if (cores > 0) {
+        // The first N of the processors this process may run on, so that a run under taskset
+        // stays where it was put.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int c = 0; c < cores; ++c) {
-            CPU_SET(c, &set);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c) {
+            if (CPU_ISSET(c, &allowed)) {
+                CPU_SET(c, &set);
+                ++taken;
+            }
+        }
+        if (taken < cores) {
+            std::fprintf(stderr, "only %d processors allowed, %d asked\n", taken, cores);
         }
         if (sched_setaffinity(0, sizeof set, &set) != 0) {
             std::perror("sched_setaffinity");
@@ -275,14 +288,26 @@ int main(int argc, char **argv)
     }
     const double streamSeconds = static_cast<double>(units.size()) / 25.0;
     const double ffmpegPerSecond = best / streamSeconds;
+    // The same decode paced at the stream's own rate (-re), as a player decodes: a decoder that
+    // sleeps between pictures finds its caches cold at each one, which costs the plain decode
+    // itself 15 to 30 % here. Printed beside the goal's figure, so that the floor is in view.
+    tsr::bench::FfmpegTimes paced;
+    if (!tsr::bench::ffmpegBenchmark(
+                {"-re", "-threads", "1", "-i", stream.string(), "-f", "null", "-"}, &paced)) {
+        std::fprintf(stderr, "ffmpeg could not decode %s at its rate\n", stream.c_str());
+        return 1;
+    }
+    const double pacedPerSecond = (paced.userSeconds + paced.systemSeconds) / streamSeconds;
 
     std::printf("%zu pictures of 704x576 (%.1f MB), panes %dx%d, %s, pictures counted %s\n",
                 units.size(), static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth,
                 paneHeight, cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores",
                 composed ? "as composed" : "by the DirectDraw compositor's display callback");
-    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream\n", ffmpegPerSecond);
-    std::printf("%8s %8s %12s %8s %10s %8s %14s %7s\n", "channels", "played", "CPU s/s", "due",
-                "shown", "dropped", "ffmpeg CPU s/s", "ratio");
+    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream (paced with -re: %.3f, "
+                "%.2f x)\n",
+                ffmpegPerSecond, pacedPerSecond, pacedPerSecond / ffmpegPerSecond);
+    std::printf("%8s %8s %12s %8s %10s %8s %14s %7s %8s\n", "channels", "played", "CPU s/s", "due",
+                "shown", "dropped", "ffmpeg CPU s/s", "ratio", "vs paced");
     int goalMet = -1; // -1: nine channels not measured
     for (int channels : channelCounts) {
         if (channels < 1 || channels > 10 || channels > most) {
@@ -291,8 +316,9 @@ int main(int argc, char **argv)
         const Result res = play(plugin, files, channels, seconds, paneWidth, paneHeight, rate);
         const double plain = ffmpegPerSecond * channels;
         const double ratio = res.cpuPerSecond / plain;
-        std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f\n", res.channels, res.playSeconds,
-                    res.cpuPerSecond, res.due, res.presented, res.dropped, plain, ratio);
+        std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f %8.2f\n", res.channels,
+                    res.playSeconds, res.cpuPerSecond, res.due, res.presented, res.dropped, plain,
+                    ratio, res.cpuPerSecond / (pacedPerSecond * channels));
         if (channels == 9) {
             goalMet = res.dropped == 0 && ratio <= 1.2 ? 1 : 0;
         }

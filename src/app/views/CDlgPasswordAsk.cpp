@@ -7,6 +7,7 @@
 #include "draw_functions.h"
 #include "ui_color.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -71,7 +72,7 @@ BOOL CDlgPasswordAsk::OnInitDialog()
     m_pCancel->SetImages(QString(), QString());
     connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_pCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    // Enter confirms from the edit: the buttons are not the dialog's default buttons.
+    // Enter is handled by the dialog itself (keyPressEvent), never by a focused button.
     m_pOk->setAutoDefault(false);
     m_pCancel->setAutoDefault(false);
 
@@ -91,6 +92,18 @@ void CDlgPasswordAsk::OnPopupSize(UINT, int cx, int)
     m_pEdit->setGeometry(kMargin + 84, 92, std::max(0, inner - 84), 24);
     m_pWarning->setGeometry(kMargin + 84, 120, std::max(0, inner - 84), 20);
     LayoutBottomButtons(this, {m_pOk, m_pCancel});
+}
+
+void CDlgPasswordAsk::keyPressEvent(QKeyEvent *event)
+{
+    // Enter confirms wherever the focus is; without this the first button of the dialog (the
+    // title bar's close button) would take it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        OnOK();
+        return;
+    }
+    CDlgPopupBase::keyPressEvent(event);
 }
 
 void CDlgPasswordAsk::ShowWarning(const QString &text)

@@ -32,6 +32,7 @@ public:
 
 protected:
     void OnPopupSize(UINT type, int cx, int cy) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ShowWarning(const QString &text);

@@ -77,6 +77,12 @@ BOOL CDlgPasswordAsk::OnInitDialog()
     m_pCancel->setAutoDefault(false);
 
     OnPopupSize(0, width(), height());
+    // Made while the dialog is being shown: children of a shown window appear only when told.
+    for (QWidget *child : {static_cast<QWidget *>(m_pNotice), static_cast<QWidget *>(m_pLabel),
+                           static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pOk),
+                           static_cast<QWidget *>(m_pCancel)}) {
+        child->show();
+    }
     m_pEdit->setFocus();
     return TRUE;
 }

@@ -59,6 +59,8 @@ TEST_F(PasswordPrompt, ShowsItsTextsAndAHiddenPasswordEdit)
     EXPECT_TRUE(dialog.rect().contains(ok));
     EXPECT_TRUE(dialog.rect().contains(cancel));
     EXPECT_EQ(ok.top(), cancel.top());
+    EXPECT_TRUE(dialog.GetOkButton()->isVisible());
+    EXPECT_TRUE(dialog.GetPasswordEdit()->isVisible());
     EXPECT_LT(ok.right(), cancel.left());
     EXPECT_FALSE(dialog.GetOkButton()->GetImage(0)->IsValid() == FALSE);
     // The typed text never shows: the edit draws only bullets, no letter shapes beside them.

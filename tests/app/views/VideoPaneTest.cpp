@@ -461,6 +461,19 @@ TEST_F(VideoPaneTest, ViewWithoutMainWindowShowsTheThemeBackground)
     ASSERT_NE(shared, nullptr);
     EXPECT_TRUE(shared->IsValid());
     EXPECT_EQ(m_pane.GetBackgroundImage(), shared);
+
+    GetSetting()->m_nFilmMode = 1;
+    m_pane.resize(162, 122);
+    m_pane.LayoutView();
+    QImage expected(160, 120, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
+    shared->Draw(&painter, 0, 0, 160, 120, 0);
+    painter.end();
+    const QImage shown = m_pane.GetView()->grab().toImage();
+    for (const QPoint at : {QPoint(80, 60), QPoint(20, 100), QPoint(150, 10)}) {
+        EXPECT_TRUE(Near(shown.pixel(at), expected.pixel(at), 2)) << at.x() << "," << at.y();
+    }
 }
 
 // Nine panes in the play area's grid, the middle one selected, and the menu of a pane of an

@@ -1,0 +1,450 @@
+#include "CWndVideo.h"
+
+#include "CGlobalFont.h"
+#include "CImgBase.h"
+#include "CLanguage.h"
+#include "CPathManager.h"
+#include "CSetting.h"
+#include "CVideoPaneHost.h"
+#include "draw_helpers.h"
+#include "quillon.h"
+#include "ui_color.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr COLORREF kPaneBackground = 0xF9F5F2;
+constexpr COLORREF kPaneInner = 0xF4F4F4;
+constexpr COLORREF kFrameSelected = 0x3200FF;
+constexpr COLORREF kFrameNormal = 0xC2C2C2;
+constexpr int kCornerEllipse = 5;
+
+QString colorName(COLORREF colour)
+{
+    return tsr::ColorFromRef(colour).name(QColor::HexRgb);
+}
+
+// The menu in the toolkit's popup colours: white face, the popup frame colour around it, the
+// title colour behind the item under the mouse, the title text colour for the texts.
+QString paneMenuStyle()
+{
+    const CPathManager &theme = CPathManager::Global();
+    const QColor title = tsr::ColorFromRef(theme.m_dwRGBWndPopoTitle[0]);
+    const QColor hover = QColor::fromRgbF(static_cast<float>(title.redF() * 0.35 + 0.65),
+                                          static_cast<float>(title.greenF() * 0.35 + 0.65),
+                                          static_cast<float>(title.blueF() * 0.35 + 0.65));
+    return QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0px; }"
+                          "QMenu::item { color: %3; padding: 5px 28px 5px 28px; }"
+                          "QMenu::item:selected { background: %4; }"
+                          "QMenu::item:disabled { color: #a0a0a0; }"
+                          "QMenu::separator { height: 1px; background: #e4e4e4; "
+                          "margin: 4px 10px; }"
+                          "QMenu::indicator { width: 13px; height: 13px; left: 9px; }")
+            .arg(colorName(theme.m_dwRGBDlgPopupBaseBK), colorName(theme.m_dwRGBDlgPopupBase),
+                 colorName(theme.GetTitleTextColor()), hover.name(QColor::HexRgb));
+}
+
+// The slot's file name: what follows the last '\', or without one the last '/'; nothing when
+// the path holds neither.
+std::optional<QString> fileNameOfPath(const std::string &stored)
+{
+    // The record's field is MAX_PATH bytes and need not end with a zero byte.
+    const std::size_t length =
+            strnlen(stored.c_str(), std::min<std::size_t>(stored.size(), MAX_PATH));
+    const std::string path(stored.data(), length);
+    std::size_t cut = path.rfind('\\');
+    if (cut == std::string::npos) {
+        cut = path.rfind('/');
+    }
+    if (cut == std::string::npos) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(path.c_str() + cut + 1, static_cast<qsizetype>(length - cut - 1));
+}
+
+bool isPaneCommand(int commandId)
+{
+    switch (commandId) {
+    case tsr::kCmdOneWindow:
+    case tsr::kCmdFourWindows:
+    case tsr::kCmdNineWindows:
+    case tsr::kCmdSettings:
+    case tsr::kCmdFilmFill:
+    case tsr::kCmdFilmOriginal:
+    case tsr::kCmdMirror:
+    case tsr::kCmdMirrorAll:
+    case tsr::kCmdFullScreen:
+    case tsr::kCmdFilm16x9:
+    case tsr::kCmdFilm4x3:
+        return true;
+    default:
+        return commandId >= tsr::kCmdDeleteFileFirst && commandId <= tsr::kCmdDeleteFileLast;
+    }
+}
+
+int filmModeOfCommand(int commandId)
+{
+    switch (commandId) {
+    case tsr::kCmdFilmFill:
+        return 1;
+    case tsr::kCmdFilm16x9:
+        return 2;
+    case tsr::kCmdFilm4x3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void addCommand(QMenu *menu, int commandId, const QString &text, bool checkable, bool checked)
+{
+    QAction *action = menu->addAction(text);
+    action->setData(commandId);
+    if (checkable) {
+        action->setCheckable(true);
+        action->setChecked(checked);
+    }
+}
+
+} // namespace
+
+namespace tsr {
+
+std::optional<QRect> ViewRectForMode(const QRect &box, int mode, int videoWidth, int videoHeight)
+{
+    const int w = box.width();
+    const int h = box.height();
+    if (mode == 1) {
+        return QRect(box.left(), box.top(), std::max(w, 0), std::max(h, 0));
+    }
+    if (w <= 0 || h <= 0) {
+        return std::nullopt;
+    }
+    if (mode != 0) {
+        return FitRect(box.left(), box.top(), box.left() + w, box.top() + h, mode);
+    }
+    if (videoWidth <= 0 || videoHeight <= 0) {
+        return box;
+    }
+    // 64-bit products: a picture size reported by the engine is not bounded here.
+    const std::int64_t vw = videoWidth;
+    const std::int64_t vh = videoHeight;
+    const std::int64_t boxRatio = std::int64_t{w} * 100 / h;
+    const std::int64_t videoRatio = vw * 100 / vh;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (boxRatio > videoRatio) {
+        height = h;
+        width = std::min<std::int64_t>(vw * h / vh, w);
+    } else {
+        width = w;
+        height = std::min<std::int64_t>(vh * w / vw, h);
+    }
+    const int x = box.left() + static_cast<int>((w - width) / 2);
+    const int y = box.top() + static_cast<int>((h - height) / 2);
+    return QRect(x, y, static_cast<int>(width), static_cast<int>(height));
+}
+
+CImgBase *SharedVideoBackground()
+{
+    static const std::unique_ptr<CImgBase> image = [] {
+        std::unique_ptr<CImgBase> made(CreateImgObject(1));
+        made->LoadFile(CPathManager::Global().GetProgramFolder() +
+                       QStringLiteral("Theme/video_bk.jpg"));
+        return made;
+    }();
+    return image.get();
+}
+
+} // namespace tsr
+
+// ---- CWndView -------------------------------------------------------------------------------
+
+CWndView::CWndView(CWndVideo *pane)
+    : tsr::PortWidget(pane)
+    , m_pWndVideo(pane)
+{}
+
+void CWndView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (paintPresentedPicture(painter)) {
+        return;
+    }
+    if (CImgBase *background = m_pWndVideo->GetBackgroundImage()) {
+        background->Draw(&painter, 0, 0, width(), height(), 0);
+    }
+}
+
+void CWndView::resizeEvent(QResizeEvent *event)
+{
+    tsr::PortWidget::resizeEvent(event);
+    SetClientRoundRgn(this, kCornerEllipse, kCornerEllipse);
+}
+
+void CWndView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pWndVideo->OnLButtonDown();
+    } else if (event->button() == Qt::RightButton) {
+        m_pWndVideo->OnRButtonDown(event->globalPosition().toPoint());
+    }
+}
+
+void CWndView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click of another button does nothing (no second press either).
+    if (event->button() == Qt::LeftButton) {
+        m_pWndVideo->OnLButtonDblClk();
+    }
+}
+
+// ---- CWndVideo ------------------------------------------------------------------------------
+
+CWndVideo::CWndVideo(QWidget *parent)
+    : QWidget(parent)
+{
+    m_pView = new CWndView(this);
+    m_pView->setObjectName(QStringLiteral("view%1").arg(kViewId));
+    m_pView->setGeometry(0, 0, 0, 0);
+    m_pView->show();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CWndVideo::~CWndVideo() = default;
+
+void CWndVideo::SetOwner(CVideoPaneHost *owner)
+{
+    m_pOwner = owner;
+}
+
+void CWndVideo::SetIndex(int index)
+{
+    m_nIndex = index;
+}
+
+void CWndVideo::SetMainWindow(QWidget *mainWindow, CImgBase *background)
+{
+    m_pMainWnd = mainWindow;
+    m_pBackground = background;
+    m_pView->update();
+}
+
+CImgBase *CWndVideo::GetBackgroundImage() const
+{
+    return m_pBackground != nullptr ? m_pBackground : tsr::SharedVideoBackground();
+}
+
+void CWndVideo::SetSelected(BOOL selected)
+{
+    m_bSelected = selected;
+    if (isVisible()) {
+        repaint();
+    }
+}
+
+void CWndVideo::SetVideoSize(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    m_nVideoWidth = width;
+    m_nVideoHeight = height;
+}
+
+void CWndVideo::LayoutView()
+{
+    if (m_pView == nullptr) {
+        return;
+    }
+    const QRect box = rect().adjusted(1, 1, -1, -1);
+    const std::optional<QRect> place =
+            tsr::ViewRectForMode(box, GetSetting()->m_nFilmMode, m_nVideoWidth, m_nVideoHeight);
+    if (place) {
+        m_pView->setGeometry(*place);
+        m_pView->update();
+    }
+}
+
+void CWndVideo::DrawFrame(QPainter *dc, const RECT &rc)
+{
+    DrawRoundRect(dc, rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1, kCornerEllipse,
+                  kCornerEllipse, m_bSelected ? kFrameSelected : kFrameNormal);
+}
+
+void CWndVideo::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const RECT client = tsr::MakeRect(0, 0, width(), height());
+    FillSolidRect(&painter, &client, kPaneBackground);
+    const RECT inner = tsr::MakeRect(1, 1, width() - 1, height() - 1);
+    FillSolidRect(&painter, &inner, kPaneInner);
+    DrawFrame(&painter, client);
+}
+
+void CWndVideo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    LayoutView();
+    SetClientRoundRgn(this, kCornerEllipse, kCornerEllipse);
+}
+
+void CWndVideo::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        OnLButtonDown();
+    } else if (event->button() == Qt::RightButton) {
+        OnRButtonDown(event->globalPosition().toPoint());
+    }
+}
+
+void CWndVideo::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        OnLButtonDblClk();
+    }
+}
+
+void CWndVideo::OnLButtonDown()
+{
+    if (m_pOwner != nullptr) {
+        m_pOwner->SelectPane(m_nIndex);
+    }
+}
+
+void CWndVideo::OnLButtonDblClk()
+{
+    if (m_pOwner != nullptr) {
+        m_pOwner->TogglePaneMaximised(m_nIndex);
+    }
+}
+
+void CWndVideo::OnRButtonDown(const QPoint &globalPos)
+{
+    if (m_pOwner == nullptr) {
+        return;
+    }
+    m_pOwner->SelectPane(m_nIndex);
+    if (m_pMenu != nullptr) {
+        m_pMenu->close();
+    }
+    QMenu *menu = CreatePaneMenu(this);
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction *action) { OnCommand(action->data().toInt()); });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    m_pMenu = menu;
+    menu->popup(globalPos);
+}
+
+QMenu *CWndVideo::CreatePaneMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("paneMenu"));
+    menu->setFont(CGlobalFont::Global().GetNormalFont());
+    menu->setStyleSheet(paneMenuStyle());
+
+    const int filmMode = GetSetting()->m_nFilmMode;
+    const bool groupOpen = m_pOwner != nullptr && m_pOwner->IsGroupOpen();
+
+    addCommand(menu, tsr::kCmdOneWindow, LangText(10609), false, false);
+    addCommand(menu, tsr::kCmdFourWindows, LangText(10610), false, false);
+    addCommand(menu, tsr::kCmdNineWindows, LangText(10611), false, false);
+    menu->addSeparator();
+    addCommand(menu, tsr::kCmdFilmFill, LangText(10638), true, filmMode == 1);
+    addCommand(menu, tsr::kCmdFilmOriginal, LangText(10639), true, filmMode == 0);
+    addCommand(menu, tsr::kCmdFilm16x9, LangText(10646), true, filmMode == 2);
+    addCommand(menu, tsr::kCmdFilm4x3, LangText(10647), true, filmMode == 3);
+    if (groupOpen) {
+        menu->addSeparator();
+        addCommand(menu, tsr::kCmdMirror, LangText(10643), true,
+                   m_pOwner->IsMirrored(m_nIndex) != FALSE);
+        addCommand(menu, tsr::kCmdMirrorAll, LangText(10644), true,
+                   m_pOwner->AreAllMirrored() != FALSE);
+    }
+    menu->addSeparator();
+    addCommand(menu, tsr::kCmdSettings, LangText(10601), false, false);
+    const bool fullScreen = m_pOwner != nullptr && m_pOwner->IsFullScreen();
+    addCommand(menu, tsr::kCmdFullScreen, fullScreen ? LangText(10645) : LangText(10620), false,
+               false);
+
+    // The file of this pane's channel slot, when the group has one there.
+    if (groupOpen && m_nIndex >= 0 && m_nIndex < QUILLON_MAX_CHANNELS &&
+        m_nIndex < m_pOwner->GetGroupFileCount()) {
+        const std::optional<QString> name = fileNameOfPath(m_pOwner->GetGroupFilePath(m_nIndex));
+        if (name) {
+            // Channel numbers come from the recording: count from 1 without overflowing.
+            const long long channel =
+                    static_cast<long long>(m_pOwner->GetGroupChannel(m_nIndex)) + 1;
+            menu->addSeparator();
+            addCommand(
+                    menu, tsr::kCmdDeleteFileFirst + m_nIndex,
+                    QStringLiteral("%1 %2%3:%4")
+                            .arg(LangText(10039), LangText(10004), QString::number(channel), *name),
+                    false, false);
+        }
+    }
+    return menu;
+}
+
+BOOL CWndVideo::OnCommand(int commandId)
+{
+    if (!isPaneCommand(commandId)) {
+        return FALSE;
+    }
+    if (m_pOwner == nullptr) {
+        return TRUE;
+    }
+    if (commandId >= tsr::kCmdDeleteFileFirst) {
+        m_pOwner->DeleteChannelFile(commandId);
+        return TRUE;
+    }
+    switch (commandId) {
+    case tsr::kCmdOneWindow:
+        m_pOwner->ShowOneWindow();
+        break;
+    case tsr::kCmdFourWindows:
+        m_pOwner->ShowFourWindows();
+        break;
+    case tsr::kCmdNineWindows:
+        m_pOwner->ShowNineWindows();
+        break;
+    case tsr::kCmdSettings:
+        m_pOwner->OpenSettings();
+        break;
+    case tsr::kCmdFilmFill:
+    case tsr::kCmdFilmOriginal:
+    case tsr::kCmdFilm16x9:
+    case tsr::kCmdFilm4x3:
+        // Saved at once, so the next start keeps the choice.
+        GetSetting()->SetFilmMode(filmModeOfCommand(commandId));
+        m_pOwner->RelayoutPanes();
+        break;
+    case tsr::kCmdMirror:
+        if (m_pMainWnd != nullptr) {
+            m_pOwner->ToggleMirror(m_nIndex);
+        }
+        break;
+    case tsr::kCmdMirrorAll:
+        if (m_pMainWnd != nullptr) {
+            m_pOwner->ToggleMirrorAll();
+        }
+        break;
+    case tsr::kCmdFullScreen:
+        m_pOwner->ToggleFullScreen();
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}

@@ -42,6 +42,8 @@ constexpr UINT kStopRecord = 1151;
 constexpr DWORD kVisible = 0x10000000; // WS_VISIBLE
 constexpr COLORREF kTextColour = 0xFF3232;
 constexpr int kTextHeight = 14;
+// Least room between the rate label and the span text.
+constexpr int kRateGap = 6;
 constexpr int kButtonSize = 30;
 constexpr int kButtonGap = 2;
 constexpr int kSeparatorGap = 7;
@@ -81,8 +83,8 @@ constexpr ButtonLook kLooks[] = {
 
 // The buttons on the bar from left to right; a separator follows the group buttons and the
 // last of the file tools.
-constexpr UINT kBarOrder[] = {kPlay,    kStop,    kSlower,  kFaster,    kPriorGroup,
-                              kNextGroup, kCapture, kConvert, kReport,  kOnePane,
+constexpr UINT kBarOrder[] = {kPlay,      kStop,      kSlower,    kFaster, kPriorGroup,
+                              kNextGroup, kCapture,   kConvert,   kReport, kOnePane,
                               kFourPanes, kNinePanes, kFullScreen};
 
 bool isHiddenButton(UINT id)
@@ -388,7 +390,12 @@ QImage CDlgCtrlBar::RenderImage(qreal devicePixelRatio) const
         dc.drawText(time, single | Qt::AlignRight, m_strPos);
     }
     if (!m_strSpan.isEmpty()) {
-        dc.drawText(time, single | Qt::AlignLeft, m_strSpan);
+        // A slow rate's label ("1/7X") is wider than its band: the span moves right to leave
+        // it room.
+        const int rateRight = m_rcRate.left + dc.fontMetrics().horizontalAdvance(m_strRate);
+        QRect span = time;
+        span.setLeft(std::max(time.left(), rateRight + kRateGap));
+        dc.drawText(span, single | Qt::AlignLeft, m_strSpan);
     }
     if (!m_strClock.isEmpty()) {
         dc.drawText(TextBand(), single | Qt::AlignHCenter, DrawnClockText());

@@ -24,9 +24,8 @@ class CDlgCtrlBar : public QWidget {
     Q_OBJECT
 public:
     // Button ids, in the order the buttons are kept.
-    static constexpr UINT kButtonIds[18] = {1151, 1150, 1145, 1149, 1147, 1148,
-                                            1146, 1144, 1116, 1125, 1120, 1115,
-                                            1122, 1123, 1124, 1117, 1119, 1118};
+    static constexpr UINT kButtonIds[18] = {1151, 1150, 1145, 1149, 1147, 1148, 1146, 1144, 1116,
+                                            1125, 1120, 1115, 1122, 1123, 1124, 1117, 1119, 1118};
     static constexpr UINT IDC_PROGRESS = 507;
     static constexpr UINT IDC_SOUND_SLIDER = 502;
 

@@ -2,11 +2,13 @@
 #include "CLanguage.h"
 #include "CPathManager.h"
 #include "PortWidget.h"
+#include "draw_helpers.h"
 #include "theme_lookup.h"
 #include "ui_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,12 +78,14 @@ TEST_F(CtrlBar, RateLabelShowsTheSpeedTheEngineRatePlaysAt)
 {
     Make();
     EXPECT_EQ(m_bar->GetRateText(), QStringLiteral("1X"));
+
     const struct {
         int rate;
         const char *text;
     } cases[] = {{-6, "1/7X"}, {-5, "1/6X"}, {-4, "1/5X"}, {-3, "1/4X"}, {-2, "1/3X"},
                  {-1, "1/2X"}, {0, "1X"},    {1, "2X"},    {2, "3X"},    {3, "4X"},
                  {4, "5X"},    {5, "6X"},    {6, "7X"},    {15, "1.5X"}, {20, "21X"}};
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rate);
         m_rate = c.rate;
@@ -164,6 +168,7 @@ TEST_F(CtrlBar, LayoutPlacesEveryControlToThePixel)
     } row[] = {{1115, 6},   {1116, 38},  {1145, 70},  {1144, 102}, {1149, 134},
                {1148, 166}, {1119, 203}, {1118, 235}, {1120, 267}, {1122, 304},
                {1123, 336}, {1124, 368}, {1117, 400}};
+
     for (const auto &b : row) {
         SCOPED_TRACE(b.id);
         EXPECT_EQ(Geometry(b.id), QRect(b.x, 33, 30, 30));
@@ -331,6 +336,18 @@ TEST_F(CtrlBar, FaceDrawsTheBackgroundPiecesSeparatorsAndTexts)
     EXPECT_FALSE(HasTextColour(face, QRect(0, 20, 800, 50)));
     EXPECT_FALSE(HasTextColour(face, QRect(680, 0, 120, 16)));
 
+    // A slow rate's label is wider than its band: the span text moves along instead of
+    // running into it.
+    m_rate = -6;
+    m_bar->ShowRate();
+    const QImage slow = m_bar->RenderImage();
+    const int labelRight =
+            10 + QFontMetrics(CreateSysFont(14, 400)).horizontalAdvance(QStringLiteral("1/7X"));
+    ASSERT_GT(labelRight, 38);
+    EXPECT_FALSE(HasTextColour(slow, QRect(labelRight + 1, 0, 4, 16)));
+    EXPECT_TRUE(HasTextColour(slow, QRect(labelRight + 6, 0, 10, 16)));
+    EXPECT_TRUE(HasTextColour(face, QRect(40, 0, 3, 16))); // at a fast rate it stays at 40
+
     // Not maximised: the date is gone, the left half of the clock band is empty.
     m_maximized = false;
     const QImage narrow = m_bar->RenderImage();
@@ -348,7 +365,7 @@ TEST_F(CtrlBar, FinishedBarWithAGroupOpen)
     m_bar->GetProgress().SetPos(1250 * 1000);
     m_bar->GetSoundSlider().SetPos(50);
     m_bar->SetTime(1250);
-    m_rate = 1;
+    m_rate = -6; // the widest label
     m_bar->ShowRate();
     m_bar->SetPlayState(FALSE);
     const QImage shot = m_bar->grab().toImage();

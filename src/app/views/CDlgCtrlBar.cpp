@@ -145,6 +145,7 @@ CDlgCtrlBar::CDlgCtrlBar(QWidget *parent)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     m_strSpan = FormatDateTime(now) + QStringLiteral("--23:59:59");
+    m_strThemeFolder = CPathManager::Global().GetProgramFolder() + QStringLiteral("Theme/");
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(kInitialWidth, kInitialHeight);
 }
@@ -180,7 +181,6 @@ BOOL CDlgCtrlBar::Create(QWidget *parent)
 
 void CDlgCtrlBar::OnInitDialog()
 {
-    m_strThemeFolder = CPathManager::Global().GetProgramFolder() + QStringLiteral("Theme/");
     const int alarmType =
             m_alarmTypeSource ? m_alarmTypeSource() : GetSetting()->GetShowAlarmType();
     m_bShowReport = alarmType != 0;

@@ -2,6 +2,7 @@
 
 #include "CAutoLock.h"
 #include "CPlayer.h"
+#include "play_rate.h"
 #include "runtime_helpers.h"
 
 #include <algorithm>
@@ -33,19 +34,13 @@ namespace tsr {
 std::int64_t clockStepUs(int clockMode, int rate, DWORD elapsedMs)
 {
     const Wide elapsed = elapsedMs;
-    const Wide r = rate;
     switch (clockMode) {
-    case 0:
-        if (rate == 0) {
-            return saturate(elapsed * 1000);
-        }
-        if (rate >= 11 && rate <= 19) {
-            return saturate(r * elapsed / 10 * 1000);
-        }
-        if (rate > 0) {
-            return saturate((r + 1) * elapsed * 1000);
-        }
-        return saturate(elapsed / (1 - r) * 1000);
+    case 0: {
+        // Whole milliseconds of play time first, the remainder dropped, as the clock has
+        // always counted.
+        const PlaySpeed speed = playSpeedOfRate(rate);
+        return saturate(Wide(speed.numerator) * elapsed / speed.denominator * 1000);
+    }
     case 1:
         return saturate(-elapsed * 1000);
     case 2:
@@ -215,7 +210,7 @@ int CMulPlay::SetPlayRate(int rate)
 
 int CMulPlay::SetMinPlayRate(int rate)
 {
-    if (rate < -6 || rate > 6) {
+    if (rate < tsr::kSlowestPlayRate || rate > tsr::kFastestPlayRate) {
         return 1;
     }
     m_nMinRate = rate;

@@ -14,9 +14,9 @@ class CPlayer;
 namespace tsr {
 
 // How far the play clock moves (microseconds, negative backwards) for elapsedMs of tick count
-// in a clock mode at a play rate: mode 0 forward at the rate (0 real time; 1..10 and from 20 on
-// rate + 1 times; 11..19 rate / 10 times; below 0 1 / (1 - rate) times, the remainder of the
-// division dropped), 1 backward in real time, 2 forward in real time, other modes frozen.
+// in a clock mode at a play rate: mode 0 forward at the rate's speed (playSpeedOfRate, the
+// remainder of the division dropped), 1 backward in real time, 2 forward in real time, other
+// modes frozen.
 // Saturates instead of overflowing.
 std::int64_t clockStepUs(int clockMode, int rate, DWORD elapsedMs);
 

@@ -1,0 +1,950 @@
+#include "CDlgVideo.h"
+
+#include "CDlgCtrlBar.h"
+#include "CDlgMessageBox.h"
+#include "CLanguage.h"
+#include "CSetting.h"
+#include "CStaticProgress.h"
+#include "CWndVideo.h"
+#include "draw_helpers.h"
+#include "ui_message.h"
+#include "utilities.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kProgressId = 507;
+constexpr int kVolumeId = 502;
+constexpr int kSeekTimeId = 1034;
+constexpr int kPaneFirstId = 1101;
+constexpr int kBarHeight = 70;
+constexpr int kBarBand = 74;
+constexpr int kLayoutOne = 10;
+constexpr int kMenuDeleteFirst = 32789;
+
+// A text field of a recorder record, read within its length (it need not end with a zero).
+QString fieldText(const char *field, std::size_t size)
+{
+    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+// A UTF-8 copy for the engine, refused (empty) when it does not fit its buffer.
+QByteArray engineText(const QString &text, int bufferBytes)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() >= bufferBytes) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// The wait cursor while a group opens.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+CDlgVideo::CDlgVideo(QWidget *parent)
+    : tsr::PortWidget(parent)
+{
+    m_positionTimer.setInterval(kPositionTimerMs);
+    connect(&m_positionTimer, &QTimer::timeout, this, &CDlgVideo::OnPositionTimer);
+    CreateChildren();
+}
+
+CDlgVideo::~CDlgVideo()
+{
+    m_positionTimer.stop();
+    m_player.Stop();
+    m_player.Close();
+    DeletePreviewFiles();
+}
+
+void CDlgVideo::SetHooks(PlayAreaHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    if (m_pCtrlBar != nullptr && m_hooks.isMainWindowMaximised) {
+        m_pCtrlBar->SetMaximizedSource(m_hooks.isMainWindowMaximised);
+    }
+}
+
+// ---- Children and layout ---------------------------------------------------------------------
+
+void CDlgVideo::CreateChildren()
+{
+    for (int i = 0; i < kPaneCount; ++i) {
+        auto *pane = new CWndVideo(this);
+        pane->SetOwner(this);
+        pane->SetIndex(i);
+        tsr::SetDlgCtrlID(pane, kPaneFirstId + i);
+        pane->SetSelected(FALSE);
+        pane->show();
+        m_panes[static_cast<std::size_t>(i)] = pane;
+        m_arrange.AddPane(pane, FALSE);
+    }
+    m_panes[static_cast<std::size_t>(m_nSelectedPane)]->SetSelected(TRUE);
+    ArrangeFromSetting();
+
+    m_pCtrlBar = new CDlgCtrlBar(this);
+    m_pCtrlBar->SetRateSource([this] { return m_player.GetRate(); });
+    m_pCtrlBar->Create(this);
+    m_pCtrlBar->SetNotifyWnd(hwnd());
+    m_pCtrlBar->GetProgress().SetNotifyWnd(this);
+    m_pCtrlBar->GetProgress().SetOwnerWnd(this);
+    m_pCtrlBar->GetSoundSlider().SetNotifyWnd(this);
+    m_pCtrlBar->show();
+}
+
+void CDlgVideo::ArrangeFromSetting()
+{
+    const int n = std::clamp(GetSetting()->m_nWndNum, 1, 3);
+    ArrangeForCount(n * n);
+}
+
+void CDlgVideo::ArrangeForCount(int count)
+{
+    Arrange(CArrangeWindow::LayoutForCount(std::max(count, 1)));
+}
+
+void CDlgVideo::Arrange(int code)
+{
+    const RECT area = GetPlayRect();
+    if (code == kLayoutOne) {
+        m_arrange.MaximisePane(&area, m_nSelectedPane);
+    } else {
+        m_arrange.Arrange(&area, code, SW_SHOW, TRUE, FALSE, 0, 0);
+    }
+    m_player.AdjustWindows();
+}
+
+RECT CDlgVideo::GetPlayRect() const
+{
+    RECT rc{2, 2, width() - 2, height() - 2};
+    if (!(m_bFullScreen && GetSetting()->GetShowBar() == 0)) {
+        rc.bottom -= kBarBand;
+    }
+    // An area too small for the bar keeps an empty play rectangle rather than a reversed one.
+    rc.right = std::max(rc.right, rc.left);
+    rc.bottom = std::max(rc.bottom, rc.top);
+    return rc;
+}
+
+void CDlgVideo::Relayout()
+{
+    const RECT area = GetPlayRect();
+    m_arrange.Relayout(&area, SW_SHOW);
+    m_player.AdjustWindows();
+    if (m_pCtrlBar != nullptr && !(m_bFullScreen && GetSetting()->GetShowBar() == 0)) {
+        m_pCtrlBar->setGeometry(4, height() - 2 - kBarBand, std::max(0, width() - 8), kBarHeight);
+    }
+}
+
+void CDlgVideo::resizeEvent(QResizeEvent *event)
+{
+    tsr::PortWidget::resizeEvent(event);
+    Relayout();
+}
+
+void CDlgVideo::paintEvent(QPaintEvent *)
+{
+    QPainter dc(this);
+    const RECT rc{0, 0, width(), height()};
+    FillSolidRect(&dc, &rc, RGB(255, 255, 255));
+    DrawRoundRect(&dc, 0, 0, width(), height(), 8, 8, RGB(0x7F, 0x7F, 0x7F));
+    DrawCornerMarks(&dc, 0, 0, width(), height(), RGB(0xE6, 0xE6, 0xE6), TRUE, TRUE, TRUE, TRUE);
+}
+
+// ---- Messages ----------------------------------------------------------------------------------
+
+void CDlgVideo::onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HandleMessage(message, wParam, lParam);
+    tsr::PortWidget::onPostedMessage(message, wParam, lParam);
+}
+
+bool CDlgVideo::event(QEvent *event)
+{
+    if (event->type() == tsr::UiMessageEvent::EventType()) {
+        const auto *m = static_cast<tsr::UiMessageEvent *>(event);
+        HandleMessage(m->message(), m->wParam(), m->lParam());
+        return true;
+    }
+    return tsr::PortWidget::event(event);
+}
+
+void CDlgVideo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case UM_PLAY_COMMAND:
+        RunCommand(static_cast<int>(wParam));
+        break;
+    case UM_INIT_DRAW:
+        OnInitDraw(static_cast<int>(wParam));
+        break;
+    case UM_PLAY_END:
+        OnPlayEnd();
+        break;
+    case UM_PROGRESS_POS:
+        if (wParam == kProgressId) {
+            OnSeek();
+        } else if (wParam == kVolumeId) {
+            ApplyVolume();
+        }
+        break;
+    case UM_SEEK_TIME:
+        if (wParam == kSeekTimeId) {
+            PlayAtTime(static_cast<std::int32_t>(lParam));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int STDCALL CDlgVideo::EndCallBack(int reason, void *user)
+{
+    // The engine's clock thread: only post.
+    auto *self = static_cast<CDlgVideo *>(user);
+    PostMessage(self->hwnd(), UM_PLAY_END, static_cast<WPARAM>(reason), 0);
+    return 0;
+}
+
+// ---- The play list -----------------------------------------------------------------------------
+
+void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
+{
+    m_nCurrentIndex = 0;
+    DeletePreviewFiles();
+    m_playList = list;
+}
+
+void CDlgVideo::DeletePreviewFiles()
+{
+    for (FILEGROUP_ITEM &item : m_playList) {
+        const QString path = fieldText(item.szPreviewPath, sizeof item.szPreviewPath);
+        if (!path.isEmpty()) {
+            QFile::remove(path);
+        }
+        std::memset(item.szPreviewPath, 0, sizeof item.szPreviewPath);
+    }
+}
+
+void CDlgVideo::SetPluginName(const CORVANE_PLUGINNAME name)
+{
+    m_player.SetPluginName(name);
+}
+
+CWndVideo *CDlgVideo::GetVideoWnd(int pane)
+{
+    return pane >= 0 && pane < kPaneCount ? m_panes[static_cast<std::size_t>(pane)] : nullptr;
+}
+
+int CDlgVideo::GetGroupFileCount()
+{
+    const FILEGROUP_ITEM *item = CurrentGroup();
+    return item != nullptr ? std::clamp(item->group.nCount, 0, QUILLON_MAX_CHANNELS) : 0;
+}
+
+int CDlgVideo::GetGroupChannel(int slot)
+{
+    const FILEGROUP_ITEM *item = CurrentGroup();
+    if (item == nullptr || slot < 0 || slot >= GetGroupFileCount()) {
+        return 0;
+    }
+    return item->group.nChannel[slot];
+}
+
+std::string CDlgVideo::GetGroupFilePath(int slot)
+{
+    const FILEGROUP_ITEM *item = CurrentGroup();
+    if (item == nullptr || slot < 0 || slot >= GetGroupFileCount()) {
+        return {};
+    }
+    const char *path = item->group.szPath[slot];
+    return std::string(path, strnlen(path, MAX_PATH));
+}
+
+const FILEGROUP_ITEM *CDlgVideo::CurrentGroup() const
+{
+    if (m_nCurrentIndex < 0 || m_nCurrentIndex >= static_cast<int>(m_playList.size())) {
+        return nullptr;
+    }
+    return &m_playList[static_cast<std::size_t>(m_nCurrentIndex)];
+}
+
+// ---- Playback ----------------------------------------------------------------------------------
+
+BOOL CDlgVideo::PlayGroup(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_playList.size())) {
+        return FALSE;
+    }
+    m_nCurrentIndex = index;
+    const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
+    return OpenGroup(group);
+}
+
+BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
+{
+    WaitCursor wait;
+    StopPlay();
+
+    // Recorders have up to sixteen channels; the first ones that have a pane play.
+    const int count = std::clamp(group.nCount, 0, QUILLON_MAX_CHANNELS);
+    const int open = std::min(count, kMaxOpenChannels);
+    HWND windows[QUILLON_MAX_CHANNELS] = {};
+    for (int i = 0; i < open; ++i) {
+        windows[i] = m_panes[static_cast<std::size_t>(i)]->GetView()->hwnd();
+    }
+    ArrangeForCount(std::max(open, 1));
+
+    const int result = m_player.Open(group.szPath, group.nChannel, windows, open, 0);
+    if (result != 0) {
+        if (result != 2) {
+            tsr::MessageText(this, LangText(10501));
+        }
+        return FALSE;
+    }
+    m_nOpenCount = open;
+    m_player.SetMsgInitDraw(hwnd(), UM_INIT_DRAW);
+    m_player.GetFileInfo(&m_fileInfo);
+    m_player.GetTerminalInfo(&m_terminalInfo);
+    if (m_hooks.groupOpened) {
+        m_hooks.groupOpened();
+    }
+    ShowDriverOSD();
+    ShowPlateOSD();
+    if (m_hooks.sideData != nullptr) {
+        m_player.SetBFrameCallBack(m_hooks.sideDataUser, m_hooks.sideData);
+    }
+    m_player.SetEndCallBack(this, &CDlgVideo::EndCallBack);
+    const std::int64_t duration = m_player.GetDuration();
+    m_pCtrlBar->GetProgress().SetRange(
+            0, static_cast<int>(std::clamp<std::int64_t>(duration, 0, INT_MAX)));
+    m_pCtrlBar->GetProgress().SetPos(0);
+    m_player.SetPlayMode(GetSoundChannel());
+    m_player.SetMinPlayRate(GetSetting()->GetMinPlayRate());
+    m_player.Play();
+    m_player.SetRate(m_player.GetRate());
+    m_pCtrlBar->GetSoundSlider().SetPos(50);
+    m_player.PlaySound(GetSoundChannel());
+    SetSoundOn(TRUE);
+    UpdateSoundButton();
+    m_positionTimer.start();
+
+    for (int i = 0; i < open; ++i) {
+        m_player.SetMirrorMode(i, m_mirror[static_cast<std::size_t>(i)]);
+    }
+    UpdatePlayButton();
+    m_pCtrlBar->SetFileInfo(&m_fileInfo, duration / 1000);
+    m_pCtrlBar->ShowRate();
+    if (m_hooks.resetCurves) {
+        m_hooks.resetCurves(m_fileInfo);
+    }
+    if (m_arrange.GetLayoutCode() == kLayoutOne && m_nSelectedPane != 0) {
+        m_nSelectedPane = 0;
+        const RECT area = GetPlayRect();
+        m_arrange.MaximisePane(&area, 0);
+        m_player.AdjustWindows();
+    }
+    return TRUE;
+}
+
+void CDlgVideo::StopPlay()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    m_positionTimer.stop();
+    m_player.Stop();
+    m_player.Close();
+    m_nOpenCount = 0;
+    ResetPanes();
+    UpdatePlayButton();
+    UpdateSoundButton();
+    if (m_hooks.playStopped) {
+        m_hooks.playStopped();
+    }
+}
+
+void CDlgVideo::ResetPanes()
+{
+    for (CWndVideo *pane : m_panes) {
+        pane->GetView()->update();
+        pane->update();
+    }
+}
+
+BOOL CDlgVideo::PlayFileName(const QString &path)
+{
+    if (path.isEmpty()) {
+        return FALSE;
+    }
+    for (int g = 0; g < static_cast<int>(m_playList.size()); ++g) {
+        const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
+        const int count = std::clamp(group.nCount, 0, QUILLON_MAX_CHANNELS);
+        for (int c = 0; c < count; ++c) {
+            if (fieldText(group.szPath[c], MAX_PATH).compare(path, Qt::CaseInsensitive) == 0) {
+                PlayGroup(g);
+                return TRUE;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL CDlgVideo::PlayAtTime(std::int64_t t)
+{
+    int chosen = -1;
+    std::int64_t offset = 0;
+    for (int g = 0; g < static_cast<int>(m_playList.size()); ++g) {
+        const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
+        const std::int64_t s = SystemTimeToTime64(group.stStart, TRUE);
+        const std::int64_t e =
+                s + (static_cast<std::int64_t>(std::max(group.nDuration, 0)) + 999) / 1000;
+        if (s <= t && t <= e) {
+            chosen = g;
+            offset = t > s ? t - s : 0;
+            break;
+        }
+    }
+    if (chosen < 0) {
+        // Near a group: the last one within five minutes plays from its start.
+        for (int g = 0; g < static_cast<int>(m_playList.size()); ++g) {
+            const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
+            const std::int64_t s = SystemTimeToTime64(group.stStart, TRUE);
+            const std::int64_t e =
+                    s + (static_cast<std::int64_t>(std::max(group.nDuration, 0)) + 999) / 1000;
+            if (s - 300 <= t && t <= e + 300) {
+                chosen = g;
+            }
+        }
+        if (chosen < 0) {
+            return FALSE;
+        }
+    }
+    const BOOL played = PlayGroup(chosen);
+    if (played && offset > 0) {
+        m_player.SetPlayTime(offset * 1000);
+        m_pCtrlBar->GetProgress().SetPos(
+                static_cast<int>(std::min<std::int64_t>(offset * 1000, INT_MAX)));
+        m_pCtrlBar->SetTime(offset);
+    }
+    return played;
+}
+
+void CDlgVideo::OnInitDraw(int channel)
+{
+    if (!m_player.IsOpen() || channel < 0 || channel >= m_nOpenCount) {
+        return;
+    }
+    int width = 352;
+    int height = 288;
+    m_player.GetVideoSize(channel, &width, &height);
+    CWndVideo *pane = m_panes[static_cast<std::size_t>(channel)];
+    pane->SetVideoSize(width, height);
+    pane->LayoutView();
+    m_player.AdjustWindows();
+}
+
+void CDlgVideo::OnPlayEnd()
+{
+    int next = m_nCurrentIndex + 1;
+    if (next >= static_cast<int>(m_playList.size())) {
+        if (GetSetting()->GetLoop() == 0) {
+            StopPlay();
+            return;
+        }
+        next = 0;
+    }
+    m_nCurrentIndex = next;
+    PlayGroup(next);
+}
+
+void CDlgVideo::OnPositionTimer()
+{
+    const std::int64_t position = m_player.GetPlayTime();
+    m_pCtrlBar->GetProgress().SetPos(
+            static_cast<int>(std::clamp<std::int64_t>(position, 0, INT_MAX)));
+    m_pCtrlBar->SetTime(std::max<std::int64_t>(position, 0) / 1000);
+}
+
+void CDlgVideo::OnSeek()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    const std::int64_t position = m_pCtrlBar->GetProgress().GetPos();
+    m_player.SetPlayTime(position);
+    if (m_hooks.sought) {
+        m_hooks.sought(position, m_fileInfo);
+    }
+}
+
+void CDlgVideo::PlayNextGroup()
+{
+    if (m_nCurrentIndex + 1 < static_cast<int>(m_playList.size())) {
+        PlayGroup(m_nCurrentIndex + 1);
+    }
+}
+
+void CDlgVideo::PlayPreviousGroup()
+{
+    if (m_nCurrentIndex - 1 >= 0) {
+        PlayGroup(m_nCurrentIndex - 1);
+    }
+}
+
+void CDlgVideo::TogglePause()
+{
+    if (m_player.IsOpen()) {
+        m_player.Pause(!m_player.IsPaused());
+        UpdatePlayButton();
+    } else {
+        PlayGroup(m_nCurrentIndex);
+    }
+}
+
+void CDlgVideo::UpdatePlayButton()
+{
+    m_pCtrlBar->SetPlayState(!m_player.IsOpen() || m_player.IsPaused());
+}
+
+void CDlgVideo::UpdateSoundButton()
+{
+    m_pCtrlBar->SetSoundState(m_bSoundOn);
+}
+
+BOOL CDlgVideo::IsConverting() const
+{
+    return m_hooks.isConverting ? m_hooks.isConverting() : FALSE;
+}
+
+void CDlgVideo::ApplyMinPlayRate()
+{
+    if (m_player.IsOpen()) {
+        m_player.SetMinPlayRate(GetSetting()->GetMinPlayRate());
+    }
+}
+
+void CDlgVideo::SetFullScreen(BOOL on)
+{
+    m_bFullScreen = on;
+    if (on) {
+        const bool showBar = GetSetting()->GetShowBar() != 0;
+        if (m_pCtrlBar->isVisible() != showBar) {
+            m_pCtrlBar->setVisible(showBar);
+            Relayout();
+        }
+    } else {
+        m_pCtrlBar->show();
+        Relayout();
+    }
+}
+
+// ---- Commands
+// ------------------------------------------------------------------------------------
+
+void CDlgVideo::RunCommand(int code)
+{
+    switch (code) {
+    case 1115:
+        TogglePause();
+        break;
+    case 1116:
+        StopPlay();
+        break;
+    case 1117:
+        ToggleFullScreen();
+        break;
+    case 1118:
+        ShowConvertWindow();
+        break;
+    case 1119:
+        SaveSnapshot();
+        break;
+    case 1120:
+        OpenReport();
+        break;
+    case 1122:
+        ShowOneWindow();
+        break;
+    case 1123:
+        ShowFourWindows();
+        break;
+    case 1124:
+        ShowNineWindows();
+        break;
+    case 1125:
+        ToggleSound();
+        break;
+    case 1144:
+        m_player.Faster();
+        m_pCtrlBar->ShowRate();
+        break;
+    case 1145:
+        m_player.Slower();
+        m_pCtrlBar->ShowRate();
+        break;
+    case 1148:
+        PlayNextGroup();
+        break;
+    case 1149:
+        PlayPreviousGroup();
+        break;
+    case 5175:
+        MoveVolume(1);
+        break;
+    case 5176:
+        MoveVolume(-1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDlgVideo::MoveVolume(int direction)
+{
+    CStaticProgress *slider = &m_pCtrlBar->GetSoundSlider();
+    int minimum = 0;
+    int maximum = 0;
+    slider->GetRange(&minimum, &maximum);
+    const int step = (maximum - minimum) / 10;
+    slider->SetPos(std::clamp(slider->GetPos() + direction * step, minimum, maximum));
+}
+
+int CDlgVideo::GetSoundChannel() const
+{
+    const int pane = m_nSelectedPane;
+    if (m_playList.empty()) {
+        return pane >= 0 && pane <= kPaneCount ? pane : 0;
+    }
+    return pane >= 0 && pane < GetOpenChannelCount() ? pane : 0;
+}
+
+void CDlgVideo::SetSoundOn(BOOL on)
+{
+    m_bSoundOn = on;
+    if (on) {
+        m_player.PlaySound(GetSoundChannel());
+    } else {
+        m_player.StopSound();
+    }
+}
+
+void CDlgVideo::ToggleSound()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    SetSoundOn(!m_bSoundOn);
+    UpdateSoundButton();
+}
+
+void CDlgVideo::ApplyVolume()
+{
+    const int v = m_pCtrlBar->GetSoundSlider().GetPos();
+    if (v <= 0) {
+        SetSoundOn(FALSE);
+        UpdateSoundButton();
+        return;
+    }
+    SetSoundOn(TRUE);
+    UpdateSoundButton();
+    if (m_player.IsSoundOff()) {
+        m_player.PlaySound(GetSoundChannel());
+    }
+    m_player.SetVolume(v);
+}
+
+void CDlgVideo::SelectPane(int pane)
+{
+    if (pane < 0 || pane >= kPaneCount || pane == m_nSelectedPane) {
+        return;
+    }
+    m_panes[static_cast<std::size_t>(m_nSelectedPane)]->SetSelected(FALSE);
+    m_panes[static_cast<std::size_t>(pane)]->SetSelected(TRUE);
+    m_nSelectedPane = pane;
+    if (m_player.IsOpen() && m_bSoundOn && pane < m_nOpenCount) {
+        m_player.PlaySound(pane);
+    }
+}
+
+void CDlgVideo::TogglePaneMaximised(int pane)
+{
+    if (pane < 0 || pane >= kPaneCount) {
+        return;
+    }
+    m_arrange.ToggleMaximise(pane);
+    m_panes[static_cast<std::size_t>(m_nSelectedPane)]->SetSelected(FALSE);
+    m_panes[static_cast<std::size_t>(pane)]->SetSelected(TRUE);
+    m_nSelectedPane = pane;
+    m_player.AdjustWindows();
+}
+
+void CDlgVideo::ShowOneWindow()
+{
+    GetSetting()->SetWndNum(1);
+    Arrange(CArrangeWindow::LayoutForCount(1));
+}
+
+void CDlgVideo::ShowFourWindows()
+{
+    GetSetting()->SetWndNum(2);
+    Arrange(CArrangeWindow::LayoutForCount(4));
+}
+
+void CDlgVideo::ShowNineWindows()
+{
+    GetSetting()->SetWndNum(3);
+    Arrange(CArrangeWindow::LayoutForCount(9));
+}
+
+BOOL CDlgVideo::IsMirrored(int channel)
+{
+    return channel >= 0 && channel < kPaneCount && m_mirror[static_cast<std::size_t>(channel)] == 1;
+}
+
+BOOL CDlgVideo::AreAllMirrored()
+{
+    if (!m_player.IsOpen()) {
+        return FALSE;
+    }
+    for (int c = 0; c < m_nOpenCount; ++c) {
+        if (m_mirror[static_cast<std::size_t>(c)] != 1) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+void CDlgVideo::ToggleMirror(int channel)
+{
+    if (!m_player.IsOpen() || channel < 0 || channel >= kPaneCount) {
+        return;
+    }
+    int &flag = m_mirror[static_cast<std::size_t>(channel)];
+    flag = flag == 1 ? 0 : 1;
+    m_player.SetMirrorMode(channel, flag);
+}
+
+void CDlgVideo::ToggleMirrorAll()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    const int flag = AreAllMirrored() ? 0 : 1;
+    for (int c = 0; c < m_nOpenCount; ++c) {
+        m_mirror[static_cast<std::size_t>(c)] = flag;
+        m_player.SetMirrorMode(c, flag);
+    }
+}
+
+void CDlgVideo::RelayoutPanes()
+{
+    for (CWndVideo *pane : m_panes) {
+        pane->LayoutView();
+    }
+    m_player.AdjustWindows();
+}
+
+void CDlgVideo::ToggleFullScreen()
+{
+    if (m_hooks.toggleFullScreen) {
+        m_hooks.toggleFullScreen();
+    }
+}
+
+void CDlgVideo::OpenSettings()
+{
+    if (m_hooks.openSettings && m_hooks.openSettings() && m_mainWindow != nullptr) {
+        QEvent *e = new tsr::UiMessageEvent(UM_SETTINGS_CHANGED, 0, 0);
+        QCoreApplication::sendEvent(m_mainWindow, e);
+        delete e;
+    }
+}
+
+void CDlgVideo::DeleteChannelFile(int commandId)
+{
+    const int index = m_nCurrentIndex;
+    StopPlay();
+    tsr::PostUiMessage(m_mainWindow, UM_DELETE_CHANNEL_FILE, static_cast<WPARAM>(commandId),
+                       static_cast<LPARAM>(index));
+}
+
+void CDlgVideo::ShowConvertWindow()
+{
+    if (m_hooks.showConvert) {
+        m_hooks.showConvert(CurrentGroup());
+    }
+}
+
+// ---- Still pictures and the report
+// -----------------------------------------------------------------
+
+QString CDlgVideo::SnapshotName(const SYSTEMTIME &t, int channel)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d-%02d-%02d_%d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                             t.wMinute, t.wSecond, channel + 1);
+}
+
+void CDlgVideo::SaveSnapshot()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    const int channel = GetSoundChannel();
+    if (channel >= m_nOpenCount) {
+        return;
+    }
+    SYSTEMTIME now{};
+    Time64ToSystemTime(&now, static_cast<std::int64_t>(std::time(nullptr)), TRUE);
+    const QString proposed = SnapshotName(now, channel);
+    QString path;
+    if (m_hooks.askSnapshotPath) {
+        path = m_hooks.askSnapshotPath(proposed);
+    } else {
+        path = QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".jpg"),
+                                            QStringLiteral("JPG File(*.jpg)"));
+        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".jpg");
+        }
+    }
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!m_player.Capture(channel, path, 1)) {
+        tsr::MessageText(this, LangText(10532));
+    }
+}
+
+BOOL CDlgVideo::CaptureForReport(int channel, QString *base)
+{
+    *base = MakeTempFileName(QStringLiteral("tessaro"), QString());
+    return m_player.Capture(channel, *base, 2);
+}
+
+void CDlgVideo::OpenReport()
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    QStringList pictures;
+    bool captured = false;
+    if (m_arrange.GetVisiblePaneCount() == 1) {
+        QString base;
+        captured = CaptureForReport(GetSoundChannel(), &base);
+        if (captured) {
+            pictures << base;
+        }
+    }
+    if (!captured) {
+        for (int c = 0; c < m_nOpenCount; ++c) {
+            QString base;
+            CaptureForReport(c, &base);
+            pictures << base;
+        }
+    }
+    if (m_hooks.openReport) {
+        m_hooks.openReport(pictures);
+    }
+}
+
+// ---- On-screen texts
+// ------------------------------------------------------------------------------
+
+void CDlgVideo::ShowOsdLine(int line, const OSD_SETTING &osd, const QString &text, COLORREF colour,
+                            int bufferBytes)
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    const QString shown = osd.nEnable != 0 ? text : QString();
+    m_player.ShowOSDText(-1, line, engineText(shown, bufferBytes).constData(), osd.nLeft, osd.nTop,
+                         osd.nPos, colour);
+}
+
+void CDlgVideo::ShowDriverOSD()
+{
+    const QString second =
+            fieldText(m_terminalInfo.szTerminalText, sizeof m_terminalInfo.szTerminalText);
+    const QString fourth = fieldText(m_terminalInfo.szDriver, sizeof m_terminalInfo.szDriver);
+    const QString text = second.isEmpty() ? fourth : second + QStringLiteral(", ") + fourth;
+    ShowOsdLine(2, GetSetting()->m_osdDriver, text, RGB(255, 255, 255));
+}
+
+void CDlgVideo::ShowPlateOSD()
+{
+    const QString plate = fieldText(m_terminalInfo.szVehicle, sizeof m_terminalInfo.szVehicle);
+    ShowOsdLine(3, GetSetting()->m_osdLicenseNum, plate, RGB(255, 255, 255));
+}
+
+QString CDlgVideo::AccText(const QUILLON_IOINFO &io)
+{
+    QString text = LangText(io.bAcc != 0 ? 10027 : 10028);
+    const QString separator = LangText(10033);
+    if (io.bState != 0) {
+        text += separator + LangText(10034);
+    }
+    static const int kBitTexts[] = {TEXT_ID(10029), TEXT_ID(10030), TEXT_ID(10031), TEXT_ID(10032)};
+    for (int bit = 0; bit < 4; ++bit) {
+        if ((io.bBits & (1u << bit)) != 0) {
+            text += separator + LangText(kBitTexts[bit]);
+        }
+    }
+    return text;
+}
+
+QString CDlgVideo::IoAlarmText(const QUILLON_IOINFO &io, const QUILLON_IONAME *names)
+{
+    // One part per alarm input that is set, in input order: the recorder's name of the input
+    // when the group has one, else "Alarm input n".
+    QString text;
+    const int named = names != nullptr ? std::clamp(names->nCount, 0, 16) : 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((io.bAlarmIn & (1u << bit)) == 0) {
+            continue;
+        }
+        if (!text.isEmpty()) {
+            text += LangText(10033);
+        }
+        const QString name =
+                bit < named ? fieldText(names->szName[bit], sizeof names->szName[bit]) : QString();
+        text += name.isEmpty() ? LangText(10531).arg(bit + 1) : name;
+    }
+    // The engine's line holds at most 511 characters; a longer text is refused, never cut.
+    return text.size() > 511 ? QString() : text;
+}
+
+void CDlgVideo::ShowAccOSD(const QUILLON_IOINFO *io)
+{
+    if (io == nullptr) {
+        return;
+    }
+    ShowOsdLine(1, GetSetting()->m_osdAcc, AccText(*io), RGB(255, 255, 255));
+}
+
+void CDlgVideo::ShowIOAlarmOSD(const QUILLON_IOINFO *io)
+{
+    if (io == nullptr) {
+        return;
+    }
+    const FILEGROUP_ITEM *group = CurrentGroup();
+    ShowOsdLine(0, GetSetting()->m_osdIoAlarm,
+                IoAlarmText(*io, group != nullptr ? &group->group.ioName : nullptr), RGB(255, 0, 0),
+                512);
+}

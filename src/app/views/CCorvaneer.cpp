@@ -287,6 +287,16 @@ BOOL CCorvaneer::PlayFirstFrame()
     return IsOpen() && CORVANE_PlayFirstFrame(m_pPlay) == 0;
 }
 
+BOOL CCorvaneer::StepFrame(int channel, int type)
+{
+    if (!IsOpen()) {
+        return FALSE;
+    }
+    // The engine pauses the clock for a step whatever the step's result.
+    m_bPaused = TRUE;
+    return CORVANE_PlayOneFrame(m_pPlay, channel, type) == 0;
+}
+
 void CCorvaneer::AdjustWindows()
 {
     if (IsOpen()) {

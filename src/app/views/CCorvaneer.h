@@ -88,6 +88,11 @@ public:
     BOOL Capture(int channel, const QString &path, int kind);
 
     BOOL PlayFirstFrame();
+    // Pauses and steps every channel one picture on (kStepForward) or back to the previous key
+    // frame (kStepBack), led by the channel. TRUE when the engine moved.
+    static constexpr int kStepBack = 1;
+    static constexpr int kStepForward = 2;
+    BOOL StepFrame(int channel, int type);
     void AdjustWindows();
     void SetMirrorMode(int channel, int mode);
     // The first valid GPS record within the next 500 frames of the channel.

@@ -384,7 +384,7 @@ void CDlgVideo::StopPlay()
 void CDlgVideo::ResetPanes()
 {
     for (CWndVideo *pane : m_panes) {
-        pane->GetView()->update();
+        pane->GetView()->forgetPresentedPicture();
         pane->update();
     }
 }
@@ -519,6 +519,15 @@ void CDlgVideo::TogglePause()
     }
 }
 
+void CDlgVideo::StepFrame(int type)
+{
+    if (!m_player.IsOpen()) {
+        return;
+    }
+    m_player.StepFrame(GetSoundChannel(), type);
+    UpdatePlayButton();
+}
+
 void CDlgVideo::UpdatePlayButton()
 {
     m_pCtrlBar->SetPlayState(!m_player.IsOpen() || m_player.IsPaused());
@@ -599,6 +608,12 @@ void CDlgVideo::RunCommand(int code)
     case 1145:
         m_player.Slower();
         m_pCtrlBar->ShowRate();
+        break;
+    case 1146:
+        StepFrame(CCorvaneer::kStepForward);
+        break;
+    case 1147:
+        StepFrame(CCorvaneer::kStepBack);
         break;
     case 1148:
         PlayNextGroup();

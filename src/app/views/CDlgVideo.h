@@ -144,6 +144,9 @@ public:
     // The entry of the current index, or null.
     const FILEGROUP_ITEM *CurrentGroup() const;
     void TogglePause();
+    // One picture on (CCorvaneer::kStepForward) or back to the previous key frame in every
+    // channel; playback stays paused.
+    void StepFrame(int type);
     void PlayNextGroup();
     void PlayPreviousGroup();
     void ToggleSound();

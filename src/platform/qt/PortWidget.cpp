@@ -115,10 +115,35 @@ void PortWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+bool PortWidget::lockShownPicture(WINPORT_PICTURE *picture) const
+{
+    DWORD serial = 0;
+    if (!LockPresentedPicture(m_hwnd, picture, &serial)) {
+        return false;
+    }
+    if (m_forgotten && serial == m_forgottenSerial) {
+        UnlockPresentedPicture(m_hwnd);
+        return false;
+    }
+    return true;
+}
+
+void PortWidget::forgetPresentedPicture()
+{
+    WINPORT_PICTURE picture{};
+    DWORD serial = 0;
+    if (LockPresentedPicture(m_hwnd, &picture, &serial)) {
+        m_forgotten = true;
+        m_forgottenSerial = serial;
+        UnlockPresentedPicture(m_hwnd);
+    }
+    update();
+}
+
 bool PortWidget::paintPresentedPicture(QPainter &painter)
 {
     WINPORT_PICTURE picture{};
-    if (!LockPresentedPicture(m_hwnd, &picture, nullptr)) {
+    if (!lockShownPicture(&picture)) {
         return false;
     }
     // Blue, green, red, unused bytes are the 32-bit 0xffRRGGBB pixels of a little-endian image.
@@ -139,7 +164,7 @@ void PortWidget::paintEvent(QPaintEvent *)
 QImage PortWidget::presentedPicture() const
 {
     WINPORT_PICTURE picture{};
-    if (!LockPresentedPicture(m_hwnd, &picture, nullptr)) {
+    if (!lockShownPicture(&picture)) {
         return {};
     }
     QImage copy = QImage(picture.bits, picture.width, picture.height, picture.stride,

@@ -24,8 +24,12 @@ public:
     // The window id; valid for the widget's whole life, never reused after it.
     HWND hwnd() const { return m_hwnd; }
 
-    // A copy of the newest presented picture; a null image before the first one.
+    // A copy of the newest presented picture; a null image before the first one and while the
+    // picture is forgotten.
     QImage presentedPicture() const;
+    // The window shows no picture (and paints as before the first one) until a newer picture is
+    // presented: after playback stopped, the last picture is not left standing.
+    void forgetPresentedPicture();
 
 signals:
     // Every posted message, on the user-interface thread, in posting order (after
@@ -54,7 +58,13 @@ private:
 
     void reportGeometry();
 
+    // Locks the newest picture unless it is the forgotten one; false when there is none to show.
+    bool lockShownPicture(WINPORT_PICTURE *picture) const;
+
     HWND m_hwnd = nullptr;
+    // The serial of a forgotten picture (user-interface thread only).
+    bool m_forgotten = false;
+    DWORD m_forgottenSerial = 0;
     // Set while an update for a presented picture is queued, so a fast producer queues one.
     std::atomic<bool> m_updateQueued{false};
 };

@@ -1,0 +1,538 @@
+// The play area with the real engine: groups of the AVI recorders written at test time, whose
+// pictures carry their frame numbers, played in a shown play area; the panes' pixels are read
+// back to see which picture each pane shows.
+
+#include "CArrangeWindow.h"
+#include "CDlgCtrlBar.h"
+#include "CDlgMessageBox.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CSetting.h"
+#include "CStaticProgress.h"
+#include "CWndVideo.h"
+#include "TempDir.h"
+#include "frame_number_picture.h"
+#include "playback_support.h"
+#include "run_tool.h"
+#include "ui_message.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pb = tsr::test::playback;
+using tsr::test::ProgramFolder;
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr int kSeconds = 20;
+constexpr int kGop = 10; // the group writer's key frame interval
+
+class EngineEnvironment : public testing::Environment {
+public:
+    void SetUp() override { CORVANE_Initialize(); }
+
+    void TearDown() override { CORVANE_UnInitialize(); }
+};
+
+const testing::Environment *const kEngine =
+        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// The play list entry of a group written by the playback tests' writer.
+FILEGROUP_ITEM groupItem(const std::vector<std::string> &paths, int seconds)
+{
+    FILEGROUP_ITEM item{};
+    for (std::size_t i = 0; i < paths.size() && i < QUILLON_MAX_CHANNELS; ++i) {
+        std::strncpy(item.group.szPath[i], paths[i].c_str(), MAX_PATH - 1);
+        item.group.nChannel[i] = static_cast<std::int32_t>(i);
+    }
+    item.group.nCount = static_cast<std::int32_t>(paths.size());
+    item.group.stStart = SYSTEMTIME{2015, 1, 5, 9, 10, 49, 29, 0};
+    item.group.nDuration = seconds * 1000;
+    return item;
+}
+
+// The frame index a pane shows: its number less the channel's base; -1 when none is readable.
+int paneFrame(CDlgVideo &area, int pane)
+{
+    const QImage picture = area.GetVideoWnd(pane)->GetView()->presentedPicture();
+    if (picture.isNull()) {
+        return -1;
+    }
+    const std::vector<std::uint8_t> luma =
+            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
+                       static_cast<int>(picture.bytesPerLine()));
+    const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
+                                                   picture.height());
+    return number ? pb::frameIndex(*number, pane) : -1;
+}
+
+class PlayArea : public testing::Test {
+protected:
+    PlayArea()
+    {
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        CSetting *settings = GetSetting();
+        settings->m_strIniFile = QString::fromStdString((m_dir.path() / "Player.ini").string());
+        settings->m_nWndNum = 2;
+        settings->m_nFilmMode = 1;
+        settings->SetLoop(0);
+        settings->SetShowBar(1);
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text) {
+            m_messages << text;
+            return IDOK;
+        });
+    }
+
+    ~PlayArea() override
+    {
+        m_area.reset();
+        tsr::SetMessageTextHandler({});
+        GetSetting()->m_strIniFile.clear();
+    }
+
+    // A group of `channels` channels in its own folder.
+    FILEGROUP_ITEM writeGroup(const std::string &name, int channels = kChannels,
+                              int seconds = kSeconds)
+    {
+        pb::GroupOptions options;
+        options.channels = channels;
+        options.seconds = seconds;
+        options.sideData = false;
+        return groupItem(pb::writeGroup(m_dir.path() / name, options), seconds);
+    }
+
+    CDlgVideo &area(const std::vector<FILEGROUP_ITEM> &list)
+    {
+        m_area = std::make_unique<CDlgVideo>();
+        PlayAreaHooks hooks;
+        hooks.askSnapshotPath = [this](const QString &proposed) {
+            m_proposed = proposed;
+            return m_snapshotPath;
+        };
+        hooks.toggleFullScreen = [this] { m_area->SetFullScreen(!m_area->IsFullScreen()); };
+        hooks.openReport = [this](const QStringList &pictures) { m_report = pictures; };
+        m_area->SetHooks(hooks);
+        m_area->resize(900, 640);
+        m_area->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_area.get()));
+        for (int i = 0; i < CDlgVideo::kPaneCount; ++i) {
+            m_area->GetVideoWnd(i)->SetMainWindow(m_area.get(), nullptr);
+        }
+        CORVANE_PLUGINNAME plugin{};
+        EXPECT_EQ(CORVANE_CheckFileName(list.front().group.szPath[0], plugin), 0);
+        m_area->SetPluginName(plugin);
+        m_area->SetGroupList(list);
+        return *m_area;
+    }
+
+    // The frames of the first n panes.
+    std::vector<int> frames(int n = kChannels)
+    {
+        std::vector<int> f;
+        for (int pane = 0; pane < n; ++pane) {
+            f.push_back(paneFrame(*m_area, pane));
+        }
+        return f;
+    }
+
+    static int spread(const std::vector<int> &f)
+    {
+        const auto [low, high] = std::minmax_element(f.begin(), f.end());
+        return *low < 0 ? 1000 : *high - *low;
+    }
+
+    // Runs the event loop until pred holds or the time-out passes.
+    static bool waitFor(const std::function<bool()> &pred, int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!pred()) {
+            if (timer.elapsed() > timeoutMs) {
+                return false;
+            }
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    // Samples the panes for ms: every sample whose panes all show a picture must be within one
+    // frame (a second read at once is allowed, as a new picture may land between two panes'
+    // reads). Answers the frames of the last sample.
+    // At fast rates the engine shows key frames only: there one shown picture apart is a key
+    // frame interval.
+    std::vector<int> expectInStep(int ms, const char *when, int apart = 1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<int> f;
+        int samples = 0;
+        while (timer.elapsed() < ms) {
+            f = frames();
+            if (spread(f) > apart) {
+                f = frames();
+            }
+            EXPECT_LE(spread(f), apart) << when << ": panes show frames " << f[0] << " " << f[1]
+                                        << " " << f[2] << " " << f[3];
+            ++samples;
+            QTest::qWait(25);
+        }
+        EXPECT_GT(samples, 5) << when;
+        return f;
+    }
+
+    tsr::test::TempDir m_dir;
+    std::unique_ptr<CDlgVideo> m_area;
+    QStringList m_messages;
+    QString m_proposed;
+    QString m_snapshotPath;
+    QStringList m_report;
+};
+
+} // namespace
+
+TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
+{
+    CDlgVideo &a = area({writeGroup("g")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return spread(frames()) <= 1 && frames()[0] > 5; }));
+    const std::vector<int> playing = expectInStep(1200, "playing");
+    EXPECT_GT(playing[0], 20);
+
+    // A seek through the progress bar, as its release reports it.
+    a.CtrlBar()->GetProgress().SetPos(10000);
+    tsr::PostUiMessage(&a, UM_PROGRESS_POS, 507, 10000);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<int> f = frames();
+        return spread(f) <= 1 && f[0] >= 250 && f[0] < 300;
+    })) << "after the seek the panes show "
+        << frames()[0];
+    expectInStep(600, "after the seek");
+
+    // Two steps faster: three times the speed, still in step.
+    a.RunCommand(1144);
+    a.RunCommand(1144);
+    EXPECT_EQ(a.GetRate(), 2);
+    EXPECT_EQ(a.CtrlBar()->GetRateText(), QStringLiteral("3X"));
+    // Key frames only at this rate (above the settings' lowest rate of key-frame play).
+    const int before = frames()[0];
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<int> fast = expectInStep(800, "fast", kGop);
+    const double perSecond = (fast[0] - before) * 1000.0 / static_cast<double>(clock.elapsed());
+    EXPECT_GT(perSecond, 50.0) << "three times 25 pictures a second";
+    EXPECT_LT(perSecond, 110.0);
+
+    // Back to normal speed, then paused: every pane holds one picture.
+    a.RunCommand(1145);
+    a.RunCommand(1145);
+    expectInStep(400, "normal speed again");
+    a.RunCommand(1115);
+    EXPECT_TRUE(a.Player().IsPaused());
+    QTest::qWait(300);
+    const std::vector<int> held = frames();
+    EXPECT_LE(spread(held), 1);
+    QTest::qWait(400);
+    EXPECT_EQ(frames(), held);
+
+    // One picture on in every pane.
+    const int stepFrom = *std::max_element(held.begin(), held.end());
+    a.RunCommand(1146);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const std::vector<int> f = frames();
+                return std::all_of(f.begin(), f.end(), [&](int v) { return v == stepFrom + 1; });
+            },
+            5000))
+            << "after a step the panes show " << frames()[0] << " " << frames()[1] << " "
+            << frames()[2] << " " << frames()[3] << ", not " << stepFrom + 1;
+    EXPECT_TRUE(a.Player().IsPaused());
+}
+
+TEST_F(PlayArea, CommandsDriveTheEngineAndThePanes)
+{
+    CDlgVideo &a = area({writeGroup("g1"), writeGroup("g2")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return frames()[0] >= 0; }));
+
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> holds;
+    };
+
+    CStaticProgress &volume = a.CtrlBar()->GetSoundSlider();
+    const std::vector<Case> cases = {
+            {"faster", [&] { a.RunCommand(1144); }, [&] { return a.GetRate() == 1; }},
+            {"slower", [&] { a.RunCommand(1145); }, [&] { return a.GetRate() == 0; }},
+            {"slower again", [&] { a.RunCommand(1145); },
+             [&] { return a.GetRate() == -1 && a.CtrlBar()->GetRateText() == "1/2X"; }},
+            {"normal speed", [&] { a.RunCommand(1144); }, [&] { return a.GetRate() == 0; }},
+            {"sound off", [&] { a.RunCommand(1125); },
+             [&] { return !a.IsSoundOn() && a.Player().IsSoundOff(); }},
+            {"sound on", [&] { a.RunCommand(1125); },
+             [&] { return a.IsSoundOn() && !a.Player().IsSoundOff(); }},
+            {"volume up", [&] { a.RunCommand(5175); }, [&] { return volume.GetPos() == 60; }},
+            {"volume down", [&] { a.RunCommand(5176); }, [&] { return volume.GetPos() == 50; }},
+            {"one pane", [&] { a.RunCommand(1122); },
+             [&] {
+                 return a.Arrangement().GetVisiblePaneCount() == 1 &&
+                        GetSetting()->m_nWndNum == 1 && a.GetVideoWnd(0)->isVisible() &&
+                        !a.GetVideoWnd(1)->isVisible();
+             }},
+            {"nine panes", [&] { a.RunCommand(1124); },
+             [&] {
+                 return a.Arrangement().GetVisiblePaneCount() == 9 && a.GetVideoWnd(8)->isVisible();
+             }},
+            {"four panes", [&] { a.RunCommand(1123); },
+             [&] {
+                 return a.Arrangement().GetVisiblePaneCount() == 4 &&
+                        !a.GetVideoWnd(4)->isVisible();
+             }},
+            {"select pane 2",
+             [&] { QTest::mouseClick(a.GetVideoWnd(2)->GetView(), Qt::LeftButton); },
+             [&] { return a.GetSelectedPane() == 2 && a.GetVideoWnd(2)->IsSelected(); }},
+            {"pane 2 alone",
+             [&] { QTest::mouseDClick(a.GetVideoWnd(2)->GetView(), Qt::LeftButton); },
+             [&] {
+                 return a.Arrangement().GetVisiblePaneCount() == 1 &&
+                        a.GetVideoWnd(2)->isVisible() && !a.GetVideoWnd(0)->isVisible();
+             }},
+            {"back to the grid",
+             [&] { QTest::mouseDClick(a.GetVideoWnd(2)->GetView(), Qt::LeftButton); },
+             [&] { return a.Arrangement().GetVisiblePaneCount() == 4; }},
+            {"mirror channel 1", [&] { a.GetVideoWnd(1)->OnCommand(32780); },
+             [&] { return a.IsMirrored(1) && !a.IsMirrored(0); }},
+            {"mirror all", [&] { a.GetVideoWnd(0)->OnCommand(32781); },
+             [&] { return a.AreAllMirrored(); }},
+            {"mirror none", [&] { a.GetVideoWnd(0)->OnCommand(32781); },
+             [&] { return !a.IsMirrored(0) && !a.IsMirrored(1) && !a.AreAllMirrored(); }},
+            {"aspect 16:9", [&] { a.GetVideoWnd(0)->OnCommand(32784); },
+             [&] {
+                 const QWidget *view = a.GetVideoWnd(0)->GetView();
+                 return GetSetting()->m_nFilmMode == 2 &&
+                        std::abs(view->height() * 16 - view->width() * 9) < 32;
+             }},
+            {"aspect fill", [&] { a.GetVideoWnd(0)->OnCommand(32778); },
+             [&] {
+                 const QWidget *view = a.GetVideoWnd(0)->GetView();
+                 return GetSetting()->m_nFilmMode == 1 &&
+                        view->width() == a.GetVideoWnd(0)->width() - 2;
+             }},
+            {"full screen", [&] { a.RunCommand(1117); },
+             [&] { return a.IsFullScreen() && a.CtrlBar()->isVisible(); }},
+            {"full screen off", [&] { a.RunCommand(1117); }, [&] { return !a.IsFullScreen(); }},
+            {"next group", [&] { a.RunCommand(1148); },
+             [&] { return a.GetCurrentIndex() == 1 && a.IsGroupOpen(); }},
+            {"no group after the last", [&] { a.RunCommand(1148); },
+             [&] { return a.GetCurrentIndex() == 1; }},
+            {"previous group", [&] { a.RunCommand(1149); },
+             [&] { return a.GetCurrentIndex() == 0 && a.IsGroupOpen(); }},
+            {"pause", [&] { a.RunCommand(1115); }, [&] { return a.Player().IsPaused(); }},
+            {"play", [&] { a.RunCommand(1115); }, [&] { return !a.Player().IsPaused(); }},
+            {"stop", [&] { a.RunCommand(1116); },
+             [&] { return !a.IsGroupOpen() && paneFrame(a, 0) < 0; }},
+            {"play after stop", [&] { a.RunCommand(1115); },
+             [&] { return a.IsGroupOpen() && a.GetCurrentIndex() == 0; }},
+    };
+    for (const Case &c : cases) {
+        c.act();
+        EXPECT_TRUE(waitFor(c.holds, 5000)) << c.name;
+    }
+}
+
+TEST_F(PlayArea, AMirroredChannelShowsItsPictureTurnedAndStaysMirroredInTheNextGroup)
+{
+    CDlgVideo &a = area({writeGroup("g1"), writeGroup("g2")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return frames()[1] >= 0; }));
+    a.ToggleMirror(1);
+    const auto mirroredFrame = [&] {
+        const QImage picture =
+                a.GetVideoWnd(1)->GetView()->presentedPicture().mirrored(true, false);
+        const std::vector<std::uint8_t> luma =
+                pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
+                           static_cast<int>(picture.bytesPerLine()));
+        const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(),
+                                                       picture.width(), picture.height());
+        return number ? pb::frameIndex(*number, 1) : -1;
+    };
+    // Read turned back, pane 1 shows the picture pane 0 shows; read as it is, it does not.
+    const auto turned = [&] {
+        const int reference = paneFrame(a, 0);
+        return reference >= 0 && std::abs(mirroredFrame() - reference) <= 1 &&
+               std::abs(paneFrame(a, 1) - reference) > 1;
+    };
+    EXPECT_TRUE(waitFor(turned, 5000));
+
+    // The rate and the mirror stay in force in the next group.
+    a.RunCommand(1144);
+    a.RunCommand(1144);
+    a.RunCommand(1148);
+    ASSERT_EQ(a.GetCurrentIndex(), 1);
+    EXPECT_EQ(a.GetRate(), 2);
+    EXPECT_TRUE(a.IsMirrored(1));
+    EXPECT_TRUE(waitFor(turned, 5000));
+}
+
+TEST_F(PlayArea, TheEndOfTheLastGroupLoopsOrStopsAsTheSettingSays)
+{
+    CDlgVideo &a = area({writeGroup("g1", kChannels, 2), writeGroup("g2", kChannels, 2)});
+    for (const int loop : {1, 0}) {
+        GetSetting()->SetLoop(loop);
+        ASSERT_TRUE(a.PlayGroup(1));
+        // The engine's end callback posts the end; the play area moves on when it arrives.
+        ASSERT_TRUE(waitFor([&] { return !a.IsGroupOpen() || a.GetCurrentIndex() == 0; }, 20000))
+                << "LOOP " << loop;
+        if (loop == 1) {
+            EXPECT_EQ(a.GetCurrentIndex(), 0);
+            EXPECT_TRUE(a.IsGroupOpen());
+        } else {
+            EXPECT_FALSE(a.IsGroupOpen());
+            EXPECT_EQ(a.GetCurrentIndex(), 1);
+        }
+        a.StopPlay();
+    }
+}
+
+TEST_F(PlayArea, AOneChannelGroupAfterPaneFourWasShownAloneShowsPaneZero)
+{
+    CDlgVideo &a = area({writeGroup("four"), writeGroup("one", 1)});
+    ASSERT_TRUE(a.PlayGroup(0));
+    a.RunCommand(1124);
+    a.SelectPane(4);
+    a.RunCommand(1122);
+    ASSERT_TRUE(a.GetVideoWnd(4)->isVisible());
+    ASSERT_TRUE(a.PlayGroup(1));
+    EXPECT_EQ(a.GetSelectedPane(), 0);
+    EXPECT_TRUE(a.GetVideoWnd(0)->isVisible());
+    EXPECT_FALSE(a.GetVideoWnd(4)->isVisible());
+    EXPECT_EQ(a.Player().GetSoundChannel(), 0);
+    EXPECT_TRUE(waitFor([&] { return paneFrame(a, 0) >= 0; }));
+}
+
+TEST_F(PlayArea, AGroupOfSixteenChannelsPlaysItsFirstNineInTheNinePanes)
+{
+    CDlgVideo &a = area({writeGroup("sixteen", 16, 4)});
+    ASSERT_TRUE(a.PlayGroup(0));
+    EXPECT_EQ(a.GetOpenChannelCount(), 9);
+    EXPECT_EQ(a.Arrangement().GetVisiblePaneCount(), 9);
+    EXPECT_TRUE(waitFor([&] {
+        for (int pane = 0; pane < 9; ++pane) {
+            if (paneFrame(a, pane) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    // The engine's notices and the menu stop at the panes.
+    tsr::PostUiMessage(&a, UM_INIT_DRAW, 12, 0);
+    a.ToggleMirrorAll();
+    EXPECT_TRUE(a.AreAllMirrored());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(PlayArea, StillPicturesAreThePanesPictureAsJpegAndBitmap)
+{
+    CDlgVideo &a = area({writeGroup("g")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return frames()[0] > 10; }));
+    a.RunCommand(1115); // paused, so the file shows the pane's picture
+    QTest::qWait(200);
+    const int shown = paneFrame(a, 0);
+
+    m_snapshotPath = QString::fromStdString((m_dir.path() / "still.jpg").string());
+    a.RunCommand(1119);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}_1$"))
+                        .match(m_proposed)
+                        .hasMatch())
+            << m_proposed.toStdString();
+    const tsr::test::ToolResult probe = tsr::test::runTool(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+             "csv=p=0", m_snapshotPath.toStdString()});
+    EXPECT_EQ(probe.outText(), "mjpeg,176,144\n");
+    const std::vector<std::uint8_t> yuv =
+            tsr::test::ffmpegDecodeYuv420({}, m_snapshotPath.toStdString());
+    ASSERT_GE(yuv.size(), 176u * 144u);
+    const auto number = tsr::test::readFrameNumber(yuv.data(), 176, 176, 144);
+    ASSERT_TRUE(number.has_value());
+    EXPECT_EQ(pb::frameIndex(*number, 0), shown);
+
+    // The report's pictures: one bitmap and one JPEG per channel of the group.
+    a.RunCommand(1120);
+    ASSERT_EQ(m_report.size(), kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        const fs::path base = m_report[c].toStdString();
+        EXPECT_EQ(pb::frameIndex(pb::frameNumberOfBmp(base.string() + ".bmp"), c), shown) << c;
+        EXPECT_TRUE(fs::exists(base.string() + ".jpg"));
+        fs::remove(base.string() + ".bmp");
+        fs::remove(base.string() + ".jpg");
+    }
+}
+
+TEST_F(PlayArea, OnScreenTextsAppearInThePictureAtTheirPlaces)
+{
+    CSetting *settings = GetSetting();
+    settings->SetIoAlarm(1);
+    settings->SetOsdPos(4, 110, 0);
+    settings->SetAcc(1);
+    settings->SetAccOsdPos(4, 130, 0);
+    CDlgVideo &a = area({writeGroup("g")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return frames()[0] > 5; }));
+
+    QUILLON_IOINFO io{};
+    io.bAcc = 1;
+    io.bBits = 0x5;
+    io.bAlarmIn = 0x3;
+    a.ShowIOAlarmOSD(&io);
+    a.ShowAccOSD(&io);
+    EXPECT_EQ(CDlgVideo::AccText(io), LangText(10027) + LangText(10033) + LangText(10029) +
+                                              LangText(10033) + LangText(10031));
+
+    // Red text of the alarm line near its place, in every pane; none elsewhere.
+    const auto redNear = [&](int pane, int top, int bottom) {
+        const QImage picture = a.GetVideoWnd(pane)->GetView()->presentedPicture();
+        int red = 0;
+        for (int y = std::max(0, top); y < std::min(bottom, picture.height()); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                red += qRed(p) > 180 && qGreen(p) < 80 && qBlue(p) < 80;
+            }
+        }
+        return red;
+    };
+    EXPECT_TRUE(waitFor(
+            [&] {
+                for (int pane = 0; pane < kChannels; ++pane) {
+                    if (redNear(pane, 0, 400) < 20) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5000));
+    const QImage picture = a.GetVideoWnd(0)->GetView()->presentedPicture();
+    // The text's place is given in the recording's pixels; the pane shows it scaled.
+    const int alarmY = 110 * picture.height() / 144;
+    EXPECT_GT(redNear(0, alarmY - 30, alarmY + 30), 20);
+    EXPECT_EQ(redNear(0, 0, alarmY - 40), 0);
+
+    // Switched off, the line goes.
+    settings->SetIoAlarm(0);
+    a.ShowIOAlarmOSD(&io);
+    EXPECT_TRUE(waitFor([&] { return redNear(0, 0, 400) == 0; }, 5000));
+}

@@ -239,6 +239,8 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
     // Back to normal speed, then paused: every pane holds one picture.
     a.RunCommand(1145);
     a.RunCommand(1145);
+    // Leaving key-frame play, each channel goes on from the key frame it shows.
+    ASSERT_TRUE(waitFor([&] { return spread(frames()) <= 1; }, 3000));
     expectInStep(400, "normal speed again");
     a.RunCommand(1115);
     EXPECT_TRUE(a.Player().IsPaused());

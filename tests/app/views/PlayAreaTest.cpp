@@ -7,6 +7,7 @@
 #include "CDlgMessageBox.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
+#include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CStaticProgress.h"
 #include "CWndVideo.h"
@@ -537,4 +538,51 @@ TEST_F(PlayArea, OnScreenTextsAppearInThePictureAtTheirPlaces)
     settings->SetIoAlarm(0);
     a.ShowIOAlarmOSD(&io);
     EXPECT_TRUE(waitFor([&] { return redNear(0, 0, 400) == 0; }, 5000));
+}
+
+TEST_F(PlayArea, PlayKeysBecomeCommandsWhereverTheFocusIs)
+{
+    CDlgVideo &a = area({writeGroup("g1"), writeGroup("g2")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    CPlayKeyFilter keys;
+    qApp->installEventFilter(&keys);
+    int escapes = 0;
+    keys.SetEscapeHandler([&] { ++escapes; });
+
+    // Without a play area every key goes on to its window.
+    QTest::keyClick(a.GetVideoWnd(0), Qt::Key_Right);
+    QTest::qWait(50);
+    EXPECT_EQ(a.GetRate(), 0);
+
+    keys.SetTarget(&a);
+
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> holds;
+    };
+
+    CStaticProgress &volume = a.CtrlBar()->GetSoundSlider();
+    const std::vector<Case> cases = {
+            {Qt::Key_Right, {}, [&] { return a.GetRate() == 1; }},
+            {Qt::Key_Left, {}, [&] { return a.GetRate() == 0; }},
+            {Qt::Key_Up, {}, [&] { return volume.GetPos() == 60; }},
+            {Qt::Key_Down, {}, [&] { return volume.GetPos() == 50; }},
+            {Qt::Key_M, {}, [&] { return !a.IsSoundOn(); }},
+            {Qt::Key_M, {}, [&] { return a.IsSoundOn(); }},
+            {Qt::Key_Space, {}, [&] { return a.Player().IsPaused(); }},
+            {Qt::Key_Space, {}, [&] { return !a.Player().IsPaused(); }},
+            {Qt::Key_PageDown, {}, [&] { return a.GetCurrentIndex() == 1; }},
+            {Qt::Key_PageUp, {}, [&] { return a.GetCurrentIndex() == 0; }},
+            {Qt::Key_S, {}, [&] { return a.IsGroupOpen(); }},
+            {Qt::Key_Escape, {}, [&] { return escapes == 1; }},
+            {Qt::Key_S, Qt::ControlModifier, [&] { return !a.IsGroupOpen(); }},
+    };
+    for (const Case &c : cases) {
+        QTest::keyClick(a.GetVideoWnd(1)->GetView(), static_cast<Qt::Key>(c.key), c.modifiers);
+        EXPECT_TRUE(waitFor(c.holds, 5000)) << "key " << c.key;
+    }
+    EXPECT_EQ(CPlayKeyFilter::CommandForKey(Qt::Key_Home, {}), CPlayKeyFilter::kConsumed);
+    EXPECT_EQ(CPlayKeyFilter::CommandForKey(Qt::Key_A, {}), CPlayKeyFilter::kPassOn);
+    qApp->removeEventFilter(&keys);
 }

@@ -1,0 +1,81 @@
+#include "CPlayKeyFilter.h"
+
+#include "CDlgVideo.h"
+#include "ui_message.h"
+
+#include <QKeyEvent>
+
+#include <utility>
+
+CPlayKeyFilter::CPlayKeyFilter(QObject *parent)
+    : QObject(parent)
+{}
+
+CPlayKeyFilter::~CPlayKeyFilter() = default;
+
+void CPlayKeyFilter::SetTarget(CDlgVideo *playArea)
+{
+    m_target = playArea;
+}
+
+void CPlayKeyFilter::SetEscapeHandler(std::function<void()> handler)
+{
+    m_escape = std::move(handler);
+}
+
+int CPlayKeyFilter::CommandForKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_F1:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return kConsumed;
+    case Qt::Key_Space:
+        return 1115;
+    case Qt::Key_Up:
+        return 5175;
+    case Qt::Key_Down:
+        return 5176;
+    case Qt::Key_Left:
+        return 1145;
+    case Qt::Key_Right:
+        return 1144;
+    case Qt::Key_S:
+        return (modifiers & Qt::ControlModifier) != 0 ? 1116 : kConsumed;
+    case Qt::Key_M:
+        return 1125;
+    case Qt::Key_PageUp:
+        return 1149;
+    case Qt::Key_PageDown:
+        return 1148;
+    default:
+        return kPassOn;
+    }
+}
+
+bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || m_target.isNull()) {
+        return QObject::eventFilter(watched, event);
+    }
+    // Every widget of a window sees the press in turn; the window's own widget answers for all.
+    if (!watched->isWidgetType()) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape) {
+        if (m_escape) {
+            m_escape();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    const int command = CommandForKey(key->key(), key->modifiers());
+    if (command == kPassOn) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (command != kConsumed) {
+        PostMessage(m_target->hwnd(), UM_PLAY_COMMAND, static_cast<WPARAM>(command), 0);
+    }
+    return true;
+}

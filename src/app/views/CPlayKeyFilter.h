@@ -1,0 +1,40 @@
+// The play keys of the program: an application-wide filter that turns key presses into the play
+// area's commands (posted UM_PLAY_COMMAND), whichever window has the focus.
+#pragma once
+
+#include "winport.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class CDlgVideo;
+
+class CPlayKeyFilter : public QObject {
+    Q_OBJECT
+
+public:
+    // What a key press does: nothing (the key goes on to its window), consumed without a
+    // command, or a play command.
+    static constexpr int kPassOn = -1;
+    static constexpr int kConsumed = 0;
+
+    explicit CPlayKeyFilter(QObject *parent = nullptr);
+    ~CPlayKeyFilter() override;
+
+    // The play area the commands go to; without one every key goes on to its window.
+    void SetTarget(CDlgVideo *playArea);
+    // Escape while a target exists (leaving full screen or asking to quit is the main window's).
+    void SetEscapeHandler(std::function<void()> handler);
+
+    // The play command of a key, kConsumed or kPassOn.
+    static int CommandForKey(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<CDlgVideo> m_target;
+    std::function<void()> m_escape;
+};

@@ -297,6 +297,21 @@ BOOL CCorvaneer::StepFrame(int channel, int type)
     return CORVANE_PlayOneFrame(m_pPlay, channel, type) == 0;
 }
 
+BOOL CCorvaneer::SetZoom(int channel, int x, int y, int factor)
+{
+    return IsOpen() && CORVANE_SetZoom(m_pPlay, channel, x, y, factor) == 0;
+}
+
+BOOL CCorvaneer::SetOffsetStart(int channel, int flag, int x, int y)
+{
+    return IsOpen() && CORVANE_SetOffsetStart(m_pPlay, channel, flag, x, y) == 0;
+}
+
+BOOL CCorvaneer::SetOffsetEnd(int channel, int x, int y)
+{
+    return IsOpen() && CORVANE_SetOffsetEnd(m_pPlay, channel, x, y) == 0;
+}
+
 void CCorvaneer::AdjustWindows()
 {
     if (IsOpen()) {

@@ -93,6 +93,12 @@ public:
     static constexpr int kStepBack = 1;
     static constexpr int kStepForward = 2;
     BOOL StepFrame(int channel, int type);
+    // Zoom of a channel's picture about a point (view units 0..1000), factor 1..8 (1: whole
+    // picture), and the drag of a zoomed picture: started (flag 1) and ended (flag 0) at a point,
+    // moved to a point in between.
+    BOOL SetZoom(int channel, int x, int y, int factor);
+    BOOL SetOffsetStart(int channel, int flag, int x, int y);
+    BOOL SetOffsetEnd(int channel, int x, int y);
     void AdjustWindows();
     void SetMirrorMode(int channel, int mode);
     // The first valid GPS record within the next 500 frames of the channel.

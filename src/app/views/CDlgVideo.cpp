@@ -320,6 +320,7 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         return FALSE;
     }
     m_nOpenCount = open;
+    m_zoom.fill(1);
     m_player.SetMsgInitDraw(hwnd(), UM_INIT_DRAW);
     m_player.GetFileInfo(&m_fileInfo);
     m_player.GetTerminalInfo(&m_terminalInfo);
@@ -775,6 +776,50 @@ void CDlgVideo::RelayoutPanes()
         pane->LayoutView();
     }
     m_player.AdjustWindows();
+}
+
+int CDlgVideo::GetZoom(int channel) const
+{
+    return channel >= 0 && channel < kPaneCount
+                   ? std::max(1, m_zoom[static_cast<std::size_t>(channel)])
+                   : 1;
+}
+
+void CDlgVideo::ZoomPane(int pane, int x, int y, int steps)
+{
+    if (!m_player.IsOpen() || pane < 0 || pane >= m_nOpenCount || steps == 0) {
+        return;
+    }
+    constexpr int kMaxZoom = 8;
+    const int factor = std::clamp(GetZoom(pane) + steps, 1, kMaxZoom);
+    if (factor == GetZoom(pane)) {
+        return;
+    }
+    if (m_player.SetZoom(pane, x, y, factor)) {
+        m_zoom[static_cast<std::size_t>(pane)] = factor;
+        m_player.AdjustWindows();
+    }
+}
+
+void CDlgVideo::PanPane(int pane, int phase, int x, int y)
+{
+    if (!m_player.IsOpen() || pane < 0 || pane >= m_nOpenCount || GetZoom(pane) < 2) {
+        return;
+    }
+    switch (phase) {
+    case 0:
+        m_player.SetOffsetStart(pane, 1, x, y);
+        break;
+    case 1:
+        m_player.SetOffsetEnd(pane, x, y);
+        m_player.AdjustWindows();
+        break;
+    default:
+        m_player.SetOffsetEnd(pane, x, y);
+        m_player.SetOffsetStart(pane, 0, x, y);
+        m_player.AdjustWindows();
+        break;
+    }
 }
 
 void CDlgVideo::ToggleFullScreen()

@@ -135,6 +135,10 @@ public:
     void ToggleFullScreen() override;
     void DeleteChannelFile(int commandId) override;
     void RelayoutPanes() override;
+    // Wheel zoom of a pane's picture (factor 1..8) and the drag of a zoomed picture.
+    void ZoomPane(int pane, int x, int y, int steps) override;
+    void PanPane(int pane, int phase, int x, int y) override;
+    int GetZoom(int channel) const;
 
     BOOL IsGroupOpen() override { return m_player.IsOpen(); }
 
@@ -204,6 +208,8 @@ private:
     CDlgCtrlBar *m_pCtrlBar = nullptr;
     CArrangeWindow m_arrange;
     std::array<int, kPaneCount> m_mirror{};
+    // Zoom factor of each channel's picture, 1 = whole picture; back to 1 with every group.
+    std::array<int, kPaneCount> m_zoom{};
     int m_nSelectedPane = 0;
     BOOL m_bFullScreen = FALSE;
     BOOL m_bSoundOn = TRUE;

@@ -30,6 +30,19 @@ public:
     // commandId is the menu command of the file item: 32789 + the channel slot.
     virtual void DeleteChannelFile(int commandId) = 0;
 
+    // The wheel over a pane's picture: steps up zoom in about the point, down zoom out. The
+    // point is in the view's units, 0..1000 across and down what it shows now.
+    virtual void ZoomPane(int pane, int x, int y, int steps)
+    {
+        (void)pane, (void)x, (void)y, (void)steps;
+    }
+
+    // Dragging a zoomed picture: phase 0 starts at the point, 1 moves to it, 2 ends there.
+    virtual void PanPane(int pane, int phase, int x, int y)
+    {
+        (void)pane, (void)phase, (void)x, (void)y;
+    }
+
     // ---- State the pane menu shows ----------------------------------------------------------
     virtual BOOL IsMirrored(int channel) = 0;
     // A group is open and every channel of it is mirrored.

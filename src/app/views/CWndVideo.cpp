@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -193,10 +194,59 @@ void CWndView::resizeEvent(QResizeEvent *event)
     SetClientRoundRgn(this, kCornerEllipse, kCornerEllipse);
 }
 
+QPoint CWndView::ViewUnits(const QPointF &position) const
+{
+    const auto units = [](double at, int extent) {
+        return extent > 0 ? std::clamp(static_cast<int>(at * 1000.0 / extent), 0, 1000) : 0;
+    };
+    return {units(position.x(), width()), units(position.y(), height())};
+}
+
+void CWndView::wheelEvent(QWheelEvent *event)
+{
+    CVideoPaneHost *owner = m_pWndVideo->GetOwner();
+    if (owner == nullptr) {
+        event->ignore();
+        return;
+    }
+    m_nWheelRest += event->angleDelta().y();
+    const int steps = m_nWheelRest / QWheelEvent::DefaultDeltasPerStep;
+    m_nWheelRest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) {
+        const QPoint at = ViewUnits(event->position());
+        owner->ZoomPane(m_pWndVideo->GetIndex(), at.x(), at.y(), steps);
+    }
+    event->accept();
+}
+
+void CWndView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_bPanning && m_pWndVideo->GetOwner() != nullptr) {
+        const QPoint at = ViewUnits(event->position());
+        m_pWndVideo->GetOwner()->PanPane(m_pWndVideo->GetIndex(), 1, at.x(), at.y());
+    }
+}
+
+void CWndView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_bPanning && event->button() == Qt::LeftButton) {
+        m_bPanning = false;
+        if (m_pWndVideo->GetOwner() != nullptr) {
+            const QPoint at = ViewUnits(event->position());
+            m_pWndVideo->GetOwner()->PanPane(m_pWndVideo->GetIndex(), 2, at.x(), at.y());
+        }
+    }
+}
+
 void CWndView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_pWndVideo->OnLButtonDown();
+        if (m_pWndVideo->GetOwner() != nullptr) {
+            m_bPanning = true;
+            const QPoint at = ViewUnits(event->position());
+            m_pWndVideo->GetOwner()->PanPane(m_pWndVideo->GetIndex(), 0, at.x(), at.y());
+        }
     } else if (event->button() == Qt::RightButton) {
         m_pWndVideo->OnRButtonDown(event->globalPosition().toPoint());
     }

@@ -69,9 +69,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Zoom about the cursor and dragging of a zoomed picture.
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A point of the view in units of 0..1000 across and down.
+    QPoint ViewUnits(const QPointF &position) const;
+
     CWndVideo *m_pWndVideo;
+    bool m_bPanning = false;
+    // Wheel turns below one notch add up until they make one.
+    int m_nWheelRest = 0;
 };
 
 class CWndVideo : public QWidget {

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,4 +596,41 @@ TEST_F(PlayArea, PlayKeysBecomeCommandsWhereverTheFocusIs)
     EXPECT_EQ(CPlayKeyFilter::CommandForKey(Qt::Key_Home, {}), CPlayKeyFilter::kConsumed);
     EXPECT_EQ(CPlayKeyFilter::CommandForKey(Qt::Key_A, {}), CPlayKeyFilter::kPassOn);
     qApp->removeEventFilter(&keys);
+}
+
+TEST_F(PlayArea, TheWheelZoomsAPanesPictureAboutTheCursorAndADragMovesIt)
+{
+    CDlgVideo &a = area({writeGroup("g")});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return frames()[0] > 5; }));
+    a.RunCommand(1115);
+    QTest::qWait(200);
+    const int shown = paneFrame(a, 0);
+    ASSERT_GE(shown, 0);
+    QWidget *view = a.GetVideoWnd(0)->GetView();
+    const QImage whole = a.GetVideoWnd(0)->GetView()->presentedPicture();
+
+    const auto wheel = [&](QPointF at, int notches) {
+        QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &turn);
+    };
+    // Zoomed about the bottom right: the numbered cells at the top leave the picture.
+    wheel(QPointF(view->width() - 2, view->height() - 2), 2);
+    EXPECT_EQ(a.GetZoom(0), 3);
+    EXPECT_TRUE(waitFor([&] { return paneFrame(a, 0) < 0; }, 3000));
+    const QImage zoomed = a.GetVideoWnd(0)->GetView()->presentedPicture();
+
+    // A drag moves the zoomed picture.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(view->width() - 10, view->height() - 10));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->width() - 10, view->height() - 10));
+    EXPECT_TRUE(waitFor([&] { return a.GetVideoWnd(0)->GetView()->presentedPicture() != zoomed; },
+                        3000));
+
+    // Back to the whole picture.
+    wheel(QPointF(10, 10), -5);
+    EXPECT_EQ(a.GetZoom(0), 1);
+    EXPECT_TRUE(waitFor([&] { return paneFrame(a, 0) == shown; }, 3000));
+    EXPECT_EQ(a.GetVideoWnd(0)->GetView()->presentedPicture(), whole);
 }

@@ -806,7 +806,7 @@ int main(int argc, char **argv)
             return 1;
         }
         shown = playArea->Window();
-        ready = [&playArea] { return playArea->AllPanesShowPictures(); };
+        ready = [&playArea] { return playArea->ReadyForScreenshot(); };
 #else
         std::fprintf(stderr, "this build has no play-area page: it needs the test kit's "
                              "recording writers (a build with the tests)\n");

@@ -7,6 +7,7 @@
 #include "corvane.h"
 #include "playback_support.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -15,7 +16,8 @@
 namespace {
 
 constexpr int kChannels = 4;
-constexpr int kSeconds = 60;
+constexpr int kSeconds = 30;
+constexpr qint64 kScreenshotAfterMs = 2000;
 
 } // namespace
 
@@ -24,6 +26,7 @@ struct PlayAreaPage::Data {
     bool engineStarted = false;
     std::unique_ptr<CDlgVideo> area;
     int channels = 0;
+    QElapsedTimer playing;
 };
 
 PlayAreaPage::PlayAreaPage()
@@ -135,7 +138,17 @@ QWidget *PlayAreaPage::Window() const
 
 bool PlayAreaPage::Play()
 {
-    return d->area != nullptr && d->area->PlayGroup(0) != FALSE;
+    if (d->area == nullptr || d->area->PlayGroup(0) == FALSE) {
+        return false;
+    }
+    d->playing.start();
+    return true;
+}
+
+bool PlayAreaPage::ReadyForScreenshot() const
+{
+    return d->playing.isValid() && d->playing.elapsed() >= kScreenshotAfterMs &&
+           AllPanesShowPictures();
 }
 
 bool PlayAreaPage::AllPanesShowPictures() const

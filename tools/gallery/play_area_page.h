@@ -25,6 +25,9 @@ public:
     bool Play();
     // Every pane of the group shows a picture.
     bool AllPanesShowPictures() const;
+    // Every pane shows a picture and the group has played for two seconds, so the control bar
+    // shows the clock of the playing group.
+    bool ReadyForScreenshot() const;
     int ChannelCount() const;
 
 private:

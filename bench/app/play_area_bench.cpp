@@ -54,6 +54,8 @@ struct UiResult {
     int presented = 0;
     int dropped = 0;
     qint64 longestGapMs = 0;
+    qint64 longestGapAtMs = 0; // the playback clock when it ended
+    int gapsOverGoal = 0;
     int ticks = 0;
 };
 
@@ -97,6 +99,7 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
     UiResult r;
     std::array<DWORD, kChannels> presented{};
     QElapsedTimer sinceTick;
+    QElapsedTimer wall;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(kTickMs);
@@ -106,13 +109,20 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
         if (!playing) {
             return;
         }
-        r.longestGapMs = std::max(r.longestGapMs, sinceTick.restart());
+        const qint64 gap = sinceTick.restart();
+        if (gap > r.longestGapMs) {
+            r.longestGapMs = gap;
+            r.longestGapAtMs = area.Player().GetPlayTime();
+        }
+        r.gapsOverGoal += gap > kStallGoalMs ? 1 : 0;
         ++r.ticks;
         for (int c = 0; c < kChannels; ++c) {
             presented[static_cast<std::size_t>(c)] =
                     presentedCount(area.GetVideoWnd(c)->GetView()->hwnd());
         }
-        if (area.Player().GetPlayTime() >= seconds * 1000LL) {
+        // A clock that stops short (the group ended or did not play) ends the run as well.
+        if (area.Player().GetPlayTime() >= seconds * 1000LL ||
+            wall.elapsed() > seconds * 3000LL + 10000) {
             tick.stop();
             app.quit();
         }
@@ -124,6 +134,7 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
             std::exit(1);
         }
         playing = true;
+        wall.start();
         sinceTick.start();
         tick.start();
     });
@@ -233,9 +244,10 @@ int main(int argc, char **argv)
                     ui.cpuPerSecond, ui.due, ui.presented, ui.dropped);
         const double ratio = engine.cpuPerSecond > 0 ? ui.cpuPerSecond / engine.cpuPerSecond : 0;
         std::printf("CPU play area / engine alone: %.3f\n", ratio);
-        std::printf("longest gap between %d ms ticks on the user-interface thread: %lld ms "
-                    "(%d ticks)\n",
-                    kTickMs, static_cast<long long>(ui.longestGapMs), ui.ticks);
+        std::printf("longest gap between %d ms ticks on the user-interface thread: %lld ms at "
+                    "%.2f s of playback (%d ticks, %d gaps over %lld ms)\n",
+                    kTickMs, static_cast<long long>(ui.longestGapMs), ui.longestGapAtMs / 1000.0,
+                    ui.ticks, ui.gapsOverGoal, static_cast<long long>(kStallGoalMs));
         const bool met = ratio <= kCpuGoal && ui.longestGapMs <= kStallGoalMs;
         std::printf("goal (user interface at most +15%% CPU over the engine alone, no stall over "
                     "50 ms): %s\n",

@@ -1,13 +1,16 @@
 // The gallery of the toolkit: every widget of the skinned toolkit and the foundation's drawing
-// part in its states, drawn from the generated theme of a program folder.
+// part in its states, drawn from the generated theme of a program folder; and the play area of
+// the video page playing a generated card.
 //
-//   tsr_gallery [--program-folder DIR] [--screenshot PNG] [--check]
+//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area] [--screenshot PNG] [--check]
 //
-// --screenshot grabs the window from the screen once it is shown and writes it; --check then
-// verifies that every widget found its pictures and that the screen shows them, and exits with
-// 1 (naming what failed) when not. A screen that cannot be read back fails either (the widgets'
-// own rendering would say nothing about the screen). Without either option the window stays
-// open.
+// --page picks the page: "toolkit" (the default) or "play-area" (a four-channel group written
+// into a private temporary folder and played; it exists in builds with the test kit's writers).
+// --screenshot grabs the window from the screen once it is shown (the play area: once every pane
+// shows a picture) and writes it; --check then verifies that every widget found its pictures and
+// that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
+// cannot be read back fails either (the widgets' own rendering would say nothing about the
+// screen). Without either option the window stays open.
 #include "CButtonSTEX.h"
 #include "CCxMorvelButton.h"
 #include "CCxTextButton.h"
@@ -24,6 +27,9 @@
 #include "CWndCalendar.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#if TSR_GALLERY_PLAY_AREA
+#include "play_area_page.h"
+#endif
 #include "theme_lookup.h"
 #include "ui_color.h"
 
@@ -717,25 +723,8 @@ int runChecks(const QImage &screen, QWidget *window, bool report)
     return failures;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void buildToolkitPage(QWidget &window)
 {
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({QStringLiteral("program-folder"), QStringLiteral("Program folder."),
-                      QStringLiteral("dir"), QStringLiteral(TSR_PROGRAM_FOLDER)});
-    parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write a screenshot."),
-                      QStringLiteral("png")});
-    parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
-    parser.process(app);
-    g_programFolder = parser.value(QStringLiteral("program-folder"));
-    if (!g_programFolder.endsWith(QLatin1Char('/'))) {
-        g_programFolder += QLatin1Char('/');
-    }
-    CPathManager::ResetGlobal(g_programFolder);
-
-    QWidget window;
     window.setWindowTitle(QStringLiteral("Toolkit gallery"));
     window.setFixedSize(1240, 816);
     window.setAutoFillBackground(true);
@@ -774,10 +763,69 @@ int main(int argc, char **argv)
     auto *chartCard = new Card(&window, QStringLiteral("Charts"), QRect(16, 460, 760, 340));
     auto *chart = new ChartView(chartCard);
     chart->setGeometry(8, 30, 744, 300);
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("program-folder"), QStringLiteral("Program folder."),
+                      QStringLiteral("dir"), QStringLiteral(TSR_PROGRAM_FOLDER)});
+    parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write a screenshot."),
+                      QStringLiteral("png")});
+    parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
+    parser.addOption({QStringLiteral("page"), QStringLiteral("The page: toolkit or play-area."),
+                      QStringLiteral("name"), QStringLiteral("toolkit")});
+    parser.process(app);
+    g_programFolder = parser.value(QStringLiteral("program-folder"));
+    if (!g_programFolder.endsWith(QLatin1Char('/'))) {
+        g_programFolder += QLatin1Char('/');
+    }
+    CPathManager::ResetGlobal(g_programFolder);
+
+    const QString page = parser.value(QStringLiteral("page"));
+    std::unique_ptr<QWidget> toolkit;
+#if TSR_GALLERY_PLAY_AREA
+    std::unique_ptr<PlayAreaPage> playArea;
+#endif
+    QWidget *shown = nullptr;
+    // The window is ready for its screenshot (the play area: every pane shows a picture).
+    std::function<bool()> ready = [] { return true; };
+    if (page == QLatin1String("toolkit")) {
+        toolkit = std::make_unique<QWidget>();
+        buildToolkitPage(*toolkit);
+        shown = toolkit.get();
+    } else if (page == QLatin1String("play-area")) {
+#if TSR_GALLERY_PLAY_AREA
+        QString error;
+        playArea = PlayAreaPage::Create(g_programFolder, &error);
+        if (playArea == nullptr) {
+            std::fprintf(stderr, "play-area: %s\n", qPrintable(error));
+            return 1;
+        }
+        shown = playArea->Window();
+        ready = [&playArea] { return playArea->ReadyForScreenshot(); };
+#else
+        std::fprintf(stderr, "this build has no play-area page: it needs the test kit's "
+                             "recording writers (a build with the tests)\n");
+        return 1;
+#endif
+    } else {
+        std::fprintf(stderr, "unknown page %s (toolkit, play-area)\n", qPrintable(page));
+        return 1;
+    }
+    QWidget &window = *shown;
     window.move(0, 0);
     window.show();
     window.activateWindow();
+#if TSR_GALLERY_PLAY_AREA
+    if (playArea != nullptr && !playArea->Play()) {
+        std::fprintf(stderr, "play-area: the group did not open\n");
+        return 1;
+    }
+#endif
 
     const QString screenshot = parser.value(QStringLiteral("screenshot"));
     const bool check = parser.isSet(QStringLiteral("check"));
@@ -799,14 +847,26 @@ int main(int argc, char **argv)
     // so a check that fails is tried again for up to 15 seconds before it counts.
     constexpr int kLastAttempt = 60;
     int attempts = 0;
+    // Polls in a row at which the window was ready: the pictures have been painted once two
+    // have passed.
+    int readyPolls = 0;
     QTimer poll;
     poll.setInterval(250);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ++attempts;
         const QWindow *handle = window.windowHandle();
         const bool last = attempts >= kLastAttempt;
-        if (!last && (attempts < 4 || handle == nullptr || !handle->isExposed())) {
+        readyPolls = ready() ? readyPolls + 1 : 0;
+        if (!last &&
+            (attempts < 4 || handle == nullptr || !handle->isExposed() || readyPolls < 2)) {
             return;
+        }
+        if (readyPolls == 0) {
+            std::fprintf(stderr,
+                         "the window was not ready for its screenshot in %d s (a pane "
+                         "without a picture)\n",
+                         kLastAttempt / 4);
+            result = 1;
         }
         // Only the screen tells whether the pictures reached it: the widgets' own rendering
         // (QWidget::grab) would compare them with themselves.

@@ -352,6 +352,7 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
     }
     UpdatePlayButton();
     m_pCtrlBar->SetFileInfo(&m_fileInfo, duration / 1000);
+    m_pCtrlBar->SetTime(0);
     m_pCtrlBar->ShowRate();
     if (m_hooks.resetCurves) {
         m_hooks.resetCurves(m_fileInfo);

@@ -329,8 +329,10 @@ void CWndVideo::LayoutView()
 
 void CWndVideo::DrawFrame(QPainter *dc, const RECT &rc)
 {
-    DrawRoundRect(dc, rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1, kCornerEllipse,
-                  kCornerEllipse, m_bSelected ? kFrameSelected : kFrameNormal);
+    // On the pane's outermost pixels: the view covers everything from one pixel in, and a
+    // frame under it would leave the selected pane unmarked whenever the picture fills the box.
+    DrawRoundRect(dc, rc.left, rc.top, rc.right, rc.bottom, kCornerEllipse, kCornerEllipse,
+                  m_bSelected ? kFrameSelected : kFrameNormal);
 }
 
 void CWndVideo::paintEvent(QPaintEvent *)

@@ -419,13 +419,14 @@ TEST_F(VideoPaneTest, FrameColoursFollowTheSelection)
         m_pane.SetSelected(on);
         const QImage image = m_pane.grab().toImage();
         const QColor frame = on ? selected : normal;
-        EXPECT_TRUE(Near(image.pixel(1, 100), frame.rgb())) << std::hex << image.pixel(1, 100);
-        EXPECT_TRUE(Near(image.pixel(402, 100), frame.rgb()));
-        EXPECT_TRUE(Near(image.pixel(40, 1), frame.rgb()));
-        EXPECT_TRUE(Near(image.pixel(40, 202), frame.rgb()));
-        EXPECT_TRUE(Near(image.pixel(0, 100), background.rgb(), 1));
-        EXPECT_TRUE(Near(image.pixel(403, 100), background.rgb(), 1));
+        // The frame runs along the outermost pixels, outside the view's box.
+        EXPECT_TRUE(Near(image.pixel(0, 100), frame.rgb())) << std::hex << image.pixel(0, 100);
+        EXPECT_TRUE(Near(image.pixel(403, 100), frame.rgb()));
+        EXPECT_TRUE(Near(image.pixel(40, 0), frame.rgb()));
+        EXPECT_TRUE(Near(image.pixel(40, 203), frame.rgb()));
         EXPECT_TRUE(Near(image.pixel(5, 100), inner.rgb(), 1));
+        EXPECT_TRUE(Near(image.pixel(3, 2), inner.rgb(), 1) ||
+                    Near(image.pixel(3, 2), background.rgb(), 1));
     }
 }
 

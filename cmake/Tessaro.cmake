@@ -49,9 +49,10 @@ endfunction()
 # A GoogleTest executable under build/tests that finds the program folder's libraries. Each of
 # its tests takes CORES slots (default 1) of the machine's cores (cmake/TestCores.cmake): tests
 # that play several channels in real time ask for two, so they are judged on a machine that is
-# not oversubscribed by the rest of the suite.
+# not oversubscribed by the rest of the suite. With XVFB each test runs on an X server of its own
+# (xvfb-run, Qt's xcb platform) instead of Qt's offscreen platform.
 function(tsr_add_gtest target)
-    cmake_parse_arguments(ARG "" "CORES" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "CORES" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_CORES)
         set(ARG_CORES 1)
     endif()
@@ -63,8 +64,12 @@ function(tsr_add_gtest target)
         BUILD_RPATH "${TSR_BIN_DIR}")
     # The test environment goes in front of the command: a list does not survive as a value of
     # the discovered tests' properties (only its first entry would reach them).
-    set_target_properties(${target} PROPERTIES
-        CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${TSR_TEST_ENV}")
+    set(emulator ${CMAKE_COMMAND} -E env ${TSR_TEST_ENV})
+    if(ARG_XVFB)
+        find_program(TSR_XVFB_RUN xvfb-run REQUIRED)
+        set(emulator ${TSR_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${emulator} QT_QPA_PLATFORM=xcb)
+    endif()
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
     set(properties RESOURCE_GROUPS "cores:${ARG_CORES}")
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")

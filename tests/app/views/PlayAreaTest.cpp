@@ -225,6 +225,7 @@ protected:
 
 TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
 {
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "a real X server";
     CDlgVideo &a = area({writeGroup("g")});
     ASSERT_TRUE(a.PlayGroup(0));
     ASSERT_TRUE(waitFor([&] { return spread(frames()) <= 1 && frames()[0] > 5; }));
@@ -272,8 +273,18 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
     QTest::qWait(400);
     EXPECT_EQ(frames(), held);
 
-    // One picture on in every pane.
-    const int stepFrom = *std::max_element(held.begin(), held.end());
+    // One picture on in every pane. (The first step goes to the next picture each channel has
+    // read ahead, which after key-frame play may still be a key frame; the second is one on.)
+    a.RunCommand(1146);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const std::vector<int> f = frames();
+                return spread(f) == 0 && f[0] > held[0];
+            },
+            5000))
+            << "after a step the panes show " << frames()[0] << " " << frames()[1] << " "
+            << frames()[2] << " " << frames()[3];
+    const int stepFrom = frames()[0];
     a.RunCommand(1146);
     ASSERT_TRUE(waitFor(
             [&] {
@@ -283,6 +294,8 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
             5000))
             << "after a step the panes show " << frames()[0] << " " << frames()[1] << " "
             << frames()[2] << " " << frames()[3] << ", not " << stepFrom + 1;
+    QTest::qWait(300);
+    EXPECT_EQ(frames(), std::vector<int>(kChannels, stepFrom + 1));
     EXPECT_TRUE(a.Player().IsPaused());
 }
 

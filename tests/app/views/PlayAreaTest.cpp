@@ -7,10 +7,12 @@
 #include "CDlgMessageBox.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
+#include "CPathManager.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CStaticProgress.h"
 #include "CWndVideo.h"
+#include "GrecWriter.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
 #include "playback_support.h"
@@ -94,6 +96,7 @@ protected:
     PlayArea()
     {
         GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        CPathManager::ResetGlobal(ProgramFolder());
         CSetting *settings = GetSetting();
         settings->m_strIniFile = QString::fromStdString((m_dir.path() / "Player.ini").string());
         settings->m_nWndNum = 2;
@@ -654,4 +657,77 @@ TEST_F(PlayArea, TheWheelZoomsAPanesPictureAboutTheCursorAndADragMovesIt)
     EXPECT_EQ(a.GetZoom(0), 1);
     EXPECT_TRUE(waitFor([&] { return paneFrame(a, 0) == shown; }, 3000));
     EXPECT_EQ(rendered(a, 0), whole);
+}
+
+TEST_F(PlayArea, DriverAndPlateTextsAppearAtTheirPlaces)
+{
+    // A .grec recording carries the recorder's texts: "FW 3.2.1", driver "Ines Varga", plate
+    // "B-KL 4711".
+    namespace brisca = tsr::test::brisca;
+    brisca::RecordingOptions options;
+    options.video.frameCount = 100;
+    options.sideEvery = 0;
+    const fs::path folder = m_dir.path() / "grec";
+    fs::create_directories(folder);
+    const fs::path path = folder / brisca::grecFileName({});
+    brisca::writeGrec(path, brisca::makeRecording(options));
+    CSetting *settings = GetSetting();
+    settings->SetDriver(0);
+    settings->SetLicenseNum(0);
+    settings->SetDriverOsdPos(8, 70, 0);
+    settings->SetLicenseNumOsdPos(8, 110, 0);
+    CDlgVideo &a = area({groupItem({path.string()}, 4)});
+    ASSERT_TRUE(a.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return paneFrame(a, 0) >= 0; }));
+    a.RunCommand(1115);
+
+    // The same picture without and with the texts: a seek to one time draws it again.
+    const auto pictureAt = [&](std::int64_t ms) {
+        a.Player().SetPlayTime(ms);
+        QTest::qWait(300);
+        return rendered(a, 0);
+    };
+    const QImage plain = pictureAt(1000);
+    const int plainFrame = paneFrame(a, 0);
+    ASSERT_GE(plainFrame, 24);
+    settings->SetDriver(1);
+    settings->SetLicenseNum(1);
+    a.ShowDriverOSD();
+    a.ShowPlateOSD();
+    const QImage texts = pictureAt(1000);
+    ASSERT_EQ(plain.size(), texts.size());
+    ASSERT_EQ(paneFrame(a, 0), plainFrame) << "the same picture";
+    if (const QByteArray dir = qgetenv("TSR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        a.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/play-area-texts.png"));
+    }
+
+    // Rows that changed, and how many of the changed pixels are white.
+    const double scale = plain.height() / 144.0;
+    std::vector<int> changedRows;
+    int white = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        int changed = 0;
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != texts.pixel(x, y)) {
+                ++changed;
+                const QRgb p = texts.pixel(x, y);
+                white += qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
+            }
+        }
+        if (changed > 0) {
+            changedRows.push_back(y);
+        }
+    }
+    ASSERT_FALSE(changedRows.empty()) << "no text was drawn";
+    EXPECT_GT(white, 100);
+    // Two lines of text, from the driver's place to below the plate's; nothing above them.
+    EXPECT_GE(changedRows.front(), static_cast<int>(60 * scale));
+    EXPECT_LE(changedRows.back(), static_cast<int>(150 * scale));
+    const auto changedNear = [&](int y) {
+        return std::any_of(changedRows.begin(), changedRows.end(), [&](int row) {
+            return std::abs(row - static_cast<int>(y * scale)) <= static_cast<int>(12 * scale);
+        });
+    };
+    EXPECT_TRUE(changedNear(70 + 8)) << "driver line";
+    EXPECT_TRUE(changedNear(110 + 8)) << "plate line";
 }

@@ -124,7 +124,8 @@ TEST(SideDataFeed, BlocksSplitInOrderWithinTheirLength)
         }
         if (!r.gps.empty()) {
             EXPECT_EQ(r.gps[0].wSpeed, 4567);
-            EXPECT_EQ(r.gps[0].dLatitude, -33.5);
+            const double latitude = r.gps[0].dLatitude; // a packed field: read by value
+            EXPECT_EQ(latitude, -33.5);
         }
         if (!r.io.empty()) {
             EXPECT_EQ(r.io[0].bAlarmIn, 0x81); // read after the sensor part, whatever its scale

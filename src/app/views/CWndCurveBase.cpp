@@ -124,8 +124,8 @@ void CWndCurveBase::InvalidateCurveArea()
 {
     InvalidateRect(m_rcArea);
     InvalidateRect(m_rcRightColumn);
-    InvalidateRect(tsr::MakeRect(m_rcArea.left, m_rcArea.top, m_rcArea.left + 50,
-                                 m_rcRightColumn.bottom));
+    InvalidateRect(
+            tsr::MakeRect(m_rcArea.left, m_rcArea.top, m_rcArea.left + 50, m_rcRightColumn.bottom));
 }
 
 void CWndCurveBase::InvalidateRect(const RECT &rc)
@@ -139,6 +139,7 @@ void CWndCurveBase::Layout()
 {
     const int cw = width();
     const int ch = height();
+    m_layoutSize = size();
     if (cw <= 0 || ch <= 0) {
         return;
     }
@@ -238,7 +239,8 @@ void CWndCurveBase::DrawContent(QPainter *dc, const RECT *content, double /*view
     }
 }
 
-void CWndCurveBase::SetTimeRange(double /*viewStart*/, double /*viewEnd*/) {}
+void CWndCurveBase::SetTimeRange(double /*viewStart*/, double /*viewEnd*/)
+{}
 
 void CWndCurveBase::GetCursorText(QString *out, double /*cursorTime*/, const QPoint * /*point*/)
 {
@@ -259,9 +261,11 @@ void CWndCurveBase::DrawBackground(QPainter *dc, const RECT *client)
     DrawGradientRect(dc, &lower, 0xFFFFFF, kGradientBottom);
 }
 
-void CWndCurveBase::OnDblClkTime(double /*time*/, const QPoint * /*point*/) {}
+void CWndCurveBase::OnDblClkTime(double /*time*/, const QPoint * /*point*/)
+{}
 
-void CWndCurveBase::OnRowScroll(int /*rowPos*/) {}
+void CWndCurveBase::OnRowScroll(int /*rowPos*/)
+{}
 
 QImage CWndCurveBase::RenderImage(qreal devicePixelRatio)
 {
@@ -269,6 +273,9 @@ QImage CWndCurveBase::RenderImage(qreal devicePixelRatio)
     buffer.fill(Qt::white);
     if (width() <= 0 || height() <= 0) {
         return buffer;
+    }
+    if (size() != m_layoutSize) {
+        Layout(); // a window not yet shown gets its resize event only when it is shown
     }
     QPainter dc(&buffer);
     dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -305,8 +312,8 @@ QImage CWndCurveBase::RenderImage(qreal devicePixelRatio)
 
     if (m_bZoomTip) {
         dc.setPen(QPen(tsr::ColorFromRef(kZoomTipBorder), 1));
-        FillRoundRect(&dc, m_rcZoomTip.left, m_rcZoomTip.top, m_rcZoomTip.right,
-                      m_rcZoomTip.bottom, 8, 8, kZoomTipFill);
+        FillRoundRect(&dc, m_rcZoomTip.left, m_rcZoomTip.top, m_rcZoomTip.right, m_rcZoomTip.bottom,
+                      8, 8, kZoomTipFill);
         dc.setPen(Qt::black);
         dc.setFont(CreateSysFont(12, 400));
         dc.drawText(tsr::ToQRect(m_rcZoomTip),

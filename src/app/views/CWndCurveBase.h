@@ -147,4 +147,5 @@ private:
     RECT m_rcRightColumn = {};
     int m_nLeftMargin = 50;
     QTimer m_zoomTipTimer;
+    QSize m_layoutSize;
 };

@@ -169,8 +169,7 @@ void CWndPickerSlider::StepWheel(int delta)
 void CWndPickerSlider::Post(UINT message)
 {
     if (message != 0) {
-        tsr::PostUiMessage(m_notify, message, static_cast<WPARAM>(tsr::GetDlgCtrlID(this)),
-                           m_nPos);
+        tsr::PostUiMessage(m_notify, message, static_cast<WPARAM>(tsr::GetDlgCtrlID(this)), m_nPos);
     }
 }
 

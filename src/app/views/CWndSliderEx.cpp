@@ -15,8 +15,8 @@ bool allValid(const std::unique_ptr<CImgBase> (&images)[3])
     return true;
 }
 
-void loadThree(std::unique_ptr<CImgBase> (&images)[3], const QString &left,
-               const QString &middle, const QString &right)
+void loadThree(std::unique_ptr<CImgBase> (&images)[3], const QString &left, const QString &middle,
+               const QString &right)
 {
     const QString *paths[3] = {&left, &middle, &right};
     for (int i = 0; i < 3; ++i) {
@@ -63,22 +63,19 @@ CWndSliderEx::CWndSliderEx(QWidget *parent)
 
 CWndSliderEx::~CWndSliderEx() = default;
 
-void CWndSliderEx::SetTrackImages(const QString &left, const QString &middle,
-                                  const QString &right)
+void CWndSliderEx::SetTrackImages(const QString &left, const QString &middle, const QString &right)
 {
     loadThree(m_imgTrack, left, middle, right);
     update();
 }
 
-void CWndSliderEx::SetThumbImages(const QString &left, const QString &middle,
-                                  const QString &right)
+void CWndSliderEx::SetThumbImages(const QString &left, const QString &middle, const QString &right)
 {
     loadThree(m_imgThumb, left, middle, right);
     update();
 }
 
-void CWndSliderEx::DrawTrack(QPainter *dc, int left, int top, int right, int bottom,
-                             BOOL vertical)
+void CWndSliderEx::DrawTrack(QPainter *dc, int left, int top, int right, int bottom, BOOL vertical)
 {
     if (allValid(m_imgTrack)) {
         drawThree(dc, m_imgTrack, tsr::MakeRect(left, top, right, bottom), vertical, 5, 5);

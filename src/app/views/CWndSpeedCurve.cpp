@@ -3,6 +3,7 @@
 #include "draw_helpers.h"
 #include "quillon.h"
 #include "runtime_helpers.h"
+#include "ui_color.h"
 #include "utilities.h"
 
 #include <QPainter>
@@ -21,7 +22,10 @@ CWndSpeedCurve::CWndSpeedCurve(QWidget *parent)
     : CWndCurveBase(parent)
 {
     GetLocalTime(&m_stStart);
-    m_curve.SetUnit(QStringLiteral("km/h"));
+    // The unit is drawn by this window, right of the plot: left of it, it would sit on the top
+    // value label.
+    m_curve.SetUnit(QStringLiteral(""));
+    m_strUnit = QStringLiteral("km/h");
     m_curve.SetGridLines(kGridLines);
     // Drawn over the whole day until the main window hands the visible range over.
     m_curve.SetTimeRange(0, static_cast<double>(kDaySeconds));
@@ -121,9 +125,8 @@ void CWndSpeedCurve::AddSpeed(std::uint64_t timeUs, unsigned speed)
 
 void CWndSpeedCurve::SetSpeedUnit(int unit)
 {
-    m_curve.SetUnit(unit == 2 ? QStringLiteral("mph") : QStringLiteral("km/h"));
-    RECT rc = {};
-    m_curve.GetUnitRect(&rc);
+    m_strUnit = unit == 2 ? QStringLiteral("mph") : QStringLiteral("km/h");
+    const RECT &rc = m_rcUnit;
     if (rc.right > rc.left && rc.bottom > rc.top) {
         update(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     }
@@ -155,6 +158,19 @@ void CWndSpeedCurve::DrawContent(QPainter *dc, const RECT *content, double viewS
     }
     m_curve.Draw(dc, content->left, content->top, content->right, content->bottom,
                  std::trunc(viewStart), std::trunc(viewEnd));
+    const int height = content->bottom - content->top;
+    if (height <= 0 || m_strUnit.isEmpty()) {
+        return;
+    }
+    // Beside the top grid line, as the value labels stand beside theirs.
+    const int topLine = content->top + tsr::TruncToInt(static_cast<double>(height) / kGridLines);
+    m_rcUnit = tsr::MakeRect(content->right + 4, topLine - 20, content->right + 40, topLine);
+    dc->save();
+    dc->setPen(Qt::black);
+    dc->setFont(CreateSysFont(12, 700));
+    dc->drawText(tsr::ToQRect(m_rcUnit), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                 m_strUnit);
+    dc->restore();
 }
 
 void CWndSpeedCurve::SetTimeRange(double viewStart, double viewEnd)

@@ -44,6 +44,11 @@ public:
 
     CDrawCurve &GetCurve() { return m_curve; }
 
+    const QString &GetUnit() const { return m_strUnit; }
+
+    // Where the unit was drawn last (right of the top grid line).
+    const RECT &GetUnitRect() const { return m_rcUnit; }
+
     int GetStartSecond() const { return m_nStartSecond; }
 
     int GetValueTop() const { return m_nValueTop; }
@@ -65,6 +70,8 @@ private:
     int m_nStartSecond = 0;
     std::uint64_t m_ullFirstStamp = 0;
     int m_nValueTop = kDefaultTop;
+    QString m_strUnit;
+    RECT m_rcUnit = {};
     // The full time of each point of the curve, in the same order.
     std::vector<std::int64_t> m_vecPointTimes;
 };

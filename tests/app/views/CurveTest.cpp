@@ -54,10 +54,14 @@ bool redNear(const QImage &image, int x, int y, int slack = 2)
     return false;
 }
 
-class SliderTest : public ::testing::Test {
+// The windows read the theme when they are made: the theme manager is set up before them.
+class ThemedTest : public ::testing::Test {
 protected:
-    SliderTest() { CPathManager::ResetGlobal(ProgramFolder()); }
+    ThemedTest() { CPathManager::ResetGlobal(ProgramFolder()); }
+};
 
+class SliderTest : public ThemedTest {
+protected:
     MessageSink m_sink;
 };
 
@@ -277,11 +281,10 @@ protected:
     void SetTimeRange(double start, double end) override { ranges.emplace_back(start, end); }
 };
 
-class CurveBaseTest : public ::testing::Test {
+class CurveBaseTest : public ThemedTest {
 protected:
     CurveBaseTest()
     {
-        CPathManager::ResetGlobal(ProgramFolder());
         m_curve.resize(650, 200);
         m_curve.show();
     }
@@ -506,11 +509,10 @@ TEST_F(CurveBaseTest, DoubleClickInTheContentGivesTheCursorTime)
     EXPECT_EQ(m_curve.doubleClicks.size(), 1u);
 }
 
-class SpeedCurveTest : public ::testing::Test {
+class SpeedCurveTest : public ThemedTest {
 protected:
     SpeedCurveTest()
     {
-        CPathManager::ResetGlobal(ProgramFolder());
         m_speed.resize(900, 260);
         m_speed.show();
     }

@@ -427,7 +427,13 @@ TEST_F(CurveBaseTest, CursorFollowsClicksInsideThePlotOnly)
 
     // The cursor picture stands at x; dragging carries it.
     QImage image = m_curve.RenderImage();
-    EXPECT_FALSE(Near(image.pixel(x, m_curve.GetContentRect().top + 30), qRgb(255, 255, 255)));
+    const int y = m_curve.GetContentRect().top + 30;
+    bool cursorDrawn = false;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QRgb pixel = image.pixel(x + dx, y);
+        cursorDrawn = cursorDrawn || (qBlue(pixel) > qRed(pixel) + 40);
+    }
+    EXPECT_TRUE(cursorDrawn);
     QTest::mousePress(&m_curve, Qt::LeftButton, Qt::NoModifier, QPoint(x, 100));
     QTest::mouseMove(&m_curve, QPoint(x + 40, 100));
     QTest::mouseRelease(&m_curve, Qt::LeftButton, Qt::NoModifier, QPoint(x + 40, 100));

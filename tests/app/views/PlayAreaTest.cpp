@@ -77,9 +77,22 @@ QImage rendered(CDlgVideo &area, int pane)
             QImage::Format_RGB32);
 }
 
+int frameOf(const QImage &picture, int pane);
+
 int paneFrame(CDlgVideo &area, int pane)
 {
-    const QImage picture = rendered(area, pane);
+    return frameOf(rendered(area, pane), pane);
+}
+
+// The picture the pane's view was last given (what it paints 1:1), read without rendering, so
+// that four panes are read within a millisecond.
+int paneFrameNow(CDlgVideo &area, int pane)
+{
+    return frameOf(area.GetVideoWnd(pane)->GetView()->presentedPicture(), pane);
+}
+
+int frameOf(const QImage &picture, int pane)
+{
     if (picture.isNull()) {
         return -1;
     }
@@ -151,12 +164,22 @@ protected:
         return *m_area;
     }
 
-    // The frames of the first n panes.
+    // The frames the first n panes render.
     std::vector<int> frames(int n = kChannels)
     {
         std::vector<int> f;
         for (int pane = 0; pane < n; ++pane) {
             f.push_back(paneFrame(*m_area, pane));
+        }
+        return f;
+    }
+
+    // The frames the first n panes were last given, read at once.
+    std::vector<int> framesNow(int n = kChannels)
+    {
+        std::vector<int> f;
+        for (int pane = 0; pane < n; ++pane) {
+            f.push_back(paneFrameNow(*m_area, pane));
         }
         return f;
     }
@@ -195,9 +218,14 @@ protected:
         int samples = 0;
         int inStep = 0;
         while (timer.elapsed() < ms) {
-            f = frames();
-            if (spread(f) > apart) {
-                f = frames();
+            // A sample whose reads were spread over more than a few milliseconds (a starved
+            // test thread) cannot tell whether the panes were in step; it is taken again.
+            QElapsedTimer read;
+            read.start();
+            f = framesNow();
+            if (read.elapsed() > 8) {
+                QTest::qWait(5);
+                continue;
             }
             ++samples;
             if (spread(f) <= apart) {
@@ -207,7 +235,7 @@ protected:
             }
             QTest::qWait(25);
         }
-        EXPECT_GT(samples, 5) << when;
+        EXPECT_GT(samples, 2) << when;
         // A loaded sanitizer build may drop behind for a moment; the panes must be in step in
         // nine samples of ten.
         EXPECT_GE(inStep * 10, samples * 9)

@@ -84,13 +84,6 @@ int paneFrame(CDlgVideo &area, int pane)
     return frameOf(rendered(area, pane), pane);
 }
 
-// The picture the pane's view was last given (what it paints 1:1), read without rendering, so
-// that four panes are read within a millisecond.
-int paneFrameNow(CDlgVideo &area, int pane)
-{
-    return frameOf(area.GetVideoWnd(pane)->GetView()->presentedPicture(), pane);
-}
-
 int frameOf(const QImage &picture, int pane)
 {
     if (picture.isNull()) {
@@ -174,12 +167,22 @@ protected:
         return f;
     }
 
-    // The frames the first n panes were last given, read at once.
-    std::vector<int> framesNow(int n = kChannels)
+    // The frames the first n panes were last given: the pictures are taken first, all within
+    // a few milliseconds (*takingMs tells how many), and read afterwards.
+    std::vector<int> framesNow(qint64 *takingMs = nullptr, int n = kChannels)
     {
+        QElapsedTimer taking;
+        taking.start();
+        std::vector<QImage> pictures;
+        for (int pane = 0; pane < n; ++pane) {
+            pictures.push_back(m_area->GetVideoWnd(pane)->GetView()->presentedPicture());
+        }
+        if (takingMs != nullptr) {
+            *takingMs = taking.elapsed();
+        }
         std::vector<int> f;
         for (int pane = 0; pane < n; ++pane) {
-            f.push_back(paneFrameNow(*m_area, pane));
+            f.push_back(frameOf(pictures[static_cast<std::size_t>(pane)], pane));
         }
         return f;
     }
@@ -218,12 +221,11 @@ protected:
         int samples = 0;
         int inStep = 0;
         while (timer.elapsed() < ms) {
-            // A sample whose reads were spread over more than a few milliseconds (a starved
+            // A sample whose pictures were taken over half a frame's time or more (a starved
             // test thread) cannot tell whether the panes were in step; it is taken again.
-            QElapsedTimer read;
-            read.start();
-            f = framesNow();
-            if (read.elapsed() > 8) {
+            qint64 takingMs = 0;
+            f = framesNow(&takingMs);
+            if (takingMs > 20) {
                 QTest::qWait(5);
                 continue;
             }
@@ -287,11 +289,14 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
     EXPECT_GT(perSecond, 50.0) << "three times 25 pictures a second";
     EXPECT_LT(perSecond, 110.0);
 
-    // Back to normal speed, then paused: every pane comes to the paused clock's picture and
-    // holds it. (Leaving key-frame play, each channel decodes on from the key frame it shows,
-    // which a loaded sanitizer build does not do in real time.)
+    // Back to normal speed and sought to where play stands (the channels come out of key-frame
+    // play with only key frames read ahead), then paused: every pane comes to the paused
+    // clock's picture and holds it.
     a.RunCommand(1145);
     a.RunCommand(1145);
+    const int here = static_cast<int>(a.GetPlayTime());
+    a.CtrlBar()->GetProgress().SetPos(here);
+    tsr::PostUiMessage(&a, UM_PROGRESS_POS, 507, here);
     QTest::qWait(300);
     a.RunCommand(1115);
     EXPECT_TRUE(a.Player().IsPaused());

@@ -207,7 +207,7 @@ void CDlgVideo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case UM_SEEK_TIME:
         if (wParam == kSeekTimeId) {
-            PlayAtTime(static_cast<std::int32_t>(lParam));
+            PlayAtTime(static_cast<std::int64_t>(lParam)); // local seconds, 64 bits wide
         }
         break;
     default:

@@ -1,10 +1,13 @@
-// The channel timeline: cells made from the play list (midnight, alarms, broken durations), the
-// four rows and the row slider, the painted cells, the cursor text and the seek a double click
-// sends to the play area.
+// The channel timeline and the template curves. The timeline: cells made from the play list
+// (midnight, alarms, broken durations), the four rows and the row slider, the painted cells, the
+// cursor text and the seek a double click sends to the play area. The template curves: the example
+// values, which page shows what, the caption that marks made-up values and the staggered event
+// marks.
 #include "CDrawColorCell.h"
 #include "CLanguage.h"
 #include "CPathManager.h"
 #include "CWndChannelRecord.h"
+#include "CWndCurveTemplate.h"
 #include "CWndPickerSlider.h"
 #include "draw_helpers.h"
 #include "play_list_records.h"
@@ -312,6 +315,188 @@ TEST_F(TimelineTest, SeekTimesAreLocalAndNotCutTo32Bits)
         EXPECT_EQ(m_timeline->TimeOfSecond(c.second), SystemTimeToTime64(c.expected, TRUE));
     }
     EXPECT_GT(m_timeline->TimeOfSecond(3600), std::int64_t{1} << 31);
+}
+
+class TemplateTest : public ::testing::Test {
+protected:
+    TemplateTest()
+    {
+        CPathManager::ResetGlobal(ProgramFolder());
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        m_template.resize(700, 240);
+        m_template.show();
+        m_template.RenderImage(); // lays the window out
+    }
+
+    static QUILLON_EVENTINFO event(const SYSTEMTIME &at)
+    {
+        QUILLON_EVENTINFO e = {};
+        e.stTime = at;
+        e.nEventCode = 1001;
+        return e;
+    }
+
+    // The topmost row where the column differs between the two pictures (-1: none).
+    static int firstDifferentRow(const QImage &a, const QImage &b, int x)
+    {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                return y;
+            }
+        }
+        return -1;
+    }
+
+    CWndCurveTemplate m_template;
+};
+
+TEST_F(TemplateTest, ExampleValuesStayInTheirCurvesRanges)
+{
+    struct Range {
+        int minimum;
+        int maximum;
+    };
+
+    const Range ranges[] = {{0, 8}, {16, 30}, {200, 239}, {0, 9}, {0, 7999}, {0, 39}};
+    m_template.SetEvents(nullptr);
+    std::vector<DRAW_POINT> before;
+    for (int c = 0; c < CWndCurveTemplate::kCurveCount; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<DRAW_POINT> points = m_template.GetCurve(c)->GetPoints();
+        ASSERT_EQ(points.size(), 100u);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].nTime, static_cast<std::int32_t>(i * 864));
+            if (c < 6) {
+                EXPECT_GE(points[i].nValue, ranges[c].minimum);
+                EXPECT_LE(points[i].nValue, ranges[c].maximum);
+            } else if (c == 6) { // falls from 4500
+                EXPECT_LE(points[i].nValue, i == 0 ? 4500 : points[i - 1].nValue);
+                EXPECT_GT(points[i].nValue, 4500 - 40 * static_cast<int>(i + 1));
+            } else { // climbs from 2000
+                EXPECT_GE(points[i].nValue, i == 0 ? 2000 : points[i - 1].nValue);
+                EXPECT_LT(points[i].nValue, 2000 + 20 * static_cast<int>(i + 1));
+            }
+        }
+    }
+    before = m_template.GetCurve(4)->GetPoints();
+    // A new list: the old values go, new ones are drawn on from the generator.
+    m_template.SetEvents(nullptr);
+    const std::vector<DRAW_POINT> after = m_template.GetCurve(4)->GetPoints();
+    ASSERT_EQ(after.size(), 100u);
+    bool changed = false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        changed = changed || after[i].nValue != before[i].nValue;
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(m_template.GetCurve(8), nullptr);
+    EXPECT_EQ(m_template.GetCurve(-1), nullptr);
+}
+
+TEST_F(TemplateTest, PagesShowTheirCurveAndMadeUpValuesSaySo)
+{
+    struct Case {
+        int page;
+        int curve; // -1: the events chart or nothing
+        bool caption;
+    };
+
+    const Case cases[] = {
+            {2000, -1, false}, {2001, -1, false}, {2002, -1, false}, {2003, -1, false},
+            {2004, 0, true},   {2005, 1, true},   {3001, 1, true},   {3002, 2, true},
+            {4001, 3, true},   {4002, 4, true},   {4003, 5, true},   {4004, 6, true},
+            {4005, 7, true},   {4006, -1, false}, {0, -1, false},    {-1, -1, false},
+    };
+    m_template.SetEvents(nullptr);
+    const QImage blank = [this] {
+        m_template.SetPage(2002);
+        return m_template.RenderImage();
+    }();
+    const RECT content = m_template.GetContentRect();
+    const QRgb fill = tsr::ColorFromRef(0xD7F4FF).rgb();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(CWndCurveTemplate::CurveOfPage(c.page), c.curve);
+        m_template.SetPage(c.page);
+        const QImage image = m_template.RenderImage();
+        const RECT caption = m_template.GetCaptionRect();
+        EXPECT_EQ(caption.right > caption.left, c.caption);
+        if (c.caption) {
+            // The caption is painted inside the content, over the curve.
+            EXPECT_GE(caption.left, content.left);
+            EXPECT_LE(caption.right, content.right);
+            EXPECT_EQ(image.pixel(caption.left + 3, (caption.top + caption.bottom) / 2), fill);
+            EXPECT_NE(image, blank);
+        }
+        if (c.curve < 0 && !CWndCurveTemplate::IsEventsPage(c.page)) {
+            EXPECT_EQ(image, blank); // nothing drawn
+        }
+    }
+    m_template.SetPage(2005);
+    const QImage page2005 = m_template.RenderImage();
+    m_template.SetPage(3001);
+    EXPECT_EQ(m_template.RenderImage(), page2005);
+    m_template.SetPage(4005);
+    EXPECT_TRUE(m_template.RenderImage().save(QStringLiteral("/tmp/g2-template-curve.png")));
+}
+
+TEST_F(TemplateTest, EventsOfTheDayAreStaggeredByTheirPlaceInTheList)
+{
+    m_template.SetPage(CWndCurveTemplate::kEventsPage);
+    m_template.SetEventDay(2015, 6, 1);
+    m_template.SetEvents(nullptr);
+    const QImage none = m_template.RenderImage();
+    const RECT c = m_template.GetContentRect();
+    // The grid: nine grey lines from the bottom up.
+    const QRgb grey = tsr::ColorFromRef(CWndCurveTemplate::kGridColour).rgb();
+    for (int m = 1; m < 9; ++m) {
+        EXPECT_EQ(none.pixel((c.left + c.right) / 2, c.bottom - m * (c.bottom - c.top) / 9), grey)
+                << m;
+    }
+    const int x = ValueToX(c, 43200, 0, 86400) + 11;
+    const int step = (c.bottom - c.top - 22) / 20;
+    const int middle = (c.top + c.bottom) / 2;
+    const SYSTEMTIME noon = makeTime(2015, 6, 1, 12, 0, 0);
+    const SYSTEMTIME otherDay = makeTime(2015, 6, 2, 12, 0, 0);
+
+    struct Case {
+        const char *name;
+        std::vector<QUILLON_EVENTINFO> events;
+        int top; // first row of the mark at noon, -1: no mark
+    };
+
+    const Case cases[] = {
+            {"first", {event(noon)}, middle - 22},
+            {"after another day's event", {event(otherDay), event(noon)}, middle - step - 22},
+            {"third", {event(otherDay), event(otherDay), event(noon)}, middle + 2 * step - 22},
+            {"another day only", {event(otherDay)}, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        m_template.SetEvents(&k.events);
+        const QImage image = m_template.RenderImage();
+        const int top = firstDifferentRow(none, image, x);
+        if (k.top < 0) {
+            EXPECT_EQ(top, -1);
+        } else {
+            EXPECT_NEAR(top, k.top, 2);
+        }
+    }
+    const std::vector<QUILLON_EVENTINFO> shot = {event(makeTime(2015, 6, 1, 3, 0, 0)),
+                                                 event(makeTime(2015, 6, 1, 8, 30, 0)), event(noon),
+                                                 event(makeTime(2015, 6, 1, 18, 0, 0))};
+    m_template.SetEvents(&shot);
+    EXPECT_TRUE(m_template.RenderImage().save(QStringLiteral("/tmp/g2-template-events.png")));
+}
+
+TEST_F(TemplateTest, FileInfoGivesTheStart)
+{
+    QUILLON_FILEINFO info = {};
+    info.stStart = makeTime(2015, 6, 1, 1, 2, 3);
+    m_template.SetFileInfo(&info);
+    EXPECT_EQ(m_template.GetStartSecond(), 3723);
+    EXPECT_EQ(m_template.GetStartTime().wYear, 2015);
+    m_template.SetFileInfo(nullptr);
+    EXPECT_EQ(m_template.GetStartSecond(), 3723);
 }
 
 } // namespace

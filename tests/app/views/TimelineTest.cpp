@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -315,6 +316,24 @@ TEST_F(TimelineTest, SeekTimesAreLocalAndNotCutTo32Bits)
         EXPECT_EQ(m_timeline->TimeOfSecond(c.second), SystemTimeToTime64(c.expected, TRUE));
     }
     EXPECT_GT(m_timeline->TimeOfSecond(3600), std::int64_t{1} << 31);
+}
+
+TEST_F(TimelineTest, GroupsLoadOnAWorkerWhileTheWindowPaints)
+{
+    for (int i = 0; i < 200; ++i) {
+        m_list.push_back(makeGroup(makeTime(2015, 6, 1, i / 10, (i % 10) * 6, 0), 300000, i % 3));
+    }
+    std::thread worker([this] {
+        for (int round = 0; round < 20; ++round) {
+            m_timeline->LoadGroups();
+        }
+    });
+    for (int frame = 0; frame < 20; ++frame) {
+        m_timeline->RenderImage();
+    }
+    worker.join();
+    EXPECT_EQ(m_timeline->GetSummaryRow().GetCells().size(), 20u * 200u);
+    EXPECT_EQ(m_timeline->GetChannelRow(3)->GetCells().size(), 20u * 200u);
 }
 
 class TemplateTest : public ::testing::Test {

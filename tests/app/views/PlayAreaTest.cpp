@@ -221,16 +221,18 @@ protected:
         int samples = 0;
         int inStep = 0;
         while (timer.elapsed() < ms) {
-            // A sample whose pictures were taken over half a frame's time or more (a starved
-            // test thread) cannot tell whether the panes were in step; it is taken again.
+            // The panes may move on while their pictures are taken: a sample taken over T ms
+            // allows T / 40 more frames between them. A new picture may also land between two
+            // reads; such a sample is taken once more at once.
             qint64 takingMs = 0;
             f = framesNow(&takingMs);
-            if (takingMs > 20) {
-                QTest::qWait(5);
-                continue;
+            int allowed = apart + static_cast<int>(takingMs / 40);
+            if (spread(f) > allowed) {
+                f = framesNow(&takingMs);
+                allowed = apart + static_cast<int>(takingMs / 40);
             }
             ++samples;
-            if (spread(f) <= apart) {
+            if (spread(f) <= allowed) {
                 ++inStep;
             } else if (worst.empty() || spread(f) > spread(worst)) {
                 worst = f;

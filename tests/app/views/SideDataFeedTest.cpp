@@ -5,8 +5,14 @@
 #include "CDlgVideo.h"
 #include "CSetting.h"
 #include "CSideDataFeed.h"
+#include "CWndChannelRecord.h"
+#include "CWndIO.h"
+#include "CWndSensor.h"
+#include "CWndSpeedCurve.h"
+#include "OrlixRecordingWriter.h"
 #include "TempDir.h"
 #include "playback_support.h"
+#include "utilities.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,11 +20,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 
 namespace {
@@ -188,4 +197,130 @@ TEST(SideDataFeed, APlayingGroupsGpsReachesTheUserInterfaceThreadInTimeOrder)
         EXPECT_TRUE(channel == 0.0 || channel == 1.0) << g.dLongitude;
         EXPECT_NEAR(g.dLatitude, 10.0 + channel, 0.01);
     }
+}
+
+TEST(SideDataFeed, APlayingRecordingFillsTheChartsInTimeOrderAndTheTimelineSeeksIt)
+{
+    tsr::test::TempDir dir;
+    GetSetting()->m_strIniFile = QString::fromStdString((dir.path() / "Player.ini").string());
+    // One channel of 8 s with a side-data record every fifth picture: speed = the picture's
+    // number, acceleration half a g on x, inputs 1 and 3 set.
+    namespace orlix = tsr::test::orlix;
+    orlix::Plan plan;
+    plan.frames = 200;
+    plan.sideDataEvery = 5;
+    plan.side.accelX = 512;
+    plan.side.accelScale = 1024;
+    plan.side.alarmInputs = 0x05;
+    plan.side.ignition = 1;
+    const fs::path folder = dir.path() / "2015-01-09";
+    fs::create_directories(folder);
+    const fs::path path = folder / orlix::fileName('F', 2015, 1, 9, 10, 49, 29, 'N', 25);
+    orlix::writeRecording(path, orlix::makeRecording(plan).recording);
+    FILEGROUP_ITEM item{};
+    std::strncpy(item.group.szPath[0], path.c_str(), MAX_PATH - 1);
+    item.group.nCount = 1;
+    item.group.stStart = SYSTEMTIME{2015, 1, 5, 9, 10, 49, 29, 0};
+    item.group.nDuration = 8000;
+
+    CDlgVideo area;
+    CSideDataFeed feed;
+    CWndSpeedCurve speed;
+    CWndSensor sensor;
+    CWndIO io;
+    CWndChannelRecord timeline;
+    // What the main window does with the feed's signals.
+    std::vector<qint64> speedStamps;
+    QObject::connect(&feed, &CSideDataFeed::gpsData, [&](const QUILLON_GPSINFO &g, qint64 s) {
+        speed.AddSpeed(static_cast<std::uint64_t>(s), static_cast<unsigned>(g.wSpeed) / 100);
+        speedStamps.push_back(s);
+    });
+    QObject::connect(&feed, &CSideDataFeed::sensorData, [&](const QUILLON_SENSORINFO &v, qint64 s) {
+        sensor.AddSample(static_cast<std::uint64_t>(s), v.nX * 1024 / v.nScale,
+                         v.nY * 1024 / v.nScale, v.nZ * 1024 / v.nScale);
+    });
+    QObject::connect(&feed, &CSideDataFeed::ioData, [&](const QUILLON_IOINFO &v, qint64 s) {
+        io.AddIOState(static_cast<std::uint64_t>(s), v.bAlarmIn, 0);
+    });
+    PlayAreaHooks hooks;
+    hooks.sideData = &CSideDataFeed::FrameDataCallBack;
+    hooks.sideDataUser = &feed;
+    hooks.resetCurves = [&](const QUILLON_FILEINFO &info) {
+        speed.ResetCurve();
+        speed.SetFileInfo(&info);
+        speed.UpdateTimeAxis();
+        sensor.SetDay(&info.stStart);
+        io.ClearPulses();
+        io.SetFileInfo(&info);
+        io.ResetRange();
+    };
+    area.SetHooks(hooks);
+    area.resize(640, 480);
+    area.show();
+    CORVANE_PLUGINNAME plugin{};
+    ASSERT_EQ(CORVANE_CheckFileName(path.c_str(), plugin), 0);
+    area.SetPluginName(plugin);
+    area.SetGroupList({item});
+    timeline.SetGroupList(area.GetGroupList());
+    timeline.SetSeekTarget(&area);
+    timeline.LoadGroups();
+    ASSERT_TRUE(area.PlayGroup(0));
+
+    QElapsedTimer timer;
+    timer.start();
+    while (speed.GetCurve().GetPoints().size() < 10 && timer.elapsed() < 15000) {
+        QTest::qWait(20);
+    }
+    ASSERT_GE(speed.GetCurve().GetPoints().size(), 10u);
+    // The speed field carries the picture's number: speeds rise with time, in time order.
+    for (std::size_t i = 1; i < speedStamps.size(); ++i) {
+        EXPECT_LT(speedStamps[i - 1], speedStamps[i]);
+    }
+    const std::vector<DRAW_POINT> points = speed.GetCurve().GetPoints();
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        EXPECT_LE(points[i - 1].nTime, points[i].nTime);
+    }
+    ASSERT_FALSE(sensor.GetDays().empty());
+    const std::vector<DRAW_POINT> &x = sensor.GetDays().front().axes[0];
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(x.back().nValue, 512);
+    const auto onPulses = [&](int lane) {
+        const std::vector<DRAW_PULSE> &pulses = io.GetLane(lane).GetPulses();
+        return std::count_if(pulses.begin(), pulses.end(),
+                             [](const DRAW_PULSE &p) { return p.bState == 1; });
+    };
+    EXPECT_GT(onPulses(0), 0); // input 1
+    EXPECT_EQ(onPulses(1), 0); // input 2 is never set
+    EXPECT_GT(onPulses(2), 0); // input 3
+
+    // A double click on the timeline at 10:49:35 plays the group from 6 s in.
+    timeline.resize(900, 200);
+    timeline.show();
+    QTest::qWait(50);
+    const RECT content = timeline.GetContentRect();
+    int clickX = -1;
+    for (int px = content.left; px < content.right; ++px) {
+        const std::int64_t t = timeline.TimeOfSecond(timeline.GetTimeScale().XToTime(px));
+        if (t >= SystemTimeToTime64(item.group.stStart, TRUE) + 6) {
+            clickX = px;
+            break;
+        }
+    }
+    ASSERT_GE(clickX, 0);
+    QTest::mouseDClick(&timeline, Qt::LeftButton, {},
+                       QPoint(clickX, (content.top + content.bottom) / 2));
+    EXPECT_TRUE([&] {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 5000) {
+            QTest::qWait(20);
+            if (area.GetPlayTime() >= 5500 && area.GetPlayTime() < 7900) {
+                return true;
+            }
+        }
+        return false;
+    }()) << "play time "
+         << area.GetPlayTime();
+    area.StopPlay();
+    GetSetting()->m_strIniFile.clear();
 }

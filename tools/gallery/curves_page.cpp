@@ -137,7 +137,7 @@ void CurvesPage::FillDay(CDlgCurve *page)
     CWndIO *io = page->GetIO();
     io->SetFileInfo(&info);
     QUILLON_IONAME names = {};
-    const char *const ioNames[] = {"Brake", "Left turn", "Right turn", "Door", "Reverse", "Horn"};
+    const char *const ioNames[] = {"Brake", "Left", "Right", "Door", "Back", "Horn"};
     for (int i = 0; i < 6; ++i) {
         std::strncpy(names.szName[i], ioNames[i], sizeof(names.szName[i]) - 1);
     }

@@ -2,10 +2,12 @@
 // part in its states, drawn from the generated theme of a program folder; and the play area of
 // the video page playing a generated card.
 //
-//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area] [--screenshot PNG] [--check]
+//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves] [--screenshot PNG]
+//               [--check]
 //
 // --page picks the page: "toolkit" (the default) or "play-area" (a four-channel group written
-// into a private temporary folder and played; it exists in builds with the test kit's writers).
+// into a private temporary folder and played; it exists in builds with the test kit's writers) or
+// "curves" (the curve page and the channel timeline filled with a generated day).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -21,10 +23,12 @@
 #include "CDrawTimeScale.h"
 #include "CGlobalFont.h"
 #include "CImgGdiPlus.h"
+#include "CLanguage.h"
 #include "CPathManager.h"
 #include "CPictureEx.h"
 #include "CStaticProgress.h"
 #include "CWndCalendar.h"
+#include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
 #if TSR_GALLERY_PLAY_AREA
@@ -776,7 +780,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write a screenshot."),
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
-    parser.addOption({QStringLiteral("page"), QStringLiteral("The page: toolkit or play-area."),
+    parser.addOption({QStringLiteral("page"),
+                      QStringLiteral("The page: toolkit, play-area or curves."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -797,6 +802,10 @@ int main(int argc, char **argv)
         toolkit = std::make_unique<QWidget>();
         buildToolkitPage(*toolkit);
         shown = toolkit.get();
+    } else if (page == QLatin1String("curves")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        toolkit = std::make_unique<CurvesPage>();
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -813,7 +822,7 @@ int main(int argc, char **argv)
         return 1;
 #endif
     } else {
-        std::fprintf(stderr, "unknown page %s (toolkit, play-area)\n", qPrintable(page));
+        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves)\n", qPrintable(page));
         return 1;
     }
     QWidget &window = *shown;

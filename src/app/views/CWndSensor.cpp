@@ -6,6 +6,7 @@
 #include "ui_color.h"
 #include "utilities.h"
 
+#include <QLine>
 #include <QPainter>
 
 #include <cmath>
@@ -216,6 +217,17 @@ void CWndSensor::DrawAxis(QPainter *dc, const RECT &content, double viewStart, d
         }
     }
 
+    // A day holds up to 86,400 points an axis, many on one pixel: the lines are gathered, those
+    // of no length left out (their pixel is the end of the line before), and drawn at once.
+    std::vector<QLine> lines;
+    lines.reserve(std::min<std::size_t>(points.size(), 4096));
+    const auto line = [&lines](const QPoint &from, const QPoint &to) {
+        if (from != to) {
+            lines.emplace_back(from, to);
+        } else if (lines.empty()) {
+            lines.emplace_back(from, to);
+        }
+    };
     bool beyondRight = false;
     bool drawn = false;
     QPoint last;
@@ -229,9 +241,9 @@ void CWndSensor::DrawAxis(QPainter *dc, const RECT &content, double viewStart, d
         if (second >= viewStart) {
             const QPoint here(xOf(second), y);
             if (drawn) {
-                dc->drawLine(last, here);
+                line(last, here);
             } else if (beyondRight) {
-                dc->drawLine(QPoint(r, y), here);
+                line(QPoint(r, y), here);
             }
             last = here;
             drawn = true;
@@ -239,16 +251,17 @@ void CWndSensor::DrawAxis(QPainter *dc, const RECT &content, double viewStart, d
         }
         // The first point before the view: a line on to the left edge, then done.
         if (!drawn && beyondRight) {
-            dc->drawLine(QPoint(r, y), QPoint(l, y));
+            line(QPoint(r, y), QPoint(l, y));
         } else if (drawn) {
             if (last.x() > l) {
-                dc->drawLine(last, QPoint(l, y));
+                line(last, QPoint(l, y));
             }
         } else if (remembered && rememberedX > l) {
-            dc->drawLine(QPoint(rememberedX, y), QPoint(l, y));
+            line(QPoint(rememberedX, y), QPoint(l, y));
         }
         break;
     }
+    dc->drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 void CWndSensor::GetCursorText(QString *out, double cursorTime, const QPoint * /*point*/)

@@ -5,9 +5,11 @@
 #include "draw_helpers.h"
 #include "ui_color.h"
 
+#include <QLine>
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -150,6 +152,9 @@ void CDrawCurve::Draw(QPainter *dc, int left, int top, int right, int bottom, do
     {
         CAutoLock lock(&m_lock);
         dc->setPen(curvePen);
+        // A day of one-second points puts many on one pixel: the lines are gathered, those of
+        // no length left out (the line before already ends there), and drawn at once.
+        std::vector<QLine> lines;
         for (const DRAW_POINT &point : m_vecPoints) {
             if (point.nTime < start) {
                 continue;
@@ -159,12 +164,13 @@ void CDrawCurve::Draw(QPainter *dc, int left, int top, int right, int bottom, do
             }
             const QPoint at(tsr::TruncToInt((point.nTime - m_dTimeStart) / xScale + left),
                             tsr::TruncToInt(bottom - (point.nValue - m_dValueMin) / yScale));
-            if (drawn) {
-                dc->drawLine(last, at);
+            if (drawn && (at != last || lines.empty())) {
+                lines.emplace_back(last, at);
             }
             last = at;
             drawn = true;
         }
+        dc->drawLines(lines.data(), static_cast<int>(lines.size()));
     }
     if (drawn) {
         dc->setPen(gridPen);

@@ -23,7 +23,6 @@ constexpr std::size_t kNameChars = sizeof(QUILLON_IONAME::szName[0]);
 CWndIO::CWndIO(QWidget *parent)
     : CWndCurveBase(parent)
 {
-    GetLocalTime(&m_stStart);
     for (int i = 0; i < kLaneCount; ++i) {
         m_lanes[i].SetName(QStringLiteral("I/O_%1").arg(i + 1));
     }
@@ -43,10 +42,7 @@ void CWndIO::SetFileInfo(const QUILLON_FILEINFO *info)
     if (info == nullptr) {
         return;
     }
-    m_stStart = info->stStart;
-    m_nStartSecond =
-            info->stStart.wHour * 3600 + info->stStart.wMinute * 60 + info->stStart.wSecond;
-    m_ullFirstStamp = static_cast<std::uint64_t>(info->llBegin);
+    m_clock.SetFileInfo(*info);
     UpdateCursorText();
 }
 
@@ -116,45 +112,18 @@ void CWndIO::SetIONames(const QUILLON_IONAME *names)
     InvalidateCurveArea();
 }
 
-std::int64_t CWndIO::DayKey() const
-{
-    SYSTEMTIME day = {};
-    day.wYear = m_stStart.wYear;
-    day.wMonth = m_stStart.wMonth;
-    day.wDay = m_stStart.wDay;
-    return SystemTimeToTime64(day, FALSE);
-}
-
-bool CWndIO::SecondOf(std::uint64_t timeUs, std::int32_t *second) const
-{
-    // Signed: a frame stamped before the first one lies before the start.
-    const auto elapsedUs = static_cast<std::int64_t>(timeUs - m_ullFirstStamp);
-    const double value = std::trunc(static_cast<double>(elapsedUs) / 1000000.0 + m_nStartSecond);
-    if (!(value >= std::numeric_limits<std::int32_t>::min() &&
-          value <= std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    *second = static_cast<std::int32_t>(value);
-    return true;
-}
-
 std::int64_t CWndIO::FullTimeOf(std::uint64_t timeUs) const
 {
-    std::int32_t second = 0;
-    if (!SecondOf(timeUs, &second)) {
-        const auto elapsedUs = static_cast<std::int64_t>(timeUs - m_ullFirstStamp);
-        return DayKey() + m_nStartSecond + elapsedUs / 1000000;
-    }
-    return DayKey() + second;
+    return m_clock.FullTimeOf(timeUs);
 }
 
 void CWndIO::AddIOState(std::uint64_t timeUs, BYTE bits, int tag)
 {
     std::int32_t second = 0;
-    if (!SecondOf(timeUs, &second)) {
+    if (!m_clock.SecondOf(timeUs, &second)) {
         return;
     }
-    const std::int64_t fullTime = DayKey() + second;
+    const std::int64_t fullTime = m_clock.DayKey() + second;
     for (int i = 0; i < kFedLanes; ++i) {
         DRAW_PULSE pulse = {};
         pulse.bState = static_cast<BYTE>((bits >> i) & 1);
@@ -214,11 +183,5 @@ void CWndIO::GetCursorText(QString *out, double cursorTime, const QPoint * /*poi
     if (out == nullptr) {
         return;
     }
-    SYSTEMTIME day = {};
-    day.wYear = m_stStart.wYear;
-    day.wMonth = m_stStart.wMonth;
-    day.wDay = m_stStart.wDay;
-    SYSTEMTIME at = {};
-    AddSecondsToSystemTime(&at, day, tsr::TruncToInt(cursorTime));
-    *out = FormatDateTime(at);
+    *out = m_clock.TextOfSecond(cursorTime);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CDrawPulse.h"
+#include "CFileDayClock.h"
 #include "CWndCurveBase.h"
 #include "winport.h"
 
@@ -49,7 +50,7 @@ public:
 
     int GetFirstRow() const { return m_nFirstRow; }
 
-    int GetStartSecond() const { return m_nStartSecond; }
+    int GetStartSecond() const { return m_clock.GetStartSecond(); }
 
 protected:
     void DrawContent(QPainter *dc, const RECT *content, double viewStart, double viewEnd) override;
@@ -58,17 +59,11 @@ protected:
     void OnRowScroll(int rowPos) override;
 
 private:
-    std::int64_t DayKey() const;
-    // Seconds from the start day's 00:00; false for a stamp no day can place.
-    bool SecondOf(std::uint64_t timeUs, std::int32_t *second) const;
-
     CDrawPulse m_lanes[kLaneCount];
     int m_nRowCount = kDefaultRows;
     int m_nVisibleRows = kDefaultRows;
     int m_nFirstRow = 0;
-    SYSTEMTIME m_stStart = {};
-    int m_nStartSecond = 0;
-    std::uint64_t m_ullFirstStamp = 0;
+    CFileDayClock m_clock;
     // The full time of each pulse of a lane, in the lane's order.
     std::vector<std::int64_t> m_vecPulseTimes[kLaneCount];
 };

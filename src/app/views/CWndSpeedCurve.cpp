@@ -21,7 +21,6 @@ constexpr std::int64_t kDaySeconds = 86400;
 CWndSpeedCurve::CWndSpeedCurve(QWidget *parent)
     : CWndCurveBase(parent)
 {
-    GetLocalTime(&m_stStart);
     // The unit is drawn by this window, right of the plot: left of it, it would sit on the top
     // value label.
     m_curve.SetUnit(QStringLiteral(""));
@@ -48,10 +47,7 @@ void CWndSpeedCurve::SetFileInfo(const QUILLON_FILEINFO *info)
     if (info == nullptr) {
         return;
     }
-    m_stStart = info->stStart;
-    m_nStartSecond =
-            info->stStart.wHour * 3600 + info->stStart.wMinute * 60 + info->stStart.wSecond;
-    m_ullFirstStamp = static_cast<std::uint64_t>(info->llBegin);
+    m_clock.SetFileInfo(*info);
     UpdateCursorText();
 }
 
@@ -72,42 +68,15 @@ void CWndSpeedCurve::UpdateTimeAxis()
     InvalidateContent();
 }
 
-std::int64_t CWndSpeedCurve::DayKey() const
-{
-    SYSTEMTIME day = {};
-    day.wYear = m_stStart.wYear;
-    day.wMonth = m_stStart.wMonth;
-    day.wDay = m_stStart.wDay;
-    return SystemTimeToTime64(day, FALSE);
-}
-
-bool CWndSpeedCurve::SecondOf(std::uint64_t timeUs, std::int32_t *second) const
-{
-    // Signed: a frame stamped before the first one lies before the start.
-    const auto elapsedUs = static_cast<std::int64_t>(timeUs - m_ullFirstStamp);
-    const double value = std::trunc(static_cast<double>(elapsedUs) / 1000000.0 + m_nStartSecond);
-    if (!(value >= std::numeric_limits<std::int32_t>::min() &&
-          value <= std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    *second = static_cast<std::int32_t>(value);
-    return true;
-}
-
 std::int64_t CWndSpeedCurve::FullTimeOf(std::uint64_t timeUs) const
 {
-    std::int32_t second = 0;
-    if (!SecondOf(timeUs, &second)) {
-        const auto elapsedUs = static_cast<std::int64_t>(timeUs - m_ullFirstStamp);
-        return DayKey() + m_nStartSecond + elapsedUs / 1000000;
-    }
-    return DayKey() + second;
+    return m_clock.FullTimeOf(timeUs);
 }
 
 void CWndSpeedCurve::AddSpeed(std::uint64_t timeUs, unsigned speed)
 {
     std::int32_t second = 0;
-    if (!SecondOf(timeUs, &second)) {
+    if (!m_clock.SecondOf(timeUs, &second)) {
         return;
     }
     if (speed > static_cast<unsigned>(kDefaultTop)) {
@@ -119,7 +88,7 @@ void CWndSpeedCurve::AddSpeed(std::uint64_t timeUs, unsigned speed)
     const auto value =
             static_cast<std::int32_t>(std::min<unsigned>(speed, std::numeric_limits<int>::max()));
     m_curve.AddPoint(DRAW_POINT{second, value});
-    m_vecPointTimes.push_back(DayKey() + second);
+    m_vecPointTimes.push_back(m_clock.DayKey() + second);
     InvalidateContent();
 }
 
@@ -184,12 +153,6 @@ void CWndSpeedCurve::GetCursorText(QString *out, double cursorTime, const QPoint
     if (out == nullptr) {
         return;
     }
-    SYSTEMTIME day = {};
-    day.wYear = m_stStart.wYear;
-    day.wMonth = m_stStart.wMonth;
-    day.wDay = m_stStart.wDay;
-    SYSTEMTIME at = {};
-    AddSecondsToSystemTime(&at, day, tsr::TruncToInt(cursorTime));
-    *out = FormatDateTime(at);
+    *out = m_clock.TextOfSecond(cursorTime);
     DebugPrint("%s", out->toUtf8().constData());
 }

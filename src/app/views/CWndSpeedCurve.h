@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CDrawCurve.h"
+#include "CFileDayClock.h"
 #include "CWndCurveBase.h"
 #include "winport.h"
 
@@ -49,7 +50,7 @@ public:
     // Where the unit was drawn last (right of the top grid line).
     const RECT &GetUnitRect() const { return m_rcUnit; }
 
-    int GetStartSecond() const { return m_nStartSecond; }
+    int GetStartSecond() const { return m_clock.GetStartSecond(); }
 
     int GetValueTop() const { return m_nValueTop; }
 
@@ -60,15 +61,9 @@ protected:
 
 private:
     void SetValueTop(int top);
-    std::int64_t DayKey() const;
-    // Seconds from the start day's 00:00; false when the time lies beyond any day the curve
-    // can place (a broken stamp).
-    bool SecondOf(std::uint64_t timeUs, std::int32_t *second) const;
 
     CDrawCurve m_curve;
-    SYSTEMTIME m_stStart = {};
-    int m_nStartSecond = 0;
-    std::uint64_t m_ullFirstStamp = 0;
+    CFileDayClock m_clock;
     int m_nValueTop = kDefaultTop;
     QString m_strUnit;
     RECT m_rcUnit = {};

@@ -411,7 +411,10 @@ BOOL CDlgVideo::PlayFileName(const QString &path)
 
 BOOL CDlgVideo::PlayAtTime(std::int64_t t)
 {
+    // The first group whose span holds the time; without one, the last group within five
+    // minutes of it plays from its start.
     int chosen = -1;
+    int near = -1;
     std::int64_t offset = 0;
     for (int g = 0; g < static_cast<int>(m_playList.size()); ++g) {
         const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
@@ -423,21 +426,15 @@ BOOL CDlgVideo::PlayAtTime(std::int64_t t)
             offset = t > s ? t - s : 0;
             break;
         }
+        if (s - 300 <= t && t <= e + 300) {
+            near = g;
+        }
     }
     if (chosen < 0) {
-        // Near a group: the last one within five minutes plays from its start.
-        for (int g = 0; g < static_cast<int>(m_playList.size()); ++g) {
-            const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
-            const std::int64_t s = SystemTimeToTime64(group.stStart, TRUE);
-            const std::int64_t e =
-                    s + (static_cast<std::int64_t>(std::max(group.nDuration, 0)) + 999) / 1000;
-            if (s - 300 <= t && t <= e + 300) {
-                chosen = g;
-            }
-        }
-        if (chosen < 0) {
-            return FALSE;
-        }
+        chosen = near;
+    }
+    if (chosen < 0) {
+        return FALSE;
     }
     const BOOL played = PlayGroup(chosen);
     if (played && offset > 0) {

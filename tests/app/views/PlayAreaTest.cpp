@@ -19,6 +19,7 @@
 #include "run_tool.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
+#include "utilities.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -765,4 +766,42 @@ TEST_F(PlayArea, DriverAndPlateTextsAppearAtTheirPlaces)
     };
     EXPECT_TRUE(changedNear(70 + 8)) << "driver line";
     EXPECT_TRUE(changedNear(110 + 8)) << "plate line";
+}
+
+TEST_F(PlayArea, PlayAtTimeChoosesTheGroupWhoseSpanHoldsTheTimeOrTheLastNearOne)
+{
+    // Four groups of 20 s starting ten minutes apart from 10:00:00.
+    std::vector<FILEGROUP_ITEM> list;
+    const FILEGROUP_ITEM group = writeGroup("g", kChannels, kSeconds);
+    for (int i = 0; i < 4; ++i) {
+        FILEGROUP_ITEM item = group;
+        item.group.stStart = SYSTEMTIME{2015, 1, 5, 9, 10, static_cast<WORD>(10 * i), 0, 0};
+        list.push_back(item);
+    }
+    CDlgVideo &a = area(list);
+    const std::int64_t ten = SystemTimeToTime64(list[0].group.stStart, TRUE);
+
+    struct Case {
+        const char *name;
+        std::int64_t t;
+        BOOL played;
+        int index;
+        std::int64_t fromMs; // where play stands just after, at least
+    };
+
+    const Case cases[] = {
+            {"inside group 2", ten + 1200 + 10, TRUE, 2, 9000},
+            {"at the start of group 1", ten + 600, TRUE, 1, 0},
+            {"near the end of group 0 and the start of group 1: the later", ten + 310, TRUE, 1, 0},
+            {"within five minutes after the last", ten + 1800 + 20 + 290, TRUE, 3, 0},
+            {"far from every group", ten + 1800 + 20 + 400, FALSE, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(a.PlayAtTime(c.t), c.played);
+        EXPECT_EQ(a.GetCurrentIndex(), c.index);
+        EXPECT_TRUE(a.IsGroupOpen());
+        EXPECT_GE(a.GetPlayTime(), c.fromMs);
+        EXPECT_LT(a.GetPlayTime(), c.fromMs + 3000);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QVariant>
 
 #include <cmath>
 
@@ -37,6 +38,9 @@ PortWidget::PortWidget(QWidget *parent, Qt::WindowFlags flags)
 {
     m_hwnd = CreatePortWindow(this, &PortWidget::postFromAnyThread,
                               &PortWidget::presentedFromAnyThread);
+    // Libraries with their own copy of this class (the map library) find the widget of a window
+    // id through this property.
+    setProperty(kHwndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(m_hwnd)));
     setAttribute(Qt::WA_OpaquePaintEvent);
     reportGeometry();
 }

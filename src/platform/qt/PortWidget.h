@@ -21,6 +21,9 @@ public:
     explicit PortWidget(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~PortWidget() override;
 
+    // The name of the widget property that holds hwnd() as a quintptr.
+    static constexpr const char *kHwndProperty = "tsr_hwnd";
+
     // The window id; valid for the widget's whole life, never reused after it.
     HWND hwnd() const { return m_hwnd; }
 

@@ -177,6 +177,10 @@ void CTessaroSideData::OnGpsData(const QUILLON_GPSINFO &gps, qint64 stampUs)
 
 void CTessaroSideData::ShowGpsOnMap(const QUILLON_GPSINFO &gps)
 {
+    // Without a map the library is not asked even for its coordinate corrections.
+    if (m_map.GetHandle() == 0) {
+        return;
+    }
     QString longitude;
     QString latitude;
     if (GpsToMapText(gps, &longitude, &latitude) == 0) {
@@ -272,7 +276,7 @@ void CTessaroSideData::ResetCurves(const QUILLON_FILEINFO *fileInfo)
 
 void CTessaroSideData::CenterMapOnFirstGps(CCorvaneer *player)
 {
-    if (player == nullptr) {
+    if (player == nullptr || m_map.GetHandle() == 0) {
         return;
     }
     QUILLON_GPSINFO gps{};

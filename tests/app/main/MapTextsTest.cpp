@@ -8,6 +8,7 @@
 #include "map_texts.h"
 #include "ui_test_support.h"
 
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -249,4 +250,20 @@ TEST_F(MapTexts, RecordFieldsEndAtTheirLength)
     EXPECT_EQ(tsr::fieldText(full), QString(20, QLatin1Char('A')));
     char plate[20] = "粤B 12345";
     EXPECT_EQ(tsr::fieldText(plate), QStringLiteral("粤B 12345"));
+}
+
+TEST_F(MapTexts, ThePopupShownAsRichTextReadsAsItsTexts)
+{
+    QUILLON_IOINFO io{};
+    io.bAcc = 1;
+    const QString popup =
+            VehiclePopupText(fix(113.5, 22.5), io, SYSTEMTIME{2015, 1, 5, 9, 8, 7, 6, 0},
+                             QStringLiteral("<i>Tom</i> & <br/>Jerry"));
+    QTextDocument document;
+    document.setHtml(popup);
+    // Line breaks come out as line separators, the closing non-breaking space as a space.
+    EXPECT_EQ(document.toPlainText().replace(QChar(0x2028), QLatin1Char('\n')).toStdString(),
+              std::string("Time:2015-01-09 08:07:06\nSpeed:45.60 km/h\n"
+                          "Driver:<i>Tom</i> & <br/>Jerry\nPosition:113.5000000, 22.5000000\n"
+                          "Alarm:\nState:ACC ON\n "));
 }

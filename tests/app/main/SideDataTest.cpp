@@ -266,6 +266,44 @@ TEST_F(SideData, BlocksReachTheHandlerOnlyWithinTheirLength)
     EXPECT_EQ(m_speed.GetCurve().GetPoints()[0].nValue, 45);
 }
 
+TEST_F(SideData, AGroupOpenedResetsTheChartsAndASeekTrimsThem)
+{
+    bool pageShown = false;
+    SideDataWindows windows;
+    windows.speedCurve = &m_speed;
+    windows.io = &m_io;
+    windows.isVideoPageVisible = [] { return false; };
+    windows.showVideoPage = [&] { pageShown = true; };
+    m_side.SetWindows(windows);
+    ASSERT_TRUE(m_side.CreateMap(kHost));
+    PlayAreaHooks hooks;
+    m_side.InstallHooks(hooks);
+
+    // Points 1 s and 5 s into the set, then a seek to 2.5 s: the later point goes with the
+    // track.
+    m_tick += 5000;
+    m_side.OnGpsData(gpsAt(113.5, 22.5), m_info.llBegin + 1000000);
+    m_side.OnGpsData(gpsAt(113.5, 22.6), m_info.llBegin + 5000000);
+    QUILLON_IOINFO io{};
+    io.bAlarmIn = 1;
+    m_side.OnIoData(io, m_info.llBegin + 1000000);
+    m_side.OnIoData(io, m_info.llBegin + 5000000);
+    const std::size_t pulses = m_io.GetLane(0).GetPulses().size();
+    ASSERT_EQ(m_speed.GetCurve().GetPoints().size(), 2u);
+    mapfake::reset();
+    hooks.sought(2500, m_info);
+    EXPECT_EQ(mapfake::names(), Names{"MAP_TKDeleteTrack"});
+    ASSERT_EQ(m_speed.GetCurve().GetPoints().size(), 1u);
+    EXPECT_EQ(m_speed.GetCurve().GetPoints()[0].nTime, (10 * 60 + 49) * 60 + 29 + 1);
+    EXPECT_LT(m_io.GetLane(0).GetPulses().size(), pulses);
+
+    // The next group: the video page comes up and the charts start empty.
+    hooks.resetCurves(m_info);
+    EXPECT_TRUE(pageShown);
+    EXPECT_TRUE(m_speed.GetCurve().GetPoints().empty());
+    EXPECT_TRUE(m_io.GetLane(0).GetPulses().empty());
+}
+
 // A recording whose GPS side data drives north along longitude 100 plays in the play area with
 // the handler plugged in by the hooks.
 TEST_F(SideData, APlayingRecordingMovesTheVehicleAlongItsRoute)

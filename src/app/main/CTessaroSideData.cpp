@@ -211,11 +211,11 @@ void CTessaroSideData::UpdateMapVehicle(const QString &longitude, const QString 
         m_windows.video->GetFileInfo(&file);
         playMs = std::max<std::int64_t>(m_windows.video->GetPlayTime(), 0);
     }
-    QString name = tsr::fieldText(terminal.szVehicle);
+    QString name = tsr::recordFieldText(terminal.szVehicle);
     if (name.isEmpty()) {
-        name = tsr::fieldText(terminal.szTerminalId);
+        name = tsr::recordFieldText(terminal.szTerminalId);
     }
-    const QString extraText = tsr::fieldText(terminal.szDriver);
+    const QString extraText = tsr::recordFieldText(terminal.szDriver);
 
     SYSTEMTIME start = file.stStart;
     start.wDayOfWeek = 0;

@@ -174,7 +174,7 @@ QString ReportPopupText(const QString &time, const QString &middle, const QStrin
     return popup;
 }
 
-QString tsr::fieldText(const char *field, std::size_t size)
+QString tsr::recordFieldText(const char *field, std::size_t size)
 {
     if (field == nullptr) {
         return {};

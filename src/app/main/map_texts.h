@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 // The direction in steps of 45 degrees clockwise from north: 0 = north to 7 = north-west.
 int DirectionSector(int degrees);
 // The coordinate texts ("%.07f", longitude first) of a valid fix, corrected for the map type of
@@ -32,12 +34,12 @@ inline constexpr int kReportRowChars = 260;
 inline constexpr int kReportPopupChars = 1024;
 
 // A text of a record's fixed field (up to its first zero byte), from the narrow code page.
-QString fieldText(const char *field, std::size_t size);
+QString recordFieldText(const char *field, std::size_t size);
 
 template <std::size_t N>
-QString fieldText(const char (&field)[N])
+QString recordFieldText(const char (&field)[N])
 {
-    return fieldText(field, N);
+    return recordFieldText(field, N);
 }
 
 } // namespace tsr

@@ -247,9 +247,9 @@ TEST_F(MapTexts, RecordFieldsEndAtTheirLength)
 {
     char full[20];
     std::memset(full, 'A', sizeof full); // no terminator
-    EXPECT_EQ(tsr::fieldText(full), QString(20, QLatin1Char('A')));
+    EXPECT_EQ(tsr::recordFieldText(full), QString(20, QLatin1Char('A')));
     char plate[20] = "粤B 12345";
-    EXPECT_EQ(tsr::fieldText(plate), QStringLiteral("粤B 12345"));
+    EXPECT_EQ(tsr::recordFieldText(plate), QStringLiteral("粤B 12345"));
 }
 
 TEST_F(MapTexts, ThePopupShownAsRichTextReadsAsItsTexts)

@@ -58,6 +58,7 @@ public:
     // Fills the play area's side-data callback and its user value, and the hooks of a group
     // opened (map centred on its first GPS point, curves reset), a seek (the track goes, the
     // charts are trimmed) and a stop (vehicle and track go). The other hooks are left as they are.
+    // This object must outlive every group played with them (the play area stops first).
     void InstallHooks(PlayAreaHooks &hooks);
 
     // Creates the map in host at the type and centre of the settings; only when that succeeds

@@ -8,11 +8,33 @@
 
 #include <algorithm>
 
+namespace {
+
+// The map library's host window: until the library presents a picture (or when there is no
+// map at all) it shows the frame's own light colour, not a black hole.
+class FrameInner : public tsr::PortWidget {
+public:
+    explicit FrameInner(QWidget *parent)
+        : tsr::PortWidget(parent)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter dc(this);
+        if (!paintPresentedPicture(dc)) {
+            dc.fillRect(rect(), tsr::ColorFromRef(CWndFrame::kBackColour));
+        }
+    }
+};
+
+} // namespace
+
 CWndFrame::CWndFrame(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_pInner = new tsr::PortWidget(this);
+    m_pInner = new FrameInner(this);
     tsr::SetDlgCtrlID(m_pInner, static_cast<int>(kInnerId));
     m_pInner->setGeometry(0, 0, 0, 0);
     m_pInner->show();

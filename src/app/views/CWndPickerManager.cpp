@@ -92,6 +92,11 @@ void CWndPickerManager::Reload()
 {
     UpdateSliderRange();
     m_picker.LoadItems();
+    FitSlider();
+}
+
+void CWndPickerManager::FitSlider()
+{
     const double ratio = m_picker.GetThumbRatio();
     const BOOL show = ratio < 0.9999 ? TRUE : FALSE;
     if (show) {
@@ -208,4 +213,8 @@ void CWndPickerManager::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Layout();
+    // Items loaded while the window had another size (or none yet, as before the page is first
+    // shown) decide the slider anew.
+    UpdateSliderRange();
+    FitSlider();
 }

@@ -69,6 +69,8 @@ protected:
 private:
     void Layout();
     void UpdateSliderRange();
+    // Shows the slider, with the strip's thumb ratio, only while the items do not all fit.
+    void FitSlider();
     void OnSliderPosition(int pos);
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -284,6 +284,23 @@ TEST_F(VideoPage, FillsTheStripFromTheFirstTwoHundredGroups)
     EXPECT_EQ(strip.GetSelected(), 0);
 }
 
+TEST_F(VideoPage, AStripFilledWhileThePageIsHiddenFitsItsSliderWhenShown)
+{
+    apply({1, 1, 0, 1});
+    m_page = std::make_unique<CDlgPanelVideo>();
+    m_page->resize(1010, 710); // hidden: the page gets its size when shown
+    std::vector<FILEGROUP_ITEM> list = groups(12, 0);
+    m_page->SetGroupList(&list);
+    m_page->LoadPicker();
+    deliverPosted();
+    m_page->show();
+    CWndPickerManager *picker = m_page->GetPicker();
+    EXPECT_TRUE(picker->IsSliderShown());
+    EXPECT_TRUE(picker->GetSlider().isVisible());
+    EXPECT_EQ(picker->GetPicker().width(), 92 - 2 - 10);
+    EXPECT_GT(picker->GetSlider().GetMax(), 1);
+}
+
 TEST_F(VideoPage, EscapeLeavesFullScreenOtherKeysGoToTheMainWindow)
 {
     CDlgPanelVideo &p = page({1, 1, 0, 1});

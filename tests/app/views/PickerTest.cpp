@@ -6,6 +6,7 @@
 #include "CPathManager.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
+#include "PortWidget.h"
 #include "ui_color.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -285,6 +286,28 @@ TEST_F(Picker, ClicksSelectDoubleClickPlaysTheGroupRightClickAsksForTheMenu)
     QTest::mouseClick(&strip(), Qt::LeftButton, Qt::NoModifier, QPoint(45, 480));
     deliverPosted();
     EXPECT_EQ(strip().GetSelected(), 3);
+    EXPECT_TRUE(m_main.Take().empty());
+}
+
+TEST_F(Picker, PlayRequestsReachAPlatformWindowByItsId)
+{
+    fill(4);
+    tsr::PortWidget mainWindow;
+    std::vector<std::pair<quint32, quintptr>> received;
+    QObject::connect(&mainWindow, &tsr::PortWidget::messagePosted,
+                     [&received](quint32 message, quintptr wParam, qintptr) {
+                         received.emplace_back(message, wParam);
+                     });
+    m_manager.SetTarget(mainWindow.hwnd(), UM_PICKER_PLAY);
+    m_manager.SetMainWindow(mainWindow.hwnd());
+    QTest::mouseClick(&strip(), Qt::LeftButton, Qt::NoModifier, pictureCentre(1));
+    QTest::mouseDClick(&strip(), Qt::LeftButton, Qt::NoModifier, pictureCentre(1));
+    deliverPosted(); // the manager relays the double click
+    QTest::mouseClick(&strip(), Qt::RightButton, Qt::NoModifier, pictureCentre(1));
+    QCoreApplication::sendPostedEvents();
+    const std::vector<std::pair<quint32, quintptr>> expected = {{UM_PICKER_PLAY, 11U},
+                                                                {UM_GROUP_MENU, 1U}};
+    EXPECT_EQ(received, expected);
     EXPECT_TRUE(m_main.Take().empty());
 }
 

@@ -130,6 +130,33 @@ TEST_F(Picker, DrawsEachThumbnailWithItsTimeInTheCellsOfTheViewport)
     EXPECT_EQ(m_manager.GetSlider().geometry(), QRect(92, 24, 8, kViewport));
 }
 
+TEST_F(Picker, LaysAHorizontalStripOutAlongItsWidth)
+{
+    m_manager.SetVertical(FALSE);
+    m_manager.resize(400, 100);
+    fill(6);
+    // 88 high: pictures 128 x 72 in cells of 130 x 88, pitch 131, 24 free at the left and right.
+    EXPECT_EQ(strip().geometry(), QRect(0, 0, 400, 88));
+    EXPECT_EQ(strip().GetItemSize(), QSize(130, 88));
+    EXPECT_EQ(tsr::ToQRect(strip().GetImageRect()), QRect(1, 0, 128, 72));
+    EXPECT_EQ(tsr::ToQRect(strip().GetTextRect()), QRect(1, 72, 128, 16));
+    EXPECT_EQ(tsr::ToQRect(strip().GetViewport()), QRect(24, 0, 352, 88));
+    EXPECT_EQ(strip().GetStripLength(), 6 * 131 - 1);
+    EXPECT_TRUE(m_manager.IsSliderShown());
+    EXPECT_EQ(m_manager.GetSlider().geometry(), QRect(24, 90, 352, 8));
+
+    const QImage shot = strip().grab().toImage();
+    // Pictures sit 2 pixels below their cell's top.
+    EXPECT_EQ(shot.pixel(24 + 60, 1), rgbOf(CWndPicker::kBackColour));
+    EXPECT_TRUE(Near(shot.pixel(24 + 60, 2), colourOf(0).rgb()));
+    EXPECT_TRUE(Near(shot.pixel(24 + 131 + 60, 40), colourOf(1).rgb()));
+
+    wheel(&strip(), QPoint(100, 40), -120);
+    EXPECT_EQ(strip().GetScrollOffset(), 40);
+    QTest::mouseClick(&strip(), Qt::LeftButton, Qt::NoModifier, QPoint(24 + 131 * 2 - 40 + 5, 40));
+    EXPECT_EQ(strip().GetSelected(), 2);
+}
+
 TEST_F(Picker, AStripWithoutItemsOrShorterThanTheViewportShowsBackgroundAndNoSlider)
 {
     m_manager.GetSlider().SetRange(0, 33);

@@ -18,8 +18,10 @@ namespace {
 // Gaps between the cells of the strip picture.
 constexpr int kHorizontalGap = 1;
 constexpr int kVerticalGap = 2;
-// The strip picture is refused beyond this length (far more than the program's 200 items).
+// The strip picture is refused beyond this length or pixel count (far more than the program's
+// 200 items need), so a flood of items cannot take the memory.
 constexpr std::int64_t kMaxStripLength = 1 << 20;
+constexpr double kMaxStripPixels = 64.0 * 1024 * 1024;
 
 } // namespace
 
@@ -156,6 +158,10 @@ void CWndPicker::BuildStrip()
         return;
     }
     const qreal ratio = devicePixelRatioF();
+    if (static_cast<double>(stripWidth) * static_cast<double>(stripHeight) * ratio * ratio >
+        kMaxStripPixels) {
+        return;
+    }
     QImage strip(QSize(static_cast<int>(stripWidth), static_cast<int>(stripHeight)) * ratio,
                  QImage::Format_RGB32);
     if (strip.isNull()) {

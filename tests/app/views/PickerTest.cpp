@@ -338,6 +338,21 @@ TEST_F(Picker, PlayRequestsReachAPlatformWindowByItsId)
     EXPECT_TRUE(m_main.Take().empty());
 }
 
+TEST_F(Picker, AStripTooLongToDrawShowsNothingAndStaysUsable)
+{
+    for (int i = 0; i < 20000; ++i) {
+        m_manager.AddItem(PICKER_ITEM{QString(), QString::number(i), i, 0});
+    }
+    m_manager.Reload();
+    EXPECT_TRUE(strip().GetStripPicture().isNull());
+    EXPECT_EQ(strip().GetStripLength(), 0);
+    EXPECT_EQ(strip().grab().toImage().pixel(45, 100), rgbOf(CWndPicker::kBackColour));
+    wheel(&strip(), QPoint(45, 100), -120);
+    QTest::mouseClick(&strip(), Qt::LeftButton, Qt::NoModifier, QPoint(45, 100));
+    EXPECT_EQ(strip().GetScrollOffset(), 0);
+    EXPECT_EQ(strip().GetSelected(), 1);
+}
+
 TEST_F(Picker, RightClickBelowTheLastItemAsksForNothing)
 {
     fill(3);

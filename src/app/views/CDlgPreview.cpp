@@ -32,6 +32,8 @@ constexpr int kLayoutCode = 40;
 constexpr int kGridColumns = 4;
 constexpr int kGridRows = 2;
 constexpr int kMargin = 20;
+// The open flag that has the reader check the recording's password.
+constexpr int kCheckPassword = 1;
 
 // The page buttons in creation order, with their captions (a text id for the go button) and
 // tips.
@@ -430,9 +432,8 @@ int CDlgPreview::BuildPreviews(CThreadBase *worker)
     return 0;
 }
 
-CDlgPreview::Outcome CDlgPreview::MakePicture(const Job &job, int cell,
-                                              const FILEGROUP_ITEM &entry, CThreadBase *worker,
-                                              QString *path)
+CDlgPreview::Outcome CDlgPreview::MakePicture(const Job &job, int cell, const FILEGROUP_ITEM &entry,
+                                              CThreadBase *worker, QString *path)
 {
     const auto stopped = [worker] { return worker != nullptr && worker->IsStopRequested(); };
     const QUILLON_FILEGROUP &group = entry.group;
@@ -447,8 +448,9 @@ CDlgPreview::Outcome CDlgPreview::MakePicture(const Job &job, int cell,
     CCorvaneer player;
     player.SetPluginName(job.plugin);
     ++m_openCount;
-    // Off the user-interface thread a group that wants a password answers 2 at once.
-    const int opened = player.Open(names, channels, windows, 1, 0);
+    // The recording's password is checked, so that a protected group shows no picture to
+    // whoever lacks it; off the user-interface thread nobody is asked and 2 comes at once.
+    const int opened = player.Open(names, channels, windows, 1, kCheckPassword);
     if (opened == 2) {
         return Outcome::Locked;
     }

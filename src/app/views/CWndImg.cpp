@@ -10,8 +10,7 @@
 CWndImg::CWndImg(QWidget *parent)
     : tsr::PortWidget(parent)
     , m_font(CreateSysFont(12, 400))
-{
-}
+{}
 
 CWndImg::~CWndImg() = default;
 

@@ -91,8 +91,8 @@ void CWndPreview::SetGroup(const FILEGROUP_ITEM *entry)
         const QUILLON_FILEGROUP &group = entry->group;
         m_strStart = FormatDateTime(group.stStart);
         // A recorder's negative duration counts as none.
-        m_strDuration = FormatDurationShort(static_cast<unsigned>(std::max(group.nDuration, 0)) /
-                                            1000U);
+        m_strDuration =
+                FormatDurationShort(static_cast<unsigned>(std::max(group.nDuration, 0)) / 1000U);
         m_strAlarmType = group.nAlarm == 1 ? LangText(10160) : LangText(10161);
     }
     update(tsr::ToQRect(m_rcText));
@@ -183,15 +183,14 @@ QImage CWndPreview::RenderImage() const
     dc.setPen(tsr::ColorFromRef(kTextColour));
     const bool fourth = GetSetting()->GetShowAlarmType() != 0;
     const int lines = fourth ? 4 : 3;
-    const QString labels[4] = {LangText(10154), LangText(11102), LangText(10156),
-                               LangText(10018)};
+    const QString labels[4] = {LangText(10154), LangText(11102), LangText(10156), LangText(10018)};
     const QString *values[4] = {&m_strAlarmType, &m_strStart, &m_strDuration, &m_strFourth};
     const int lineHeight = (m_rcText.bottom - m_rcText.top) / lines;
     for (int i = 0; i < lines; ++i) {
         const QRect line(m_rcText.left + 4, m_rcText.top + i * lineHeight,
                          std::max(0, int(m_rcText.right - m_rcText.left) - 8), lineHeight);
         dc.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    labels[i] + QStringLiteral(":") + *values[i]);
+                    labels[i] + QStringLiteral(": ") + *values[i]);
     }
     return buffer;
 }

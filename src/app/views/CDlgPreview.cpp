@@ -498,12 +498,25 @@ void CDlgPreview::CollectResults()
 
 void CDlgPreview::ApplyResult(Result &result)
 {
-    // The entry the result was made for, where it still is.
+    // The entry the result was made for, where it is now: at its index unless the list moved
+    // under the worker.
     FILEGROUP_ITEM *entry = nullptr;
-    if (result.listSerial == m_listSerial && m_pGroupList != nullptr && result.index >= 0 &&
-        static_cast<std::size_t>(result.index) < m_pGroupList->size() &&
-        sameGroup((*m_pGroupList)[static_cast<std::size_t>(result.index)], result.entry)) {
-        entry = &(*m_pGroupList)[static_cast<std::size_t>(result.index)];
+    bool moved = false;
+    if (result.listSerial == m_listSerial && m_pGroupList != nullptr) {
+        std::vector<FILEGROUP_ITEM> &list = *m_pGroupList;
+        const auto at = static_cast<std::size_t>(std::max(result.index, 0));
+        if (result.index >= 0 && at < list.size() && sameGroup(list[at], result.entry)) {
+            entry = &list[at];
+        } else {
+            const auto found =
+                    std::find_if(list.begin(), list.end(), [&](const FILEGROUP_ITEM &item) {
+                        return sameGroup(item, result.entry);
+                    });
+            if (found != list.end()) {
+                entry = &*found;
+                moved = true;
+            }
+        }
     }
     QString picture = result.path;
     if (result.outcome == Outcome::Picture) {
@@ -524,7 +537,8 @@ void CDlgPreview::ApplyResult(Result &result)
             picture.clear();
         }
     }
-    if (entry == nullptr || result.serial != m_jobSerial || result.page != m_nCurPage ||
+    // A moved entry belongs to another cell now; the page shows it when it is shown again.
+    if (entry == nullptr || moved || result.serial != m_jobSerial || result.page != m_nCurPage ||
         result.cell < 0 || result.cell >= kCellsPerPage) {
         return;
     }

@@ -33,7 +33,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -519,19 +521,23 @@ TEST_F(PreviewPage, TheWorkerStopsPromptlyWhenTheListOrThePageGoes)
 
 TEST_F(PreviewPage, ALockedGroupIsMarkedWithoutAskingAndABrokenOneKeepsItsTexts)
 {
-    m_list.resize(4);
+    m_list.resize(5);
     m_list[1] = entryOf(s_lockedPath, 1);
     m_list[2].group.nCount = 0; // no file at all
     std::strcpy(m_list[3].group.szPath[0], "/nonexistent/1_20150109-104929_1025h.avi");
+    // Fields that a damaged list leaves without their terminator.
+    std::memset(m_list[4].group.szPath[0], 'a', MAX_PATH);
+    std::memset(m_list[0].szPreviewPath, 'x', MAX_PATH);
     showFirstPage();
     CDlgPreview &p = *m_page;
     EXPECT_EQ(m_prompt.calls.load(), 0);
     EXPECT_TRUE(m_boxes.isEmpty());
 
     EXPECT_EQ(shownNumbers(), (std::vector<int>{numberOfGroup(0), -1, -1, -1, -1, -1, -1, -1}));
-    EXPECT_EQ(groupIndexes(), (std::vector<int>{0, 1, 2, 3, -1, -1, -1, -1}));
+    EXPECT_EQ(groupIndexes(), (std::vector<int>{0, 1, 2, 3, 4, -1, -1, -1}));
+    EXPECT_TRUE(QString::fromUtf8(m_list[0].szPreviewPath).startsWith(tsr::privateTempFolder()));
     const QString placeholder = tsr::FindFileNoCase(ProgramFolder() + "Theme/video_bk_small.bmp");
-    for (int k = 1; k < 4; ++k) {
+    for (int k = 1; k < 5; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(p.GetCell(k)->GetImageWnd().GetImageFile(), placeholder);
         EXPECT_FALSE(p.GetCell(k)->GetStartText().isEmpty());
@@ -659,4 +665,47 @@ TEST_F(PreviewPage, CellsReportClicksToThePageAndThePageToTheMainWindow)
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(p.GetSelectedCell(), 4);
+}
+
+TEST_F(PreviewPage, APictureFindsItsGroupWhenTheListMovedUnderTheWorker)
+{
+    CDlgPreview &p = page();
+    p.ClearCells();
+    p.SetGroupList(&m_list);
+    const auto previewFiles = [] {
+        std::set<std::string> files;
+        for (const auto &f : fs::directory_iterator(tsr::privateTempFolder().toStdString())) {
+            if (f.path().filename().string().rfind("preview", 0) == 0) {
+                files.insert(f.path().string());
+            }
+        }
+        return files;
+    };
+    const std::set<std::string> before = previewFiles();
+    // The worker ends before the page hears of its pictures; meanwhile group 0 leaves the list
+    // and every other entry moves up by one.
+    std::thread worker([&p] { p.BuildPreviews(nullptr); });
+    worker.join();
+    m_list.erase(m_list.begin());
+    ASSERT_TRUE(waitDone());
+
+    std::set<std::string> named;
+    for (int j = 0; j < CDlgPreview::kCellsPerPage - 1; ++j) {
+        SCOPED_TRACE(j);
+        const std::string preview(
+                tsr::fixedText(m_list[static_cast<std::size_t>(j)].szPreviewPath));
+        EXPECT_EQ(pb::frameNumberOfBmp(preview), numberOfGroup(j + 1));
+        named.insert(preview);
+    }
+    EXPECT_EQ(m_list[7].szPreviewPath[0], '\0');
+    // The removed group's picture does not stay behind; the cells wait for the page to be
+    // shown again rather than show groups at the wrong places.
+    std::set<std::string> made;
+    for (const std::string &f : previewFiles()) {
+        if (before.count(f) == 0) {
+            made.insert(f);
+        }
+    }
+    EXPECT_EQ(made, named);
+    EXPECT_EQ(groupIndexes(), std::vector<int>(8, -1));
 }

@@ -244,6 +244,8 @@ void CDlgPreview::SetGroupList(std::vector<FILEGROUP_ITEM> *list)
     }
     StopThread();
     CollectResults();
+    // No page is being made any more: the end of the stopped one is not waited for.
+    EnableButtons(true);
     m_pGroupList = list;
     ++m_listSerial;
     const std::size_t entries = std::min<std::size_t>(list->size(), INT_MAX - kCellsPerPage);

@@ -478,7 +478,6 @@ TEST_F(PreviewPage, APictureOnceMadeIsShownAgainWithoutOpeningTheGroup)
 
 TEST_F(PreviewPage, TheWorkerStopsPromptlyWhenTheListOrThePageGoes)
 {
-    // A list long enough that its first page is still being made when the test steps in.
     showFirstPage();
     CDlgPreview &p = *m_page;
 
@@ -497,11 +496,16 @@ TEST_F(PreviewPage, TheWorkerStopsPromptlyWhenTheListOrThePageGoes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!m_page) {
-            page().SetGroupList(&m_list);
+        // Page 2 of the long list, none of whose pictures exists yet.
+        for (FILEGROUP_ITEM &item : m_list) {
+            std::memset(item.szPreviewPath, 0, sizeof item.szPreviewPath);
         }
+        page().SetGroupList(&m_list);
+        const int opensAtStart = m_page->GetOpenCount();
+        const int doneAtStart = doneCount();
         click(CDlgPreview::kNext);
-        ASSERT_TRUE(waitFor([this] { return m_page->GetOpenCount() > 0; }));
+        ASSERT_TRUE(m_page->IsThreadRunning());
+        ASSERT_TRUE(waitFor([&] { return m_page->GetOpenCount() > opensAtStart; }));
         const int opensBefore = m_page->GetOpenCount();
         QElapsedTimer timer;
         timer.start();
@@ -509,9 +513,12 @@ TEST_F(PreviewPage, TheWorkerStopsPromptlyWhenTheListOrThePageGoes)
         EXPECT_LT(timer.elapsed(), 1000);
         if (m_page) {
             EXPECT_FALSE(m_page->IsThreadRunning());
+            EXPECT_TRUE(m_page->GetButton(CDlgPreview::kNext)->isEnabled());
             // The worker still reports its end.
-            EXPECT_TRUE(waitFor([this] { return doneCount() > 0; }));
-            EXPECT_LT(m_page->GetOpenCount() - opensBefore, 8);
+            EXPECT_TRUE(waitFor([&] { return doneCount() > doneAtStart; }));
+            // Stopped between groups: at most the group in hand was finished.
+            EXPECT_LE(m_page->GetOpenCount(), opensBefore + 1);
+            EXPECT_LT(m_page->GetOpenCount() - opensAtStart, CDlgPreview::kCellsPerPage);
             EXPECT_EQ(m_page->GetPageCount(), 1);
             EXPECT_EQ(m_page->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("3"));
         }

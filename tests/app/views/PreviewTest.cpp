@@ -24,8 +24,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -715,4 +717,85 @@ TEST_F(PreviewPage, APictureFindsItsGroupWhenTheListMovedUnderTheWorker)
     }
     EXPECT_EQ(made, named);
     EXPECT_EQ(groupIndexes(), std::vector<int>(8, -1));
+}
+
+TEST(PictureWindow, ShowsItsFileStretchedAndReportsTheMouseWithItsId)
+{
+    QTemporaryDir dir;
+    QImage picture(8, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 4; x < 8; ++x) {
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+        }
+    }
+    const QString bmp = dir.filePath(QStringLiteral("half.bmp"));
+    ASSERT_TRUE(picture.save(bmp));
+    const QString notBmp = dir.filePath(QStringLiteral("notes.bmp"));
+    {
+        QFile f(notBmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+
+    tsr::PortWidget owner;
+    std::vector<std::pair<quint32, quintptr>> heard;
+    QObject::connect(&owner, &tsr::PortWidget::messagePosted,
+                     [&](quint32 message, quintptr wParam, qintptr) {
+                         heard.emplace_back(message, wParam);
+                     });
+    CWndImg img(&owner);
+    img.resize(200, 100);
+    owner.resize(200, 100);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    struct Case {
+        const char *name;
+        QString path;
+        BOOL set;
+        QRgb left, right; // the colours at a quarter and three quarters across
+    };
+
+    const Case cases[] = {
+            {"a BMP file", bmp, TRUE, qRgb(255, 0, 0), qRgb(0, 0, 255)},
+            {"a missing file keeps the picture", dir.filePath("gone.bmp"), FALSE, qRgb(255, 0, 0),
+             qRgb(0, 0, 255)},
+            {"a file that is no picture shows black", notBmp, TRUE, qRgb(0, 0, 0), qRgb(0, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(img.SetImageFile(c.path), c.set);
+        const QImage shown = img.grab().toImage();
+        EXPECT_TRUE(tsr::test::Near(shown.pixel(50, 50), c.left));
+        EXPECT_TRUE(tsr::test::Near(shown.pixel(150, 50), c.right));
+    }
+    img.ClearImage();
+    EXPECT_TRUE(img.GetImageFile().isEmpty());
+    EXPECT_TRUE(tsr::test::Near(img.grab().toImage().pixel(50, 50), qRgb(0, 0, 0)));
+    img.SetText(QStringLiteral("WWWW"));
+    const QImage text = img.grab().toImage();
+    int white = 0;
+    for (int x = 60; x < 140; ++x) {
+        white += tsr::test::Near(text.pixel(x, 50), qRgb(255, 255, 255), 60);
+    }
+    EXPECT_GT(white, 0);
+
+    // Only the buttons given a window and a message are reported, each with the id.
+    img.m_nID = 42;
+    img.m_hClickWnd = owner.hwnd();
+    img.m_nClickMsg = UM_IMG_CLICK;
+    img.m_hRClickWnd = owner.hwnd();
+    img.m_nRClickMsg = UM_IMG_RCLICK;
+    QTest::mouseClick(&img, Qt::LeftButton);
+    QTest::mouseClick(&img, Qt::RightButton);
+    QTest::mouseDClick(&img, Qt::LeftButton); // no double-click window: only its presses
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[0], (std::pair<quint32, quintptr>{UM_IMG_CLICK, 42}));
+    EXPECT_EQ(heard[1], (std::pair<quint32, quintptr>{UM_IMG_RCLICK, 42}));
+    for (const auto &h : heard) {
+        EXPECT_NE(h.first, UM_IMG_DBLCLK);
+    }
 }

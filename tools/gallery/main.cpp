@@ -2,7 +2,8 @@
 // part in its states, drawn from the generated theme of a program folder; and the play area of
 // the video page playing a generated card.
 //
-//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves|video-page]
+//   tsr_gallery [--program-folder DIR]
+//               [--page toolkit|play-area|curves|video-page|previews]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -10,7 +11,8 @@
 // into a private temporary folder and played; it exists in builds with the test kit's writers) or
 // "curves" (the curve page and the channel timeline filled with a generated day) or "video-page"
 // (the whole video page: play area idle, curve page, recording strip with generated previews,
-// empty map frame).
+// empty map frame) or "previews" (the preview page of a generated play list of twelve groups;
+// also with the test kit's writers).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -36,6 +38,7 @@
 #include "draw_helpers.h"
 #if TSR_GALLERY_PLAY_AREA
 #include "play_area_page.h"
+#include "previews_page.h"
 #endif
 #include "theme_lookup.h"
 #include "ui_color.h"
@@ -785,7 +788,7 @@ int main(int argc, char **argv)
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
-                      QStringLiteral("The page: toolkit, play-area, curves or video-page."),
+                      QStringLiteral("The page: toolkit, play-area, curves, video-page or previews."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -798,6 +801,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> toolkit;
 #if TSR_GALLERY_PLAY_AREA
     std::unique_ptr<PlayAreaPage> playArea;
+    std::unique_ptr<PreviewsPage> previews;
 #endif
     QWidget *shown = nullptr;
     // The window is ready for its screenshot (the play area: every pane shows a picture).
@@ -829,8 +833,23 @@ int main(int argc, char **argv)
                              "recording writers (a build with the tests)\n");
         return 1;
 #endif
+    } else if (page == QLatin1String("previews")) {
+#if TSR_GALLERY_PLAY_AREA
+        QString error;
+        previews = PreviewsPage::Create(g_programFolder, &error);
+        if (previews == nullptr) {
+            std::fprintf(stderr, "previews: %s\n", qPrintable(error));
+            return 1;
+        }
+        shown = previews->Window();
+        ready = [&previews] { return previews->ReadyForScreenshot(); };
+#else
+        std::fprintf(stderr, "this build has no previews page: it needs the test kit's "
+                             "recording writers (a build with the tests)\n");
+        return 1;
+#endif
     } else {
-        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves, video-page)\n",
+        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves, video-page, previews)\n",
                      qPrintable(page));
         return 1;
     }
@@ -842,6 +861,9 @@ int main(int argc, char **argv)
     if (playArea != nullptr && !playArea->Play()) {
         std::fprintf(stderr, "play-area: the group did not open\n");
         return 1;
+    }
+    if (previews != nullptr) {
+        previews->Start();
     }
 #endif
 

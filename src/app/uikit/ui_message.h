@@ -41,6 +41,8 @@ inline constexpr UINT UM_PREVIEW_REFRESH = 0x1435;
 inline constexpr UINT UM_PICKER_REFRESH = 0x1436;
 inline constexpr UINT UM_GROUP_MENU = 0x1439;
 inline constexpr UINT UM_DELETE_CHANNEL_FILE = 0x1440;
+// A preview worker finished the picture of a play list entry; the page collects it.
+inline constexpr UINT UM_PREVIEW_PICTURE = 0x1450;
 inline constexpr UINT UM_CALENDAR_DATE = 0x465;
 inline constexpr UINT UM_IMG_CLICK = 0x5F4;
 inline constexpr UINT UM_IMG_DBLCLK = 0x5F5;

@@ -623,7 +623,7 @@ void MapView::drawVehicle(QPainter &painter, const Vehicle &vehicle)
         return;
     }
     // An arrow pointing north, turned clockwise by the sector.
-    static const QPointF kArrow[] = {{0, -13}, {9, 10}, {0, 5}, {-9, 10}};
+    static const QPointF kArrow[] = {{0, -15}, {10, 11}, {0, 5}, {-10, 11}};
     painter.save();
     painter.translate(at);
     painter.rotate(vehicle.sector * 45.0);

@@ -36,6 +36,7 @@ class MapView : public QWidget {
     Q_PROPERTY(QString noteText READ noteText)
     Q_PROPERTY(bool loadComplete READ isLoadComplete)
     Q_PROPERTY(int serverRequests READ serverRequests)
+    Q_PROPERTY(int tilesPending READ tilesPending)
 
 public:
     // source: the type's tiles (may have none); types: every type of the settings file, for the
@@ -59,6 +60,8 @@ public:
     // The note shown over the map, empty when none is shown.
     QString noteText() const;
     int serverRequests() const;
+    // Tiles asked of the loader and not answered yet.
+    int tilesPending() const { return int(m_inFlight.size()); }
 
     void setMarkerCallback(void *context, MarkerCallback callback);
     void showToolbar(bool show);

@@ -283,6 +283,7 @@ bool MapView::deleteTrack(int id)
     if (m_tracks.erase(id) == 0) {
         return false;
     }
+    m_layerValid = false;
     update();
     return true;
 }
@@ -586,33 +587,100 @@ void MapView::drawGrid(QPainter &painter)
 
 void MapView::drawTracks(QPainter &painter)
 {
-    const double world = worldPixels(m_zoom);
+    const bool any = std::any_of(m_tracks.begin(), m_tracks.end(),
+                                 [](const auto &t) { return !t.second.drawn.empty(); });
+    if (!any) {
+        return;
+    }
+    updateTrackLayer();
     const QPoint o = origin();
-    QPen pen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
+    painter.drawImage(QPoint(0, 0), m_trackLayer, QRect(o - m_layerOrigin, size()));
+}
+
+void MapView::updateTrackLayer()
+{
+    const QPoint o = origin();
+    const QSize layerSize = size() + QSize(2 * kLayerMargin, 2 * kLayerMargin);
+    const QRect layerWorld(m_layerOrigin, m_trackLayer.size());
+    const bool rebuild = !m_layerValid || m_layerZoom != m_zoom ||
+                         m_trackLayer.size() != layerSize || !layerWorld.contains(QRect(o, size()));
+    if (rebuild) {
+        if (m_trackLayer.size() != layerSize) {
+            m_trackLayer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        m_trackLayer.fill(Qt::transparent);
+        m_layerOrigin = o - QPoint(kLayerMargin, kLayerMargin);
+        m_layerZoom = m_zoom;
+        m_layerValid = true;
+        for (auto &[id, track] : m_tracks) {
+            track.layered = 0;
+        }
+    }
+    QPainter painter(&m_trackLayer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    for (const auto &[id, track] : m_tracks) {
-        if (track.drawn.empty()) {
-            continue;
+    for (auto &[id, track] : m_tracks) {
+        if (track.layered < track.drawn.size()) {
+            strokeTrack(painter, track, track.layered);
+            track.layered = track.drawn.size();
+        }
+    }
+}
+
+void MapView::strokeTrack(QPainter &painter, const Track &track, size_t from)
+{
+    const double world = worldPixels(m_zoom);
+    const QPointF shift = m_layerOrigin;
+    // Segments that lie wholly outside the layer are left out (the pen reaches 2 pixels out).
+    const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(m_trackLayer.size())).adjusted(-3, -3, 3, 3);
+    auto outside = [&](QPointF a, QPointF b) {
+        return std::max(a.x(), b.x()) < bounds.left() || std::min(a.x(), b.x()) > bounds.right() ||
+               std::max(a.y(), b.y()) < bounds.top() || std::min(a.y(), b.y()) > bounds.bottom();
+    };
+    // Stroked in short pieces that share their end points: one long line that crosses itself
+    // is stroked as a single outline, whose filling grows far faster than its length.
+    auto flush = [&] {
+        constexpr qsizetype kPiece = 24;
+        for (qsizetype first = 0; first + 1 < m_scratch.size(); first += kPiece) {
+            const qsizetype count = std::min(kPiece + 1, m_scratch.size() - first);
+            painter.drawPolyline(m_scratch.constData() + first, int(count));
         }
         m_scratch.clear();
-        // Points that fall within half a pixel of the last one kept add nothing to the line.
-        QPointF last(1e300, 1e300);
-        for (const WorldPoint &point : track.drawn) {
-            const QPointF at(point.x * world - o.x(), point.y * world - o.y());
-            if (std::abs(at.x() - last.x()) < 0.5 && std::abs(at.y() - last.y()) < 0.5) {
-                continue;
+    };
+
+    m_scratch.clear();
+    // A continued track starts again at its last point already drawn.
+    const size_t start = from > 0 ? from - 1 : 0;
+    bool have = false;
+    QPointF last;
+    for (size_t i = start; i < track.drawn.size(); ++i) {
+        const QPointF at(track.drawn[i].x * world - shift.x(),
+                         track.drawn[i].y * world - shift.y());
+        if (!have) {
+            have = true;
+            last = at;
+            continue;
+        }
+        // Points within a pixel of the last one kept add nothing a 3.5-pixel line could show.
+        if (std::abs(at.x() - last.x()) < 1.0 && std::abs(at.y() - last.y()) < 1.0) {
+            continue;
+        }
+        if (outside(last, at)) {
+            flush();
+        } else {
+            if (m_scratch.isEmpty()) {
+                m_scratch.append(last);
             }
             m_scratch.append(at);
-            last = at;
         }
-        if (m_scratch.size() == 1) {
-            painter.setBrush(kTrackColour);
-            painter.drawEllipse(m_scratch.front(), 2.5, 2.5);
-            painter.setBrush(Qt::NoBrush);
-        } else {
-            painter.drawPolyline(m_scratch);
-        }
+        last = at;
+    }
+    flush();
+    if (have && track.drawn.size() - start == 1) {
+        painter.setBrush(kTrackColour);
+        painter.drawEllipse(last, 2.5, 2.5);
+        painter.setBrush(Qt::NoBrush);
     }
 }
 

@@ -60,6 +60,7 @@ public:
     // The note shown over the map, empty when none is shown.
     QString noteText() const;
     int serverRequests() const;
+
     // Tiles asked of the loader and not answered yet.
     int tilesPending() const { return int(m_inFlight.size()); }
 
@@ -111,6 +112,8 @@ private:
         // Projected points: a redraw only scales and shifts them.
         std::vector<WorldPoint> drawn;
         std::vector<WorldPoint> pending;
+        // How many of drawn the track layer shows.
+        size_t layered = 0;
     };
 
     // The world pixel at the view's top-left corner (whole pixels, so tiles sit on pixels).
@@ -128,6 +131,8 @@ private:
     void drawTiles(QPainter &painter, const QRect &rect);
     void drawGrid(QPainter &painter);
     void drawTracks(QPainter &painter);
+    void updateTrackLayer();
+    void strokeTrack(QPainter &painter, const Track &track, size_t from);
     void drawVehicle(QPainter &painter, const Vehicle &vehicle);
     void drawScaleBar(QPainter &painter);
     void drawAttribution(QPainter &painter);
@@ -164,7 +169,16 @@ private:
     QPointF m_lastPos;
     int m_wheelAngle = 0;
 
-    // Reused by every drawing of a track, so a redraw allocates nothing.
+    // The tracks drawn once into a layer a margin larger than the view each way, at m_layerZoom
+    // with its corner at the world pixel m_layerOrigin: a repaint or a small move of the view
+    // copies it, new points are added to it, and only a zoom, a larger move or a deleted track
+    // draws it again.
+    static constexpr int kLayerMargin = 256;
+    QImage m_trackLayer;
+    QPoint m_layerOrigin;
+    int m_layerZoom = -1;
+    bool m_layerValid = false;
+    // Reused by every stroking of a track, so a redraw allocates nothing.
     QPolygonF m_scratch;
 };
 

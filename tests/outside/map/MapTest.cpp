@@ -442,6 +442,39 @@ TEST_F(MapTest, WithoutTilesGridTrackVehicleAndNoteAreDrawn)
     }
     EXPECT_GE(lines, 1);
 
+    // Points added later continue the line; after a jump of the view and a zoom the whole
+    // track stands where its points are.
+    const double added[2] = {kLng - 0.0015, kLat - 0.0012};
+    ASSERT_EQ(MAP_TKPushPoint(track, text(added[0]).c_str(), text(added[1]).c_str()), 0);
+    ASSERT_EQ(MAP_TKDrawPoint(track), 0);
+    const QPointF corner = viewPixel(points[2][0], points[2][1], kLng, kLat, kZoom);
+    const QPointF end = viewPixel(added[0], added[1], kLng, kLat, kZoom);
+    EXPECT_TRUE(isTrack(grabView().pixelColor(((corner + end) / 2).toPoint())));
+
+    struct View {
+        const char *name;
+        double lng;
+        double lat;
+        int zoom;
+    };
+
+    const View views[] = {{"a screen east", kLng + 0.004, kLat, kZoom},
+                          {"zoomed in", kLng - 0.0005, kLat, kZoom + 1}};
+    for (const View &v : views) {
+        SCOPED_TRACE(v.name);
+        ASSERT_EQ(MAP_SetCenter(map, text(v.lng).c_str(), text(v.lat).c_str(), v.zoom, 0), 0);
+        image = grabView();
+        for (int i = 0; i < 2; ++i) {
+            const QPointF a = viewPixel(points[i][0], points[i][1], v.lng, v.lat, v.zoom);
+            const QPointF b = viewPixel(points[i + 1][0], points[i + 1][1], v.lng, v.lat, v.zoom);
+            const QPoint mid = ((a + b) / 2).toPoint();
+            if (image.rect().contains(mid)) {
+                EXPECT_TRUE(isTrack(image.pixelColor(mid))) << i;
+            }
+        }
+    }
+    ASSERT_EQ(MAP_SetCenter(map, text(kLng).c_str(), text(kLat).c_str(), kZoom, 0), 0);
+
     // A deleted track leaves the map.
     ASSERT_EQ(MAP_TKDeleteTrack(track), 0);
     EXPECT_FALSE(isTrack(grabView().pixelColor(midpoint(0))));

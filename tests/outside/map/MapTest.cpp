@@ -1,12 +1,14 @@
 // The map library through its C interface: handles and ids, tiles from a folder, a loopback
 // server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, and a
 // slow server that must not hold up the user-interface thread.
+#include "PortWidget.h"
 #include "orvenil.h"
 #include "tile_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -645,6 +647,53 @@ TEST_F(MapTest, ToolbarZoomsAndItsTypePageReachesTheMarkerCallback)
 
     ASSERT_EQ(MAP_ShowToolbar(map, 8, 0), 0);
     EXPECT_FALSE(toolbar->isVisible());
+}
+
+struct FreeingContext {
+    int map = 0;
+    int freed = 1;
+};
+
+int STDCALL freeMapFromMarker(int, const char *, int, int, void *context)
+{
+    auto *c = static_cast<FreeingContext *>(context);
+    c->freed = MAP_FreeMap(c->map);
+    return 0;
+}
+
+TEST_F(MapTest, MarkerCallbackMayFreeTheMap)
+{
+    useConfig(QStringLiteral("[Map0]\nName=A\n[Map1]\nName=B\n"));
+    FreeingContext context;
+    context.map = initMap();
+    ASSERT_EQ(MAP_SetMapMarkerCB(context.map, &context, freeMapFromMarker), 0);
+    QPointer<QWidget> shown = view();
+    auto *types = view()->findChild<QToolButton *>(QStringLiteral("orvenil_types"));
+    ASSERT_NE(types, nullptr);
+    types->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(context.freed, 0);
+    EXPECT_LT(MAP_IsLoadComplete(context.map), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    m_map = 0;
+}
+
+TEST_F(MapTest, FindsAPlatformWindowAndUnInitializeFreesEveryMap)
+{
+    tsr::PortWidget window;
+    window.resize(300, 200);
+    window.show();
+    int map = 0;
+    ASSERT_EQ(MAP_InitMap(0, window.hwnd(), kZoom, "113.9342806", "22.5533389", 0, "default", 1,
+                          "0,1,3", &map),
+              0);
+    QPointer<QWidget> shown = window.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown->geometry(), window.rect());
+    EXPECT_EQ(MAP_UnInitialize(), 0);
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_LT(MAP_MoveWnd(map), 0);
+    EXPECT_EQ(MAP_Initialize(), 0);
 }
 
 TEST_F(MapTest, FollowsItsHostAndTheMouse)

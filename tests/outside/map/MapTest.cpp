@@ -370,9 +370,18 @@ TEST_F(MapTest, ServerTilesAreCachedOnDiskAndUsedWhenTheServerIsGone)
     useConfig(QStringLiteral("[Map0]\nName=Server\nSource=%1\nAttribution=Test tiles\n")
                       .arg(server.urlTemplate()));
     int map = initMap();
+    // Asked again while in flight, no tile is fetched twice.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(MAP_MoveWnd(map), 0);
+    }
     ASSERT_TRUE(waitLoaded(map));
     expectTilesInPlace(grabView());
-    EXPECT_GT(server.requestCount(), 0);
+    const QPointF c = worldPixel(kLng, kLat, kZoom);
+    const int ox = int(std::floor(c.x() - kWidth / 2.0 + 0.5));
+    const int oy = int(std::floor(c.y() - kHeight / 2.0 + 0.5));
+    const int visible =
+            ((ox + kWidth - 1) / 256 - ox / 256 + 1) * ((oy + kHeight - 1) / 256 - oy / 256 + 1);
+    EXPECT_EQ(server.requestCount(), visible);
     EXPECT_TRUE(server.lastUserAgent().startsWith("Tessaro/"))
             << server.lastUserAgent().constData();
     EXPECT_TRUE(server.lastUserAgent().endsWith(" map"));
@@ -622,6 +631,14 @@ TEST_F(MapTest, ToolbarZoomsAndItsTypePageReachesTheMarkerCallback)
     QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_zoom_out")),
                       Qt::LeftButton);
     EXPECT_EQ(view()->property("zoom").toInt(), kZoom - 1);
+
+    // Centre on the vehicle brings it to the middle.
+    ASSERT_EQ(MAP_InsertVehicle(map, 0), 0);
+    ASSERT_EQ(MAP_UpdateVehicle(map, 0, "114.0100000", "22.5000000", 0, 0, "", "", ""), 0);
+    QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_centre")),
+                      Qt::LeftButton);
+    EXPECT_NEAR(view()->property("centerLongitude").toDouble(), 114.01, 1e-6);
+    EXPECT_NEAR(view()->property("centerLatitude").toDouble(), 22.5, 1e-6);
 
     auto *types = view()->findChild<QToolButton *>(QStringLiteral("orvenil_types"));
     ASSERT_NE(types, nullptr);

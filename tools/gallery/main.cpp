@@ -2,12 +2,13 @@
 // part in its states, drawn from the generated theme of a program folder; and the play area of
 // the video page playing a generated card.
 //
-//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves] [--screenshot PNG]
+//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves|map] [--screenshot PNG]
 //               [--check]
 //
 // --page picks the page: "toolkit" (the default) or "play-area" (a four-channel group written
 // into a private temporary folder and played; it exists in builds with the test kit's writers) or
-// "curves" (the curve page and the channel timeline filled with a generated day).
+// "curves" (the curve page and the channel timeline filled with a generated day) or "map" (the
+// map with generated tiles, a track and the vehicle with its bubble; builds with the test kit).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -31,6 +32,9 @@
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#if TSR_GALLERY_MAP
+#include "map_page.h"
+#endif
 #if TSR_GALLERY_PLAY_AREA
 #include "play_area_page.h"
 #endif
@@ -781,7 +785,7 @@ int main(int argc, char **argv)
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
-                      QStringLiteral("The page: toolkit, play-area or curves."),
+                      QStringLiteral("The page: toolkit, play-area, curves or map."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -806,6 +810,22 @@ int main(int argc, char **argv)
         GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
         toolkit = std::make_unique<CurvesPage>();
         shown = toolkit.get();
+    } else if (page == QLatin1String("map")) {
+#if TSR_GALLERY_MAP
+        QString error;
+        std::unique_ptr<MapPage> map = MapPage::Create(&error);
+        if (map == nullptr) {
+            std::fprintf(stderr, "map: %s\n", qPrintable(error));
+            return 1;
+        }
+        ready = [page = map.get()] { return page->ReadyForScreenshot(); };
+        toolkit = std::move(map);
+        shown = toolkit.get();
+#else
+        std::fprintf(stderr, "this build has no map page: it needs the test kit's tiles (a "
+                             "build with the tests)\n");
+        return 1;
+#endif
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -822,7 +842,8 @@ int main(int argc, char **argv)
         return 1;
 #endif
     } else {
-        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves)\n", qPrintable(page));
+        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves, map)\n",
+                     qPrintable(page));
         return 1;
     }
     QWidget &window = *shown;

@@ -209,7 +209,8 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<QWidget> m_host;
-    quintptr m_hwndValue = 0x7A5000 + quintptr(std::rand() % 1000);
+    // Far above the ids the platform layer issues, so no real window answers to it.
+    const quintptr m_hwndValue = 0x7A5000;
     int m_map = 0;
     QByteArray m_savedConfig;
     QByteArray m_savedCache;

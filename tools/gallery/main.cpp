@@ -3,7 +3,7 @@
 // the video page playing a generated card.
 //
 //   tsr_gallery [--program-folder DIR]
-//               [--page toolkit|play-area|curves|video-page|previews]
+//               [--page toolkit|play-area|curves|video-page|previews|map]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -12,7 +12,8 @@
 // "curves" (the curve page and the channel timeline filled with a generated day) or "video-page"
 // (the whole video page: play area idle, curve page, recording strip with generated previews,
 // empty map frame) or "previews" (the preview page of a generated play list of twelve groups;
-// also with the test kit's writers).
+// also with the test kit's writers) or "map" (the map with generated tiles, a track and the
+// vehicle with its bubble; builds with the test kit).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -36,6 +37,9 @@
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#if TSR_GALLERY_MAP
+#include "map_page.h"
+#endif
 #if TSR_GALLERY_PLAY_AREA
 #include "play_area_page.h"
 #include "previews_page.h"
@@ -787,9 +791,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write a screenshot."),
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
-    parser.addOption({QStringLiteral("page"),
-                      QStringLiteral("The page: toolkit, play-area, curves, video-page or previews."),
-                      QStringLiteral("name"), QStringLiteral("toolkit")});
+    parser.addOption(
+            {QStringLiteral("page"),
+             QStringLiteral("The page: toolkit, play-area, curves, video-page, previews or map."),
+             QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
     if (!g_programFolder.endsWith(QLatin1Char('/'))) {
@@ -818,6 +823,22 @@ int main(int argc, char **argv)
         GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
         toolkit = std::make_unique<VideoPagePage>();
         shown = toolkit.get();
+    } else if (page == QLatin1String("map")) {
+#if TSR_GALLERY_MAP
+        QString error;
+        std::unique_ptr<MapPage> map = MapPage::Create(&error);
+        if (map == nullptr) {
+            std::fprintf(stderr, "map: %s\n", qPrintable(error));
+            return 1;
+        }
+        ready = [page = map.get()] { return page->ReadyForScreenshot(); };
+        toolkit = std::move(map);
+        shown = toolkit.get();
+#else
+        std::fprintf(stderr, "this build has no map page: it needs the test kit's tiles (a "
+                             "build with the tests)\n");
+        return 1;
+#endif
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -849,7 +870,8 @@ int main(int argc, char **argv)
         return 1;
 #endif
     } else {
-        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves, video-page, previews)\n",
+        std::fprintf(stderr,
+                     "unknown page %s (toolkit, play-area, curves, video-page, previews, map)\n",
                      qPrintable(page));
         return 1;
     }

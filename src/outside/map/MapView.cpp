@@ -1,0 +1,874 @@
+#include "MapView.h"
+
+#include "MapPopup.h"
+#include "TileLoader.h"
+#include "map_texts.h"
+
+#include <QActionGroup>
+#include <QDateTime>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace tsr::map {
+
+namespace {
+
+constexpr int kTileCacheCount = 300;
+constexpr qint64 kRetryFailedMs = 30000;
+constexpr int kDragThreshold = 4;
+constexpr qreal kMarkerHitRadius = 16;
+
+const QColor kBackground(0xEE, 0xEC, 0xE6);
+const QColor kMissingTile(0xE4, 0xE2, 0xDC);
+const QColor kGridColour(0x50, 0x64, 0x82, 70);
+const QColor kTrackColour(0xE0, 0x1E, 0x5A);
+const QColor kMarkerColour(0x15, 0x65, 0xC0);
+const QColor kTextColour(0x20, 0x24, 0x2A);
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The grid step in degrees: the smallest of the round steps that leaves lines at least
+// minPixels apart.
+double gridStep(double pixelsPerDegree, double minPixels)
+{
+    static constexpr double kSteps[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01,
+                                        0.02,   0.05,   0.1,    0.2,   0.5,   1,     2,
+                                        5,      10,     15,     30,    45,    90};
+    for (double step : kSteps) {
+        if (step * pixelsPerDegree >= minPixels) {
+            return step;
+        }
+    }
+    return 90;
+}
+
+QIcon toolIcon(int kind)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x33, 0x3a, 0x44), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case 0: // zoom in
+        p.drawLine(QPointF(4, 10), QPointF(16, 10));
+        p.drawLine(QPointF(10, 4), QPointF(10, 16));
+        break;
+    case 1: // zoom out
+        p.drawLine(QPointF(4, 10), QPointF(16, 10));
+        break;
+    case 2: // centre on the vehicle
+        p.drawEllipse(QPointF(10, 10), 5.5, 5.5);
+        p.drawLine(QPointF(10, 1.5), QPointF(10, 4.5));
+        p.drawLine(QPointF(10, 15.5), QPointF(10, 18.5));
+        p.drawLine(QPointF(1.5, 10), QPointF(4.5, 10));
+        p.drawLine(QPointF(15.5, 10), QPointF(18.5, 10));
+        p.setBrush(QColor(0x33, 0x3a, 0x44));
+        p.drawEllipse(QPointF(10, 10), 1.5, 1.5);
+        break;
+    default: { // map types: stacked sheets
+        p.setPen(QPen(QColor(0x33, 0x3a, 0x44), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (int i = 0; i < 2; ++i) {
+            const double y = 6 + i * 5;
+            QPolygonF sheet;
+            sheet << QPointF(10, y - 4) << QPointF(18, y) << QPointF(10, y + 4) << QPointF(2, y);
+            p.setBrush(i == 0 ? QColor(0xff, 0xff, 0xff) : QColor(0xc9, 0xd6, 0xea));
+            p.drawPolygon(sheet);
+        }
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+MapView::MapView(QWidget *host, MapSource source, QList<MapSource> types, int zoom,
+                 double longitude, double latitude)
+    : QWidget(host)
+    , m_source(std::move(source))
+    , m_types(std::move(types))
+    , m_center(toWorld(longitude, latitude))
+    , m_zoom(std::clamp(zoom, kMinZoom, m_source.maxZoom))
+    , m_tiles(kTileCacheCount)
+{
+    setObjectName(QStringLiteral("orvenil_view"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::ClickFocus);
+
+    if (m_source.hasTiles()) {
+        // Tiles of a folder are at hand already; only a server's are kept on disk.
+        const QString cache =
+                m_source.urlTemplate.isEmpty() ? QString() : tileCacheFolder(m_source.type);
+        m_loader = new TileLoader(m_source, cache);
+        m_loader->moveToThread(&m_loaderThread);
+        connect(&m_loaderThread, &QThread::finished, m_loader, &QObject::deleteLater);
+        connect(m_loader, &TileLoader::tileLoaded, this, &MapView::onTileLoaded,
+                Qt::QueuedConnection);
+        m_loaderThread.setObjectName(QStringLiteral("map tiles"));
+        m_loaderThread.start();
+    }
+
+    m_popup = new MapPopup(this);
+    buildToolbar();
+    fitToHost();
+    show();
+    if (m_loader != nullptr) {
+        m_firstView = m_inFlight;
+    }
+}
+
+MapView::~MapView()
+{
+    // The loader (and its network requests) end with its thread.
+    m_loaderThread.quit();
+    m_loaderThread.wait();
+}
+
+void MapView::fitToHost()
+{
+    if (parentWidget() != nullptr) {
+        setGeometry(parentWidget()->rect());
+    }
+    viewChanged();
+}
+
+void MapView::setCenter(double longitude, double latitude, int zoom)
+{
+    m_center = toWorld(longitude, latitude);
+    m_zoom = std::clamp(zoom, kMinZoom, m_source.maxZoom);
+    viewChanged();
+}
+
+QString MapView::noteText() const
+{
+    if (!m_source.hasTiles()) {
+        return mapText(MapText::TilesMissing);
+    }
+    for (quint64 key : visibleTiles()) {
+        if (m_failed.contains(key)) {
+            return mapText(MapText::TilesMissing);
+        }
+    }
+    return {};
+}
+
+int MapView::serverRequests() const
+{
+    return m_loader != nullptr ? m_loader->serverRequests() : 0;
+}
+
+void MapView::setMarkerCallback(void *context, MarkerCallback callback)
+{
+    m_callbackContext = context;
+    m_callback = callback;
+}
+
+void MapView::showToolbar(bool show)
+{
+    m_toolbar->setVisible(show);
+    if (show) {
+        m_toolbar->raise();
+    }
+}
+
+bool MapView::insertVehicle(int id)
+{
+    if (m_vehicles.count(id) != 0) {
+        return false;
+    }
+    m_vehicles[id] = Vehicle{};
+    return true;
+}
+
+bool MapView::setVehicleName(int id, const QString &name)
+{
+    auto it = m_vehicles.find(id);
+    if (it == m_vehicles.end()) {
+        return false;
+    }
+    it->second.name = name;
+    update();
+    return true;
+}
+
+bool MapView::updateVehicle(int id, double longitude, double latitude, int sector,
+                            const QString &text, const QString &secondText, const QString &popup)
+{
+    auto it = m_vehicles.find(id);
+    if (it == m_vehicles.end()) {
+        return false;
+    }
+    Vehicle &vehicle = it->second;
+    vehicle.position = toWorld(longitude, latitude);
+    vehicle.sector = sector & 7;
+    vehicle.text = text;
+    vehicle.secondText = secondText;
+    vehicle.popup = popup;
+    vehicle.placed = true;
+    if (m_selected == id) {
+        m_popup->setHtml(popup);
+        placePopup();
+    }
+    update();
+    return true;
+}
+
+bool MapView::selectVehicle(int id)
+{
+    auto it = m_vehicles.find(id);
+    if (it == m_vehicles.end()) {
+        return false;
+    }
+    m_selected = id;
+    m_popup->setHtml(it->second.popup);
+    placePopup();
+    return true;
+}
+
+bool MapView::deleteVehicle(int id)
+{
+    if (m_vehicles.erase(id) == 0) {
+        return false;
+    }
+    if (m_selected == id) {
+        m_selected = -1;
+        m_popup->hide();
+    }
+    update();
+    return true;
+}
+
+void MapView::insertTrack(int id)
+{
+    m_tracks[id] = Track{};
+}
+
+bool MapView::pushTrackPoint(int id, double longitude, double latitude)
+{
+    auto it = m_tracks.find(id);
+    if (it == m_tracks.end()) {
+        return false;
+    }
+    it->second.pending.push_back(toWorld(longitude, latitude));
+    return true;
+}
+
+bool MapView::drawTrackPoints(int id)
+{
+    auto it = m_tracks.find(id);
+    if (it == m_tracks.end()) {
+        return false;
+    }
+    Track &track = it->second;
+    track.drawn.insert(track.drawn.end(), track.pending.begin(), track.pending.end());
+    track.pending.clear();
+    update();
+    return true;
+}
+
+bool MapView::deleteTrack(int id)
+{
+    if (m_tracks.erase(id) == 0) {
+        return false;
+    }
+    m_layerValid = false;
+    update();
+    return true;
+}
+
+QPoint MapView::origin() const
+{
+    const double world = worldPixels(m_zoom);
+    return QPoint(int(std::floor(m_center.x * world - width() / 2.0 + 0.5)),
+                  int(std::floor(m_center.y * world - height() / 2.0 + 0.5)));
+}
+
+QPointF MapView::toView(WorldPoint point) const
+{
+    const double world = worldPixels(m_zoom);
+    const QPoint o = origin();
+    return QPointF(point.x * world - o.x(), point.y * world - o.y());
+}
+
+void MapView::viewChanged()
+{
+    requestVisibleTiles();
+    placePopup();
+    update();
+}
+
+QSet<quint64> MapView::visibleTiles() const
+{
+    QSet<quint64> keys;
+    if (width() <= 0 || height() <= 0) {
+        return keys;
+    }
+    const int count = 1 << m_zoom;
+    const QPoint o = origin();
+    const int firstX = int(std::floor(o.x() / double(kTileSize)));
+    const int lastX = int(std::floor((o.x() + width() - 1) / double(kTileSize)));
+    const int firstY = std::max(0, int(std::floor(o.y() / double(kTileSize))));
+    const int lastY =
+            std::min(count - 1, int(std::floor((o.y() + height() - 1) / double(kTileSize))));
+    for (int ty = firstY; ty <= lastY; ++ty) {
+        for (int tx = firstX; tx <= lastX; ++tx) {
+            const int wrapped = ((tx % count) + count) % count;
+            keys.insert(tileKey(m_zoom, wrapped, ty));
+        }
+    }
+    return keys;
+}
+
+void MapView::requestVisibleTiles()
+{
+    if (m_loader == nullptr) {
+        return;
+    }
+    const QSet<quint64> wanted = visibleTiles();
+    const qint64 now = nowMs();
+    for (quint64 key : wanted) {
+        if (m_tiles.contains(key) || m_inFlight.contains(key)) {
+            continue;
+        }
+        auto failed = m_failed.constFind(key);
+        if (failed != m_failed.constEnd() && now - failed.value() < kRetryFailedMs) {
+            continue;
+        }
+        m_inFlight.insert(key);
+        m_loader->request(key);
+    }
+    for (quint64 key : m_loader->dropUnwanted(wanted)) {
+        m_inFlight.remove(key);
+        m_firstView.remove(key);
+    }
+}
+
+void MapView::onTileLoaded(quint64 key, const QImage &image, bool ok)
+{
+    m_inFlight.remove(key);
+    m_firstView.remove(key);
+    if (ok) {
+        m_failed.remove(key);
+        m_tiles.insert(key, new QImage(image));
+    } else {
+        m_failed.insert(key, nowMs());
+    }
+    if (tileZ(key) == m_zoom) {
+        update();
+    }
+}
+
+void MapView::zoomAbout(int zoom, QPointF viewPoint)
+{
+    zoom = std::clamp(zoom, kMinZoom, m_source.maxZoom);
+    if (zoom == m_zoom) {
+        return;
+    }
+    // The world point under viewPoint stays under it.
+    const QPoint o = origin();
+    const double oldWorld = worldPixels(m_zoom);
+    const WorldPoint fixed{(o.x() + viewPoint.x()) / oldWorld, (o.y() + viewPoint.y()) / oldWorld};
+    const double newWorld = worldPixels(zoom);
+    m_center.x = fixed.x - (viewPoint.x() - width() / 2.0) / newWorld;
+    m_center.y = std::clamp(fixed.y - (viewPoint.y() - height() / 2.0) / newWorld, 0.0, 1.0);
+    m_zoom = zoom;
+    viewChanged();
+}
+
+void MapView::buildToolbar()
+{
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("orvenil_toolbar"));
+    m_toolbar->setStyleSheet(QStringLiteral(
+            "QToolButton { background: #ffffff; border: 1px solid #9aa1ab; border-radius: 4px; }"
+            "QToolButton:hover { background: #e9f0fb; border-color: #5b87c5; }"
+            "QToolButton:pressed { background: #d3e1f5; }"
+            "QToolButton::menu-indicator { image: none; }"));
+    auto *layout = new QVBoxLayout(m_toolbar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto addButton = [&](const char *name, int icon, MapText tip) {
+        auto *button = new QToolButton(m_toolbar);
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(toolIcon(icon));
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(30, 30);
+        button->setToolTip(mapText(tip));
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button);
+        return button;
+    };
+    QToolButton *zoomIn = addButton("orvenil_zoom_in", 0, MapText::ZoomIn);
+    QToolButton *zoomOut = addButton("orvenil_zoom_out", 1, MapText::ZoomOut);
+    QToolButton *centre = addButton("orvenil_centre", 2, MapText::CentreVehicle);
+    QToolButton *types = addButton("orvenil_types", 3, MapText::MapTypes);
+    connect(zoomIn, &QToolButton::clicked, this,
+            [this] { zoomAbout(m_zoom + 1, QPointF(width() / 2.0, height() / 2.0)); });
+    connect(zoomOut, &QToolButton::clicked, this,
+            [this] { zoomAbout(m_zoom - 1, QPointF(width() / 2.0, height() / 2.0)); });
+    connect(centre, &QToolButton::clicked, this, [this] {
+        auto it = m_vehicles.find(m_selected);
+        if (it == m_vehicles.end()) {
+            it = std::find_if(m_vehicles.begin(), m_vehicles.end(),
+                              [](const auto &v) { return v.second.placed; });
+        }
+        if (it != m_vehicles.end() && it->second.placed) {
+            m_center = it->second.position;
+            viewChanged();
+        }
+    });
+
+    auto *menu = new QMenu(types);
+    menu->setObjectName(QStringLiteral("orvenil_type_menu"));
+    auto *group = new QActionGroup(menu);
+    for (const MapSource &type : m_types) {
+        QAction *action = menu->addAction(type.name);
+        action->setCheckable(true);
+        action->setChecked(type.type == m_source.type);
+        action->setData(type.type);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, number = type.type] { pickType(number); });
+    }
+    types->setMenu(menu);
+    types->setPopupMode(QToolButton::InstantPopup);
+    types->setEnabled(!m_types.isEmpty());
+
+    m_toolbar->adjustSize();
+    m_toolbar->move(10, 10);
+    m_toolbar->hide();
+}
+
+void MapView::pickType(int type)
+{
+    if (m_callback == nullptr) {
+        return;
+    }
+    // The program may free this map from inside the callback: the caller defers the deletion
+    // while the flag is set.
+    const QByteArray text = QByteArray::number(type);
+    QPointer<MapView> self(this);
+    m_callingOut = true;
+    m_callback(0, text.constData(), 0, 0, m_callbackContext);
+    if (self) {
+        m_callingOut = false;
+    }
+}
+
+void MapView::placePopup()
+{
+    auto it = m_vehicles.find(m_selected);
+    if (it == m_vehicles.end() || !it->second.placed || it->second.popup.isEmpty()) {
+        m_popup->hide();
+        return;
+    }
+    const QPointF at = toView(it->second.position);
+    m_popup->placeAt(QPoint(int(std::lround(at.x())), int(std::lround(at.y())) - 14));
+    m_popup->show();
+    m_popup->raise();
+    if (m_toolbar->isVisible()) {
+        m_toolbar->raise();
+    }
+}
+
+int MapView::vehicleAt(QPointF viewPoint) const
+{
+    int found = -1;
+    qreal best = kMarkerHitRadius;
+    for (const auto &[id, vehicle] : m_vehicles) {
+        if (!vehicle.placed) {
+            continue;
+        }
+        const QPointF d = toView(vehicle.position) - viewPoint;
+        const qreal distance = std::hypot(d.x(), d.y());
+        if (distance <= best) {
+            best = distance;
+            found = id;
+        }
+    }
+    return found;
+}
+
+void MapView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    render(painter, event->rect());
+}
+
+void MapView::render(QPainter &painter, const QRect &rect)
+{
+    painter.save();
+    painter.setClipRect(rect);
+    drawTiles(painter, rect);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawGrid(painter);
+    drawTracks(painter);
+    for (const auto &[id, vehicle] : m_vehicles) {
+        if (vehicle.placed) {
+            drawVehicle(painter, vehicle);
+        }
+    }
+    drawScaleBar(painter);
+    drawAttribution(painter);
+    drawNote(painter);
+    painter.restore();
+}
+
+void MapView::drawTiles(QPainter &painter, const QRect &rect)
+{
+    painter.fillRect(rect, kBackground);
+    const int count = 1 << m_zoom;
+    const QPoint o = origin();
+    const int firstX = int(std::floor((o.x() + rect.left()) / double(kTileSize)));
+    const int lastX = int(std::floor((o.x() + rect.right()) / double(kTileSize)));
+    const int firstY = std::max(0, int(std::floor((o.y() + rect.top()) / double(kTileSize))));
+    const int lastY =
+            std::min(count - 1, int(std::floor((o.y() + rect.bottom()) / double(kTileSize))));
+    for (int ty = firstY; ty <= lastY; ++ty) {
+        for (int tx = firstX; tx <= lastX; ++tx) {
+            const int x = ((tx % count) + count) % count;
+            const QRect target(tx * kTileSize - o.x(), ty * kTileSize - o.y(), kTileSize,
+                               kTileSize);
+            if (const QImage *tile = m_tiles.object(tileKey(m_zoom, x, ty))) {
+                painter.drawImage(target.topLeft(), *tile);
+                continue;
+            }
+            // Until the tile arrives, a coarser one already at hand stands in for it, enlarged.
+            bool covered = false;
+            for (int up = 1; up <= 3 && m_zoom - up >= 0 && !covered; ++up) {
+                const QImage *parent = m_tiles.object(tileKey(m_zoom - up, x >> up, ty >> up));
+                if (parent != nullptr) {
+                    const int part = kTileSize >> up;
+                    const QRect source((x & ((1 << up) - 1)) * part, (ty & ((1 << up) - 1)) * part,
+                                       part, part);
+                    painter.drawImage(target, *parent, source);
+                    covered = true;
+                }
+            }
+            if (!covered && m_source.hasTiles()) {
+                painter.fillRect(target.adjusted(1, 1, -1, -1), kMissingTile);
+            }
+        }
+    }
+}
+
+void MapView::drawGrid(QPainter &painter)
+{
+    const double world = worldPixels(m_zoom);
+    const QPoint o = origin();
+    const double step = gridStep(world / 360.0, 110);
+    painter.setPen(QPen(kGridColour, 1));
+
+    const double west = longitudeOf(o.x() / world);
+    const double east = longitudeOf((o.x() + width()) / world);
+    for (double lon = std::ceil(west / step) * step; lon <= east; lon += step) {
+        const double x = std::floor((lon + 180.0) / 360.0 * world - o.x()) + 0.5;
+        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    const double north = latitudeOf(std::max(0.0, o.y() / world));
+    const double south = latitudeOf(std::min(1.0, (o.y() + height()) / world));
+    for (double lat = std::ceil(south / step) * step; lat <= north; lat += step) {
+        const double y = std::floor(toWorld(0, lat).y * world - o.y()) + 0.5;
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+    }
+}
+
+void MapView::drawTracks(QPainter &painter)
+{
+    const bool any = std::any_of(m_tracks.begin(), m_tracks.end(),
+                                 [](const auto &t) { return !t.second.drawn.empty(); });
+    if (!any) {
+        return;
+    }
+    updateTrackLayer();
+    const QPoint o = origin();
+    painter.drawImage(QPoint(0, 0), m_trackLayer, QRect(o - m_layerOrigin, size()));
+}
+
+void MapView::updateTrackLayer()
+{
+    const QPoint o = origin();
+    const QSize layerSize = size() + QSize(2 * kLayerMargin, 2 * kLayerMargin);
+    const QRect layerWorld(m_layerOrigin, m_trackLayer.size());
+    const bool rebuild = !m_layerValid || m_layerZoom != m_zoom ||
+                         m_trackLayer.size() != layerSize || !layerWorld.contains(QRect(o, size()));
+    if (rebuild) {
+        if (m_trackLayer.size() != layerSize) {
+            m_trackLayer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        m_trackLayer.fill(Qt::transparent);
+        m_layerOrigin = o - QPoint(kLayerMargin, kLayerMargin);
+        m_layerZoom = m_zoom;
+        m_layerValid = true;
+        for (auto &[id, track] : m_tracks) {
+            track.layered = 0;
+        }
+    }
+    QPainter painter(&m_trackLayer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    for (auto &[id, track] : m_tracks) {
+        if (track.layered < track.drawn.size()) {
+            strokeTrack(painter, track, track.layered);
+            track.layered = track.drawn.size();
+        }
+    }
+}
+
+void MapView::strokeTrack(QPainter &painter, const Track &track, size_t from)
+{
+    const double world = worldPixels(m_zoom);
+    const QPointF shift = m_layerOrigin;
+    // Segments that lie wholly outside the layer are left out (the pen reaches 2 pixels out).
+    const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(m_trackLayer.size())).adjusted(-3, -3, 3, 3);
+    auto outside = [&](QPointF a, QPointF b) {
+        return std::max(a.x(), b.x()) < bounds.left() || std::min(a.x(), b.x()) > bounds.right() ||
+               std::max(a.y(), b.y()) < bounds.top() || std::min(a.y(), b.y()) > bounds.bottom();
+    };
+    // Stroked in short pieces that share their end points: one long line that crosses itself
+    // is stroked as a single outline, whose filling grows far faster than its length.
+    auto flush = [&] {
+        constexpr qsizetype kPiece = 24;
+        for (qsizetype first = 0; first + 1 < m_scratch.size(); first += kPiece) {
+            const qsizetype count = std::min(kPiece + 1, m_scratch.size() - first);
+            painter.drawPolyline(m_scratch.constData() + first, int(count));
+        }
+        m_scratch.clear();
+    };
+
+    m_scratch.clear();
+    // A continued track starts again at its last point already drawn.
+    const size_t start = from > 0 ? from - 1 : 0;
+    bool have = false;
+    QPointF last;
+    for (size_t i = start; i < track.drawn.size(); ++i) {
+        const QPointF at(track.drawn[i].x * world - shift.x(),
+                         track.drawn[i].y * world - shift.y());
+        if (!have) {
+            have = true;
+            last = at;
+            continue;
+        }
+        // Points within a pixel of the last one kept add nothing a 3.5-pixel line could show.
+        if (std::abs(at.x() - last.x()) < 1.0 && std::abs(at.y() - last.y()) < 1.0) {
+            continue;
+        }
+        if (outside(last, at)) {
+            flush();
+        } else {
+            if (m_scratch.isEmpty()) {
+                m_scratch.append(last);
+            }
+            m_scratch.append(at);
+        }
+        last = at;
+    }
+    flush();
+    if (have && track.drawn.size() - start == 1) {
+        painter.setBrush(kTrackColour);
+        painter.drawEllipse(last, 2.5, 2.5);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+void MapView::drawVehicle(QPainter &painter, const Vehicle &vehicle)
+{
+    const QPointF at = toView(vehicle.position);
+    if (!rect().adjusted(-300, -100, 300, 100).contains(at.toPoint())) {
+        return;
+    }
+    // An arrow pointing north, turned clockwise by the sector.
+    static const QPointF kArrow[] = {{0, -15}, {10, 11}, {0, 5}, {-10, 11}};
+    painter.save();
+    painter.translate(at);
+    painter.rotate(vehicle.sector * 45.0);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(kMarkerColour);
+    painter.drawPolygon(kArrow, 4);
+    painter.restore();
+
+    QStringList lines;
+    for (const QString &line : {vehicle.name, vehicle.text, vehicle.secondText}) {
+        if (!line.isEmpty()) {
+            lines.append(line);
+        }
+    }
+    if (lines.isEmpty()) {
+        return;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int textWidth = 0;
+    for (const QString &line : lines) {
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    }
+    const int lineHeight = metrics.height();
+    const QRectF box(at.x() + 17, at.y() - 10, textWidth + 12, lineHeight * lines.size() + 6);
+    painter.setPen(QPen(QColor(0x8a, 0x90, 0x99), 1));
+    painter.setBrush(QColor(255, 255, 255, 225));
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(kTextColour);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setFont(i == 0 && !vehicle.name.isEmpty() ? bold : font);
+        painter.drawText(
+                QRectF(box.left() + 6, box.top() + 3 + i * lineHeight, textWidth + 2, lineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    }
+}
+
+void MapView::drawScaleBar(QPainter &painter)
+{
+    const double metresPerPixel = kEarthCircumferenceM *
+                                  std::cos(centerLatitude() * std::numbers::pi / 180.0) /
+                                  worldPixels(m_zoom);
+    if (!(metresPerPixel > 0)) {
+        return;
+    }
+    constexpr double kMaxBarPixels = 110;
+    double metres = 1;
+    for (double decade = 1; decade < 2e7; decade *= 10) {
+        for (double factor : {1.0, 2.0, 5.0}) {
+            if (decade * factor / metresPerPixel <= kMaxBarPixels) {
+                metres = decade * factor;
+            }
+        }
+    }
+    const double pixels = metres / metresPerPixel;
+    const QString label = metres >= 1000 ? QStringLiteral("%1 km").arg(metres / 1000)
+                                         : QStringLiteral("%1 m").arg(metres);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    const double left = 12;
+    const double base = height() - 12.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 170));
+    painter.drawRect(QRectF(left - 4, base - 18, pixels + 8, 22));
+    painter.setPen(QPen(QColor(0x30, 0x34, 0x3a), 1.5));
+    const QPointF line[] = {
+            {left, base - 5}, {left, base}, {left + pixels, base}, {left + pixels, base - 5}};
+    painter.drawPolyline(line, 4);
+    painter.drawText(QRectF(left, base - 18, pixels, 13), Qt::AlignCenter, label);
+}
+
+void MapView::drawAttribution(QPainter &painter)
+{
+    if (m_source.attribution.isEmpty()) {
+        return;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int w = metrics.horizontalAdvance(m_source.attribution) + 10;
+    const QRect box(width() - w, height() - metrics.height() - 4, w, metrics.height() + 4);
+    painter.fillRect(box, QColor(255, 255, 255, 190));
+    painter.setPen(QColor(0x33, 0x33, 0x33));
+    painter.drawText(box, Qt::AlignCenter, m_source.attribution);
+}
+
+void MapView::drawNote(QPainter &painter)
+{
+    const QString note = noteText();
+    if (note.isEmpty()) {
+        return;
+    }
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int w = metrics.horizontalAdvance(note) + 20;
+    const QRectF box((width() - w) / 2.0, 10, w, metrics.height() + 10);
+    painter.setPen(QPen(QColor(0xc9, 0xa2, 0x27), 1));
+    painter.setBrush(QColor(0xff, 0xf6, 0xd5, 235));
+    painter.drawRoundedRect(box, 5, 5);
+    painter.setPen(QColor(0x6b, 0x4e, 0x00));
+    painter.drawText(box, Qt::AlignCenter, note);
+}
+
+void MapView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    viewChanged();
+}
+
+void MapView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    m_pressed = true;
+    m_dragging = false;
+    m_pressPos = event->position();
+    m_lastPos = event->position();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed) {
+        return;
+    }
+    const QPointF pos = event->position();
+    if (!m_dragging && (pos - m_pressPos).manhattanLength() < kDragThreshold) {
+        return;
+    }
+    m_dragging = true;
+    setCursor(Qt::ClosedHandCursor);
+    const double world = worldPixels(m_zoom);
+    const QPointF delta = pos - m_lastPos;
+    m_lastPos = pos;
+    m_center.x = m_center.x - delta.x() / world;
+    m_center.x -= std::floor(m_center.x);
+    m_center.y = std::clamp(m_center.y - delta.y() / world, 0.0, 1.0);
+    viewChanged();
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        return;
+    }
+    m_pressed = false;
+    if (m_dragging) {
+        m_dragging = false;
+        unsetCursor();
+        return;
+    }
+    // A click: on a marker it selects the vehicle, elsewhere it closes the popup.
+    const int id = vehicleAt(event->position());
+    if (id >= 0) {
+        selectVehicle(id);
+    } else {
+        m_selected = -1;
+        m_popup->hide();
+    }
+}
+
+void MapView::wheelEvent(QWheelEvent *event)
+{
+    m_wheelAngle += event->angleDelta().y();
+    const int steps = m_wheelAngle / 120;
+    if (steps != 0) {
+        m_wheelAngle -= steps * 120;
+        zoomAbout(m_zoom + steps, event->position());
+    }
+    event->accept();
+}
+
+} // namespace tsr::map

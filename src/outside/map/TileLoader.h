@@ -1,0 +1,67 @@
+// Fetches map tiles off the user-interface thread: the disk cache first, then the tile folder or
+// the tile server. Lives in its own thread (with its own network access manager); tiles come
+// back by the queued signal tileLoaded, decoded.
+#pragma once
+
+#include "map_config.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+
+#include <deque>
+#include <mutex>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tsr::map {
+
+class TileLoader : public QObject {
+    Q_OBJECT
+
+public:
+    // cacheFolder: where server tiles are kept ({z}/{x}/{y}.png below it); empty for none.
+    TileLoader(MapSource source, QString cacheFolder);
+    ~TileLoader() override;
+
+    // Any thread: asks for a tile once; tileLoaded answers it.
+    void request(quint64 key);
+    // Any thread: when more requests wait than a screen can use, forgets the waiting ones not in
+    // wanted and returns them (they are never answered).
+    QList<quint64> dropUnwanted(const QSet<quint64> &wanted);
+
+    // Requests sent to the tile server so far (tests and the benchmark).
+    int serverRequests() const;
+
+signals:
+    // The tile, or a null image with ok false when it could not be had.
+    void tileLoaded(quint64 key, const QImage &image, bool ok);
+
+private slots:
+    void pump();
+
+private:
+    void startRequest(quint64 key);
+    void replyFinished(QNetworkReply *reply, quint64 key);
+    QString cacheFile(quint64 key) const;
+    void writeCache(quint64 key, const QByteArray &bytes) const;
+    static QImage decode(const QByteArray &bytes);
+
+    // Immutable after construction:
+    const MapSource m_source;
+    const QString m_cacheFolder;
+
+    // Guarded by m_lock:
+    mutable std::mutex m_lock;
+    std::deque<quint64> m_waiting;
+    bool m_pumpQueued = false;
+    int m_serverRequests = 0;
+
+    // Loader thread only:
+    QNetworkAccessManager *m_network = nullptr;
+    int m_running = 0;
+};
+
+} // namespace tsr::map

@@ -1,0 +1,766 @@
+// The map library through its C interface: handles and ids, tiles from a folder, a loopback
+// server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, and a
+// slow server that must not hold up the user-interface thread.
+#include "PortWidget.h"
+#include "orvenil.h"
+#include "tile_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+
+namespace {
+
+constexpr int kZoom = 16;
+constexpr double kLng = 113.9342806;
+constexpr double kLat = 22.5533389;
+constexpr int kWidth = 640;
+constexpr int kHeight = 420;
+const QColor kMarker(0x15, 0x65, 0xC0);
+
+// Web Mercator, worked out here on its own: the world pixel of a point at a zoom.
+QPointF worldPixel(double lng, double lat, int zoom)
+{
+    const double size = 256.0 * std::pow(2.0, zoom);
+    const double phi = lat * std::numbers::pi / 180;
+    return {(lng + 180) / 360 * size,
+            (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 * size};
+}
+
+// Where a point appears in a view of w x h centred on (cLng, cLat): the centre's world pixel
+// sits at the view's centre, the view's corner on a whole pixel.
+QPointF viewPixel(double lng, double lat, double cLng, double cLat, int zoom, int w = kWidth,
+                  int h = kHeight)
+{
+    const QPointF c = worldPixel(cLng, cLat, zoom);
+    const QPointF p = worldPixel(lng, lat, zoom);
+    const double ox = std::floor(c.x() - w / 2.0 + 0.5);
+    const double oy = std::floor(c.y() - h / 2.0 + 0.5);
+    return {p.x() - ox, p.y() - oy};
+}
+
+std::string text(double value)
+{
+    return QByteArray::number(value, 'f', 7).toStdString();
+}
+
+bool near(QColor a, QColor b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How many of five points on a diagonal through at show colour: a grid line crosses at most
+// two of them.
+int samplesOf(const QImage &image, QPoint at, QColor colour)
+{
+    int found = 0;
+    for (int d = -10; d <= 10; d += 5) {
+        if (image.pixelColor(at + QPoint(d, d)) == colour) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+template <typename F>
+bool waitFor(F condition, int timeoutMs = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+struct Marked {
+    int reserved1 = -1;
+    std::string type;
+    void *context = nullptr;
+    int calls = 0;
+};
+
+int STDCALL onMarker(int reserved1, const char *typeText, int, int, void *context)
+{
+    auto *marked = static_cast<Marked *>(context);
+    marked->reserved1 = reserved1;
+    marked->type = typeText != nullptr ? typeText : "";
+    marked->context = context;
+    ++marked->calls;
+    return 0;
+}
+
+class MapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedConfig = qgetenv("ORVENIL_CONFIG");
+        m_savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", m_dir.filePath("cache").toUtf8());
+        // Without tiles unless a test says otherwise, also when run outside the test suite.
+        useConfig(QStringLiteral("[Map0]\nName=Offline\n"));
+        MAP_Initialize();
+        MAP_InitLangague("english");
+        m_host = std::make_unique<QWidget>();
+        m_host->setProperty("tsr_hwnd", QVariant::fromValue<quintptr>(m_hwndValue));
+        m_host->resize(kWidth, kHeight);
+        m_host->show();
+    }
+
+    void TearDown() override
+    {
+        if (m_map != 0) {
+            MAP_FreeMap(m_map);
+        }
+        m_host.reset();
+        qputenv("ORVENIL_CONFIG", m_savedConfig);
+        qputenv("XDG_CACHE_HOME", m_savedCache);
+        MAP_InitLangague("english");
+    }
+
+    // Settings with the given types ("[Map<n>]" bodies) for maps made afterwards.
+    void useConfig(const QString &body)
+    {
+        const QString path = m_dir.filePath("orvenil.ini");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(body.toUtf8());
+        file.close();
+        qputenv("ORVENIL_CONFIG", path.toUtf8());
+    }
+
+    HWND hwnd() const { return reinterpret_cast<HWND>(m_hwndValue); }
+
+    int initMap(int type = 0, double lng = kLng, double lat = kLat)
+    {
+        int map = 0;
+        const int rc = MAP_InitMap(type, hwnd(), kZoom, text(lng).c_str(), text(lat).c_str(), 0,
+                                   "default", 1, "0,1,3", &map);
+        EXPECT_EQ(rc, 0);
+        m_map = map;
+        return map;
+    }
+
+    QWidget *view() const { return m_host->findChild<QWidget *>(QStringLiteral("orvenil_view")); }
+
+    QImage grabView() const
+    {
+        QWidget *v = view();
+        EXPECT_NE(v, nullptr);
+        return v != nullptr ? v->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+    bool waitLoaded(int map, int timeoutMs = 8000)
+    {
+        return waitFor([&] { return MAP_IsLoadComplete(map) == 0; }, timeoutMs);
+    }
+
+    // Every tile whose centre lies well inside the view shows its own colour at its centre.
+    void expectTilesInPlace(const QImage &image, double cLng = kLng, double cLat = kLat)
+    {
+        const QPointF c = worldPixel(cLng, cLat, kZoom);
+        const double ox = std::floor(c.x() - kWidth / 2.0 + 0.5);
+        const double oy = std::floor(c.y() - kHeight / 2.0 + 0.5);
+        int checked = 0;
+        for (int tx = int(ox / 256) - 1; tx <= int((ox + kWidth) / 256) + 1; ++tx) {
+            for (int ty = int(oy / 256) - 1; ty <= int((oy + kHeight) / 256) + 1; ++ty) {
+                const QPoint at(int(tx * 256 + 128 - ox), int(ty * 256 + 128 - oy));
+                if (at.x() < 20 || at.y() < 50 || at.x() >= kWidth - 20 || at.y() >= kHeight - 40) {
+                    continue;
+                }
+                SCOPED_TRACE(QStringLiteral("tile %1/%2").arg(tx).arg(ty).toStdString());
+                EXPECT_GE(samplesOf(image, at, tsr::test::tileColour(kZoom, tx, ty)), 3)
+                        << "at " << at.x() << "," << at.y() << ": "
+                        << image.pixelColor(at).name().toStdString() << ", expected "
+                        << tsr::test::tileColour(kZoom, tx, ty).name().toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_GE(checked, 2);
+    }
+
+    // The tiles around the default centre, a screen and more each way.
+    void writeTilesAround(const QString &folder, double lng = kLng, double lat = kLat)
+    {
+        const QPointF c = worldPixel(lng, lat, kZoom);
+        const int tx = int(c.x() / 256);
+        const int ty = int(c.y() / 256);
+        ASSERT_TRUE(tsr::test::writeTiles(folder, kZoom, tx - 3, tx + 3, ty - 3, ty + 3));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QWidget> m_host;
+    // Far above the ids the platform layer issues, so no real window answers to it.
+    const quintptr m_hwndValue = 0x7A5000;
+    int m_map = 0;
+    QByteArray m_savedConfig;
+    QByteArray m_savedCache;
+};
+
+TEST_F(MapTest, RefusesUnknownHandlesIdsAndArguments)
+{
+    const int map = initMap();
+    int track = 0;
+    ASSERT_EQ(MAP_TKInsertTrack(map, &track), 0);
+    ASSERT_EQ(MAP_InsertVehicle(map, 0), 0);
+    const int stale = map + 1000;
+    double lng = 0;
+    double lat = 0;
+
+    struct Case {
+        const char *name;
+        int rc;
+    };
+
+    int unused = 0;
+    const Case cases[] = {
+            {"InitMap unknown host", MAP_InitMap(0, reinterpret_cast<HWND>(0x1), 16, "1", "1", 0,
+                                                 "default", 1, "", &unused)},
+            {"InitMap null host",
+             MAP_InitMap(0, nullptr, 16, "1", "1", 0, "default", 1, "", &unused)},
+            {"InitMap null handle",
+             MAP_InitMap(0, hwnd(), 16, "1", "1", 0, "default", 1, "", nullptr)},
+            {"InitMap type 10",
+             MAP_InitMap(10, hwnd(), 16, "1", "1", 0, "default", 1, "", &unused)},
+            {"InitMap bad longitude",
+             MAP_InitMap(0, hwnd(), 16, "east", "1", 0, "default", 1, "", &unused)},
+            {"InitMap latitude 91",
+             MAP_InitMap(0, hwnd(), 16, "1", "91", 0, "default", 1, "", &unused)},
+            {"InitLangague null", MAP_InitLangague(nullptr)},
+            {"SetMapMarkerCB", MAP_SetMapMarkerCB(stale, nullptr, onMarker)},
+            {"IsLoadComplete", MAP_IsLoadComplete(stale)},
+            {"ShowToolbar", MAP_ShowToolbar(stale, 8, 1)},
+            {"MoveWnd", MAP_MoveWnd(stale)},
+            {"SetCenter", MAP_SetCenter(stale, "1", "1", 16, 0)},
+            {"SetCenter null text", MAP_SetCenter(map, nullptr, "1", 16, 0)},
+            {"SetCenter not a number", MAP_SetCenter(map, "1e999", "1", 16, 0)},
+            {"InsertVehicle", MAP_InsertVehicle(stale, 0)},
+            {"InsertVehicle twice", MAP_InsertVehicle(map, 0)},
+            {"SetVehicleName", MAP_SetVehicleName(stale, 0, "A")},
+            {"SetVehicleName unknown id", MAP_SetVehicleName(map, 5, "A")},
+            {"SetVehicleName null", MAP_SetVehicleName(map, 0, nullptr)},
+            {"TKInsertTrack", MAP_TKInsertTrack(stale, &unused)},
+            {"TKInsertTrack null", MAP_TKInsertTrack(map, nullptr)},
+            {"TKPushPoint", MAP_TKPushPoint(track + 1000, "1", "1")},
+            {"TKPushPoint null", MAP_TKPushPoint(track, "1", nullptr)},
+            {"TKDrawPoint", MAP_TKDrawPoint(track + 1000)},
+            {"UpdateVehicle", MAP_UpdateVehicle(stale, 0, "1", "1", 0, 0, "", "", "")},
+            {"UpdateVehicle unknown id", MAP_UpdateVehicle(map, 7, "1", "1", 0, 0, "", "", "")},
+            {"UpdateVehicle sector 8", MAP_UpdateVehicle(map, 0, "1", "1", 8, 0, "", "", "")},
+            {"UpdateVehicle sector -1", MAP_UpdateVehicle(map, 0, "1", "1", -1, 0, "", "", "")},
+            {"SelectVehicle", MAP_SelectVehicle(stale, 0)},
+            {"SelectVehicle unknown id", MAP_SelectVehicle(map, 3)},
+            {"DeleteVehicle", MAP_DeleteVehicle(stale, 0)},
+            {"TKDeleteTrack", MAP_TKDeleteTrack(track + 1000)},
+            {"FixGps null", MAP_FixGps(1, 2, nullptr, &lat)},
+            {"ConvertGps null", MAP_ConvertGps(0, 1, 2, 2, &lng, nullptr)},
+            {"FixGps not a number", MAP_FixGps(std::nan(""), 2, &lng, &lat)},
+            {"FreeMap", MAP_FreeMap(stale)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.rc, 0);
+    }
+
+    // A deleted track stays unknown, and the next one gets a new id.
+    ASSERT_EQ(MAP_TKDeleteTrack(track), 0);
+    EXPECT_LT(MAP_TKPushPoint(track, "1", "1"), 0);
+    EXPECT_LT(MAP_TKDrawPoint(track), 0);
+    EXPECT_LT(MAP_TKDeleteTrack(track), 0);
+    int next = 0;
+    ASSERT_EQ(MAP_TKInsertTrack(map, &next), 0);
+    EXPECT_NE(next, track);
+
+    // A freed map, and its tracks, are unknown from then on; the next map gets a new handle.
+    ASSERT_EQ(MAP_FreeMap(map), 0);
+    m_map = 0;
+    EXPECT_EQ(view(), nullptr);
+    EXPECT_LT(MAP_IsLoadComplete(map), 0);
+    EXPECT_LT(MAP_TKPushPoint(next, "1", "1"), 0);
+    const int again = initMap();
+    EXPECT_NE(again, map);
+
+    // A map whose host window is gone is unknown too.
+    m_host.reset();
+    EXPECT_LT(MAP_SetCenter(again, "1", "1", 16, 0), 0);
+    EXPECT_LT(MAP_FreeMap(again), 0);
+    m_map = 0;
+}
+
+TEST_F(MapTest, EveryCallSucceedsOnAValidMap)
+{
+    const int map = initMap();
+    Marked marked;
+    double lng = 0;
+    double lat = 0;
+    int track = 0;
+    EXPECT_EQ(MAP_SetMapMarkerCB(map, &marked, onMarker), 0);
+    EXPECT_EQ(MAP_IsLoadComplete(map), 0); // no tile source: nothing to wait for
+    EXPECT_EQ(MAP_ShowToolbar(map, 8, 1), 0);
+    EXPECT_EQ(MAP_MoveWnd(map), 0);
+    EXPECT_EQ(MAP_SetCenter(map, "114.0000000", "22.5000000", 16, 0), 0);
+    EXPECT_EQ(MAP_InsertVehicle(map, 0), 0);
+    EXPECT_EQ(MAP_SetVehicleName(map, 0, "粤B 12345"), 0);
+    EXPECT_EQ(MAP_TKInsertTrack(map, &track), 0);
+    EXPECT_GT(track, 0);
+    EXPECT_EQ(MAP_TKPushPoint(track, "114.0000000", "22.5000000"), 0);
+    EXPECT_EQ(MAP_TKDrawPoint(track), 0);
+    EXPECT_EQ(MAP_UpdateVehicle(map, 0, "114.0000000", "22.5000000", 3, 0, "45.6 km/h", "", "x"),
+              0);
+    EXPECT_EQ(MAP_SelectVehicle(map, 0), 0);
+    EXPECT_EQ(MAP_DeleteVehicle(map, 0), 0);
+    EXPECT_LT(MAP_DeleteVehicle(map, 0), 0);
+    EXPECT_EQ(MAP_TKDeleteTrack(track), 0);
+    // The tile sources are WGS-84: both corrections hand the point back unchanged.
+    EXPECT_EQ(MAP_FixGps(113.9342806, 22.5533389, &lng, &lat), 0);
+    EXPECT_EQ(lng, 113.9342806);
+    EXPECT_EQ(lat, 22.5533389);
+    EXPECT_EQ(MAP_ConvertGps(0, -0.5, 51.25, 2, &lng, &lat), 0);
+    EXPECT_EQ(lng, -0.5);
+    EXPECT_EQ(lat, 51.25);
+    EXPECT_EQ(MAP_FreeMap(map), 0);
+    m_map = 0;
+    EXPECT_EQ(MAP_UnInitialize(), 0);
+}
+
+TEST_F(MapTest, TilesFromAFolderSitAtTheirPixels)
+{
+    const QString tiles = m_dir.filePath("tiles");
+    writeTilesAround(tiles);
+    useConfig(QStringLiteral("[Map2]\nName=Folder\nSource=%1\nMaxZoom=18\n").arg(tiles));
+    const int map = initMap(2);
+    ASSERT_TRUE(waitLoaded(map));
+    const QImage image = grabView();
+    expectTilesInPlace(image);
+    EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+    image.save(QStringLiteral("/tmp/map-tiles.png"));
+
+    // Centred elsewhere, the tiles move with the centre.
+    const double lng = kLng + 0.0021;
+    const double lat = kLat - 0.0013;
+    ASSERT_EQ(MAP_SetCenter(map, text(lng).c_str(), text(lat).c_str(), 16, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return view()->property("tilesPending").toInt() == 0; }));
+    expectTilesInPlace(grabView(), lng, lat);
+}
+
+TEST_F(MapTest, ServerTilesAreCachedOnDiskAndUsedWhenTheServerIsGone)
+{
+    const QString tiles = m_dir.filePath("served");
+    writeTilesAround(tiles);
+    tsr::test::TileServer server(tiles);
+    ASSERT_TRUE(server.start());
+    useConfig(QStringLiteral("[Map0]\nName=Server\nSource=%1\nAttribution=Test tiles\n")
+                      .arg(server.urlTemplate()));
+    int map = initMap();
+    // Asked again while in flight, no tile is fetched twice.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(MAP_MoveWnd(map), 0);
+    }
+    ASSERT_TRUE(waitLoaded(map));
+    expectTilesInPlace(grabView());
+    const QPointF c = worldPixel(kLng, kLat, kZoom);
+    const int ox = int(std::floor(c.x() - kWidth / 2.0 + 0.5));
+    const int oy = int(std::floor(c.y() - kHeight / 2.0 + 0.5));
+    const int visible =
+            ((ox + kWidth - 1) / 256 - ox / 256 + 1) * ((oy + kHeight - 1) / 256 - oy / 256 + 1);
+    EXPECT_EQ(server.requestCount(), visible);
+    EXPECT_TRUE(server.lastUserAgent().startsWith("Tessaro/"))
+            << server.lastUserAgent().constData();
+    EXPECT_TRUE(server.lastUserAgent().endsWith(" map"));
+    EXPECT_TRUE(QFileInfo::exists(
+            m_dir.filePath(QStringLiteral("cache/player/tiles/0/%1/").arg(kZoom))));
+
+    ASSERT_EQ(MAP_FreeMap(map), 0);
+    server.stop();
+    map = initMap();
+    ASSERT_TRUE(waitLoaded(map));
+    expectTilesInPlace(grabView());
+    EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+}
+
+TEST_F(MapTest, FailingServerStillLoadsAndSaysTilesAreMissing)
+{
+    tsr::test::TileServer server(m_dir.filePath("none"));
+    server.setFailing(true);
+    ASSERT_TRUE(server.start());
+    useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+    const int map = initMap();
+    ASSERT_TRUE(waitLoaded(map));
+    EXPECT_EQ(view()->property("noteText").toString(),
+              QStringLiteral("Map tiles are not available"));
+}
+
+TEST_F(MapTest, WithoutTilesGridTrackVehicleAndNoteAreDrawn)
+{
+    const int map = initMap();
+    ASSERT_EQ(MAP_IsLoadComplete(map), 0);
+    int track = 0;
+    ASSERT_EQ(MAP_TKInsertTrack(map, &track), 0);
+    // An L: east, then south.
+    const double points[][2] = {{kLng - 0.002, kLat + 0.0005},
+                                {kLng + 0.001, kLat + 0.0005},
+                                {kLng + 0.001, kLat - 0.0012}};
+    for (const auto &p : points) {
+        ASSERT_EQ(MAP_TKPushPoint(track, text(p[0]).c_str(), text(p[1]).c_str()), 0);
+    }
+    auto midpoint = [&](int i) {
+        const QPointF a = viewPixel(points[i][0], points[i][1], kLng, kLat, kZoom);
+        const QPointF b = viewPixel(points[i + 1][0], points[i + 1][1], kLng, kLat, kZoom);
+        return ((a + b) / 2).toPoint();
+    };
+    auto isTrack = [](QColor c) { return c.red() > 180 && c.green() < 90 && c.blue() < 140; };
+
+    // Pushed points wait for TKDrawPoint.
+    QImage image = grabView();
+    EXPECT_FALSE(isTrack(image.pixelColor(midpoint(0))));
+    ASSERT_EQ(MAP_TKDrawPoint(track), 0);
+    ASSERT_EQ(MAP_InsertVehicle(map, 0), 0);
+    ASSERT_EQ(MAP_UpdateVehicle(map, 0, text(kLng).c_str(), text(kLat).c_str(), 0, 0, "45.6 km/h",
+                                "", ""),
+              0);
+    image = grabView();
+    image.save(QStringLiteral("/tmp/map-offline.png"));
+    EXPECT_TRUE(isTrack(image.pixelColor(midpoint(0))));
+    EXPECT_TRUE(isTrack(image.pixelColor(midpoint(1))));
+    const QPoint car = viewPixel(kLng, kLat, kLng, kLat, kZoom).toPoint();
+    EXPECT_TRUE(near(image.pixelColor(car + QPoint(0, -6)), kMarker));
+    EXPECT_EQ(view()->property("noteText").toString(),
+              QStringLiteral("Map tiles are not available"));
+    // Grid lines cross an empty row of the map.
+    const int row = kHeight - 70;
+    const QColor background = image.pixelColor(3, row);
+    int lines = 0;
+    for (int x = 0; x < kWidth; ++x) {
+        lines += image.pixelColor(x, row) != background ? 1 : 0;
+    }
+    EXPECT_GE(lines, 1);
+
+    // Points added later continue the line; after a jump of the view and a zoom the whole
+    // track stands where its points are.
+    const double added[2] = {kLng - 0.0015, kLat - 0.0012};
+    ASSERT_EQ(MAP_TKPushPoint(track, text(added[0]).c_str(), text(added[1]).c_str()), 0);
+    ASSERT_EQ(MAP_TKDrawPoint(track), 0);
+    const QPointF corner = viewPixel(points[2][0], points[2][1], kLng, kLat, kZoom);
+    const QPointF end = viewPixel(added[0], added[1], kLng, kLat, kZoom);
+    EXPECT_TRUE(isTrack(grabView().pixelColor(((corner + end) / 2).toPoint())));
+
+    struct View {
+        const char *name;
+        double lng;
+        double lat;
+        int zoom;
+    };
+
+    const View views[] = {{"a screen east", kLng + 0.004, kLat, kZoom},
+                          {"zoomed in", kLng - 0.0005, kLat, kZoom + 1}};
+    for (const View &v : views) {
+        SCOPED_TRACE(v.name);
+        ASSERT_EQ(MAP_SetCenter(map, text(v.lng).c_str(), text(v.lat).c_str(), v.zoom, 0), 0);
+        image = grabView();
+        for (int i = 0; i < 2; ++i) {
+            const QPointF a = viewPixel(points[i][0], points[i][1], v.lng, v.lat, v.zoom);
+            const QPointF b = viewPixel(points[i + 1][0], points[i + 1][1], v.lng, v.lat, v.zoom);
+            const QPoint mid = ((a + b) / 2).toPoint();
+            if (image.rect().contains(mid)) {
+                EXPECT_TRUE(isTrack(image.pixelColor(mid))) << i;
+            }
+        }
+    }
+    ASSERT_EQ(MAP_SetCenter(map, text(kLng).c_str(), text(kLat).c_str(), kZoom, 0), 0);
+
+    // A deleted track leaves the map.
+    ASSERT_EQ(MAP_TKDeleteTrack(track), 0);
+    EXPECT_FALSE(isTrack(grabView().pixelColor(midpoint(0))));
+}
+
+TEST_F(MapTest, NoteFollowsTheLanguage)
+{
+    MAP_InitLangague("chinese");
+    initMap();
+    EXPECT_EQ(view()->property("noteText").toString(), QStringLiteral("地图图块不可用"));
+}
+
+TEST_F(MapTest, MarkerSitsAtItsPositionAndTurnsWithTheSector)
+{
+    const int map = initMap();
+    ASSERT_EQ(MAP_InsertVehicle(map, 4), 0);
+    const double lng = kLng + 0.0008;
+    const double lat = kLat - 0.0004;
+    const QPoint at = viewPixel(lng, lat, kLng, kLat, kZoom).toPoint();
+
+    struct Case {
+        int sector;
+        QPoint ahead; // unit step towards the heading, in view pixels (y down)
+    };
+
+    const Case cases[] = {{0, {0, -1}}, {2, {1, 0}}, {4, {0, 1}}, {6, {-1, 0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sector);
+        ASSERT_EQ(MAP_UpdateVehicle(map, 4, text(lng).c_str(), text(lat).c_str(), c.sector, 0, "",
+                                    "", ""),
+                  0);
+        const QImage image = grabView();
+        image.save(QStringLiteral("/tmp/map-marker.png"));
+        EXPECT_TRUE(near(image.pixelColor(at), kMarker))
+                << at.x() << "," << at.y() << " " << image.pixelColor(at).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(at + c.ahead * 6), kMarker));
+        // Behind the centre is the arrow's notch.
+        EXPECT_FALSE(near(image.pixelColor(at - c.ahead * 8), kMarker));
+    }
+    // Name and speed stand beside the marker: dark text pixels right of it.
+    ASSERT_EQ(MAP_SetVehicleName(map, 4, "TRUCK 7"), 0);
+    ASSERT_EQ(MAP_UpdateVehicle(map, 4, text(lng).c_str(), text(lat).c_str(), 0, 0, "45.6 km/h", "",
+                                ""),
+              0);
+    const QImage image = grabView();
+    int dark = 0;
+    for (int x = at.x() + 18; x < at.x() + 90; ++x) {
+        for (int y = at.y() - 8; y < at.y() + 22; ++y) {
+            dark += image.pixelColor(x, y).lightness() < 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 40);
+}
+
+TEST_F(MapTest, PopupShowsTheRichTextAsGivenAndClosesOnAClickElsewhere)
+{
+    const int map = initMap();
+    ASSERT_EQ(MAP_InsertVehicle(map, 0), 0);
+    const char *popup = "<span class ='b'>Speed:</span>45.60 km/h<br/>"
+                        "<span class ='b'>Plate:</span>&lt;b&gt;A&amp;B&lt;/b&gt;<br/>&nbsp;";
+    ASSERT_EQ(MAP_UpdateVehicle(map, 0, text(kLng).c_str(), text(kLat).c_str(), 2, 0, "45.6 km/h",
+                                "", popup),
+              0);
+    auto *bubble = view()->findChild<QWidget *>(QStringLiteral("orvenil_popup"));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_FALSE(bubble->isVisible());
+    ASSERT_EQ(MAP_SelectVehicle(map, 0), 0);
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->property("html").toString(), QString::fromUtf8(popup));
+    const QString shown = bubble->property("plainText").toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Speed:45.60 km/h"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Plate:<b>A&B</b>"))) << shown.toStdString();
+    // Above the marker.
+    const QPoint car = viewPixel(kLng, kLat, kLng, kLat, kZoom).toPoint();
+    EXPECT_LE(bubble->geometry().bottom(), car.y() - 10);
+    EXPECT_TRUE(bubble->geometry().left() < car.x() && bubble->geometry().right() > car.x());
+    grabView().save(QStringLiteral("/tmp/map-popup.png"));
+    view()->window()->grab().save(QStringLiteral("/tmp/map-popup-window.png"));
+
+    QTest::mouseClick(view(), Qt::LeftButton, {}, QPoint(40, kHeight - 60));
+    EXPECT_FALSE(bubble->isVisible());
+    QTest::mouseClick(view(), Qt::LeftButton, {}, car);
+    EXPECT_TRUE(bubble->isVisible());
+    // An update of the selected vehicle shows the new text.
+    ASSERT_EQ(MAP_UpdateVehicle(map, 0, text(kLng).c_str(), text(kLat).c_str(), 2, 0, "", "",
+                                "<i>second</i>"),
+              0);
+    EXPECT_EQ(bubble->property("plainText").toString(), QStringLiteral("second"));
+    ASSERT_EQ(MAP_DeleteVehicle(map, 0), 0);
+    EXPECT_FALSE(bubble->isVisible());
+}
+
+TEST_F(MapTest, SlowServerDoesNotHoldUpTheUserInterface)
+{
+    const QString tiles = m_dir.filePath("slow");
+    writeTilesAround(tiles);
+    tsr::test::TileServer server(tiles);
+    server.setDelayMs(2000);
+    ASSERT_TRUE(server.start());
+    useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    timer.start();
+    const int map = initMap();
+    EXPECT_NE(MAP_IsLoadComplete(map), 0);
+    ASSERT_TRUE(waitLoaded(map, 10000));
+    const qint64 loadedAfter = clock.elapsed();
+    EXPECT_GE(loadedAfter, 1900);
+    EXPECT_GT(ticks, int(loadedAfter / 10 / 3));
+    EXPECT_LT(longestGap, 250);
+    expectTilesInPlace(grabView());
+}
+
+TEST_F(MapTest, ToolbarZoomsAndItsTypePageReachesTheMarkerCallback)
+{
+    useConfig(QStringLiteral("[Map0]\nName=Streets\n[Map3]\nName=Satellite\n"));
+    const int map = initMap();
+    Marked marked;
+    ASSERT_EQ(MAP_SetMapMarkerCB(map, &marked, onMarker), 0);
+    auto *toolbar = view()->findChild<QWidget *>(QStringLiteral("orvenil_toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_FALSE(toolbar->isVisible());
+    ASSERT_EQ(MAP_ShowToolbar(map, 8, 1), 0);
+    EXPECT_TRUE(toolbar->isVisible());
+
+    QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_zoom_in")),
+                      Qt::LeftButton);
+    EXPECT_EQ(view()->property("zoom").toInt(), kZoom + 1);
+    QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_zoom_out")),
+                      Qt::LeftButton);
+    QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_zoom_out")),
+                      Qt::LeftButton);
+    EXPECT_EQ(view()->property("zoom").toInt(), kZoom - 1);
+
+    // Centre on the vehicle brings it to the middle.
+    ASSERT_EQ(MAP_InsertVehicle(map, 0), 0);
+    ASSERT_EQ(MAP_UpdateVehicle(map, 0, "114.0100000", "22.5000000", 0, 0, "", "", ""), 0);
+    QTest::mouseClick(view()->findChild<QToolButton *>(QStringLiteral("orvenil_centre")),
+                      Qt::LeftButton);
+    EXPECT_NEAR(view()->property("centerLongitude").toDouble(), 114.01, 1e-6);
+    EXPECT_NEAR(view()->property("centerLatitude").toDouble(), 22.5, 1e-6);
+
+    auto *types = view()->findChild<QToolButton *>(QStringLiteral("orvenil_types"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_NE(types->menu(), nullptr);
+    QStringList names;
+    QAction *satellite = nullptr;
+    for (QAction *action : types->menu()->actions()) {
+        names << action->text();
+        if (action->text() == QStringLiteral("Satellite")) {
+            satellite = action;
+        }
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Streets"), QStringLiteral("Satellite")}));
+    ASSERT_NE(satellite, nullptr);
+    view()->window()->grab().save(QStringLiteral("/tmp/map-toolbar.png"));
+    satellite->trigger();
+    EXPECT_EQ(marked.calls, 1);
+    EXPECT_EQ(marked.type, "3");
+    EXPECT_EQ(marked.reserved1, 0);
+    EXPECT_EQ(marked.context, &marked);
+    // The map keeps its type: the program restarts for a new one.
+    EXPECT_EQ(MAP_IsLoadComplete(map), 0);
+
+    ASSERT_EQ(MAP_ShowToolbar(map, 8, 0), 0);
+    EXPECT_FALSE(toolbar->isVisible());
+}
+
+struct FreeingContext {
+    int map = 0;
+    int freed = 1;
+};
+
+int STDCALL freeMapFromMarker(int, const char *, int, int, void *context)
+{
+    auto *c = static_cast<FreeingContext *>(context);
+    c->freed = MAP_FreeMap(c->map);
+    return 0;
+}
+
+TEST_F(MapTest, MarkerCallbackMayFreeTheMap)
+{
+    useConfig(QStringLiteral("[Map0]\nName=A\n[Map1]\nName=B\n"));
+    FreeingContext context;
+    context.map = initMap();
+    ASSERT_EQ(MAP_SetMapMarkerCB(context.map, &context, freeMapFromMarker), 0);
+    QPointer<QWidget> shown = view();
+    auto *types = view()->findChild<QToolButton *>(QStringLiteral("orvenil_types"));
+    ASSERT_NE(types, nullptr);
+    types->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(context.freed, 0);
+    EXPECT_LT(MAP_IsLoadComplete(context.map), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    m_map = 0;
+}
+
+TEST_F(MapTest, FindsAPlatformWindowAndUnInitializeFreesEveryMap)
+{
+    tsr::PortWidget window;
+    window.resize(300, 200);
+    window.show();
+    int map = 0;
+    ASSERT_EQ(MAP_InitMap(0, window.hwnd(), kZoom, "113.9342806", "22.5533389", 0, "default", 1,
+                          "0,1,3", &map),
+              0);
+    QPointer<QWidget> shown = window.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown->geometry(), window.rect());
+    EXPECT_EQ(MAP_UnInitialize(), 0);
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_LT(MAP_MoveWnd(map), 0);
+    EXPECT_EQ(MAP_Initialize(), 0);
+}
+
+TEST_F(MapTest, FollowsItsHostAndTheMouse)
+{
+    const int map = initMap();
+    m_host->resize(500, 300);
+    ASSERT_EQ(MAP_MoveWnd(map), 0);
+    EXPECT_EQ(view()->geometry(), QRect(0, 0, 500, 300));
+
+    // Dragging 100 pixels to the right brings the land to the west into the centre.
+    const double before = view()->property("centerLongitude").toDouble();
+    QTest::mousePress(view(), Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseMove(view(), QPoint(250, 150));
+    QTest::mouseMove(view(), QPoint(300, 150));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, QPoint(300, 150));
+    const double degreesPerPixel = 360.0 / (256.0 * std::pow(2.0, kZoom));
+    EXPECT_NEAR(view()->property("centerLongitude").toDouble(), before - 100 * degreesPerPixel,
+                2 * degreesPerPixel);
+
+    // The wheel zooms in about the cursor: the point under it stays there.
+    const QPointF cursor(100, 80);
+    const double w0 = 256.0 * std::pow(2.0, kZoom);
+    const double cLng0 = view()->property("centerLongitude").toDouble();
+    const double lngUnder = cLng0 + (cursor.x() - 250) * 360.0 / w0;
+    QWheelEvent wheel(cursor, view()->mapToGlobal(cursor), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view(), &wheel);
+    EXPECT_EQ(view()->property("zoom").toInt(), kZoom + 1);
+    const double cLng1 = view()->property("centerLongitude").toDouble();
+    EXPECT_NEAR(cLng1 + (cursor.x() - 250) * 360.0 / (2 * w0), lngUnder, 2 * degreesPerPixel);
+}
+
+TEST_F(MapTest, UserSettingsAreFoundUnderTheConfigFolder)
+{
+    const QString tiles = m_dir.filePath("user-tiles");
+    writeTilesAround(tiles);
+    const QString folder = m_dir.filePath("config/player");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile ini(folder + QStringLiteral("/orvenil.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Map1]\nName=Mine\nSource=file://%1\n").arg(tiles).toUtf8());
+    ini.close();
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("ORVENIL_CONFIG");
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    const int map = initMap(1);
+    qputenv("XDG_CONFIG_HOME", savedHome);
+    ASSERT_TRUE(waitLoaded(map));
+    expectTilesInPlace(grabView());
+}
+
+} // namespace

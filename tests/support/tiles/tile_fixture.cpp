@@ -1,0 +1,200 @@
+#include "tile_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace tsr::test {
+
+QColor tileColour(int z, int x, int y)
+{
+    // Steps of 259 and 121 degrees of hue between horizontal and vertical neighbours.
+    const int hue = int((qint64(x) * 7 + qint64(y) * 13 + qint64(z) * 3) * 37 % 360);
+    const int value = 170 + int((qint64(x) + 2 * qint64(y)) % 3) * 30;
+    // Whole 8-bit channels, as a tile file holds them.
+    return QColor(QColor::fromHsv(hue, 150, value).rgb());
+}
+
+QByteArray tilePng(int z, int x, int y)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(tileColour(z, x, y));
+    {
+        QPainter painter(&image);
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(6, 4, 244, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y));
+        painter.drawRect(0, 0, 255, 255);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool writeTiles(const QString &folder, int z, int x0, int x1, int y0, int y1)
+{
+    for (int x = x0; x <= x1; ++x) {
+        const QString column = QStringLiteral("%1/%2/%3").arg(folder).arg(z).arg(x);
+        if (!QDir().mkpath(column)) {
+            return false;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            QFile file(QStringLiteral("%1/%2.png").arg(column).arg(y));
+            const QByteArray png = tilePng(z, x, y);
+            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Lives in the server's thread.
+class TileServer::Worker : public QObject {
+public:
+    explicit Worker(TileServer &owner)
+        : m_owner(owner)
+    {}
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+            return 0;
+        }
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    void onRead(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer.size() > 64 * 1024) {
+                socket->abort();
+            }
+            return;
+        }
+        const QByteArray head = buffer.left(end);
+        m_buffers.remove(socket);
+        ++m_owner.m_requests;
+        QByteArray agent;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("user-agent:")) {
+                agent = line.mid(11).trimmed();
+            }
+        }
+        {
+            std::lock_guard lock(m_owner.m_lock);
+            m_owner.m_userAgent = agent;
+        }
+        const QByteArray requestLine = head.left(head.indexOf('\r'));
+        const QByteArray answer = answerFor(requestLine);
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(m_owner.m_delayMs.load(), this, [guard, answer] {
+            if (guard) {
+                guard->write(answer);
+                guard->disconnectFromHost();
+            }
+        });
+    }
+
+    QByteArray answerFor(const QByteArray &requestLine) const
+    {
+        static const QRegularExpression kGet(QStringLiteral("^GET /(\\d+)/(\\d+)/(\\d+)\\.png "));
+        const auto match = kGet.match(QString::fromLatin1(requestLine));
+        QByteArray status = "404 Not Found";
+        QByteArray body;
+        if (m_owner.m_failing) {
+            status = "500 Internal Server Error";
+        } else if (match.hasMatch()) {
+            QFile file(QStringLiteral("%1/%2/%3/%4.png")
+                               .arg(m_owner.m_folder, match.captured(1), match.captured(2),
+                                    match.captured(3)));
+            if (file.open(QIODevice::ReadOnly)) {
+                body = file.readAll();
+                status = "200 OK";
+            }
+        }
+        return "HTTP/1.1 " + status +
+               "\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    TileServer &m_owner;
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+TileServer::TileServer(QString folder)
+    : m_folder(std::move(folder))
+{}
+
+TileServer::~TileServer()
+{
+    stop();
+}
+
+bool TileServer::start()
+{
+    if (m_thread) {
+        return m_port != 0;
+    }
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("tile server"));
+    m_worker = new Worker(*this);
+    m_worker->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+            m_worker, [&] { port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    m_port = port;
+    return m_port != 0;
+}
+
+void TileServer::stop()
+{
+    if (!m_thread) {
+        return;
+    }
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    m_worker = nullptr;
+}
+
+QString TileServer::urlTemplate() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_port);
+}
+
+QByteArray TileServer::lastUserAgent() const
+{
+    std::lock_guard lock(m_lock);
+    return m_userAgent;
+}
+
+} // namespace tsr::test

@@ -1,0 +1,70 @@
+// Map tiles for tests: 256-pixel PNG tiles, each one colour computed from its z/x/y with its
+// number written near its top-left corner (the centre stays plain), written into a folder as
+// {z}/{x}/{y}.png; and a tile server on 127.0.0.1 that serves such a folder over HTTP.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+namespace tsr::test {
+
+// The plain colour of tile z/x/y; neighbouring tiles differ.
+QColor tileColour(int z, int x, int y);
+// The PNG file of tile z/x/y.
+QByteArray tilePng(int z, int x, int y);
+// Writes the tiles of zoom z with x in [x0, x1] and y in [y0, y1] below folder; false when a
+// file could not be written.
+bool writeTiles(const QString &folder, int z, int x0, int x1, int y0, int y1);
+
+// Serves folder's {z}/{x}/{y}.png files on 127.0.0.1 from a thread of its own: 200 with the
+// file, 404 when there is none, 500 for every request while failing. Each answer can be held
+// back by a delay (the server keeps answering others meanwhile).
+class TileServer {
+public:
+    explicit TileServer(QString folder);
+    ~TileServer();
+    TileServer(const TileServer &) = delete;
+    TileServer &operator=(const TileServer &) = delete;
+
+    // Listens on a free port; false when it cannot.
+    bool start();
+    // Closes the port and every connection; requests fail from then on.
+    void stop();
+
+    quint16 port() const { return m_port; }
+
+    // http://127.0.0.1:<port>/{z}/{x}/{y}.png
+    QString urlTemplate() const;
+
+    void setDelayMs(int delayMs) { m_delayMs = delayMs; }
+
+    void setFailing(bool failing) { m_failing = failing; }
+
+    int requestCount() const { return m_requests; }
+
+    // The User-Agent of the last request.
+    QByteArray lastUserAgent() const;
+
+private:
+    class Worker;
+    friend class Worker;
+
+    const QString m_folder;
+    std::unique_ptr<QThread> m_thread;
+    Worker *m_worker = nullptr;
+    quint16 m_port = 0;
+    std::atomic<int> m_delayMs{0};
+    std::atomic<bool> m_failing{false};
+    std::atomic<int> m_requests{0};
+    mutable std::mutex m_lock;
+    QByteArray m_userAgent; // guarded by m_lock
+};
+
+} // namespace tsr::test

@@ -91,6 +91,58 @@ QIcon toolIcon(int kind)
     return QIcon(pixmap);
 }
 
+// Drops the points of a polyline that lie within tolerance pixels of the line through their
+// kept neighbours (Douglas-Peucker, with its own stack): a winding track of thousands of short
+// segments becomes a few hundred with the same pixels, and stroking cost follows the segments.
+void simplify(QPolygonF &line, double tolerance, std::vector<std::pair<int, int>> &stack,
+              std::vector<char> &keep)
+{
+    const int n = int(line.size());
+    if (n < 3) {
+        return;
+    }
+    keep.assign(std::size_t(n), 0);
+    keep.front() = keep.back() = 1;
+    stack.clear();
+    stack.emplace_back(0, n - 1);
+    const double limit = tolerance * tolerance;
+    while (!stack.empty()) {
+        const auto [first, last] = stack.back();
+        stack.pop_back();
+        const QPointF a = line[first];
+        const QPointF d = line[last] - a;
+        const double length = d.x() * d.x() + d.y() * d.y();
+        double worst = -1.0;
+        int worstAt = -1;
+        for (int i = first + 1; i < last; ++i) {
+            const QPointF v = line[i] - a;
+            double distance;
+            if (length <= 0.0) {
+                distance = v.x() * v.x() + v.y() * v.y();
+            } else {
+                const double cross = v.x() * d.y() - v.y() * d.x();
+                distance = cross * cross / length;
+            }
+            if (distance > worst) {
+                worst = distance;
+                worstAt = i;
+            }
+        }
+        if (worstAt >= 0 && worst > limit) {
+            keep[std::size_t(worstAt)] = 1;
+            stack.emplace_back(first, worstAt);
+            stack.emplace_back(worstAt, last);
+        }
+    }
+    int out = 0;
+    for (int i = 0; i < n; ++i) {
+        if (keep[std::size_t(i)]) {
+            line[out++] = line[i];
+        }
+    }
+    line.resize(out);
+}
+
 } // namespace
 
 MapView::MapView(QWidget *host, MapSource source, QList<MapSource> types, int zoom,
@@ -641,6 +693,7 @@ void MapView::strokeTrack(QPainter &painter, const Track &track, size_t from)
     // Stroked in short pieces that share their end points: one long line that crosses itself
     // is stroked as a single outline, whose filling grows far faster than its length.
     auto flush = [&] {
+        simplify(m_scratch, 0.3, m_simplifyStack, m_simplifyKeep);
         constexpr qsizetype kPiece = 24;
         for (qsizetype first = 0; first + 1 < m_scratch.size(); first += kPiece) {
             const qsizetype count = std::min(kPiece + 1, m_scratch.size() - first);

@@ -180,6 +180,8 @@ private:
     bool m_layerValid = false;
     // Reused by every stroking of a track, so a redraw allocates nothing.
     QPolygonF m_scratch;
+    std::vector<std::pair<int, int>> m_simplifyStack;
+    std::vector<char> m_simplifyKeep;
 };
 
 } // namespace tsr::map

@@ -2,12 +2,14 @@
 // part in its states, drawn from the generated theme of a program folder; and the play area of
 // the video page playing a generated card.
 //
-//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves] [--screenshot PNG]
+//   tsr_gallery [--program-folder DIR] [--page toolkit|play-area|curves|small-windows]
+//               [--screenshot PNG]
 //               [--check]
 //
 // --page picks the page: "toolkit" (the default) or "play-area" (a four-channel group written
 // into a private temporary folder and played; it exists in builds with the test kit's writers) or
-// "curves" (the curve page and the channel timeline filled with a generated day).
+// "curves" (the curve page and the channel timeline filled with a generated day) or
+// "small-windows" (the title bar, bottom strip, loading popup, message boxes and about dialog).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -31,11 +33,13 @@
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "small_windows_page.h"
 #if TSR_GALLERY_PLAY_AREA
 #include "play_area_page.h"
 #endif
 #include "theme_lookup.h"
 #include "ui_color.h"
+#include "ui_text.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -781,7 +785,7 @@ int main(int argc, char **argv)
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
-                      QStringLiteral("The page: toolkit, play-area or curves."),
+                      QStringLiteral("The page: toolkit, play-area, curves or small-windows."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -806,6 +810,11 @@ int main(int argc, char **argv)
         GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
         toolkit = std::make_unique<CurvesPage>();
         shown = toolkit.get();
+    } else if (page == QLatin1String("small-windows")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<SmallWindowsPage>(g_programFolder);
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -822,7 +831,8 @@ int main(int argc, char **argv)
         return 1;
 #endif
     } else {
-        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves)\n", qPrintable(page));
+        std::fprintf(stderr, "unknown page %s (toolkit, play-area, curves, small-windows)\n",
+                     qPrintable(page));
         return 1;
     }
     QWidget &window = *shown;

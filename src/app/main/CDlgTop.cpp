@@ -13,6 +13,7 @@
 #include "ui_color.h"
 #include "ui_message.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -370,4 +371,10 @@ void CDlgTop::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void CDlgTop::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    CloseMain();
 }

@@ -84,6 +84,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Closing the bar closes the main window.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     BOOL OnInitDialog();

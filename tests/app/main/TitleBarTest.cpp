@@ -163,6 +163,10 @@ TEST_F(TitleBar, MinimiseAndExitActOnTheMainWindow)
     m_main.show();
     QTest::keyClick(m_bar, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_main.isVisible(); }, 2000));
+
+    m_main.show();
+    m_bar->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_main.isVisible(); }, 2000));
 }
 
 TEST_F(TitleBar, DraggingTheBarMovesTheMainWindow)

@@ -6,9 +6,11 @@
 #include "PortWidget.h"
 #include "small_test_support.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -44,7 +46,9 @@ protected:
     void SetUp() override
     {
         tsr::test::UseProgramTheme();
-        m_main.resize(640, 480);
+        // Narrower than the screen, whatever its size and scale.
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        m_main.resize(screen.width() * 3 / 5, screen.height() * 3 / 5);
         m_bar = new CDlgTop(&m_main, Sources());
         m_main.show();
     }
@@ -208,7 +212,10 @@ TEST_F(TitleBar, SystemMenuOffersItsItems)
     EXPECT_EQ(menu->actions()[0]->text(), LangText(10602));
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("About Fleet Player"));
     const QPoint corner = m_bar->GetButton(CDlgTop::kMenuId)->mapToGlobal(QPoint(0, 14));
-    EXPECT_LE((menu->pos() - corner).manhattanLength(), 2);
+    // At the button's left bottom corner, unless the screen's edge pushes it left.
+    EXPECT_EQ(menu->pos().y(), corner.y());
+    EXPECT_LE(menu->pos().x(), corner.x());
+    EXPECT_GE(menu->pos().x() + menu->width(), corner.x());
     menu->hide();
 
     m_bar->SetAdminCheck([] { return true; });

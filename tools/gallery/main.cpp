@@ -3,7 +3,7 @@
 // the video page playing a generated card.
 //
 //   tsr_gallery [--program-folder DIR]
-//               [--page toolkit|play-area|curves|video-page|previews|map]
+//               [--page toolkit|play-area|curves|video-page|previews|map|small-windows]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -13,7 +13,8 @@
 // (the whole video page: play area idle, curve page, recording strip with generated previews,
 // empty map frame) or "previews" (the preview page of a generated play list of twelve groups;
 // also with the test kit's writers) or "map" (the map with generated tiles, a track and the
-// vehicle with its bubble; builds with the test kit).
+// vehicle with its bubble; builds with the test kit) or "small-windows" (the title bar, bottom
+// strip, loading popup, message boxes and about dialog).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -40,12 +41,14 @@
 #if TSR_GALLERY_MAP
 #include "map_page.h"
 #endif
+#include "small_windows_page.h"
 #if TSR_GALLERY_PLAY_AREA
 #include "play_area_page.h"
 #include "previews_page.h"
 #endif
 #include "theme_lookup.h"
 #include "ui_color.h"
+#include "ui_text.h"
 #include "video_page_page.h"
 
 #include <QApplication>
@@ -791,10 +794,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Write a screenshot."),
                       QStringLiteral("png")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
-    parser.addOption(
-            {QStringLiteral("page"),
-             QStringLiteral("The page: toolkit, play-area, curves, video-page, previews or map."),
-             QStringLiteral("name"), QStringLiteral("toolkit")});
+    parser.addOption({QStringLiteral("page"),
+                      QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
+                                     "map or small-windows."),
+                      QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
     if (!g_programFolder.endsWith(QLatin1Char('/'))) {
@@ -839,6 +842,11 @@ int main(int argc, char **argv)
                              "build with the tests)\n");
         return 1;
 #endif
+    } else if (page == QLatin1String("small-windows")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<SmallWindowsPage>(g_programFolder);
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -871,7 +879,8 @@ int main(int argc, char **argv)
 #endif
     } else {
         std::fprintf(stderr,
-                     "unknown page %s (toolkit, play-area, curves, video-page, previews, map)\n",
+                     "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
+                     "small-windows)\n",
                      qPrintable(page));
         return 1;
     }

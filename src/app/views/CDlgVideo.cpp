@@ -1,7 +1,7 @@
 #include "CDlgVideo.h"
 
 #include "CDlgCtrlBar.h"
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CLanguage.h"
 #include "CSetting.h"
 #include "CStaticProgress.h"

@@ -4,7 +4,7 @@
 
 #include "CArrangeWindow.h"
 #include "CDlgCtrlBar.h"
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CPathManager.h"
@@ -110,7 +110,7 @@ protected:
         settings->m_nFilmMode = 1;
         settings->SetLoop(0);
         settings->SetShowBar(1);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text) {
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
             m_messages << text;
             return IDOK;
         });

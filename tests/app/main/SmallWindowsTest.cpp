@@ -1,0 +1,139 @@
+// The loading popup, the folder browser and the bottom strip.
+#include "CBrowseFolder.h"
+#include "CDlgBottom.h"
+#include "CDlgLoading.h"
+#include "CPictureEx.h"
+#include "small_test_support.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+using tsr::test::ProgramFolder;
+
+class SmallWindows : public ::testing::Test {
+protected:
+    void SetUp() override { tsr::test::UseProgramTheme(); }
+};
+
+TEST_F(SmallWindows, LoadingPopupAnimatesWhileShownAndStopsWhenHidden)
+{
+    QWidget owner;
+    owner.setGeometry(120, 100, 640, 480);
+    owner.show();
+    CDlgLoading loading(&owner, ProgramFolder() + QStringLiteral("Theme/"));
+    EXPECT_EQ(loading.GetTextLabel()->text(), QStringLiteral("Loading..."));
+    CPictureEx *picture = loading.GetPicture();
+    ASSERT_GT(picture->FrameCount(), 1);
+    EXPECT_FALSE(loading.IsVisible());
+
+    loading.Show();
+    EXPECT_TRUE(loading.IsVisible());
+    EXPECT_TRUE(picture->IsPlaying());
+    EXPECT_LE((loading.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(),
+              2);
+    // The shown frame changes over time.
+    const QImage first = picture->RenderImage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture->RenderImage() != first; }, 3000));
+    tsr::test::SaveShot(&loading, QStringLiteral("small-loading.png"));
+
+    // The work ended: the popup goes, its animation with it, and it comes back centred on the
+    // owner wherever that went.
+    owner.move(300, 200);
+    loading.Hide();
+    EXPECT_FALSE(loading.IsVisible());
+    EXPECT_FALSE(picture->IsPlaying());
+    const QImage stopped = picture->RenderImage();
+    QTest::qWait(300);
+    EXPECT_EQ(picture->RenderImage(), stopped);
+    EXPECT_LE((loading.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(),
+              2);
+    loading.Show();
+    EXPECT_TRUE(picture->IsPlaying());
+    loading.Hide();
+}
+
+TEST_F(SmallWindows, LoadingPopupPaintsOutlineAndKeepsItsTextWithoutPicture)
+{
+    QTemporaryDir empty;
+    CDlgLoading loading(nullptr, empty.path() + QLatin1Char('/'));
+    EXPECT_EQ(loading.GetPicture()->FrameCount(), 0);
+    loading.Show();
+    EXPECT_TRUE(loading.IsVisible());
+    EXPECT_TRUE(loading.GetTextLabel()->isVisible());
+    EXPECT_FALSE(loading.GetTextLabel()->text().isEmpty());
+    const QImage image = loading.RenderImage();
+    EXPECT_TRUE(tsr::test::Near(image.pixel(image.width() / 2, image.height() / 2),
+                                qRgb(0xE6, 0xE6, 0xE6), 1));
+    EXPECT_TRUE(tsr::test::Near(image.pixel(image.width() / 2, 0), qRgb(0x7F, 0x7F, 0x7F), 30));
+    EXPECT_FALSE(loading.mask().contains(QPoint(0, 0))); // rounded corners
+    loading.Hide();
+}
+
+// Types the folder into the dialog's name field and presses Enter, or presses Escape.
+void answerFolderDialog(QFileDialog *dialog, const QString &folder)
+{
+    if (folder.isEmpty()) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+    }
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(folder);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+TEST_F(SmallWindows, FolderBrowserAnswersTheChosenFolderOrNothing)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("card/video")));
+    const QString card = QDir(root.path()).filePath(QStringLiteral("card"));
+    const QString video = QDir(card).filePath(QStringLiteral("video"));
+
+    const struct {
+        const char *name;
+        QString start;
+        QString typed;
+        QString expected;
+        QString shownFirst; // the folder the dialog opens at; empty: not checked
+    } cases[] = {
+            {"chosen folder", card, video, video, card},
+            {"cancel", card, QString(), QString(), card},
+            {"missing start folder", root.path() + QStringLiteral("/gone"), card, card, QString()},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString result = QStringLiteral("unset");
+        tsr::test::DriveModal<QFileDialog>(
+                [&](QFileDialog *dialog) {
+                    EXPECT_EQ(dialog->windowTitle(), LangText(10101));
+                    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+                    if (!c.shownFirst.isEmpty()) {
+                        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
+                                  QDir(c.shownFirst).canonicalPath());
+                    }
+                    answerFolderDialog(dialog, c.typed);
+                },
+                [&] { result = CBrowseFolder().Browse(c.start, nullptr); });
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST_F(SmallWindows, BottomStripIsAGreyGradient)
+{
+    CDlgBottom bottom;
+    bottom.resize(1280, 24);
+    const QImage image = bottom.RenderImage();
+    EXPECT_TRUE(tsr::test::Near(image.pixel(640, 0), qRgb(0xE3, 0xE3, 0xE3), 2));
+    EXPECT_TRUE(tsr::test::Near(image.pixel(640, 23), qRgb(0xB1, 0xB1, 0xB1), 3));
+    EXPECT_EQ(image.pixel(0, 12), image.pixel(1279, 12));
+    bottom.show();
+    tsr::test::SaveShot(&bottom, QStringLiteral("small-bottom.png"));
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 #include "CTessaroSideData.h"
 
 #include "CCorvaneer.h"
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"

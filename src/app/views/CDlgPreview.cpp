@@ -1,7 +1,7 @@
 #include "CDlgPreview.h"
 
 #include "CCorvaneer.h"
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CLanguage.h"
 #include "CLogWriter.h"
 #include "CPathManager.h"

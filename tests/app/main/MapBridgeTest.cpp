@@ -2,7 +2,7 @@
 // the ids of the one vehicle and the one track, the watch of the map's loading and the map type
 // picked on the map's own page.
 
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CGMap.h"
 #include "CLanguage.h"
 #include "CSetting.h"
@@ -45,7 +45,7 @@ protected:
         settings->m_nTrackGps = 1;
         settings->m_nFixGps = 0;
         settings->m_bRestart = FALSE;
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text) {
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
             m_messages << text;
             m_messageOnUiThread = QThread::currentThread() == qApp->thread();
             return IDOK;

@@ -3,7 +3,7 @@
 // a cell's pixels tells which group's first picture the cell shows.
 
 #include "CCorvaneer.h"
-#include "CDlgMessageBox.h"
+#include "CDlgMsgTip.h"
 #include "CDlgPreview.h"
 #include "CLanguage.h"
 #include "CPasswordPrompt.h"
@@ -187,7 +187,7 @@ protected:
                 QString::fromStdString((m_settingsDir.path() / "Player.ini").string());
         GetSetting()->ResetPasswordList();
         CCorvaneer::SetDefaultPasswordPrompt(&m_prompt);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text) {
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
             m_boxes << text;
             return IDOK;
         });

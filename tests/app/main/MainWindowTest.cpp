@@ -126,6 +126,21 @@ int paneFrame(CDlgVideo &area, int pane)
     return number ? pb::frameIndex(*number, pane) : -1;
 }
 
+// A focusable widget that counts the key presses reaching it.
+class KeyCounter : public QWidget {
+public:
+    explicit KeyCounter(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *) override { ++presses; }
+};
+
 class MainWindow : public testing::Test {
 protected:
     MainWindow()
@@ -321,6 +336,291 @@ TEST_F(MainWindow, PlayRequestsPlayTheirGroupAndThePanesShowItsPictures)
     QTest::qWait(300);
     EXPECT_EQ(video.GetCurrentIndex(), 1);
     EXPECT_TRUE(video.IsGroupOpen());
+}
+
+TEST_F(MainWindow, AnOpenedRecordingPlaysOnceThePreviewsAreDoneOnTheVideoPage)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"});
+    CTessaroDlg &w = window();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 2000));
+
+    const fs::path asked = card / "20150109" / "2_20150109-110000_1025h.avi";
+    w.OpenFile(qpath(asked));
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_TRUE(
+            waitFor([&] { return video.IsGroupOpen() && w.GetPanelVideo()->isVisible(); }, 5000));
+    EXPECT_EQ(video.GetCurrentIndex(), 1);
+    EXPECT_FALSE(w.GetFilePage()->isVisible());
+    EXPECT_TRUE(w.GetAskedFile().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return paneFrame(video, 1) >= 0; }, 10000));
+
+    // A later end of previews plays nothing more.
+    PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1149, 0);
+    ASSERT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 0; }, 5000));
+    PostMessage(w.hwnd(), UM_PREVIEW_REFRESH, 0, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(video.GetCurrentIndex(), 0);
+
+    // A file no plug-in knows is refused with a message; nothing else changes.
+    const fs::path stray = m_dir.path() / "notes.txt";
+    std::ofstream(stray) << "x";
+    const std::uint32_t id = w.GetSearchId();
+    w.OpenFile(qpath(stray));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(10501));
+    EXPECT_EQ(w.GetSearchId(), id);
+    EXPECT_EQ(video.GetGroupList()->size(), 2u);
+}
+
+TEST_F(MainWindow, AFolderNoPlugInKnowsEndsWithEmptyListsAndAnEnabledPage)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+
+    const fs::path other = m_dir.path() / "other";
+    fs::create_directories(other / "sub");
+    std::ofstream(other / "readme.txt") << "nothing here";
+    ASSERT_TRUE(search(other));
+    EXPECT_TRUE(w.GetPlayList().empty());
+    EXPECT_TRUE(w.GetDayList().empty());
+    EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+    EXPECT_TRUE(m_messages.empty());
+
+    // An empty folder starts nothing.
+    EXPECT_EQ(w.StartSearch(QString(), TRUE), 0);
+    EXPECT_FALSE(w.IsSearchRunning());
+}
+
+TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
+{
+    CTessaroDlg &w = window();
+    const fs::path card = m_dir.path() / "talus card";
+    fs::create_directories(card);
+    std::ofstream(card / "qv00000.h264") << "";
+    const fs::path program = m_dir.path() / "program";
+    fs::create_directories(program / "oldplay");
+    GetSetting()->m_strAppDir = qpath(program) + QLatin1Char('/');
+
+    // Missing: the user is told and the program stays open.
+    ASSERT_TRUE(search(card));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(10502));
+    EXPECT_FALSE(GetSetting()->m_bHandOver);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.IsDestroyed());
+
+    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
+    // window closes without the exit question.
+    const fs::path player = program / "oldplay" / "Pandrel";
+    std::ofstream(player) << "#!/bin/sh\necho \"$#\" > ran.tmp\npwd >> ran.tmp\n"
+                             "mv ran.tmp ran\n";
+    fs::permissions(player, fs::perms::owner_all);
+    m_messages.clear();
+    w.StartSearch(qpath(card), TRUE);
+    ASSERT_TRUE(waitFor([&] { return w.IsDestroyed(); }, 10000));
+    EXPECT_TRUE(GetSetting()->m_bHandOver);
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(program / "oldplay" / "ran"); }, 10000));
+    std::ifstream ran(program / "oldplay" / "ran");
+    std::string count;
+    std::string cwd;
+    std::getline(ran, count);
+    std::getline(ran, cwd);
+    EXPECT_EQ(count, "0");
+    EXPECT_EQ(fs::canonical(cwd), fs::canonical(program / "oldplay"));
+    char dir[MAX_PATH] = {};
+    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH,
+                             (program / "oldplay" / "TEMP_DIR.INI").string().c_str());
+    EXPECT_EQ(fs::path(dir), card);
+    GetSetting()->m_strAppDir = m_programDir;
+}
+
+TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
+{
+    // 5,000 recordings of one second, hard links of one file, eight channels a group.
+    const fs::path big = m_dir.path() / "big";
+    pb::GroupOptions options;
+    options.channels = 1;
+    options.seconds = 1;
+    options.sound = false;
+    options.sideData = false;
+    const std::string one = pb::writeGroup(m_dir.path() / "one", options).front();
+    fs::create_directories(big / "20150109");
+    for (int i = 0; i < 5000; ++i) {
+        const int second = (i / 8) * 13;
+        char name[64];
+        std::snprintf(name, sizeof name, "%d_20150109-%02d%02d%02d_1025h.avi", i % 8 + 1,
+                      second / 3600, second / 60 % 60, second % 60);
+        fs::create_hard_link(one, big / "20150109" / name);
+    }
+    const fs::path small = m_dir.path() / "small";
+    writeGrecGroup(small, "2015-01-09", 8, 15, '0');
+
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.StartSearch(qpath(big), TRUE), 1);
+    // The whole search of the big card takes well over this.
+    QTest::qWait(20);
+    ASSERT_TRUE(w.IsSearchRunning());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(w.StartSearch(qpath(small), TRUE), 1);
+    EXPECT_LT(clock.elapsed(), 200);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_NE(std::string(w.GetPlayList()[0].group.szPath[0]).find(".grec"), std::string::npos);
+    ASSERT_EQ(w.GetDayList().size(), 1u);
+    EXPECT_NE(std::string(w.GetDayList()[0].szPath).find("small"), std::string::npos);
+}
+
+TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
+
+    // In full screen Escape leaves it; the next one asks.
+    w.ToggleFullScreen();
+    EXPECT_FALSE(w.GetTop()->isVisible());
+    EXPECT_EQ(w.GetPanelVideo()->geometry(), w.rect().adjusted(1, 1, -1, -1));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.IsFullScreen());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(w.GetTop()->isVisible());
+
+    m_answer = IDCANCEL;
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(11113));
+    EXPECT_EQ(m_types[0] & 0xF, UINT(MB_OKCANCEL));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.GetVideo()->IsGroupOpen());
+
+    m_answer = IDOK;
+    bool finished = false;
+    QObject::connect(&w, &CTessaroDlg::finished, [&] { finished = true; });
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(w.IsDestroyed());
+    EXPECT_FALSE(w.IsSearchRunning());
+    EXPECT_FALSE(w.IsPreviewRunning());
+    EXPECT_FALSE(w.GetPreview()->IsThreadRunning());
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+}
+
+TEST_F(MainWindow, PagesLieUnderTheTitleBarAndSwitchOnRequest)
+{
+    CTessaroDlg &w = window();
+    EXPECT_EQ(w.GetTop()->geometry(), QRect(1, 1, w.width() - 2, 60));
+    const QRect page(1, 60, w.width() - 2, w.height() - 61);
+    EXPECT_EQ(w.GetPanelVideo()->geometry(), page);
+    EXPECT_EQ(w.GetFilePage()->geometry(), page);
+
+    struct Case {
+        WPARAM page;
+        bool file;
+    };
+
+    for (const Case &c : {Case{1113, true}, Case{4711, true}, Case{1114, false}}) {
+        SCOPED_TRACE(c.page);
+        PostMessage(w.hwnd(), UM_SHOW_PAGE, c.page, 0);
+        QTest::qWait(50);
+        EXPECT_EQ(w.GetFilePage()->isVisible(), c.file);
+        EXPECT_EQ(w.GetPanelVideo()->isVisible(), !c.file);
+    }
+}
+
+TEST_F(MainWindow, TheFilterAndTheRemovalRefillThePlayArea)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-09", 9, 30, '0');
+    writeGrecGroup(card, "2015-01-09", 12, 0, '2');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    std::vector<int> hours;
+    FilePageWindows page;
+    page.hourSegments = [&] { return hours; };
+    w.SetFilePageWindows(page);
+    CDlgVideo &video = *w.GetVideo();
+
+    struct Case {
+        std::vector<int> hours;
+        std::size_t count;
+    };
+
+    for (const Case &c : {Case{{9, 13}, 2}, Case{{-1}, 3}, Case{{1}, 0}}) {
+        hours = c.hours;
+        w.FillGroupLists(FALSE);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+        EXPECT_EQ(video.GetGroupList()->size(), c.count);
+    }
+    EXPECT_FALSE(w.IsLoadingShown());
+
+    // Removing the playing group hands the play area the new list at once.
+    hours = {};
+    w.FillGroupLists(FALSE);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    ASSERT_TRUE(video.PlayGroup(0));
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 2; }, 20000));
+    EXPECT_EQ(video.GetGroupList()->size(), 2u);
+    EXPECT_NE(std::string(video.GetGroupList()->front().group.szPath[0]).find("-093000-"),
+              std::string::npos);
+    // Out of range: only a refill.
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 3);
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 0);
+    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    EXPECT_EQ(w.GetPlayList().size(), 2u);
+}
+
+TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
+{
+    CTessaroDlg &w = window();
+    CPlayKeyFilter filter;
+    filter.SetTarget(w.GetVideo());
+    int escapes = 0;
+    filter.SetEscapeHandler([&] { ++escapes; });
+    qApp->installEventFilter(&filter);
+    QLineEdit edit(&w);
+    edit.show();
+    edit.setFocus();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(waitFor([&] { return edit.hasFocus(); }, 2000));
+
+    const BOOL sound = w.GetVideo()->IsSoundOn();
+    QTest::keyClicks(&edit, "m s");
+    QTest::keyClick(&edit, Qt::Key_Left);
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QTest::keyClick(&edit, Qt::Key_X);
+    QTest::qWait(50);
+    EXPECT_EQ(edit.text(), QStringLiteral("xm s"));
+    EXPECT_EQ(w.GetVideo()->IsSoundOn(), sound);
+    // Ctrl+S stays the stop key; with the focus elsewhere the letters are play keys again.
+    EXPECT_EQ(CPlayKeyFilter::TypingKey(Qt::Key_S, Qt::ControlModifier), false);
+    KeyCounter other(&w);
+    other.show();
+    other.setFocus();
+    ASSERT_TRUE(waitFor([&] { return other.hasFocus(); }, 2000));
+    QTest::keyClick(&other, Qt::Key_M);
+    QTest::keyClick(&other, Qt::Key_Space);
+    EXPECT_EQ(other.presses, 0);
+    QTest::keyClick(&other, Qt::Key_Q);
+    EXPECT_EQ(other.presses, 1);
+    EXPECT_EQ(edit.text(), QStringLiteral("xm s"));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+    qApp->removeEventFilter(&filter);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cstring>
@@ -67,6 +68,10 @@ void CTessaroDlg::OnInitDialog()
     m_pFilePage->hide();
     m_pPreview = new CDlgPreview(m_pFilePage);
     m_pPreview->SetMainWindow(this);
+    auto *fill = new QVBoxLayout(m_pFilePage);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_pPreview);
+    m_filePage.page = m_pFilePage;
     m_filePage.preview = m_pPreview;
 
     m_pPanelVideo = new CDlgPanelVideo(this);
@@ -254,10 +259,6 @@ void CTessaroDlg::RecalcLayout()
         const QRect page(inner.left(), kTitleHeight, inner.width(), height() - 1 - kTitleHeight);
         m_pFilePage->setGeometry(page);
         m_pPanelVideo->setGeometry(page);
-        if (m_pPreview != nullptr && m_pPreview->parentWidget() == m_pFilePage &&
-            m_filePage.page == m_pFilePage) {
-            m_pPreview->setGeometry(m_pFilePage->rect());
-        }
         // The page draws the line under the title bar around the page buttons.
         auto buttonRect = [this](int id) {
             QWidget *button = m_pTop->GetButton(id);

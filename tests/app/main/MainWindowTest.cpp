@@ -126,6 +126,15 @@ int paneFrame(CDlgVideo &area, int pane)
     return number ? pb::frameIndex(*number, pane) : -1;
 }
 
+// With TSR_SCREENSHOT_DIR set, the window as shown is saved there as mainwnd-<name>.png.
+void saveScreenshot(QWidget &w, const char *name)
+{
+    const QString folder = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        w.grab().save(folder + QStringLiteral("/mainwnd-%1.png").arg(QLatin1String(name)));
+    }
+}
+
 // A focusable widget that counts the key presses reaching it.
 class KeyCounter : public QWidget {
 public:
@@ -327,6 +336,12 @@ TEST_F(MainWindow, PlayRequestsPlayTheirGroupAndThePanesShowItsPictures)
         const int first = paneFrame(video, 0);
         EXPECT_TRUE(waitFor([&] { return paneFrame(video, 0) > first; }, 5000));
     }
+
+    saveScreenshot(w, "video");
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    QTest::qWait(300);
+    saveScreenshot(w, "files");
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
 
     // A click, another wParam and an index past the list change nothing.
     PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1020, 0);

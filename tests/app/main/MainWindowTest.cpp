@@ -98,6 +98,7 @@ void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int 
 {
     grec::RecordingOptions o;
     o.video = tsr::test::H264Options{64, 48, 25, 5, 10};
+    o.header.day = std::stoi(day.substr(8, 2));
     o.header.hour = hour;
     o.header.minute = minute;
     o.header.second = 0;
@@ -597,6 +598,68 @@ TEST_F(MainWindow, TheFilterAndTheRemovalRefillThePlayArea)
     QTest::qWait(100);
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
     EXPECT_EQ(w.GetPlayList().size(), 2u);
+}
+
+TEST_F(MainWindow, APickedDaySearchesItsFolderAndKeepsTheDays)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-10", 9, 0, '0');
+    writeGrecGroup(card, "2015-01-10", 7, 0, '2');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+
+    w.SetSelDate(2015, 1, 10);
+    const std::uint32_t id = w.GetSearchId();
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 20000));
+    EXPECT_EQ(w.GetDayList().size(), 2u);
+    const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].group.stStart.wHour, 7);
+    EXPECT_EQ(list[1].group.stStart.wHour, 9);
+
+    // A day without recordings, or another wParam, searches nothing.
+    w.SetSelDate(2015, 1, 11);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    QTest::qWait(50);
+    w.SetSelDate(2015, 1, 9);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1025, 0);
+    QTest::qWait(100);
+    EXPECT_EQ(w.GetSearchId(), id + 1);
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+}
+
+TEST_F(MainWindow, ADroppedFolderIsSearchedAndADroppedFilePlays)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"});
+    CTessaroDlg &w = window();
+    auto drop = [&](const std::vector<fs::path> &paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const fs::path &p : paths) {
+            urls.push_back(QUrl::fromLocalFile(qpath(p)));
+        }
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &event);
+    };
+
+    // The first path only.
+    drop({card, m_dir.path() / "elsewhere"});
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+
+    drop({card / "20150109" / "1_20150109-110000_1025h.avi"});
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetVideo()->IsGroupOpen(); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetCurrentIndex(), 1);
 }
 
 TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -131,6 +132,10 @@ void CTessaroDlg::OnInitDialog()
 
 void CTessaroDlg::ShowAndOpen()
 {
+    // Without a window manager nothing maximises the window: it takes the screen's work area.
+    if (QScreen *shown = screen()) {
+        setGeometry(shown->availableGeometry());
+    }
     showMaximized();
     m_bMaximized = TRUE;
     const QString file = GetSetting()->GetOpenFile();

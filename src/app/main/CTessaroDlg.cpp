@@ -103,6 +103,7 @@ void CTessaroDlg::OnInitDialog()
     m_pSideData->InstallHooks(hooks);
     hooks.toggleFullScreen = [this] { ToggleFullScreen(); };
     hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
+    hooks.isConverting = [this] { return m_isConverting && m_isConverting(); };
     video->SetHooks(std::move(hooks));
     video->SetMainWindow(this);
 
@@ -146,6 +147,11 @@ void CTessaroDlg::ShowAndOpen()
         StartSearch(folder, TRUE);
     }
     m_pTop->OnCommand(CDlgTop::kFilePageId);
+}
+
+void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)
+{
+    m_isConverting = std::move(isConverting);
 }
 
 void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)

@@ -78,6 +78,9 @@ public:
     // Shows the window maximised and opens the command line's file or folder of the settings.
     void ShowAndOpen();
 
+    // Whether a conversion runs (the conversion window answers); unset: none runs.
+    void SetConversionCheck(std::function<bool()> isConverting);
+
     // The file page's windows replace the stand-in preview page.
     void SetFilePageWindows(const FilePageWindows &windows);
 
@@ -227,6 +230,7 @@ private:
     CDlgPanelVideo *m_pPanelVideo = nullptr;
     CDlgLoading *m_pLoading = nullptr;
     FilePageWindows m_filePage;
+    std::function<bool()> m_isConverting;
     std::unique_ptr<CTessaroSideData> m_pSideData;
     QImage m_imgBackground;
     std::array<int, 12> m_ioChecks{};

@@ -21,6 +21,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
@@ -533,6 +534,40 @@ TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
 }
 
+TEST_F(MainWindow, ARunningConversionIsAskedAboutFirst)
+{
+    CTessaroDlg &w = window();
+    w.SetConversionCheck([] { return true; });
+
+    struct Case {
+        const char *name;
+        std::vector<int> answers;
+        std::vector<int> texts;
+        bool closes;
+    };
+
+    const Case cases[] = {
+            {"keep converting", {IDCANCEL}, {11083}, false},
+            {"stop it, then stay", {IDOK, IDCANCEL}, {11083, 11113}, false},
+            {"stop it and exit", {IDOK, IDOK}, {11083, 11113}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        std::size_t next = 0;
+        tsr::SetMessageTextHandler([&](QWidget *, const QString &text, const QString &, UINT) {
+            m_messages.push_back(text);
+            return next < c.answers.size() ? c.answers[next++] : IDCANCEL;
+        });
+        EXPECT_EQ(w.close(), c.closes);
+        ASSERT_EQ(m_messages.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            EXPECT_EQ(m_messages[i], LangText(c.texts[i]));
+        }
+    }
+    EXPECT_TRUE(w.IsDestroyed());
+}
+
 TEST_F(MainWindow, PagesLieUnderTheTitleBarAndSwitchOnRequest)
 {
     CTessaroDlg &w = window();
@@ -697,6 +732,15 @@ TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
     EXPECT_EQ(other.presses, 1);
     EXPECT_EQ(edit.text(), QStringLiteral("xm s"));
     QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+
+    // A modal dialog's Escape closes the dialog (the exit question can be cancelled by key).
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 2000));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(escapes, 1);
     qApp->removeEventFilter(&filter);
 }

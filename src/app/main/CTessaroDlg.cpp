@@ -156,6 +156,8 @@ void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)
 
 void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
 {
+    // The preview worker reads the preview page and the timeline.
+    StopWork();
     FilePageWindows next = windows;
     if (next.page == nullptr) {
         next.page = m_pFilePage;
@@ -283,7 +285,6 @@ void CTessaroDlg::RecalcLayout()
         m_pSideData->GetMap().MoveWnd();
         SetRoundRgn(this, 0, 0, width() + 1, height() + 1, 6, 6);
     }
-    m_pSideData->GetMap().MoveWnd();
 }
 
 void CTessaroDlg::OnShowPage(WPARAM page)

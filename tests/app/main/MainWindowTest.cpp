@@ -666,7 +666,7 @@ TEST_F(MainWindow, APickedDaySearchesItsFolderAndKeepsTheDays)
     EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
 }
 
-TEST_F(MainWindow, ADroppedFolderIsSearchedAndADroppedFilePlays)
+TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
 {
     const fs::path card = m_dir.path() / "card";
     writeAviCard(card, {"104929", "110000"});
@@ -695,6 +695,18 @@ TEST_F(MainWindow, ADroppedFolderIsSearchedAndADroppedFilePlays)
     drop({card / "20150109" / "1_20150109-110000_1025h.avi"});
     ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetVideo()->IsGroupOpen(); }, 20000));
     EXPECT_EQ(w.GetVideo()->GetCurrentIndex(), 1);
+
+    // The folder chosen in the file page is searched and becomes the last folder.
+    const fs::path other = m_dir.path() / "other";
+    writeAviCard(other, {"104929"});
+    FilePageWindows page;
+    page.folder = [&] { return qpath(other); };
+    w.SetFilePageWindows(page);
+    const std::uint32_t id = w.GetSearchId();
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1027, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_EQ(GetSetting()->GetLastFolder(), qpath(other));
 }
 
 TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)

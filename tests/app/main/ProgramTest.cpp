@@ -1,6 +1,7 @@
 // The program itself: started with a generated card on the test's X server, it shows its main
 // window, and a close of that window from outside (the window manager's delete request) ends it
-// with status 0 once the exit question is answered with OK. Two instances run side by side.
+// with status 0 once the exit question is answered with OK, leaving no preview folder behind. Two
+// instances run side by side.
 
 #include "TempDir.h"
 #include "playback_support.h"
@@ -145,6 +146,10 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
     env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir.path() / "state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir.path() / "cache")));
     env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    // The previews' pictures go to the programs' private temporary folders, removed at exit.
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
 
     // Two instances: the second runs as the first does.
     std::vector<std::unique_ptr<QProcess>> programs;
@@ -159,8 +164,18 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
     }
     ASSERT_TRUE(waitFor([&] { return x.programWindows().size() == 2; }, 30000))
             << x.programWindows().size();
-    // Both still run a while later (the search of the card went through).
-    QTest::qWait(1500);
+    // Both still run a while later, the search of the card went through and previews were made.
+    auto previewFolders = [&] {
+        int found = 0;
+        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+            if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
+                ++found;
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(waitFor([&] { return previewFolders() == 2; }, 15000)) << previewFolders();
+    QTest::qWait(1000);
     for (const auto &p : programs) {
         EXPECT_EQ(p->state(), QProcess::Running);
     }
@@ -172,6 +187,9 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
+    }
+    for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+        EXPECT_NE(e.path().filename().string().rfind("tessaro-", 0), 0u) << e.path();
     }
 }
 

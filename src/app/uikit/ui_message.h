@@ -30,6 +30,7 @@ inline constexpr UINT UM_LIST_COMMAND = 0x1426;
 inline constexpr UINT UM_PLAY_GROUP = 0x1428;
 inline constexpr UINT UM_PICKER_PLAY = 0x142A;
 inline constexpr UINT UM_SEARCH_DONE = 0x142B;
+inline constexpr UINT UM_STOP_WORK = 0x142C;
 inline constexpr UINT UM_EVENTS_READY = 0x142D;
 inline constexpr UINT UM_PREVIEW_DONE = 0x142E;
 inline constexpr UINT UM_SEEK_TIME = 0x142F;

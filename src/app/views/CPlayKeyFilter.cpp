@@ -3,7 +3,13 @@
 #include "CDlgVideo.h"
 #include "ui_message.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <utility>
 
@@ -53,6 +59,33 @@ int CPlayKeyFilter::CommandForKey(int key, Qt::KeyboardModifiers modifiers)
     }
 }
 
+bool CPlayKeyFilter::IsTextField(const QWidget *widget)
+{
+    if (widget == nullptr) {
+        return false;
+    }
+    if (qobject_cast<const QLineEdit *>(widget) != nullptr ||
+        qobject_cast<const QAbstractSpinBox *>(widget) != nullptr) {
+        return true;
+    }
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+        return combo->isEditable();
+    }
+    // A read-only text view takes no typing, but its arrows and page keys still scroll it.
+    return qobject_cast<const QTextEdit *>(widget) != nullptr ||
+           qobject_cast<const QPlainTextEdit *>(widget) != nullptr;
+}
+
+bool CPlayKeyFilter::TypingKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl+S stays the stop command everywhere; every other play key is typing or moving the
+    // text cursor.
+    if (key == Qt::Key_S && (modifiers & Qt::ControlModifier) != 0) {
+        return false;
+    }
+    return key != Qt::Key_F1;
+}
+
 bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || m_target.isNull()) {
@@ -63,6 +96,10 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
     const auto *key = static_cast<QKeyEvent *>(event);
+    // A modal dialog's own Escape closes it; the main window's Escape handling waits for it.
+    if (key->key() == Qt::Key_Escape && QApplication::activeModalWidget() != nullptr) {
+        return QObject::eventFilter(watched, event);
+    }
     if (key->key() == Qt::Key_Escape) {
         if (m_escape) {
             m_escape();
@@ -72,6 +109,9 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
     }
     const int command = CommandForKey(key->key(), key->modifiers());
     if (command == kPassOn) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (IsTextField(QApplication::focusWidget()) && TypingKey(key->key(), key->modifiers())) {
         return QObject::eventFilter(watched, event);
     }
     if (command != kConsumed) {

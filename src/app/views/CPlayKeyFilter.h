@@ -10,6 +10,7 @@
 #include <functional>
 
 class CDlgVideo;
+class QWidget;
 
 class CPlayKeyFilter : public QObject {
     Q_OBJECT
@@ -30,6 +31,10 @@ public:
 
     // The play command of a key, kConsumed or kPassOn.
     static int CommandForKey(int key, Qt::KeyboardModifiers modifiers);
+    // A text field takes typing: line and text edits, spin boxes, editable combo boxes.
+    static bool IsTextField(const QWidget *widget);
+    // While a text field has the focus, the key goes to it rather than becoming a play key.
+    static bool TypingKey(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

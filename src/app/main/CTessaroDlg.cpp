@@ -1,0 +1,555 @@
+#include "CTessaroDlg.h"
+
+#include "CCxMorvelButton.h"
+#include "CDlgCurve.h"
+#include "CDlgLoading.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPanelVideo.h"
+#include "CDlgPreview.h"
+#include "CDlgTop.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CLogWriter.h"
+#include "CSetting.h"
+#include "CWndCalendar.h"
+#include "CWndCurveTemplate.h"
+#include "CWndFrame.h"
+#include "CWndIO.h"
+#include "CWndSensor.h"
+#include "CWndSpeedCurve.h"
+#include "draw_helpers.h"
+#include "ui_color.h"
+#include "ui_message.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstring>
+
+CTessaroDlg::CTessaroDlg(QWidget *parent)
+    : tsr::PortWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    m_searchThread.SetThreadName("search");
+    m_previewThread.SetThreadName("preview");
+    for (int i = 0; i < static_cast<int>(m_ioChecks.size()); ++i) {
+        m_ioChecks[static_cast<std::size_t>(i)] = GetSetting()->GetCheakStat(i + 1);
+    }
+    m_strFolder = GetSetting()->GetLastFolder();
+    const QDate today = QDate::currentDate();
+    m_nSelYear = today.year();
+    m_nSelMonth = today.month();
+    m_nSelDay = today.day();
+    OnInitDialog();
+}
+
+CTessaroDlg::~CTessaroDlg()
+{
+    OnDestroy();
+}
+
+void CTessaroDlg::OnInitDialog()
+{
+    setWindowTitle(LangText(10005));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_imgBackground.load(GetSetting()->GetThemeFolder() + QStringLiteral("video_bk.jpg"));
+
+    // The file page area: the preview page stands in until the file page is given.
+    m_pFilePage = new QWidget(this);
+    m_pFilePage->hide();
+    m_pPreview = new CDlgPreview(m_pFilePage);
+    m_pPreview->SetMainWindow(this);
+    auto *fill = new QVBoxLayout(m_pFilePage);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_pPreview);
+    m_filePage.page = m_pFilePage;
+    m_filePage.preview = m_pPreview;
+
+    m_pPanelVideo = new CDlgPanelVideo(this);
+    m_pPanelVideo->SetMainWindow(this);
+    m_pPanelVideo->show();
+
+    m_pTop = new CDlgTop(this, tsr::TopBarSources::FromSettings(), this);
+    m_pTop->show();
+
+    m_pLoading = new CDlgLoading(this);
+
+    m_pSideData = std::make_unique<CTessaroSideData>(this);
+    CDlgVideo *video = GetVideo();
+    CDlgCurve *curve = m_pPanelVideo->GetCurve();
+    SideDataWindows windows;
+    windows.video = video;
+    if (curve != nullptr) {
+        windows.speedCurve = curve->GetSpeedCurve();
+        windows.sensor = curve->GetSensor();
+        windows.io = curve->GetIO();
+        windows.eventTemplate = curve->GetTemplate();
+    }
+    windows.isVideoPageVisible = [this] { return m_pPanelVideo->isVisible(); };
+    windows.showVideoPage = [this] { m_pTop->OnCommand(CDlgTop::kVideoPageId); };
+    m_pSideData->SetWindows(windows);
+
+    PlayAreaHooks hooks;
+    m_pSideData->InstallHooks(hooks);
+    hooks.toggleFullScreen = [this] { ToggleFullScreen(); };
+    hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
+    hooks.isConverting = [this] { return m_isConverting && m_isConverting(); };
+    video->SetHooks(std::move(hooks));
+    video->SetMainWindow(this);
+
+    VideoPageHooks pageHooks;
+    pageHooks.escapeKey = [this] { OnEscapeKey(); };
+    pageHooks.mapMoved = [this] { m_pSideData->GetMap().MoveWnd(); };
+    m_pPanelVideo->SetHooks(std::move(pageHooks));
+
+    if (CWndFrame *frame = m_pPanelVideo->GetMapFrame()) {
+        m_pSideData->CreateMap(frame->GetInnerHwnd());
+    }
+
+    // Empty input names show as "IO_n".
+    for (int i = 0; i < 12; ++i) {
+        if (m_ioName.szName[i][0] == '\0') {
+            std::snprintf(m_ioName.szName[i], sizeof m_ioName.szName[i], "IO_%d", i);
+        }
+    }
+    if (curve != nullptr && curve->GetSensor() != nullptr) {
+        SYSTEMTIME today{};
+        GetLocalTime(&today);
+        curve->GetSensor()->SetDay(&today);
+    }
+    setAcceptDrops(true);
+    resize(1280, 800);
+}
+
+void CTessaroDlg::ShowAndOpen()
+{
+    // Without a window manager nothing maximises the window: it takes the screen's work area.
+    if (QScreen *shown = screen()) {
+        setGeometry(shown->availableGeometry());
+    }
+    showMaximized();
+    m_bMaximized = TRUE;
+    const QString file = GetSetting()->GetOpenFile();
+    const QString folder = GetSetting()->GetOpenFolder();
+    if (!file.isEmpty()) {
+        OpenFile(file);
+    } else if (!folder.isEmpty()) {
+        StartSearch(folder, TRUE);
+    }
+    m_pTop->OnCommand(CDlgTop::kFilePageId);
+}
+
+void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)
+{
+    m_isConverting = std::move(isConverting);
+}
+
+void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
+{
+    // The preview worker reads the preview page and the timeline.
+    StopWork();
+    FilePageWindows next = windows;
+    if (next.page == nullptr) {
+        next.page = m_pFilePage;
+    }
+    if (next.preview == nullptr) {
+        next.preview = m_pPreview;
+    }
+    if (next.page != m_pFilePage) {
+        next.page->setParent(this);
+        next.page->setVisible(m_pFilePage->isVisible());
+        m_pFilePage->hide();
+        m_pFilePage = next.page;
+    }
+    m_pPreview = next.preview;
+    m_pPreview->SetMainWindow(this);
+    m_pPreview->SetPluginName(m_szPluginName);
+    if (next.calendar != nullptr) {
+        next.calendar->SetMainWindow(this);
+        next.calendar->SetLoadingCheck([this] { return IsLoadingShown() != FALSE; });
+    }
+    m_filePage = next;
+    RecalcLayout();
+}
+
+CDlgVideo *CTessaroDlg::GetVideo() const
+{
+    return m_pPanelVideo->GetVideo();
+}
+
+BOOL CTessaroDlg::IsLoadingShown() const
+{
+    return m_pLoading != nullptr && m_pLoading->IsVisible();
+}
+
+void CTessaroDlg::ShowLoading(bool show)
+{
+    if (m_pLoading == nullptr) {
+        return;
+    }
+    if (show) {
+        m_pLoading->Show();
+    } else {
+        m_pLoading->Hide();
+    }
+}
+
+void CTessaroDlg::SetFilePageEnabled(bool enable)
+{
+    m_bFilePageEnabled = enable ? TRUE : FALSE;
+    if (m_filePage.enableControls) {
+        m_filePage.enableControls(enable);
+    }
+}
+
+void CTessaroDlg::GetSelDate(int *year, int *month, int *day) const
+{
+    if (m_filePage.calendar != nullptr) {
+        m_filePage.calendar->GetSelDate(year, month, day);
+        return;
+    }
+    *year = m_nSelYear;
+    *month = m_nSelMonth;
+    *day = m_nSelDay;
+}
+
+void CTessaroDlg::SetSelDate(int year, int month, int day)
+{
+    m_nSelYear = year;
+    m_nSelMonth = month;
+    m_nSelDay = day;
+    if (m_filePage.calendar != nullptr) {
+        m_filePage.calendar->SetSelDate(year, month, day);
+    }
+}
+
+// ---- Layout, pages and painting -------------------------------------------------------------
+
+void CTessaroDlg::ToggleFullScreen()
+{
+    m_bFullScreen = m_bFullScreen ? FALSE : TRUE;
+    RecalcLayout();
+}
+
+void CTessaroDlg::OnEscapeKey()
+{
+    if (m_bFullScreen) {
+        m_bFullScreen = FALSE;
+        RecalcLayout();
+        return;
+    }
+    close();
+}
+
+void CTessaroDlg::RecalcLayout()
+{
+    if (m_pTop == nullptr) {
+        return;
+    }
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    if (inner.isEmpty()) {
+        return;
+    }
+    if (m_bFullScreen) {
+        m_pTop->hide();
+        m_pPanelVideo->SetFullScreen(TRUE);
+        m_pPanelVideo->setGeometry(inner);
+        m_pPanelVideo->SetTitleButtonRects({}, {});
+    } else {
+        m_pTop->show();
+        m_pPanelVideo->SetFullScreen(FALSE);
+        m_pTop->setGeometry(inner.left(), inner.top(), inner.width(), kTitleHeight);
+        const QRect page(inner.left(), kTitleHeight, inner.width(), height() - 1 - kTitleHeight);
+        m_pFilePage->setGeometry(page);
+        m_pPanelVideo->setGeometry(page);
+        // The page draws the line under the title bar around the page buttons.
+        auto buttonRect = [this](int id) {
+            QWidget *button = m_pTop->GetButton(id);
+            if (button == nullptr) {
+                return QRect();
+            }
+            return button->geometry().translated(m_pTop->pos() - m_pPanelVideo->pos());
+        };
+        m_pPanelVideo->SetTitleButtonRects(buttonRect(CDlgTop::kFilePageId),
+                                           buttonRect(CDlgTop::kVideoPageId));
+        m_pSideData->GetMap().MoveWnd();
+        SetRoundRgn(this, 0, 0, width() + 1, height() + 1, 6, 6);
+    }
+}
+
+void CTessaroDlg::OnShowPage(WPARAM page)
+{
+    if (page != kFilePage && page != kVideoPage) {
+        return;
+    }
+    const bool file = page == kFilePage;
+    m_pFilePage->setVisible(file);
+    m_pPanelVideo->setVisible(!file);
+    m_pTop->SetPage(file ? 0 : 1);
+    update();
+}
+
+void CTessaroDlg::OnSettingsChanged()
+{
+    m_pPanelVideo->ApplyLayoutSettings();
+    RecalcLayout();
+    CDlgVideo *video = GetVideo();
+    video->ShowDriverOSD();
+    video->ShowPlateOSD();
+    video->ApplyMinPlayRate();
+}
+
+void CTessaroDlg::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), tsr::ColorFromRef(kBackColour));
+}
+
+void CTessaroDlg::resizeEvent(QResizeEvent *event)
+{
+    tsr::PortWidget::resizeEvent(event);
+    RecalcLayout();
+}
+
+void CTessaroDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const bool wasMaximised = m_bMaximized != FALSE;
+        m_bMaximized = isMaximized() ? TRUE : FALSE;
+        RecalcLayout();
+        if (wasMaximised && !m_bMaximized && !isMinimized()) {
+            // A restore repaints the title bar and the curve page in full.
+            m_pTop->update();
+            if (CDlgCurve *curve = m_pPanelVideo->GetCurve()) {
+                curve->update();
+            }
+        }
+    }
+    tsr::PortWidget::changeEvent(event);
+}
+
+void CTessaroDlg::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        OnEscapeKey();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F1:
+        event->accept();
+        return;
+    default:
+        tsr::PortWidget::keyPressEvent(event);
+    }
+}
+
+// Any part of the client area that no child covers drags the window.
+void CTessaroDlg::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        tsr::PortWidget::mousePressEvent(event);
+        return;
+    }
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        return;
+    }
+    m_bDragging = true;
+    m_ptDragLast = event->globalPosition().toPoint();
+}
+
+void CTessaroDlg::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_bDragging && !isMaximized()) {
+        const QPoint now = event->globalPosition().toPoint();
+        move(pos() + now - m_ptDragLast);
+        m_ptDragLast = now;
+    }
+}
+
+void CTessaroDlg::mouseReleaseEvent(QMouseEvent *)
+{
+    m_bDragging = false;
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+bool CTessaroDlg::event(QEvent *event)
+{
+    if (event->type() == tsr::UiMessageEvent::EventType()) {
+        const auto *m = static_cast<tsr::UiMessageEvent *>(event);
+        HandleMessage(m->message(), m->wParam(), m->lParam());
+        return true;
+    }
+    return tsr::PortWidget::event(event);
+}
+
+void CTessaroDlg::onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HandleMessage(message, wParam, lParam);
+    tsr::PortWidget::onPostedMessage(message, wParam, lParam);
+}
+
+void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_bDestroyed) {
+        return;
+    }
+    switch (message) {
+    case UM_SHOW_PAGE:
+        OnShowPage(wParam);
+        break;
+    case UM_FILELIST_NOTIFY:
+        if (wParam == kFileListDoubleClick) {
+            PlayGroup(static_cast<int>(lParam));
+        }
+        break;
+    case UM_LIST_COMMAND:
+        if (wParam == kFolderChosen && m_filePage.folder) {
+            const QString folder = m_filePage.folder();
+            GetSetting()->SaveLastFolder(folder);
+            StartSearch(folder, TRUE);
+        } else if (wParam == kRemoveGroup) {
+            OnRemoveGroup(lParam);
+        }
+        break;
+    case UM_PLAY_GROUP:
+        if (wParam == kPlayFromPreview) {
+            PlayGroup(static_cast<int>(lParam));
+        }
+        break;
+    case UM_PICKER_PLAY:
+        PlayGroup(static_cast<int>(wParam));
+        break;
+    case UM_SEARCH_DONE:
+        if (static_cast<std::uint32_t>(wParam) == m_nSearchId) {
+            FillGroupLists(TRUE);
+        }
+        break;
+    case UM_STOP_WORK:
+        StopWork();
+        break;
+    case UM_EVENTS_READY:
+        OnEventsReady(static_cast<std::uint32_t>(wParam));
+        break;
+    case UM_PICKER_REFRESH:
+        m_pPanelVideo->LoadPicker();
+        break;
+    case UM_PREVIEW_DONE:
+        OnPreviewDone(wParam);
+        break;
+    case UM_PREVIEW_REFRESH:
+        m_pPanelVideo->LoadPicker();
+        PostMessage(hwnd(), UM_PREVIEW_DONE, 0, 0);
+        break;
+    case UM_DATE_PICKED:
+        if (wParam == kDatePicked) {
+            OnDatePicked();
+        }
+        break;
+    case UM_SEARCH_FINISHED:
+        OnSearchFinished(static_cast<std::uint32_t>(wParam));
+        break;
+    case UM_SETTINGS_CHANGED:
+        OnSettingsChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Drops ----------------------------------------------------------------------------------
+
+void CTessaroDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CTessaroDlg::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+        return;
+    }
+    event->acceptProposedAction();
+    activateWindow();
+    OnDrop(urls.front().toLocalFile());
+}
+
+void CTessaroDlg::OnDrop(const QString &path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).isDir()) {
+        GetSetting()->SaveLastFolder(path);
+        StartSearch(path, TRUE);
+    } else {
+        OpenFile(path);
+    }
+}
+
+// ---- Exit -----------------------------------------------------------------------------------
+
+bool CTessaroDlg::OnCancel()
+{
+    if (m_bAsking) {
+        return false;
+    }
+    m_bAsking = true;
+    bool close = true;
+    if (GetVideo()->IsConverting()) {
+        close = tsr::MessageText(this, LangText(11083), {}, MB_OKCANCEL) == IDOK;
+    }
+    CSetting *settings = GetSetting();
+    if (close && !settings->m_bHandOver && !settings->m_bRestart && !isMinimized()) {
+        close = tsr::MessageText(this, LangText(11113), {}, MB_OKCANCEL) == IDOK;
+    }
+    m_bAsking = false;
+    return close;
+}
+
+void CTessaroDlg::closeEvent(QCloseEvent *event)
+{
+    if (m_bDestroyed) {
+        event->accept();
+        return;
+    }
+    if (!OnCancel()) {
+        event->ignore();
+        return;
+    }
+    OnDestroy();
+    event->accept();
+    emit finished();
+}
+
+void CTessaroDlg::OnDestroy()
+{
+    if (m_bDestroyed) {
+        return;
+    }
+    m_bDestroyed = true;
+    StopSearch();
+    StopWork();
+    GetVideo()->StopPlay();
+    m_pSideData->GetMap().FreeMap();
+    for (int i = 0; i < static_cast<int>(m_ioChecks.size()); ++i) {
+        GetSetting()->SetCheakStat(i + 1, m_ioChecks[static_cast<std::size_t>(i)]);
+    }
+    if (m_pLoading != nullptr) {
+        m_pLoading->Hide();
+    }
+}

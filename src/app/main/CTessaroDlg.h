@@ -1,0 +1,271 @@
+// The main window: the title bar, the file page and the video page, and the road from a chosen
+// folder to a playing group. A search runs on a worker that only collects the plug-in's records
+// into its own lists and posts them; the user-interface thread takes them over, fills the play
+// area, the preview page, the recording strip and the channel timeline, and runs the preview
+// worker. Play requests of those windows go to the play area. User-interface thread unless a
+// member says otherwise.
+#pragma once
+
+#include "CTessaroSideData.h"
+#include "CThreadBase.h"
+#include "PortWidget.h"
+#include "corvane.h"
+#include "group_filter.h"
+#include "play_list_records.h"
+#include "quillon.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CDlgLoading;
+class CDlgPanelVideo;
+class CDlgPreview;
+class CDlgTop;
+class CDlgVideo;
+class CWndCalendar;
+class CWndChannelRecord;
+class QWidget;
+
+// What the file page gives the main window. Every member is optional: an unset one is skipped
+// (the main window keeps its own selected day then).
+struct FilePageWindows {
+    QWidget *page = nullptr;
+    CDlgPreview *preview = nullptr;
+    CWndCalendar *calendar = nullptr;
+    CWndChannelRecord *timeline = nullptr;
+    // The filter buttons of the page.
+    std::function<void(bool enable)> enableControls;
+    // The names of the alarm types found in the folder, by event code.
+    std::function<void(const std::map<int, QString> &names)> setEventNames;
+    // The chosen alarm types and hours (see tsr::GroupFilterInputs).
+    std::function<std::vector<int>()> alarmTypes;
+    std::function<std::vector<int>()> hourSegments;
+    // The folder chosen in the page (UM_LIST_COMMAND 1027).
+    std::function<QString()> folder;
+    // Told when the channel timeline has loaded its groups (UM_CHANNELS_READY); may be null.
+    QPointer<QObject> channelsReadyTarget;
+};
+
+class CTessaroDlg : public tsr::PortWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTitleHeight = 60;
+    static constexpr WPARAM kFilePage = 1113;
+    static constexpr WPARAM kVideoPage = 1114;
+    static constexpr WPARAM kFileListDoubleClick = 1021;
+    static constexpr WPARAM kPlayFromPreview = 1002;
+    static constexpr WPARAM kDatePicked = 1026;
+    static constexpr WPARAM kFolderChosen = 1027;
+    static constexpr WPARAM kRemoveGroup = 1032;
+    static constexpr COLORREF kBackColour = 0x7F7F7F;
+    // The plug-in whose folders the sibling player takes.
+    static constexpr const char *kSiblingPlugin = "libquillon_talus.so";
+
+    // Builds the title bar, both pages (the file page area shows the preview page until a file
+    // page is given), the loading popup and the map in the video page's map frame.
+    explicit CTessaroDlg(QWidget *parent = nullptr);
+    ~CTessaroDlg() override;
+
+    // Shows the window maximised and opens the command line's file or folder of the settings.
+    void ShowAndOpen();
+
+    // Whether a conversion runs (the conversion window answers); unset: none runs.
+    void SetConversionCheck(std::function<bool()> isConverting);
+
+    // The file page's windows replace the stand-in preview page.
+    void SetFilePageWindows(const FilePageWindows &windows);
+
+    // ---- The search road ---------------------------------------------------------------------
+    // Stops the running search (its results are dropped), the previews and the playback, and
+    // searches the folder on the worker: whole = the folder holds day folders; otherwise it is
+    // one day's folder and the day list is kept. 1 when the worker started, 0 otherwise.
+    int StartSearch(const QString &folder, BOOL whole);
+    // Opens one recording: its folder is searched and the file plays once the lists are ready.
+    void OpenFile(const QString &path);
+    // Lets the user pick a folder and searches it.
+    void OnFileOpen();
+    // Copies the 48-byte plug-in name of the folder.
+    void GetPluginName(char *buffer) const;
+
+    // ---- The play list -------------------------------------------------------------------------
+    void FillGroupLists(BOOL all);
+    void StopWork();
+    // The filter of FillGroupLists(FALSE): the selected day and the file page's choices.
+    tsr::GroupFilterInputs GetFilterInputs() const;
+
+    // ---- Window --------------------------------------------------------------------------------
+    BOOL IsLoadingShown() const;
+
+    BOOL IsMaximized() const { return m_bMaximized; }
+
+    const QImage &GetBackgroundImage() const { return m_imgBackground; }
+
+    void ToggleFullScreen();
+    void OnEscapeKey();
+    void RecalcLayout();
+    // The exit questions; true when the window may close.
+    bool OnCancel();
+
+    BOOL IsFullScreen() const { return m_bFullScreen; }
+
+    // ---- For the windows around it and for tests ----------------------------------------------
+    CDlgPanelVideo *GetPanelVideo() const { return m_pPanelVideo; }
+
+    CDlgVideo *GetVideo() const;
+
+    CDlgTop *GetTop() const { return m_pTop; }
+
+    CDlgLoading *GetLoading() const { return m_pLoading; }
+
+    CDlgPreview *GetPreview() const { return m_pPreview; }
+
+    QWidget *GetFilePage() const { return m_pFilePage; }
+
+    CTessaroSideData &GetSideData() { return *m_pSideData; }
+
+    const std::vector<FILEGROUP_ITEM> &GetPlayList() const { return m_playList; }
+
+    const std::vector<QUILLON_DAYINFO> &GetDayList() const { return m_dayList; }
+
+    const std::vector<QUILLON_EVENTINFO> &GetEventList() const { return m_eventList; }
+
+    const std::map<int, QString> &GetEventNames() const { return m_eventNames; }
+
+    const QUILLON_IONAME &GetIoName() const { return m_ioName; }
+
+    // The day the lists show (the calendar's when there is one).
+    void GetSelDate(int *year, int *month, int *day) const;
+    void SetSelDate(int year, int month, int day);
+
+    std::uint32_t GetSearchId() const { return m_nSearchId; }
+
+    bool IsSearchRunning() const { return m_searchThread.IsRunning(); }
+
+    bool IsPreviewRunning() const { return m_previewThread.IsRunning(); }
+
+    BOOL IsFilePageEnabled() const { return m_bFilePageEnabled; }
+
+    const QString &GetAskedFile() const { return m_strAskedFile; }
+
+    // Whether the orderly shut-down has run (every worker stopped, the map freed).
+    bool IsDestroyed() const { return m_bDestroyed; }
+
+signals:
+    // The window closed after the orderly shut-down: the program ends.
+    void finished();
+
+protected:
+    void onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // One search: what the worker was asked and what it found. The worker writes the result
+    // members only; the user-interface thread reads them after joining the worker.
+    struct SearchJob {
+        std::uint32_t id = 0;
+        QString folder;
+        bool whole = true;
+        CThreadBase *worker = nullptr;
+        HWND window = nullptr;
+        int checkResult = 1;
+        CORVANE_PLUGINNAME pluginName{};
+        QUILLON_TERMINALINFO terminal{};
+        QUILLON_IONAME ioName{};
+        std::vector<QUILLON_DAYINFO> days;
+        std::vector<FILEGROUP_ITEM> groups;
+        std::vector<QUILLON_EVENTINFO> events;
+    };
+
+    void OnInitDialog();
+    void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnShowPage(WPARAM page);
+    void OnSettingsChanged();
+    void OnDestroy();
+    void SetFilePageEnabled(bool enable);
+    void ShowLoading(bool show);
+
+    // Search road.
+    static int STDCALL SearchThreadProc(void *argument);
+    static void DoOpenFolder(SearchJob &job);
+    static void STDCALL SearchDayCallBack(QUILLON_DAYINFO *day, void *user);
+    static int STDCALL SearchFileCallBack(QUILLON_FILEGROUP *group, void *user);
+    static void STDCALL SearchEventCallBack(QUILLON_EVENTINFO *event, void *user);
+    void StopSearch();
+    void OnSearchFinished(std::uint32_t id);
+    void HandOver(const QString &folder);
+    void SelectDayGroups(std::uint32_t id);
+    void OnDatePicked();
+    void OnEventsReady(std::uint32_t id);
+    void OnDrop(const QString &path);
+
+    // Play list.
+    static int STDCALL PreviewThreadProc(void *argument);
+    void DoPreview();
+    void OnPreviewDone(WPARAM serial);
+    void OnRemoveGroup(LPARAM index);
+    void PlayGroup(int index);
+
+    CDlgTop *m_pTop = nullptr;
+    QWidget *m_pFilePage = nullptr;
+    CDlgPreview *m_pPreview = nullptr;
+    CDlgPanelVideo *m_pPanelVideo = nullptr;
+    CDlgLoading *m_pLoading = nullptr;
+    FilePageWindows m_filePage;
+    std::function<bool()> m_isConverting;
+    std::unique_ptr<CTessaroSideData> m_pSideData;
+    QImage m_imgBackground;
+    std::array<int, 12> m_ioChecks{};
+
+    BOOL m_bMaximized = TRUE;
+    BOOL m_bFullScreen = FALSE;
+    BOOL m_bFilePageEnabled = TRUE;
+    bool m_bAsking = false;
+    bool m_bDestroyed = false;
+    bool m_bDragging = false;
+    QPoint m_ptDragLast;
+
+    // The selected day while no calendar is given.
+    int m_nSelYear = 0;
+    int m_nSelMonth = 0;
+    int m_nSelDay = 0;
+
+    QString m_strFolder;
+    BOOL m_bWhole = TRUE;
+    CORVANE_PLUGINNAME m_szPluginName{};
+    QUILLON_TERMINALINFO m_terminalInfo{};
+    QUILLON_IONAME m_ioName{};
+    std::vector<FILEGROUP_ITEM> m_playList;
+    std::vector<QUILLON_EVENTINFO> m_eventList;
+    std::vector<QUILLON_DAYINFO> m_dayList;
+    std::map<int, QString> m_eventNames;
+    QString m_strAskedFile;
+
+    // The search of the current id; an id counts the searches started, so results of an older
+    // search are known by their id and dropped.
+    CThreadBase m_searchThread;
+    std::unique_ptr<SearchJob> m_searchJob;
+    std::uint32_t m_nSearchId = 0;
+
+    // The preview worker reads only the preview page and the timeline, which own their locks.
+    CThreadBase m_previewThread;
+    std::uint32_t m_nPreviewSerial = 0;
+};

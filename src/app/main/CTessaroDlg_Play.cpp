@@ -1,0 +1,170 @@
+// The play list of the main window: filling the play area and its companions, the preview
+// worker and the play requests of the file list, the preview page and the recording strip.
+#include "CDlgLoading.h"
+#include "CDlgPanelVideo.h"
+#include "CDlgPreview.h"
+#include "CDlgTop.h"
+#include "CDlgVideo.h"
+#include "CTessaroDlg.h"
+#include "CWndCalendar.h"
+#include "CWndChannelRecord.h"
+#include "CWndFrame.h"
+#include "runtime_helpers.h"
+#include "ui_message.h"
+
+void CTessaroDlg::StopWork()
+{
+    m_previewThread.StopThread();
+    // What the stopped worker still posts is not the answer of the work that follows.
+    ++m_nPreviewSerial;
+    GetVideo()->StopPlay();
+    if (m_pPreview != nullptr) {
+        m_pPreview->StopThread();
+    }
+}
+
+tsr::GroupFilterInputs CTessaroDlg::GetFilterInputs() const
+{
+    tsr::GroupFilterInputs inputs;
+    SYSTEMTIME start{};
+    SYSTEMTIME end{};
+    if (m_filePage.calendar != nullptr) {
+        m_filePage.calendar->GetSelDayStart(&start);
+        m_filePage.calendar->GetSelDayEnd(&end);
+    } else {
+        start = SYSTEMTIME{static_cast<WORD>(m_nSelYear),
+                           static_cast<WORD>(m_nSelMonth),
+                           0,
+                           static_cast<WORD>(m_nSelDay),
+                           0,
+                           0,
+                           0,
+                           0};
+        end = start;
+        end.wHour = 23;
+        end.wMinute = 59;
+        end.wSecond = 59;
+    }
+    inputs.dayStartSeconds = SystemTimeToTime(start);
+    inputs.dayEndSeconds = SystemTimeToTime(end);
+    if (m_filePage.alarmTypes) {
+        inputs.alarmTypes = m_filePage.alarmTypes();
+    }
+    if (m_filePage.hourSegments) {
+        inputs.hourSegments = m_filePage.hourSegments();
+    }
+    return inputs;
+}
+
+void CTessaroDlg::FillGroupLists(BOOL all)
+{
+    ShowLoading(true);
+    StopWork();
+    CDlgVideo *video = GetVideo();
+    if (all) {
+        video->SetGroupList(m_playList);
+    } else {
+        video->SetGroupList(tsr::FilterGroups(m_playList, m_eventList, GetFilterInputs()));
+    }
+    std::vector<FILEGROUP_ITEM> *list = video->GetGroupList();
+    if (m_pPreview != nullptr) {
+        m_pPreview->ClearCells();
+        if (!list->empty()) {
+            m_pPreview->SetGroupList(list);
+        }
+    }
+    if (!list->empty()) {
+        m_pPanelVideo->SetGroupList(list);
+        m_pPanelVideo->ClearPicker();
+        if (m_filePage.timeline != nullptr) {
+            m_filePage.timeline->SetGroupList(list);
+            m_filePage.timeline->ClearCells();
+        }
+    }
+    if (list->empty()) {
+        SetFilePageEnabled(true);
+        ShowLoading(false);
+        return;
+    }
+    if (m_nPreviewSerial == 0) {
+        m_nPreviewSerial = 1;
+    }
+    m_previewThread.StartThread(&CTessaroDlg::PreviewThreadProc, this);
+}
+
+int STDCALL CTessaroDlg::PreviewThreadProc(void *argument)
+{
+    static_cast<CTessaroDlg *>(argument)->DoPreview();
+    return 0;
+}
+
+// On the preview worker: it reads only the preview page and the timeline (both lock their own
+// data) and the serial and window fixed before it started.
+void CTessaroDlg::DoPreview()
+{
+    const WPARAM serial = m_nPreviewSerial;
+    if (m_pPreview != nullptr) {
+        m_pPreview->BuildPreviews(&m_previewThread);
+    }
+    if (!m_previewThread.IsStopRequested()) {
+        if (m_filePage.timeline != nullptr) {
+            m_filePage.timeline->LoadGroups();
+        }
+        tsr::PostUiMessage(m_filePage.channelsReadyTarget.data(), UM_CHANNELS_READY, 0, 0);
+    }
+    if (!m_previewThread.IsStopRequested()) {
+        PostMessage(hwnd(), UM_PICKER_REFRESH, 0, 0);
+    }
+    PostMessage(hwnd(), UM_PREVIEW_DONE, serial, 0);
+}
+
+void CTessaroDlg::OnPreviewDone(WPARAM serial)
+{
+    // A worker stopped for a newer list or search reports an old serial: the newer work is not
+    // done yet.
+    if (serial != 0 && serial != m_nPreviewSerial) {
+        return;
+    }
+    if (m_searchThread.IsRunning()) {
+        return;
+    }
+    if (serial != 0) {
+        // The worker posted this as its last step: joining it waits for its return only.
+        m_previewThread.StopThread();
+    }
+    if (!m_strAskedFile.isEmpty()) {
+        GetVideo()->PlayFileName(m_strAskedFile);
+        m_strAskedFile.clear();
+        m_pTop->OnCommand(CDlgTop::kVideoPageId);
+    }
+    SetFilePageEnabled(true);
+    ShowLoading(false);
+    if (CWndFrame *frame = m_pPanelVideo->GetMapFrame()) {
+        if (frame->isVisible()) {
+            frame->hide();
+            frame->show();
+        }
+    }
+}
+
+void CTessaroDlg::PlayGroup(int index)
+{
+    CDlgVideo *video = GetVideo();
+    if (index < 0 || index >= static_cast<int>(video->GetGroupList()->size())) {
+        return;
+    }
+    video->PlayGroup(index);
+}
+
+void CTessaroDlg::OnRemoveGroup(LPARAM index)
+{
+    if (index > 0 && index <= static_cast<LPARAM>(m_playList.size())) {
+        const auto at = static_cast<std::size_t>(index - 1);
+        m_playList.erase(m_playList.begin() + static_cast<std::ptrdiff_t>(at));
+        CDlgVideo *video = GetVideo();
+        if (video->GetCurrentIndex() == static_cast<int>(at)) {
+            video->SetGroupList(m_playList);
+        }
+    }
+    FillGroupLists(FALSE);
+}

@@ -1,0 +1,337 @@
+// The search road of the main window: a folder or file from the menu, a drop, the file page, the
+// calendar or the command line is searched on the worker; the user-interface thread takes the
+// results over.
+#include "CBrowseFolder.h"
+#include "CDlgCurve.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPanelVideo.h"
+#include "CDlgPreview.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CLogWriter.h"
+#include "CSetting.h"
+#include "CTessaroDlg.h"
+#include "CWndCalendar.h"
+#include "CWndChannelRecord.h"
+#include "CWndCurveTemplate.h"
+#include "CWndIO.h"
+#include "map_texts.h"
+#include "ui_message.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+// Narrow paths go to the engine in buffers of MAX_PATH bytes; a longer one is refused.
+bool toEnginePath(const QString &path, QByteArray *out)
+{
+    *out = path.toUtf8();
+    return out->size() < MAX_PATH;
+}
+
+} // namespace
+
+void CTessaroDlg::GetPluginName(char *buffer) const
+{
+    std::memcpy(buffer, m_szPluginName, sizeof m_szPluginName);
+}
+
+void CTessaroDlg::OnFileOpen()
+{
+    GetLogWriter()->WriteLog(3, "CTessaroDlg::OnFileOpen()");
+    CBrowseFolder browser;
+    QString folder = browser.Browse(GetSetting()->GetLastFolder(), this);
+    if (folder.isEmpty()) {
+        return;
+    }
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    GetSetting()->SaveLastFolder(folder);
+    StartSearch(folder, TRUE);
+}
+
+void CTessaroDlg::OpenFile(const QString &path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    QByteArray narrow;
+    CORVANE_PLUGINNAME plugin{};
+    if (!toEnginePath(path, &narrow) || CORVANE_CheckFileName(narrow.constData(), plugin) != 0) {
+        tsr::MessageText(this, LangText(10501), {}, MB_OK);
+        return;
+    }
+    // A bare file name lies in the current folder.
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder =
+            slash >= 0 ? path.left(slash + 1) : QDir::currentPath() + QLatin1Char('/');
+    GetSetting()->SaveLastFolder(folder);
+    StartSearch(folder, TRUE);
+    m_strAskedFile = slash >= 0 ? path : folder + path;
+}
+
+void CTessaroDlg::StopSearch()
+{
+    // The worker's callbacks see the stop event and make the plug-in end its search at once.
+    m_searchThread.StopThread();
+    m_searchJob.reset();
+}
+
+int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
+{
+    GetLogWriter()->WriteLog(3, "CTessaroDlg::StartSearch---1");
+    StopSearch();
+    StopWork();
+    // Results of every older search now carry an old id.
+    ++m_nSearchId;
+    if (folder.isEmpty()) {
+        return 0;
+    }
+    SetFilePageEnabled(false);
+    ShowLoading(true);
+    GetVideo()->StopPlay();
+    m_pSideData->ResetLastIoInfo();
+
+    m_strFolder = folder;
+    m_bWhole = whole;
+    m_strAskedFile.clear();
+    auto job = std::make_unique<SearchJob>();
+    job->id = m_nSearchId;
+    job->folder = folder;
+    job->whole = whole != FALSE;
+    job->worker = &m_searchThread;
+    job->window = hwnd();
+    m_searchJob = std::move(job);
+    const int started =
+            m_searchThread.StartThread(&CTessaroDlg::SearchThreadProc, m_searchJob.get());
+    GetLogWriter()->WriteLog(3, "CTessaroDlg::StartSearch---2");
+    return started;
+}
+
+int STDCALL CTessaroDlg::SearchThreadProc(void *argument)
+{
+    SearchJob &job = *static_cast<SearchJob *>(argument);
+    GetLogWriter()->WriteLog(3, "CTessaroDlg::DoOpenFolder()---1");
+    DoOpenFolder(job);
+    GetLogWriter()->WriteLog(3, "CTessaroDlg::DoOpenFolder()---2");
+    if (job.worker->IsStopRequested()) {
+        return 0;
+    }
+    // The last thing the worker does: the user-interface thread joins it before it reads the job.
+    PostMessage(job.window, UM_SEARCH_FINISHED, job.id, 0);
+    return 0;
+}
+
+void CTessaroDlg::DoOpenFolder(SearchJob &job)
+{
+    QString folder = job.folder;
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    QByteArray narrow;
+    if (!toEnginePath(folder, &narrow)) {
+        GetLogWriter()->WriteLog(2, "search folder too long: %d bytes", int(narrow.size()));
+        job.checkResult = 1;
+        return;
+    }
+    job.checkResult = CORVANE_CheckFolder(narrow.constData(), nullptr, 0, 0, job.pluginName,
+                                          &job.terminal, &job.ioName);
+    job.pluginName[CORVANE_PLUGINNAME_BYTES - 1] = '\0';
+    if (job.checkResult != 0 || job.worker->IsStopRequested()) {
+        return;
+    }
+    if (job.whole) {
+        CORVANE_SearchDay(narrow.constData(), job.pluginName, &job, &SearchDayCallBack);
+    }
+    if (!job.days.empty() && job.whole) {
+        // A whole folder lists its days but the groups and events of its first day only.
+        const QUILLON_DAYINFO first = job.days.front();
+        CORVANE_SearchFile(first.szPath, job.pluginName, &job, &SearchFileCallBack);
+        CORVANE_SearchEvent(first.szPath, job.pluginName, &job, &SearchEventCallBack);
+    } else {
+        CORVANE_SearchFile(narrow.constData(), job.pluginName, &job, &SearchFileCallBack);
+        CORVANE_SearchEvent(narrow.constData(), job.pluginName, &job, &SearchEventCallBack);
+    }
+}
+
+void STDCALL CTessaroDlg::SearchDayCallBack(QUILLON_DAYINFO *day, void *user)
+{
+    auto &job = *static_cast<SearchJob *>(user);
+    if (day == nullptr) {
+        return;
+    }
+    if (job.worker->IsStopRequested()) {
+        std::memcpy(day->szPath, "stop", 4);
+        return;
+    }
+    QUILLON_DAYINFO copy = *day;
+    copy.szPath[MAX_PATH - 1] = '\0';
+    job.days.push_back(copy);
+}
+
+int STDCALL CTessaroDlg::SearchFileCallBack(QUILLON_FILEGROUP *group, void *user)
+{
+    auto &job = *static_cast<SearchJob *>(user);
+    if (job.worker->IsStopRequested()) {
+        return 1;
+    }
+    if (group != nullptr) {
+        tsr::InsertGroupSorted(job.groups, tsr::CopyFileGroup(*group));
+    }
+    return 0;
+}
+
+void STDCALL CTessaroDlg::SearchEventCallBack(QUILLON_EVENTINFO *event, void *user)
+{
+    auto &job = *static_cast<SearchJob *>(user);
+    if (event == nullptr || job.worker->IsStopRequested()) {
+        return;
+    }
+    tsr::InsertEventSorted(job.events, *event);
+}
+
+void CTessaroDlg::OnSearchFinished(std::uint32_t id)
+{
+    if (id != m_nSearchId || m_searchJob == nullptr || m_searchJob->id != id) {
+        return;
+    }
+    // The worker posted as its last step; joining it now waits for its return only.
+    m_searchThread.StopThread();
+    std::unique_ptr<SearchJob> job = std::move(m_searchJob);
+
+    m_playList = std::move(job->groups);
+    m_eventList = std::move(job->events);
+    if (job->whole) {
+        m_dayList = std::move(job->days);
+    }
+    std::memcpy(m_szPluginName, job->pluginName, sizeof m_szPluginName);
+    m_terminalInfo = job->terminal;
+    m_ioName = job->ioName;
+    m_eventNames.clear();
+    for (const QUILLON_EVENTINFO &event : m_eventList) {
+        QString name;
+        const int input = event.nEventCode - 1001;
+        if (input >= 0 && input < 16) {
+            name = QString::fromUtf8(m_ioName.szName[input],
+                                     static_cast<qsizetype>(strnlen(m_ioName.szName[input], 20)));
+        }
+        m_eventNames[event.nEventCode] = EventTypeText(event.nEventCode, name);
+    }
+
+    if (job->checkResult != 0) {
+        ShowLoading(false);
+        if (job->checkResult == 3 && std::strcmp(m_szPluginName, kSiblingPlugin) == 0) {
+            HandOver(job->folder);
+            if (GetSetting()->m_bHandOver) {
+                return;
+            }
+        }
+    } else {
+        GetVideo()->SetPluginName(m_szPluginName);
+        if (m_pPreview != nullptr) {
+            m_pPreview->SetPluginName(m_szPluginName);
+        }
+    }
+
+    if (job->whole) {
+        // The first recorded day is chosen; the day of the asked file wins over it, the day of
+        // the first event over both.
+        if (m_filePage.calendar != nullptr) {
+            m_filePage.calendar->SetRecordDays(m_dayList, m_playList);
+        } else if (!m_dayList.empty()) {
+            SetSelDate(m_dayList.front().nYear, m_dayList.front().nMonth, m_dayList.front().nDay);
+        } else if (!m_playList.empty()) {
+            const SYSTEMTIME &s = m_playList.front().group.stStart;
+            SetSelDate(s.wYear, s.wMonth, s.wDay);
+        }
+        if (!m_strAskedFile.isEmpty()) {
+            for (const FILEGROUP_ITEM &item : m_playList) {
+                const int count = std::clamp(item.group.nCount, 0, QUILLON_MAX_CHANNELS);
+                for (int i = 0; i < count; ++i) {
+                    if (QString::fromUtf8(item.group.szPath[i])
+                                .compare(m_strAskedFile, Qt::CaseInsensitive) == 0) {
+                        const SYSTEMTIME &s = item.group.stStart;
+                        SetSelDate(s.wYear, s.wMonth, s.wDay);
+                    }
+                }
+            }
+        }
+        CDlgCurve *curve = m_pPanelVideo->GetCurve();
+        if (!m_eventList.empty()) {
+            const SYSTEMTIME &t = m_eventList.front().stTime;
+            SetSelDate(t.wYear, t.wMonth, t.wDay);
+            if (curve != nullptr && curve->GetTemplate() != nullptr) {
+                curve->GetTemplate()->SetEventDay(t.wYear, t.wMonth, t.wDay);
+            }
+        }
+        if (curve != nullptr) {
+            if (curve->GetTemplate() != nullptr) {
+                curve->GetTemplate()->SetEvents(&m_eventList);
+            }
+            if (curve->GetIO() != nullptr) {
+                curve->GetIO()->SetIONames(&m_ioName);
+            }
+        }
+        if (m_filePage.timeline != nullptr && !m_playList.empty()) {
+            m_filePage.timeline->SetChannelCount(m_playList.front().group.nCount);
+        }
+    }
+    SelectDayGroups(id);
+}
+
+void CTessaroDlg::HandOver(const QString &folder)
+{
+    QString error;
+    if (tsr::StartSiblingPlayer(GetSetting()->GetAppDir(), folder, &error)) {
+        GetSetting()->m_bHandOver = TRUE;
+        QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+        return;
+    }
+    GetLogWriter()->WriteLog(2, "hand-over of %s failed: %s", folder.toUtf8().constData(),
+                             error.toUtf8().constData());
+    tsr::MessageText(this, LangText(10502), {}, MB_OK);
+}
+
+void CTessaroDlg::SelectDayGroups(std::uint32_t id)
+{
+    if (!m_dayList.empty()) {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        GetSelDate(&year, &month, &day);
+        m_playList = tsr::GroupsOfDay(m_playList, year, month, day);
+    }
+    PostMessage(hwnd(), UM_EVENTS_READY, id, 0);
+    PostMessage(hwnd(), UM_SEARCH_DONE, id, 0);
+}
+
+void CTessaroDlg::OnEventsReady(std::uint32_t id)
+{
+    if (id != m_nSearchId) {
+        return;
+    }
+    if (m_filePage.setEventNames) {
+        m_filePage.setEventNames(m_eventNames);
+    }
+}
+
+void CTessaroDlg::OnDatePicked()
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    GetSelDate(&year, &month, &day);
+    CDlgCurve *curve = m_pPanelVideo->GetCurve();
+    if (curve != nullptr && curve->GetTemplate() != nullptr) {
+        curve->GetTemplate()->SetEventDay(year, month, day);
+    }
+    const QString folder = tsr::DayFolder(m_dayList, year, month, day);
+    if (folder.isEmpty()) {
+        return;
+    }
+    StartSearch(folder, FALSE);
+}

@@ -1,0 +1,760 @@
+// The main window with the real engine and plug-ins on generated cards: the search of a folder
+// into days and groups, the play requests and the pictures they put into the panes, opening one
+// recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
+
+#include "CDlgLoading.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPanelVideo.h"
+#include "CDlgPreview.h"
+#include "CDlgTop.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CPlayKeyFilter.h"
+#include "CSetting.h"
+#include "CTessaroDlg.h"
+#include "CWndVideo.h"
+#include "GrecWriter.h"
+#include "TempDir.h"
+#include "frame_number_picture.h"
+#include "playback_support.h"
+#include "ui_message.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pb = tsr::test::playback;
+namespace grec = tsr::test::brisca;
+using tsr::test::ProgramFolder;
+
+namespace {
+
+class EngineEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        CORVANE_Initialize();
+        tsr::StartMapLibrary();
+    }
+
+    void TearDown() override
+    {
+        CORVANE_UnInitialize();
+        tsr::StopMapLibrary();
+    }
+};
+
+const testing::Environment *const kEngine =
+        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+bool waitFor(const std::function<bool()> &pred, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < ms) {
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+QString qpath(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+// The AVI recorder's groups: one four-channel group written once, then copied under the names of
+// further start times into the day folder 20150109 of the card.
+void writeAviCard(const fs::path &card, const std::vector<std::string> &times, int seconds = 6)
+{
+    pb::GroupOptions options;
+    options.seconds = seconds;
+    options.sound = false;
+    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
+    const std::vector<std::string> paths = pb::writeGroup(scratch, options);
+    fs::create_directories(card / "20150109");
+    for (const std::string &time : times) {
+        for (std::size_t c = 0; c < paths.size(); ++c) {
+            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
+            fs::copy_file(paths[c], card / "20150109" / name);
+        }
+    }
+    fs::remove_all(scratch);
+}
+
+// The ".grec" recorder's groups: one channel each, in day folders; type '2' is an alarm.
+void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int minute, char type)
+{
+    grec::RecordingOptions o;
+    o.video = tsr::test::H264Options{64, 48, 25, 5, 10};
+    o.header.day = std::stoi(day.substr(8, 2));
+    o.header.hour = hour;
+    o.header.minute = minute;
+    o.header.second = 0;
+    grec::GrecName name;
+    name.day = std::stoi(day.substr(8, 2));
+    name.hour = hour;
+    name.minute = minute;
+    name.second = 0;
+    name.recordType = type;
+    fs::create_directories(card / day);
+    grec::writeGrec(card / day / grec::grecFileName(name), grec::makeRecording(o));
+}
+
+int paneFrame(CDlgVideo &area, int pane)
+{
+    const QImage picture = area.GetVideoWnd(pane)->GetView()->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+    if (picture.isNull()) {
+        return -1;
+    }
+    const std::vector<std::uint8_t> luma =
+            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
+                       static_cast<int>(picture.bytesPerLine()));
+    const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
+                                                   picture.height());
+    return number ? pb::frameIndex(*number, pane) : -1;
+}
+
+// With TSR_SCREENSHOT_DIR set, the window as shown is saved there as mainwnd-<name>.png.
+void saveScreenshot(QWidget &w, const char *name)
+{
+    const QString folder = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        w.grab().save(folder + QStringLiteral("/mainwnd-%1.png").arg(QLatin1String(name)));
+    }
+}
+
+// A focusable widget that counts the key presses reaching it.
+class KeyCounter : public QWidget {
+public:
+    explicit KeyCounter(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *) override { ++presses; }
+};
+
+class MainWindow : public testing::Test {
+protected:
+    MainWindow()
+    {
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        CSetting *settings = GetSetting();
+        settings->m_strAppDir = m_programDir;
+        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
+        settings->m_nMapType = 0;
+        settings->m_nWndNum = 4;
+        settings->m_bHandOver = FALSE;
+        settings->m_bRestart = FALSE;
+        settings->SetLoop(0);
+        tsr::SetMessageTextHandler(
+                [this](QWidget *, const QString &text, const QString &, UINT type) {
+                    m_messages.push_back(text);
+                    m_types.push_back(type);
+                    return m_answer;
+                });
+    }
+
+    ~MainWindow() override
+    {
+        m_window.reset();
+        tsr::SetMessageTextHandler({});
+        CSetting *settings = GetSetting();
+        settings->m_strIniFile.clear();
+        settings->m_bHandOver = FALSE;
+    }
+
+    CTessaroDlg &window()
+    {
+        if (!m_window) {
+            m_window = std::make_unique<CTessaroDlg>();
+            m_window->resize(1280, 900);
+            m_window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        }
+        return *m_window;
+    }
+
+    // The lists are ready: no worker runs, the popup is hidden, the file page enabled.
+    static bool ready(CTessaroDlg &w)
+    {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    }
+
+    bool search(const fs::path &folder, BOOL whole = TRUE)
+    {
+        CTessaroDlg &w = window();
+        if (w.StartSearch(qpath(folder), whole) != 1) {
+            return false;
+        }
+        const bool ok = waitFor([&] { return ready(w); }, 30000);
+        if (!ok) {
+            ADD_FAILURE() << "search " << w.IsSearchRunning() << " preview " << w.IsPreviewRunning()
+                          << " loading " << w.IsLoadingShown() << " enabled "
+                          << w.IsFilePageEnabled() << " groups " << w.GetPlayList().size();
+        }
+        return ok;
+    }
+
+    tsr::test::TempDir m_dir;
+    QString m_programDir = ProgramFolder();
+    std::unique_ptr<CTessaroDlg> m_window;
+    std::vector<QString> m_messages;
+    std::vector<UINT> m_types;
+    int m_answer = IDOK;
+};
+
+TEST_F(MainWindow, AWholeSearchListsTheDaysAndTheFirstDaysGroupsInOrder)
+{
+    struct Expected {
+        int hour, minute, second, count, alarm;
+        const char *name;
+    };
+
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> write;
+        std::vector<int> days;
+        std::vector<Expected> groups;
+    };
+
+    const Case cases[] = {
+            // The recordings start when their headers say: equal starts keep the order the
+            // plug-in reported them in.
+            {"AVI recorder: three groups of one start",
+             [](const fs::path &card) {
+                 writeAviCard(card, {"113000", "104929", "110000"});
+             },
+             {9},
+             {{10, 49, 29, 4, 0, "104929"},
+              {10, 49, 29, 4, 0, "110000"},
+              {10, 49, 29, 4, 0, "113000"}}},
+            {".grec recorder: two days, alarms, the second day not searched",
+             [](const fs::path &card) {
+                 writeGrecGroup(card, "2015-01-09", 12, 0, '2');
+                 writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+                 writeGrecGroup(card, "2015-01-10", 9, 0, '0');
+             },
+             {9, 10},
+             {{8, 15, 0, 1, 0, "-081500-"}, {12, 0, 0, 1, 1, "-120000-"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path card = m_dir.path() / ("card" + std::to_string(&c - cases));
+        c.write(card);
+        ASSERT_TRUE(search(card));
+        CTessaroDlg &w = window();
+        ASSERT_EQ(w.GetDayList().size(), c.days.size());
+        for (std::size_t i = 0; i < c.days.size(); ++i) {
+            EXPECT_EQ(w.GetDayList()[i].nDay, c.days[i]);
+        }
+        const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+        ASSERT_EQ(list.size(), c.groups.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const QUILLON_FILEGROUP &g = list[i].group;
+            EXPECT_EQ(g.stStart.wHour, c.groups[i].hour) << i;
+            EXPECT_EQ(g.stStart.wMinute, c.groups[i].minute) << i;
+            EXPECT_EQ(g.stStart.wSecond, c.groups[i].second) << i;
+            EXPECT_EQ(g.nCount, c.groups[i].count) << i;
+            EXPECT_EQ(g.nAlarm != 0, c.groups[i].alarm != 0) << i;
+            EXPECT_NE(std::string(g.szPath[0]).find(c.groups[i].name), std::string::npos)
+                    << g.szPath[0];
+        }
+        int y = 0, m = 0, d = 0;
+        w.GetSelDate(&y, &m, &d);
+        EXPECT_EQ(d, c.days.front());
+        EXPECT_TRUE(m_messages.empty());
+    }
+}
+
+TEST_F(MainWindow, PlayRequestsPlayTheirGroupAndThePanesShowItsPictures)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"}, 8);
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+
+    // Every pane shows its own channel's pictures, moving on.
+    auto playing = [&](int index) {
+        return waitFor(
+                [&] {
+                    if (video.GetCurrentIndex() != index || !video.IsGroupOpen()) {
+                        return false;
+                    }
+                    for (int pane = 0; pane < 4; ++pane) {
+                        if (paneFrame(video, pane) < 0) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                15000);
+    };
+
+    struct Request {
+        const char *name;
+        std::function<void()> post;
+        int index;
+    };
+
+    const Request requests[] = {
+            {"file list double click", [&] { PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1); },
+             1},
+            {"recording strip", [&] { PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0); }, 0},
+            {"next group key", [&] { PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1148, 0); }, 1},
+            {"previous group key", [&] { PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1149, 0); }, 0},
+            {"preview page (sent)",
+             [&] {
+                 tsr::UiMessageEvent play(UM_PLAY_GROUP, CDlgPreview::kPlayFromPreview, 1);
+                 QCoreApplication::sendEvent(&w, &play);
+             },
+             1},
+    };
+    for (const Request &r : requests) {
+        SCOPED_TRACE(r.name);
+        r.post();
+        ASSERT_TRUE(playing(r.index));
+        const int first = paneFrame(video, 0);
+        EXPECT_TRUE(waitFor([&] { return paneFrame(video, 0) > first; }, 5000));
+    }
+
+    saveScreenshot(w, "video");
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    QTest::qWait(300);
+    saveScreenshot(w, "files");
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+
+    // A click, another wParam and an index past the list change nothing.
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1020, 0);
+    PostMessage(w.hwnd(), UM_PLAY_GROUP, 1003, 0);
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 2, 0);
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, static_cast<LPARAM>(-1));
+    QTest::qWait(300);
+    EXPECT_EQ(video.GetCurrentIndex(), 1);
+    EXPECT_TRUE(video.IsGroupOpen());
+}
+
+TEST_F(MainWindow, AnOpenedRecordingPlaysOnceThePreviewsAreDoneOnTheVideoPage)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"});
+    CTessaroDlg &w = window();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 2000));
+
+    const fs::path asked = card / "20150109" / "2_20150109-110000_1025h.avi";
+    w.OpenFile(qpath(asked));
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_TRUE(
+            waitFor([&] { return video.IsGroupOpen() && w.GetPanelVideo()->isVisible(); }, 5000));
+    EXPECT_EQ(video.GetCurrentIndex(), 1);
+    EXPECT_FALSE(w.GetFilePage()->isVisible());
+    EXPECT_TRUE(w.GetAskedFile().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return paneFrame(video, 1) >= 0; }, 10000));
+
+    // A later end of previews plays nothing more.
+    PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1149, 0);
+    ASSERT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 0; }, 5000));
+    PostMessage(w.hwnd(), UM_PREVIEW_REFRESH, 0, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(video.GetCurrentIndex(), 0);
+
+    // A file no plug-in knows is refused with a message; nothing else changes.
+    const fs::path stray = m_dir.path() / "notes.txt";
+    std::ofstream(stray) << "x";
+    const std::uint32_t id = w.GetSearchId();
+    w.OpenFile(qpath(stray));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(10501));
+    EXPECT_EQ(w.GetSearchId(), id);
+    EXPECT_EQ(video.GetGroupList()->size(), 2u);
+}
+
+TEST_F(MainWindow, AFolderNoPlugInKnowsEndsWithEmptyListsAndAnEnabledPage)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+
+    const fs::path other = m_dir.path() / "other";
+    fs::create_directories(other / "sub");
+    std::ofstream(other / "readme.txt") << "nothing here";
+    ASSERT_TRUE(search(other));
+    EXPECT_TRUE(w.GetPlayList().empty());
+    EXPECT_TRUE(w.GetDayList().empty());
+    EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+    EXPECT_TRUE(m_messages.empty());
+
+    // An empty folder starts nothing.
+    EXPECT_EQ(w.StartSearch(QString(), TRUE), 0);
+    EXPECT_FALSE(w.IsSearchRunning());
+}
+
+TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
+{
+    CTessaroDlg &w = window();
+    const fs::path card = m_dir.path() / "talus card";
+    fs::create_directories(card);
+    std::ofstream(card / "qv00000.h264") << "";
+    const fs::path program = m_dir.path() / "program";
+    fs::create_directories(program / "oldplay");
+    GetSetting()->m_strAppDir = qpath(program) + QLatin1Char('/');
+
+    // Missing: the user is told and the program stays open.
+    ASSERT_TRUE(search(card));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(10502));
+    EXPECT_FALSE(GetSetting()->m_bHandOver);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.IsDestroyed());
+
+    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
+    // window closes without the exit question.
+    const fs::path player = program / "oldplay" / "Pandrel";
+    std::ofstream(player) << "#!/bin/sh\necho \"$#\" > ran.tmp\npwd >> ran.tmp\n"
+                             "mv ran.tmp ran\n";
+    fs::permissions(player, fs::perms::owner_all);
+    m_messages.clear();
+    w.StartSearch(qpath(card), TRUE);
+    ASSERT_TRUE(waitFor([&] { return w.IsDestroyed(); }, 10000));
+    EXPECT_TRUE(GetSetting()->m_bHandOver);
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(program / "oldplay" / "ran"); }, 10000));
+    std::ifstream ran(program / "oldplay" / "ran");
+    std::string count;
+    std::string cwd;
+    std::getline(ran, count);
+    std::getline(ran, cwd);
+    EXPECT_EQ(count, "0");
+    EXPECT_EQ(fs::canonical(cwd), fs::canonical(program / "oldplay"));
+    char dir[MAX_PATH] = {};
+    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH,
+                             (program / "oldplay" / "TEMP_DIR.INI").string().c_str());
+    EXPECT_EQ(fs::path(dir), card);
+    GetSetting()->m_strAppDir = m_programDir;
+}
+
+TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
+{
+    // 5,000 recordings of one second, hard links of one file, eight channels a group.
+    const fs::path big = m_dir.path() / "big";
+    pb::GroupOptions options;
+    options.channels = 1;
+    options.seconds = 1;
+    options.sound = false;
+    options.sideData = false;
+    const std::string one = pb::writeGroup(m_dir.path() / "one", options).front();
+    fs::create_directories(big / "20150109");
+    for (int i = 0; i < 5000; ++i) {
+        const int second = (i / 8) * 13;
+        char name[64];
+        std::snprintf(name, sizeof name, "%d_20150109-%02d%02d%02d_1025h.avi", i % 8 + 1,
+                      second / 3600, second / 60 % 60, second % 60);
+        fs::create_hard_link(one, big / "20150109" / name);
+    }
+    const fs::path small = m_dir.path() / "small";
+    writeGrecGroup(small, "2015-01-09", 8, 15, '0');
+
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.StartSearch(qpath(big), TRUE), 1);
+    // The whole search of the big card takes well over this.
+    QTest::qWait(20);
+    ASSERT_TRUE(w.IsSearchRunning());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(w.StartSearch(qpath(small), TRUE), 1);
+    EXPECT_LT(clock.elapsed(), 200);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_NE(std::string(w.GetPlayList()[0].group.szPath[0]).find(".grec"), std::string::npos);
+    ASSERT_EQ(w.GetDayList().size(), 1u);
+    EXPECT_NE(std::string(w.GetDayList()[0].szPath).find("small"), std::string::npos);
+}
+
+TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
+
+    // In full screen Escape leaves it; the next one asks.
+    w.ToggleFullScreen();
+    EXPECT_FALSE(w.GetTop()->isVisible());
+    EXPECT_EQ(w.GetPanelVideo()->geometry(), w.rect().adjusted(1, 1, -1, -1));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.IsFullScreen());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(w.GetTop()->isVisible());
+
+    m_answer = IDCANCEL;
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(11113));
+    EXPECT_EQ(m_types[0] & 0xF, UINT(MB_OKCANCEL));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.GetVideo()->IsGroupOpen());
+
+    m_answer = IDOK;
+    bool finished = false;
+    QObject::connect(&w, &CTessaroDlg::finished, [&] { finished = true; });
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(w.IsDestroyed());
+    EXPECT_FALSE(w.IsSearchRunning());
+    EXPECT_FALSE(w.IsPreviewRunning());
+    EXPECT_FALSE(w.GetPreview()->IsThreadRunning());
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+}
+
+TEST_F(MainWindow, ARunningConversionIsAskedAboutFirst)
+{
+    CTessaroDlg &w = window();
+    w.SetConversionCheck([] { return true; });
+
+    struct Case {
+        const char *name;
+        std::vector<int> answers;
+        std::vector<int> texts;
+        bool closes;
+    };
+
+    const Case cases[] = {
+            {"keep converting", {IDCANCEL}, {11083}, false},
+            {"stop it, then stay", {IDOK, IDCANCEL}, {11083, 11113}, false},
+            {"stop it and exit", {IDOK, IDOK}, {11083, 11113}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        std::size_t next = 0;
+        tsr::SetMessageTextHandler([&](QWidget *, const QString &text, const QString &, UINT) {
+            m_messages.push_back(text);
+            return next < c.answers.size() ? c.answers[next++] : IDCANCEL;
+        });
+        EXPECT_EQ(w.close(), c.closes);
+        ASSERT_EQ(m_messages.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            EXPECT_EQ(m_messages[i], LangText(c.texts[i]));
+        }
+    }
+    EXPECT_TRUE(w.IsDestroyed());
+}
+
+TEST_F(MainWindow, PagesLieUnderTheTitleBarAndSwitchOnRequest)
+{
+    CTessaroDlg &w = window();
+    EXPECT_EQ(w.GetTop()->geometry(), QRect(1, 1, w.width() - 2, 60));
+    const QRect page(1, 60, w.width() - 2, w.height() - 61);
+    EXPECT_EQ(w.GetPanelVideo()->geometry(), page);
+    EXPECT_EQ(w.GetFilePage()->geometry(), page);
+
+    struct Case {
+        WPARAM page;
+        bool file;
+    };
+
+    for (const Case &c : {Case{1113, true}, Case{4711, true}, Case{1114, false}}) {
+        SCOPED_TRACE(c.page);
+        PostMessage(w.hwnd(), UM_SHOW_PAGE, c.page, 0);
+        QTest::qWait(50);
+        EXPECT_EQ(w.GetFilePage()->isVisible(), c.file);
+        EXPECT_EQ(w.GetPanelVideo()->isVisible(), !c.file);
+    }
+}
+
+TEST_F(MainWindow, TheFilterAndTheRemovalRefillThePlayArea)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-09", 9, 30, '0');
+    writeGrecGroup(card, "2015-01-09", 12, 0, '2');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    std::vector<int> hours;
+    FilePageWindows page;
+    page.hourSegments = [&] { return hours; };
+    w.SetFilePageWindows(page);
+    CDlgVideo &video = *w.GetVideo();
+
+    struct Case {
+        std::vector<int> hours;
+        std::size_t count;
+    };
+
+    for (const Case &c : {Case{{9, 13}, 2}, Case{{-1}, 3}, Case{{1}, 0}}) {
+        hours = c.hours;
+        w.FillGroupLists(FALSE);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+        EXPECT_EQ(video.GetGroupList()->size(), c.count);
+    }
+    EXPECT_FALSE(w.IsLoadingShown());
+
+    // Removing the playing group hands the play area the new list at once.
+    hours = {};
+    w.FillGroupLists(FALSE);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    ASSERT_TRUE(video.PlayGroup(0));
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 2; }, 20000));
+    EXPECT_EQ(video.GetGroupList()->size(), 2u);
+    EXPECT_NE(std::string(video.GetGroupList()->front().group.szPath[0]).find("-093000-"),
+              std::string::npos);
+    // Out of range: only a refill.
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 3);
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1032, 0);
+    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    EXPECT_EQ(w.GetPlayList().size(), 2u);
+}
+
+TEST_F(MainWindow, APickedDaySearchesItsFolderAndKeepsTheDays)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-10", 9, 0, '0');
+    writeGrecGroup(card, "2015-01-10", 7, 0, '2');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+
+    w.SetSelDate(2015, 1, 10);
+    const std::uint32_t id = w.GetSearchId();
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 20000));
+    EXPECT_EQ(w.GetDayList().size(), 2u);
+    const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].group.stStart.wHour, 7);
+    EXPECT_EQ(list[1].group.stStart.wHour, 9);
+
+    // A day without recordings, or another wParam, searches nothing.
+    w.SetSelDate(2015, 1, 11);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    QTest::qWait(50);
+    w.SetSelDate(2015, 1, 9);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1025, 0);
+    QTest::qWait(100);
+    EXPECT_EQ(w.GetSearchId(), id + 1);
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+}
+
+TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"});
+    CTessaroDlg &w = window();
+    auto drop = [&](const std::vector<fs::path> &paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const fs::path &p : paths) {
+            urls.push_back(QUrl::fromLocalFile(qpath(p)));
+        }
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &event);
+    };
+
+    // The first path only.
+    drop({card, m_dir.path() / "elsewhere"});
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+
+    drop({card / "20150109" / "1_20150109-110000_1025h.avi"});
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetVideo()->IsGroupOpen(); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetCurrentIndex(), 1);
+
+    // The folder chosen in the file page is searched and becomes the last folder.
+    const fs::path other = m_dir.path() / "other";
+    writeAviCard(other, {"104929"});
+    FilePageWindows page;
+    page.folder = [&] { return qpath(other); };
+    w.SetFilePageWindows(page);
+    const std::uint32_t id = w.GetSearchId();
+    PostMessage(w.hwnd(), UM_LIST_COMMAND, 1027, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 20000));
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_EQ(GetSetting()->GetLastFolder(), qpath(other));
+}
+
+TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
+{
+    CTessaroDlg &w = window();
+    CPlayKeyFilter filter;
+    filter.SetTarget(w.GetVideo());
+    int escapes = 0;
+    filter.SetEscapeHandler([&] { ++escapes; });
+    qApp->installEventFilter(&filter);
+    QLineEdit edit(&w);
+    edit.show();
+    edit.setFocus();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(waitFor([&] { return edit.hasFocus(); }, 2000));
+
+    const BOOL sound = w.GetVideo()->IsSoundOn();
+    QTest::keyClicks(&edit, "m s");
+    QTest::keyClick(&edit, Qt::Key_Left);
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QTest::keyClick(&edit, Qt::Key_X);
+    QTest::qWait(50);
+    EXPECT_EQ(edit.text(), QStringLiteral("xm s"));
+    EXPECT_EQ(w.GetVideo()->IsSoundOn(), sound);
+    // Ctrl+S stays the stop key; with the focus elsewhere the letters are play keys again.
+    EXPECT_EQ(CPlayKeyFilter::TypingKey(Qt::Key_S, Qt::ControlModifier), false);
+    KeyCounter other(&w);
+    other.show();
+    other.setFocus();
+    ASSERT_TRUE(waitFor([&] { return other.hasFocus(); }, 2000));
+    QTest::keyClick(&other, Qt::Key_M);
+    QTest::keyClick(&other, Qt::Key_Space);
+    EXPECT_EQ(other.presses, 0);
+    QTest::keyClick(&other, Qt::Key_Q);
+    EXPECT_EQ(other.presses, 1);
+    EXPECT_EQ(edit.text(), QStringLiteral("xm s"));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+
+    // A modal dialog's Escape closes the dialog (the exit question can be cancelled by key).
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 2000));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(escapes, 1);
+    qApp->removeEventFilter(&filter);
+}
+
+} // namespace

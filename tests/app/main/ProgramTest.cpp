@@ -1,0 +1,196 @@
+// The program itself: started with a generated card on the test's X server, it shows its main
+// window, and a close of that window from outside (the window manager's delete request) ends it
+// with status 0 once the exit question is answered with OK, leaving no preview folder behind. Two
+// instances run side by side.
+
+#include "TempDir.h"
+#include "playback_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace fs = std::filesystem;
+namespace pb = tsr::test::playback;
+
+namespace {
+
+// A connection of its own to the test's X server.
+class XServer {
+public:
+    XServer()
+    {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn) == 0) {
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        }
+    }
+
+    ~XServer() { xcb_disconnect(m_conn); }
+
+    bool ok() const { return m_root != 0; }
+
+    // The program's shown top-level windows at least 400 pixels wide (its main windows).
+    std::vector<xcb_window_t> programWindows()
+    {
+        std::vector<xcb_window_t> found;
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr), &std::free);
+        if (!tree) {
+            return found;
+        }
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const xcb_window_t w = children[i];
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> cls(
+                    xcb_get_property_reply(m_conn,
+                                           xcb_get_property(m_conn, 0, w, XCB_ATOM_WM_CLASS,
+                                                            XCB_ATOM_STRING, 0, 64),
+                                           nullptr),
+                    &std::free);
+            if (!cls) {
+                continue;
+            }
+            const std::string text(
+                    static_cast<const char *>(xcb_get_property_value(cls.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(cls.get())));
+            if (text.find("Tessaro") == std::string::npos) {
+                continue;
+            }
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attr(
+                    xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w),
+                                                    nullptr),
+                    &std::free);
+            std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geo(
+                    xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, w), nullptr),
+                    &std::free);
+            if (attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE && geo->width >= 400) {
+                found.push_back(w);
+            }
+        }
+        return found;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void requestClose(xcb_window_t window)
+    {
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        const xcb_atom_t remove = atom("WM_DELETE_WINDOW");
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = remove;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_conn, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_conn);
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+                xcb_intern_atom_reply(m_conn,
+                                      xcb_intern_atom(m_conn, 0,
+                                                      static_cast<std::uint16_t>(std::strlen(name)),
+                                                      name),
+                                      nullptr),
+                &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+bool waitFor(const std::function<bool()> &pred, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < ms) {
+        QTest::qWait(50);
+    }
+    return pred();
+}
+
+TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    tsr::test::TempDir dir;
+    pb::GroupOptions options;
+    options.seconds = 4;
+    options.sound = false;
+    pb::writeGroup(dir.path() / "card", options);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir.path() / "state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir.path() / "cache")));
+    env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    // The previews' pictures go to the programs' private temporary folders, removed at exit.
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+
+    // Two instances: the second runs as the first does.
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(TSR_TEST_PROGRAM),
+                 {QString::fromStdString((dir.path() / "card").string())});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        programs.push_back(std::move(p));
+    }
+    ASSERT_TRUE(waitFor([&] { return x.programWindows().size() == 2; }, 30000))
+            << x.programWindows().size();
+    // Both still run a while later, the search of the card went through and previews were made.
+    auto previewFolders = [&] {
+        int found = 0;
+        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+            if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
+                ++found;
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(waitFor([&] { return previewFolders() == 2; }, 15000)) << previewFolders();
+    QTest::qWait(1000);
+    for (const auto &p : programs) {
+        EXPECT_EQ(p->state(), QProcess::Running);
+    }
+
+    for (const xcb_window_t w : x.programWindows()) {
+        x.requestClose(w);
+    }
+    for (const auto &p : programs) {
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+        EXPECT_NE(e.path().filename().string().rfind("tessaro-", 0), 0u) << e.path();
+    }
+}
+
+} // namespace

@@ -300,16 +300,17 @@ void CConfigDlg::keyPressEvent(QKeyEvent *event)
 
 void CConfigDlg::OnPaneCountChanged(int index)
 {
-    static void (CVideoPaneHost::*const kShow[3])() = {&CVideoPaneHost::ShowOneWindow,
-                                                       &CVideoPaneHost::ShowFourWindows,
-                                                       &CVideoPaneHost::ShowNineWindows};
     if (index < 0 || index > 2) {
         return;
     }
-    if (m_pPanes != nullptr) {
-        (m_pPanes->*kShow[index])();
-    } else {
+    if (m_pPanes == nullptr) {
         GetSetting()->SetWndNum(index + 1);
+    } else if (index == 0) {
+        m_pPanes->ShowOneWindow();
+    } else if (index == 1) {
+        m_pPanes->ShowFourWindows();
+    } else {
+        m_pPanes->ShowNineWindows();
     }
 }
 

@@ -227,10 +227,10 @@ BOOL CConfigDlg::OnInitDialog()
             return e;
         };
         label(10624, kLeftLabelIds[i], 378, y, 56)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row.left = edit(s.leftId, std::max(0, stored.nLeft), 438);
+        row.left = edit(s.leftId, stored.nLeft, 438);
         label(10627, kPixelLabelIds[i][0], 486, y, 20);
         label(10625, kTopLabelIds[i], 506, y, 40)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row.top = edit(s.topId, std::max(0, stored.nTop), 550);
+        row.top = edit(s.topId, stored.nTop, 550);
         label(10627, kPixelLabelIds[i][1], 598, y, 20);
     }
 

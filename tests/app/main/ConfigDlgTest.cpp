@@ -309,7 +309,7 @@ TEST_F(ConfigDialogs, OkWritesWhatTheUserChose)
 TEST_F(ConfigDialogs, EveryPositionIsCheckedBeforeAnythingIsWritten)
 {
     load("[VIDEO]\nOSDLEFT=1\nOSDTOP=2\nACCOSDLEFT=3\nACCOSDTOP=4\nDRIVEROSDLEFT=5\n"
-         "DRIVEROSDTOP=6\nLICENSENUMOSDLEFT=7\nLICENSENUMOSDTOP=8\nWATERMARK=0\n");
+         "DRIVEROSDTOP=-6\nLICENSENUMOSDLEFT=7\nLICENSENUMOSDTOP=8\nWATERMARK=0\n");
     const QByteArray before = iniBytes();
 
     const struct {
@@ -330,6 +330,12 @@ TEST_F(ConfigDialogs, EveryPositionIsCheckedBeforeAnythingIsWritten)
     };
 
     const int result = runConfig([&](CConfigDlg *dlg) {
+        // A stored position out of range is shown as it is and held up like a typed one.
+        EXPECT_EQ(item<QLineEdit>(dlg, CConfigDlg::kDriverTop)->text(), QStringLiteral("-6"));
+        press(dlg, IDOK);
+        EXPECT_EQ(m_messages, std::vector<QString>{rangeText(10629, 576)});
+        EXPECT_EQ(dlg->focusWidget(), tsr::GetDlgItem(dlg, CConfigDlg::kDriverTop));
+        type(dlg, CConfigDlg::kDriverTop, QStringLiteral("6"));
         tick(dlg, CConfigDlg::kWatermark);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.edit);

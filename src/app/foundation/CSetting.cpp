@@ -257,7 +257,7 @@ void CSetting::Load(const QStringList &arguments)
 
     // 10. The association question, for the first recording extension that is not ours.
     if (m_strOpenFolder.isEmpty() && m_strOpenFile.isEmpty() && m_nAutoChk != 0) {
-        for (const QString &extension : RecordingExtensions()) {
+        for (const QString &extension : AssociationExtensions()) {
             if (!GetFileRelation(extension)) {
                 if (m_askFileRelation) {
                     m_askFileRelation();
@@ -666,6 +666,14 @@ const QStringList &CSetting::RecordingExtensions()
     static const QStringList extensions = {QStringLiteral(".264"),  QStringLiteral(".avi"),
                                            QStringLiteral(".h264"), QStringLiteral(".grec"),
                                            QStringLiteral(".mdv"),  QStringLiteral(".mdvx")};
+    return extensions;
+}
+
+const QStringList &CSetting::AssociationExtensions()
+{
+    static const QStringList extensions = {QStringLiteral(".264"), QStringLiteral(".h264"),
+                                           QStringLiteral(".grec"), QStringLiteral(".mdv"),
+                                           QStringLiteral(".mdvx")};
     return extensions;
 }
 

@@ -194,6 +194,10 @@ public:
     BOOL GetFileRelation(const QString &extension);
     // The recording extensions the program offers to open, in the order they are checked.
     static const QStringList &RecordingExtensions();
+    // The extensions the start-up question checks and, when the user agrees, associates: the
+    // recorders' own. ".avi" is every other video program's too, so it is associated only when
+    // the user ticks it in the association list.
+    static const QStringList &AssociationExtensions();
 
     // ---- Loaded values (the user-interface thread reads and changes them) -------------------
     QString m_strIniFile;

@@ -187,6 +187,10 @@ QImage CWndPreview::RenderImage() const
     const QString *values[4] = {&m_strAlarmType, &m_strStart, &m_strDuration, &m_strFourth};
     const int lineHeight = (m_rcText.bottom - m_rcText.top) / lines;
     for (int i = 0; i < lines; ++i) {
+        // A cell without a group, or a line nobody filled, shows no bare label.
+        if (values[i]->isEmpty()) {
+            continue;
+        }
         const QRect line(m_rcText.left + 4, m_rcText.top + i * lineHeight,
                          std::max(0, int(m_rcText.right - m_rcText.left) - 8), lineHeight);
         dc.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

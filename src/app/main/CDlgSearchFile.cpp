@@ -25,7 +25,7 @@ namespace {
 
 constexpr UINT kTemplateId = 137;
 constexpr int kWidth = 420;
-constexpr int kHeight = 470;
+constexpr int kHeight = 500;
 constexpr int kMargin = 24;
 constexpr int kLabelWidth = 110;
 constexpr int kRowTop = 46;
@@ -164,6 +164,8 @@ BOOL CDlgSearchFile::OnInitDialog()
     m_pIoList = new QTreeWidget(this);
     m_pIoList->setRootIsDecorated(false);
     m_pIoList->setColumnCount(1);
+    // The one column fills the list; there is nothing to scroll to sideways.
+    m_pIoList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pIoList->setHeaderLabels({LangText(10018)});
     m_pIoList->headerItem()->setTextAlignment(0, Qt::AlignCenter);
     tsr::SetDlgCtrlID(m_pIoList, kIoListId);

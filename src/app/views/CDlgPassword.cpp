@@ -67,6 +67,8 @@ BOOL CDlgPassword::OnInitDialog()
 
     m_pSave = new QCheckBox(LangText(10654), this);
     m_pSave->setChecked(m_bSavePassword != FALSE);
+    // A button fills with its button colour; the box stands on the dialog's background.
+    m_pSave->setBackgroundRole(QPalette::Window);
     tsr::SetDlgCtrlID(m_pSave, kSaveId);
 
     for (QWidget *w : {static_cast<QWidget *>(m_pNotice), static_cast<QWidget *>(m_pLabel),

@@ -79,7 +79,19 @@ CDlgSearchFile::CDlgSearchFile(QWidget *parent)
     resize(kWidth, kHeight);
 }
 
-CDlgSearchFile::~CDlgSearchFile() = default;
+CDlgSearchFile::~CDlgSearchFile()
+{
+    // Hiding the dialog while it is taken down moves the focus out of the drive box, which
+    // would search a drive with members already gone.
+    for (QObject *sender : std::initializer_list<QObject *>{m_pDrive, m_pDay, m_pIoList}) {
+        if (sender != nullptr) {
+            sender->disconnect(this);
+        }
+    }
+    if (m_pDrive != nullptr) {
+        m_pDrive->lineEdit()->disconnect(this);
+    }
+}
 
 QStringList CDlgSearchFile::MountedDrives()
 {

@@ -3,7 +3,8 @@
 // the video page playing a generated card.
 //
 //   tsr_gallery [--program-folder DIR]
-//               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|config]
+//               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|
+//                      config|user-dialogs]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -15,7 +16,8 @@
 // also with the test kit's writers) or "map" (the map with generated tiles, a track and the
 // vehicle with its bubble; builds with the test kit) or "small-windows" (the title bar, bottom
 // strip, loading popup, message boxes and about dialog) or "config" (the settings dialog, the
-// association list and the start-up association question).
+// association list and the start-up association question) or "user-dialogs" (the password
+// dialog, the user list and editor, and the find-file dialog).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -51,6 +53,7 @@
 #include "theme_lookup.h"
 #include "ui_color.h"
 #include "ui_text.h"
+#include "user_dialogs_page.h"
 #include "video_page_page.h"
 
 #include <QApplication>
@@ -798,7 +801,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows or config."),
+                                     "map, small-windows, config or user-dialogs."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -853,6 +856,11 @@ int main(int argc, char **argv)
         GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
         toolkit = std::make_unique<ConfigPage>(g_programFolder);
         shown = toolkit.get();
+    } else if (page == QLatin1String("user-dialogs")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<UserDialogsPage>();
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -886,7 +894,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows, config)\n",
+                     "small-windows, config, user-dialogs)\n",
                      qPrintable(page));
         return 1;
     }

@@ -1,11 +1,11 @@
 #include "CPasswordPrompt.h"
 
-#include "CDlgPasswordAsk.h"
+#include "CDlgPassword.h"
 
 CPasswordPrompt::~CPasswordPrompt() = default;
 
 bool CPopupPasswordPrompt::AskPassword(QWidget *parent)
 {
-    CDlgPasswordAsk dialog(parent);
+    CDlgPassword dialog(parent);
     return dialog.DoModal() == IDOK;
 }

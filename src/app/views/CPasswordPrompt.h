@@ -14,7 +14,7 @@ public:
     virtual bool AskPassword(QWidget *parent) = 0;
 };
 
-// The prompt the program shows until a prompt of its own is set: the popup password dialog.
+// The prompt the program shows until a prompt of its own is set: the password dialog.
 class CPopupPasswordPrompt : public CPasswordPrompt {
 public:
     bool AskPassword(QWidget *parent) override;

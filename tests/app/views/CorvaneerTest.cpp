@@ -1,7 +1,9 @@
 // The engine wrapper against libcorvane with recordings of the AVI recorders written at test
-// time: the closed wrapper, playing, rate steps, sound, still pictures and the password loop.
+// time: the closed wrapper, playing, rate steps, sound, still pictures and the password loop, with
+// a scripted prompt and with the password dialog typed into.
 
 #include "CCorvaneer.h"
+#include "CDlgPassword.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
 #include "H264Generator.h"
@@ -11,6 +13,13 @@
 #include "run_tool.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -392,5 +401,125 @@ TEST_F(Corvaneer, AWorkerThreadIsNeverAskedForAPassword)
         result = player.Open(names, channels, windows, 1, 1);
     });
     again.join();
+    EXPECT_EQ(result, 0);
+}
+
+namespace {
+
+// What a user does in one password dialog: types a password (or nothing and gives up), and sets
+// the keep box by clicking it when it is not as wanted.
+struct DialogStep {
+    const char *typed; // null: Cancel
+    bool keep = false;
+};
+
+// Answers each password dialog that comes up with the next step; answers how many came up.
+int answerDialogs(const std::vector<DialogStep> &steps, const std::function<void()> &run)
+{
+    std::size_t next = 0;
+    // Each question is a new dialog, possibly at the address of the one before: a guarded
+    // pointer forgets the last one once it is gone.
+    QPointer<QWidget> last;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgPassword *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog == last || !dialog->isVisible()) {
+            return;
+        }
+        last = dialog;
+        if (next >= steps.size()) {
+            ADD_FAILURE() << "one password dialog more than expected";
+            dialog->reject();
+            return;
+        }
+        const DialogStep step = steps[next++];
+        if (step.typed == nullptr) {
+            QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Escape);
+            return;
+        }
+        QTest::keyClicks(dialog->GetPasswordEdit(), QString::fromUtf8(step.typed));
+        QCheckBox *keep = dialog->GetSaveCheck();
+        if (keep->isChecked() != step.keep) {
+            QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(8, keep->height() / 2));
+        }
+        EXPECT_EQ(keep->isChecked(), step.keep);
+        QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Return);
+    });
+    // A dialog left open fails the test instead of hanging it.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a password dialog stayed open";
+            modal->close();
+        }
+    });
+    poll.start();
+    giveUp.start(20000);
+    run();
+    return static_cast<int>(next);
+}
+
+} // namespace
+
+TEST_F(Corvaneer, TheTypedPasswordOpensTheRecordingAndIsKeptOnlyWhenAskedAndRight)
+{
+    // The settings in a private per-user folder, so that what they write can be looked at.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    GetSetting()->SetProgramPath(QStringLiteral(TSR_TEST_PROGRAM_FOLDER "Tessaro"));
+    GetSetting()->Load({});
+    GetSetting()->SetPasswordSave(1);
+    const QString store = home.path() + QStringLiteral("/data/tessaro/Theme/authz.dat");
+    const QString settings = home.path() + QStringLiteral("/player/Player.ini");
+    const auto fileBytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    const std::string path = enciphered();
+    CCorvaneer player;
+    int result = -1;
+
+    // A wrong password, kept, then giving up: the recording stays shut and nothing is stored,
+    // and cancelling leaves the settings file as it was.
+    const QByteArray before = fileBytes(settings);
+    EXPECT_EQ(answerDialogs({{"wrong1", true}, {nullptr}}, [&] { result = open(player, path, 1); }),
+              2);
+    EXPECT_EQ(result, 2);
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_FALSE(QFile::exists(store));
+    EXPECT_EQ(fileBytes(settings), before);
+
+    // Wrong, then right, with keeping unticked: the recording plays, the choice is written, the
+    // password is not.
+    GetSetting()->ResetPasswordList();
+    EXPECT_EQ(answerDialogs({{"wrong2", false}, {kPassword, false}},
+                            [&] { result = open(player, path, 1); }),
+              2);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(player.PlayFirstFrame());
+    EXPECT_EQ(GetSetting()->GetPasswordSave(), 0);
+    EXPECT_FALSE(QFile::exists(store));
+    player.Close();
+
+    // The right password with keeping ticked: stored (never as typed), and the next open needs
+    // no question.
+    GetSetting()->ResetPasswordList();
+    EXPECT_EQ(answerDialogs({{"wrong3", true}, {kPassword, true}},
+                            [&] { result = open(player, path, 1); }),
+              2);
+    EXPECT_EQ(result, 0);
+    player.Close();
+    ASSERT_TRUE(QFile::exists(store));
+    EXPECT_FALSE(fileBytes(store).contains(kPassword));
+    EXPECT_FALSE(fileBytes(store).contains("wrong3"));
+    GetSetting()->LoadPasswordFile();
+    EXPECT_EQ(GetSetting()->GetPasswordList()->count(), 1);
+    EXPECT_EQ(answerDialogs({}, [&] { result = open(player, path, 1); }), 0);
     EXPECT_EQ(result, 0);
 }

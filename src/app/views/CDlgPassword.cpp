@@ -1,12 +1,15 @@
-#include "CDlgPasswordAsk.h"
+#include "CDlgPassword.h"
 
 #include "CCxTextButton.h"
+#include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
 #include "CLanguage.h"
 #include "CSetting.h"
 #include "draw_functions.h"
 #include "ui_color.h"
+#include "ui_message.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,60 +19,72 @@
 namespace {
 
 constexpr UINT kTemplateId = 146;
-constexpr int kWidth = 360;
-constexpr int kHeight = 210;
+constexpr int kWidth = 380;
+constexpr int kHeight = 220;
 constexpr int kMargin = 24;
+constexpr int kLabelWidth = 84;
 constexpr COLORREF kTextColour = 0x3C3C3C;
-constexpr COLORREF kWarningColour = 0x1E1EC8;
 
-void setTextColour(QLabel *label, COLORREF colour)
+void setTextColour(QWidget *widget)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tsr::ColorFromRef(colour));
-    label->setPalette(palette);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, tsr::ColorFromRef(kTextColour));
+    widget->setPalette(palette);
 }
 
 } // namespace
 
-CDlgPasswordAsk::CDlgPasswordAsk(QWidget *parent)
+CDlgPassword::CDlgPassword(QWidget *parent)
     : CDlgPopupBase(kTemplateId, parent)
+    , m_bSavePassword(GetSetting()->GetPasswordSave() != 0 ? TRUE : FALSE)
 {
     resize(kWidth, kHeight);
 }
 
-CDlgPasswordAsk::~CDlgPasswordAsk() = default;
+CDlgPassword::~CDlgPassword()
+{
+    if (m_pEdit != nullptr) {
+        m_pEdit->clear();
+    }
+}
 
-BOOL CDlgPasswordAsk::OnInitDialog()
+BOOL CDlgPassword::OnInitDialog()
 {
     CDlgPopupBase::OnInitDialog();
     setWindowTitle(LangText(10651));
     const QFont font = CGlobalFont::Global().GetNormalFont();
 
     m_pNotice = new QLabel(LangText(10652), this);
-    m_pNotice->setFont(font);
     m_pNotice->setWordWrap(true);
-    setTextColour(m_pNotice, kTextColour);
-
+    tsr::SetDlgCtrlID(m_pNotice, kNoticeId);
     m_pLabel = new QLabel(LangText(10653), this);
-    m_pLabel->setFont(font);
-    setTextColour(m_pLabel, kTextColour);
+    tsr::SetDlgCtrlID(m_pLabel, kLabelId);
 
     m_pEdit = new QLineEdit(this);
-    m_pEdit->setFont(font);
     m_pEdit->setEchoMode(QLineEdit::Password);
     m_pEdit->setMaxLength(kMaxPasswordChars);
+    tsr::SetDlgCtrlID(m_pEdit, kPasswordId);
 
-    m_pWarning = new QLabel(this);
-    m_pWarning->setFont(font);
-    setTextColour(m_pWarning, kWarningColour);
-    m_pWarning->hide();
+    m_pSave = new QCheckBox(LangText(10654), this);
+    m_pSave->setChecked(m_bSavePassword != FALSE);
+    // A button fills with its button colour; the box stands on the dialog's background.
+    m_pSave->setBackgroundRole(QPalette::Window);
+    tsr::SetDlgCtrlID(m_pSave, kSaveId);
+
+    for (QWidget *w : {static_cast<QWidget *>(m_pNotice), static_cast<QWidget *>(m_pLabel),
+                       static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pSave)}) {
+        w->setFont(font);
+        setTextColour(w);
+    }
 
     m_pOk = new CCxTextButton(this);
     m_pOk->setText(LangText(10001));
     m_pOk->SetImages(QString(), QString());
+    tsr::SetDlgCtrlID(m_pOk, IDOK);
     m_pCancel = new CCxTextButton(this);
     m_pCancel->setText(LangText(10003));
     m_pCancel->SetImages(QString(), QString());
+    tsr::SetDlgCtrlID(m_pCancel, IDCANCEL);
     connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_pCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     // Enter is handled by the dialog itself (keyPressEvent), never by a focused button.
@@ -79,28 +94,29 @@ BOOL CDlgPasswordAsk::OnInitDialog()
     OnPopupSize(0, width(), height());
     // Made while the dialog is being shown: children of a shown window appear only when told.
     for (QWidget *child : {static_cast<QWidget *>(m_pNotice), static_cast<QWidget *>(m_pLabel),
-                           static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pOk),
-                           static_cast<QWidget *>(m_pCancel)}) {
+                           static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pSave),
+                           static_cast<QWidget *>(m_pOk), static_cast<QWidget *>(m_pCancel)}) {
         child->show();
     }
     m_pEdit->setFocus();
     return TRUE;
 }
 
-void CDlgPasswordAsk::OnPopupSize(UINT, int cx, int)
+void CDlgPassword::OnPopupSize(UINT, int cx, int)
 {
     if (m_pOk == nullptr) {
         return;
     }
     const int inner = std::max(0, cx - 2 * kMargin);
+    const int editWidth = std::max(0, inner - kLabelWidth);
     m_pNotice->setGeometry(kMargin, 44, inner, 36);
-    m_pLabel->setGeometry(kMargin, 92, 80, 24);
-    m_pEdit->setGeometry(kMargin + 84, 92, std::max(0, inner - 84), 24);
-    m_pWarning->setGeometry(kMargin + 84, 120, std::max(0, inner - 84), 20);
+    m_pLabel->setGeometry(kMargin, 92, kLabelWidth - 4, 24);
+    m_pEdit->setGeometry(kMargin + kLabelWidth, 92, editWidth, 24);
+    m_pSave->setGeometry(kMargin + kLabelWidth, 124, editWidth, 22);
     LayoutBottomButtons(this, {m_pOk, m_pCancel});
 }
 
-void CDlgPasswordAsk::keyPressEvent(QKeyEvent *event)
+void CDlgPassword::keyPressEvent(QKeyEvent *event)
 {
     // Enter confirms wherever the focus is; without this the first button of the dialog (the
     // title bar's close button) would take it.
@@ -112,33 +128,35 @@ void CDlgPasswordAsk::keyPressEvent(QKeyEvent *event)
     CDlgPopupBase::keyPressEvent(event);
 }
 
-void CDlgPasswordAsk::ShowWarning(const QString &text)
+void CDlgPassword::Refuse(const QString &text)
 {
-    m_pWarning->setText(text);
-    m_pWarning->show();
+    tsr::MessageText(this, text);
     m_pEdit->setFocus();
     m_pEdit->selectAll();
 }
 
-void CDlgPasswordAsk::OnOK()
+void CDlgPassword::OnOK()
 {
     if (m_pEdit == nullptr) {
         return;
     }
     const QString typed = m_pEdit->text();
     if (typed.isEmpty()) {
-        ShowWarning(LangText(10655));
+        Refuse(LangText(10655));
         return;
     }
-    // The entry must hold the whole password: one that does not fit is refused, not cut.
+    // The entry must hold the whole password: one that does not fit is refused, not cut (a cut
+    // password could never open the recording).
     QByteArray narrow = typed.toUtf8();
     const bool added = narrow.size() <= static_cast<qsizetype>(tsr::kPasswordMaxBytes) &&
                        GetSetting()->AddPassword(narrow.constData());
     narrow.fill('\0');
     if (!added) {
-        ShowWarning(LangText(10656));
+        Refuse(LangText(10656));
         return;
     }
+    m_bSavePassword = m_pSave->isChecked() ? TRUE : FALSE;
+    GetSetting()->SetPasswordSave(m_bSavePassword != FALSE ? 1 : 0);
     m_pEdit->clear();
     CDlgPopupBase::OnOK();
 }

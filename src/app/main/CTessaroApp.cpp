@@ -1,6 +1,7 @@
 #include "CTessaroApp.h"
 
 #include "CDlgMsgTip.h"
+#include "CDlgRelation.h"
 #include "CGMap.h"
 #include "CLanguage.h"
 #include "CLogWriter.h"
@@ -47,6 +48,7 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     calls.SetDDrawParam = [](int value) { return CORVANE_SetDDrawParam(value); };
     calls.SetVideoParam = [](int watermark) { return CORVANE_SetVideoParam(watermark); };
     settings->SetEngineCalls(calls);
+    settings->SetFileRelationQuestion(&CDlgRelation::AskAtStart);
     settings->Load(arguments);
     tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
     QApplication::setApplicationDisplayName(LangText(10005));

@@ -6,11 +6,14 @@
 #include "CDlgMsgTip.h"
 #include "CDlgPanelVideo.h"
 #include "CDlgPreview.h"
+#include "CConfigDlg.h"
 #include "CDlgTop.h"
+#include "CDlgUserMgr.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CLogWriter.h"
 #include "CSetting.h"
+#include "CUserMgr.h"
 #include "CWndCalendar.h"
 #include "CWndCurveTemplate.h"
 #include "CWndFrame.h"
@@ -81,6 +84,9 @@ void CTessaroDlg::OnInitDialog()
 
     m_pTop = new CDlgTop(this, tsr::TopBarSources::FromSettings(), this);
     m_pTop->show();
+    connect(m_pTop, &CDlgTop::configRequested, this, &CTessaroDlg::OnConfig);
+    connect(m_pTop, &CDlgTop::userListRequested, this,
+            [this] { CDlgUserMgr(GetUserMgr(), this).DoModal(); });
 
     m_pLoading = new CDlgLoading(this);
 
@@ -147,6 +153,17 @@ void CTessaroDlg::ShowAndOpen()
         StartSearch(folder, TRUE);
     }
     m_pTop->OnCommand(CDlgTop::kFilePageId);
+}
+
+void CTessaroDlg::OnConfig()
+{
+    CDlgVideo *video = GetVideo();
+    CConfigDlg dlg(this, video, video->GetGroupList(), this);
+    // A language or map type change closes this window for the restart; other settings apply
+    // at once.
+    if (dlg.DoModal() == IDOK && !dlg.RestartRequested()) {
+        OnSettingsChanged();
+    }
 }
 
 void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)

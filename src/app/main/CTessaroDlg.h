@@ -199,6 +199,8 @@ private:
     void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnShowPage(WPARAM page);
     void OnSettingsChanged();
+    // The title bar's settings command: the configuration dialog, modal.
+    void OnConfig();
     void OnDestroy();
     void SetFilePageEnabled(bool enable);
     void ShowLoading(bool show);

@@ -92,6 +92,7 @@ void CDlgFileList::OnInitDialog(const QString &themeFolder)
     auto make = [this, &themeFolder](int id, const QString &text) {
         auto *button = new CCxMorvelButton(this);
         button->Create(text, kVisible, tsr::MakeRect(0, 0, kButtonWidth, kButtonHeight), this, id);
+        button->SetText(text);
         button->SetImages(themeFolder + QStringLiteral("btn_file_list_normal.jpg"),
                           themeFolder + QStringLiteral("btn_file_list_over.jpg"));
         button->SetTextColors(0, 0xFFFFFF);

@@ -144,6 +144,7 @@ void CDlgFileType::OnInitDialog()
     m_pQuery = new CCxMorvelButton(this);
     m_pQuery->Create(LangText(11120), kVisible, tsr::MakeRect(0, 0, kQueryWidth, kQueryHeight),
                      this, kQueryId);
+    m_pQuery->SetText(LangText(11120));
     m_pQuery->SetImages(theme + QStringLiteral("btn_query.jpg"),
                         theme + QStringLiteral("btn_query_sel.jpg"));
     m_pQuery->SetTextColors(0, kQueryActive);
@@ -190,6 +191,7 @@ void CDlgFileType::CreateDriveButtons()
         const int width = other ? kOtherFolderWidth : kButtonWidth;
         button->Create(other ? LangText(10101) : driveCaption(m_drives[i]), kVisible,
                        tsr::MakeRect(0, 0, width, kRowHeight), this, id);
+        button->SetText(other ? LangText(10101) : driveCaption(m_drives[i]));
         button->SetImages(panel + QStringLiteral("btn_normal.jpg"),
                           panel + (other ? QStringLiteral("btn_sel_large.jpg")
                                          : QStringLiteral("btn_sel.jpg")));

@@ -3,7 +3,7 @@
 // the video page playing a generated card.
 //
 //   tsr_gallery [--program-folder DIR]
-//               [--page toolkit|play-area|curves|video-page|previews|map|small-windows]
+//               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|file-page]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -14,7 +14,8 @@
 // empty map frame) or "previews" (the preview page of a generated play list of twelve groups;
 // also with the test kit's writers) or "map" (the map with generated tiles, a track and the
 // vehicle with its bubble; builds with the test kit) or "small-windows" (the title bar, bottom
-// strip, loading popup, message boxes and about dialog).
+// strip, loading popup, message boxes and about dialog) or "file-page" (the file page with a
+// calendar, this machine's drives, input names and an empty preview page).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -38,6 +39,7 @@
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "file_page_page.h"
 #if TSR_GALLERY_MAP
 #include "map_page.h"
 #endif
@@ -796,7 +798,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map or small-windows."),
+                                     "map, small-windows or file-page."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -847,6 +849,11 @@ int main(int argc, char **argv)
         tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
         toolkit = std::make_unique<SmallWindowsPage>(g_programFolder);
         shown = toolkit.get();
+    } else if (page == QLatin1String("file-page")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<FilePagePage>(g_programFolder);
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -880,7 +887,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows)\n",
+                     "small-windows, file-page)\n",
                      qPrintable(page));
         return 1;
     }

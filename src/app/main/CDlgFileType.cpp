@@ -55,6 +55,19 @@ QString labelStyle()
     return QStringLiteral("QLabel { color: %1; background: transparent; }").arg(c.name());
 }
 
+// A small square box in the panel's colours: white with a grey frame, filled blue when ticked.
+QString typeBoxStyle()
+{
+    return QStringLiteral("QCheckBox { color: #333333; background: transparent; spacing: 4px; }"
+                          "QCheckBox::indicator { width: 11px; height: 11px;"
+                          " border: 1px solid #7f7f7f; border-radius: 2px; background: #ffffff; }"
+                          "QCheckBox::indicator:hover { border-color: #0069ff; }"
+                          "QCheckBox::indicator:checked { background: #2869fa;"
+                          " border-color: #1d4fc0; }"
+                          "QCheckBox::indicator:disabled { background: #e6e6e6;"
+                          " border-color: #b7b7b7; }");
+}
+
 // The caption of a drive button: the volume's own folder name, or the root itself.
 QString driveCaption(const QString &root)
 {
@@ -246,8 +259,7 @@ void CDlgFileType::CreateTypeBoxes()
         tsr::SetDlgCtrlID(box, kFirstTypeId + i);
         box->setFont(m_font);
         box->setFocusPolicy(Qt::NoFocus);
-        box->setStyleSheet(
-                QStringLiteral("QCheckBox { color: #333333; background: transparent; }"));
+        box->setStyleSheet(typeBoxStyle());
         connect(box, &QCheckBox::clicked, this, [this, i] { OnTypeClicked(i); });
         box->hide();
         m_typeBoxes[i] = box;

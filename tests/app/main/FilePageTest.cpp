@@ -410,9 +410,7 @@ TEST_F(FilePage, DrivesAreRebuiltOnceTheDevicesAreQuiet)
     EXPECT_FALSE(panel.IsRescanPending());
     EXPECT_EQ(panel.GetDriveButtons().size(), 2U);
 
-    // A card put in appears after the quiet time, chosen drive back at 0.
-    Click(panel.GetDriveButtons()[1]); // the other-folder button is last; picker cancels
-    panel.SetFolderPicker([](const QString &) { return QString(); });
+    // A card put in appears after the quiet time.
     WriteTable(kBaseTable + kCardLine);
     panel.PollMountTable();
     now += 3000;
@@ -423,6 +421,18 @@ TEST_F(FilePage, DrivesAreRebuiltOnceTheDevicesAreQuiet)
     EXPECT_TRUE(panel.GetDriveButtons()[1]->isVisible());
     EXPECT_EQ(panel.GetDriveButtons()[2]->geometry(), QRect(182, 10, 90, 22));
     EXPECT_EQ(panel.GetSelectedDrive(), 0);
+
+    // The card chosen and then taken out: the chosen drive goes back to drive 0 and its folder.
+    Click(panel.GetDriveButtons()[1]);
+    EXPECT_EQ(panel.GetFolder(), u"/media/user/CARD");
+    WriteTable(kBaseTable);
+    panel.PollMountTable();
+    now += 3000;
+    panel.OnRescanTimer();
+    EXPECT_EQ(panel.GetRescanCount(), 3);
+    EXPECT_EQ(panel.GetSelectedDrive(), 0);
+    EXPECT_EQ(panel.GetFolder(), u"/");
+    EXPECT_TRUE(panel.GetDriveButtons()[0]->IsChecked());
 
     // Device notices of other kinds start no rebuild.
     panel.OnDeviceChange(CDlgFileType::kDeviceNodesChanged, 0);

@@ -4,7 +4,7 @@
 //
 //   tsr_gallery [--program-folder DIR]
 //               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|
-//                      config|user-dialogs]
+//                      config|user-dialogs|file-page]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -17,7 +17,8 @@
 // vehicle with its bubble; builds with the test kit) or "small-windows" (the title bar, bottom
 // strip, loading popup, message boxes and about dialog) or "config" (the settings dialog, the
 // association list and the start-up association question) or "user-dialogs" (the password
-// dialog, the user list and editor, and the find-file dialog).
+// dialog, the user list and editor, and the find-file dialog) or "file-page" (the file
+// page with a calendar, this machine's drives, input names and an empty preview page).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -42,6 +43,7 @@
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "file_page_page.h"
 #if TSR_GALLERY_MAP
 #include "map_page.h"
 #endif
@@ -801,7 +803,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows, config or user-dialogs."),
+                                     "map, small-windows, config, user-dialogs or file-page."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -861,6 +863,11 @@ int main(int argc, char **argv)
         tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
         toolkit = std::make_unique<UserDialogsPage>();
         shown = toolkit.get();
+    } else if (page == QLatin1String("file-page")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<FilePagePage>(g_programFolder);
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -894,7 +901,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows, config, user-dialogs)\n",
+                     "small-windows, config, user-dialogs, file-page)\n",
                      qPrintable(page));
         return 1;
     }

@@ -355,7 +355,7 @@ TEST_F(FilePage, DriveButtonsComeFromTheMountTable)
     EXPECT_EQ(panel->GetDrives(), drives);
     const auto &buttons = panel->GetDriveButtons();
     ASSERT_EQ(buttons.size(), 4U);
-    const QStringList captions{"/", "data", "CARD", LangText(10101)};
+    const QStringList captions{"/", "data", "CARD", LangText(11189)};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(buttons[i]->GetCaption(), captions[i]);
         EXPECT_EQ(tsr::GetDlgCtrlID(buttons[i]), i < 3 ? 201 + i : 299);

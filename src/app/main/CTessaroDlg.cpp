@@ -1,12 +1,14 @@
 #include "CTessaroDlg.h"
 
+#include "CConfigDlg.h"
 #include "CCxMorvelButton.h"
 #include "CDlgCurve.h"
+#include "CDlgFileType.h"
 #include "CDlgLoading.h"
 #include "CDlgMsgTip.h"
+#include "CDlgPanelFile.h"
 #include "CDlgPanelVideo.h"
 #include "CDlgPreview.h"
-#include "CConfigDlg.h"
 #include "CDlgTop.h"
 #include "CDlgUserMgr.h"
 #include "CDlgVideo.h"
@@ -38,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 
 CTessaroDlg::CTessaroDlg(QWidget *parent)
@@ -67,16 +70,36 @@ void CTessaroDlg::OnInitDialog()
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_imgBackground.load(GetSetting()->GetThemeFolder() + QStringLiteral("video_bk.jpg"));
 
-    // The file page area: the preview page stands in until the file page is given.
-    m_pFilePage = new QWidget(this);
-    m_pFilePage->hide();
-    m_pPreview = new CDlgPreview(m_pFilePage);
-    m_pPreview->SetMainWindow(this);
-    auto *fill = new QVBoxLayout(m_pFilePage);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(m_pPreview);
-    m_filePage.page = m_pFilePage;
+    // The file page: calendar, filter panel, preview and file list pages, channel timeline.
+    auto *panel = new CDlgPanelFile(tsr::FilePageOptions::FromSettings(), this);
+    panel->hide();
+    panel->SetMainWindow(this);
+    m_pFilePage = panel;
+    m_pPreview = panel->GetPreview();
+    m_filePage.page = panel;
     m_filePage.preview = m_pPreview;
+    m_filePage.calendar = panel->GetCalendar();
+    m_filePage.calendar->SetLoadingCheck([this] { return IsLoadingShown() != FALSE; });
+    m_filePage.timeline = panel->GetChannelRecord();
+    m_filePage.channelsReadyTarget = panel;
+    m_filePage.enableControls = [panel](bool enable) { panel->EnableControls(enable); };
+    m_filePage.folder = [panel] { return panel->GetFolder(); };
+    CDlgFileType *filter = panel->GetFileType();
+    m_filePage.setEventNames = [filter](const std::map<int, QString> &names) {
+        filter->SetEventNames(names);
+    };
+    auto choices = [](auto get) {
+        int values[64] = {};
+        int count = 0;
+        get(values, &count);
+        return std::vector<int>(values, values + std::clamp(count, 0, 64));
+    };
+    m_filePage.alarmTypes = [filter, choices] {
+        return choices([filter](int *v, int *n) { filter->GetAlarmTypes(v, n); });
+    };
+    m_filePage.hourSegments = [filter, choices] {
+        return choices([filter](int *v, int *n) { filter->GetHourSegments(v, n); });
+    };
 
     m_pPanelVideo = new CDlgPanelVideo(this);
     m_pPanelVideo->SetMainWindow(this);
@@ -175,13 +198,23 @@ void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
 {
     // The preview worker reads the preview page and the timeline.
     StopWork();
+    // What is not given stays as it is.
     FilePageWindows next = windows;
-    if (next.page == nullptr) {
-        next.page = m_pFilePage;
-    }
-    if (next.preview == nullptr) {
-        next.preview = m_pPreview;
-    }
+    auto keep = [](auto &member, const auto &current) {
+        if (!member) {
+            member = current;
+        }
+    };
+    keep(next.page, m_filePage.page ? m_filePage.page : m_pFilePage);
+    keep(next.preview, m_filePage.preview ? m_filePage.preview : m_pPreview);
+    keep(next.calendar, m_filePage.calendar);
+    keep(next.timeline, m_filePage.timeline);
+    keep(next.enableControls, m_filePage.enableControls);
+    keep(next.setEventNames, m_filePage.setEventNames);
+    keep(next.alarmTypes, m_filePage.alarmTypes);
+    keep(next.hourSegments, m_filePage.hourSegments);
+    keep(next.folder, m_filePage.folder);
+    keep(next.channelsReadyTarget, m_filePage.channelsReadyTarget);
     if (next.page != m_pFilePage) {
         next.page->setParent(this);
         next.page->setVisible(m_pFilePage->isVisible());
@@ -246,7 +279,7 @@ void CTessaroDlg::SetSelDate(int year, int month, int day)
     m_nSelMonth = month;
     m_nSelDay = day;
     if (m_filePage.calendar != nullptr) {
-        m_filePage.calendar->SetSelDate(year, month, day);
+        m_filePage.calendar->SelectDate(year, month, day);
     }
 }
 

@@ -34,8 +34,8 @@ class CWndCalendar;
 class CWndChannelRecord;
 class QWidget;
 
-// What the file page gives the main window. Every member is optional: an unset one is skipped
-// (the main window keeps its own selected day then).
+// What the file page gives the main window. Every member is optional: without a calendar the
+// main window keeps its own selected day, and an unset function is skipped.
 struct FilePageWindows {
     QWidget *page = nullptr;
     CDlgPreview *preview = nullptr;
@@ -81,7 +81,8 @@ public:
     // Whether a conversion runs (the conversion window answers); unset: none runs.
     void SetConversionCheck(std::function<bool()> isConverting);
 
-    // The file page's windows replace the stand-in preview page.
+    // Replaces the given windows and functions of the file page (the main window makes its own
+    // file page; tests put choices of their own in); members not given stay as they are.
     void SetFilePageWindows(const FilePageWindows &windows);
 
     // ---- The search road ---------------------------------------------------------------------

@@ -206,6 +206,22 @@ void CWndCalendar::SetSelDate(int year, int month, int day)
     m_nSelDay = day;
 }
 
+void CWndCalendar::SelectDate(int year, int month, int day)
+{
+    SetSelDate(year, month, day);
+    m_dwSelDayMask = 0;
+    if (const YEAR_CELL *cell = FindYear(year)) {
+        for (const MONTH_CELL &m : cell->vecMonths) {
+            if (m.nMonth == month) {
+                m_dwSelDayMask = m.dwDayMask;
+            }
+        }
+    }
+    ApplySelection(FALSE);
+    PlaceFrame();
+    update();
+}
+
 void CWndCalendar::GetSelDate(int *year, int *month, int *day) const
 {
     m_pFrame->GetCalendar().GetDate(year, month, day);

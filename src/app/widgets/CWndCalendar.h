@@ -35,6 +35,10 @@ public:
                        const std::vector<FILEGROUP_ITEM> &playList);
     // Sets the chosen date only (the grid follows at the next selection).
     void SetSelDate(int year, int month, int day);
+    // Chooses the date and shows it in the grid at once (with its month's recorded days), without
+    // telling the main window: the main window's own choices of a day (the day of an opened
+    // recording, of the first alarm) must be the date its filter reads back.
+    void SelectDate(int year, int month, int day);
     // The grid's current date.
     void GetSelDate(int *year, int *month, int *day) const;
     void GetSelDayStart(SYSTEMTIME *out) const;

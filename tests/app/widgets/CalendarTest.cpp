@@ -103,6 +103,24 @@ TEST_F(Calendar, DayListGivesSortedYearCellsAndChoosesTheFirstRecordedDay)
     EXPECT_TRUE(m_main.Take().empty()); // filling the calendar tells nobody
 }
 
+// SetSelDate only remembers; SelectDate moves the grid, whose date is what the program reads.
+TEST_F(Calendar, SelectDateShowsTheDateInTheGridWithItsMonthsDays)
+{
+    std::vector<QUILLON_DAYINFO> days = {day(2014, 11, 4), day(2015, 1, 20), day(2015, 1, 22)};
+    m_calendar->SetRecordDays(days, nullptr, 0);
+    m_calendar->SetSelDate(2015, 1, 22);
+    EXPECT_TRUE(GridDate() == (CALENDAR_DATE{2014, 11, 4}));
+    m_calendar->SelectDate(2015, 1, 22);
+    EXPECT_TRUE(GridDate() == (CALENDAR_DATE{2015, 1, 22}));
+    EXPECT_EQ(m_calendar->GetFrame()->GetCalendar().GetDayMask(), (1u << 20) | (1u << 22));
+    SYSTEMTIME start{};
+    m_calendar->GetSelDayStart(&start);
+    EXPECT_EQ(start.wYear, 2015);
+    EXPECT_EQ(start.wMonth, 1);
+    EXPECT_EQ(start.wDay, 22);
+    EXPECT_TRUE(m_main.Take().empty()); // the program's own choice tells nobody
+}
+
 TEST_F(Calendar, DaysACalendarCannotShowAreLeftOut)
 {
     std::vector<QUILLON_DAYINFO> days = {day(2015, 2, 30), day(2015, 13, 1), day(2015, 0, 3),

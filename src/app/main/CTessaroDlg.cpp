@@ -20,6 +20,8 @@
 #include "CWndCurveTemplate.h"
 #include "CWndFrame.h"
 #include "CWndIO.h"
+#include "CWndPicker.h"
+#include "CWndPickerManager.h"
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "draw_helpers.h"
@@ -131,6 +133,12 @@ void CTessaroDlg::OnInitDialog()
     PlayAreaHooks hooks;
     m_pSideData->InstallHooks(hooks);
     hooks.toggleFullScreen = [this] { ToggleFullScreen(); };
+    hooks.groupChosen = [this](int index) {
+        if (CWndPickerManager *strip = m_pPanelVideo->GetPicker()) {
+            strip->Select(index);
+            strip->GetPicker().EnsureVisible(index);
+        }
+    };
     hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
     hooks.isConverting = [this] { return m_isConverting && m_isConverting(); };
     video->SetHooks(std::move(hooks));

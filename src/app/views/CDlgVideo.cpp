@@ -295,7 +295,11 @@ BOOL CDlgVideo::PlayGroup(int index)
     }
     m_nCurrentIndex = index;
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
-    return OpenGroup(group);
+    const BOOL opened = OpenGroup(group);
+    if (m_hooks.groupChosen) {
+        m_hooks.groupChosen(index);
+    }
+    return opened;
 }
 
 BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)

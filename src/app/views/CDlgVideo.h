@@ -29,6 +29,9 @@ class CWndVideo;
 struct PlayAreaHooks {
     // A group opened: its first GPS record may centre the map.
     std::function<void()> groupOpened;
+    // The group at this index of the play list was asked to play (opened or not): the recording
+    // strip selects its item.
+    std::function<void(int index)> groupChosen;
     // The side-data callback and its user value, registered with every group.
     CORVANE_BFrameCallBack sideData = nullptr;
     void *sideDataUser = nullptr;

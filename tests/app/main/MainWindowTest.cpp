@@ -12,6 +12,8 @@
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroDlg.h"
+#include "CWndPicker.h"
+#include "CWndPickerManager.h"
 #include "CWndVideo.h"
 #include "GrecWriter.h"
 #include "TempDir.h"
@@ -335,6 +337,8 @@ TEST_F(MainWindow, PlayRequestsPlayTheirGroupAndThePanesShowItsPictures)
         SCOPED_TRACE(r.name);
         r.post();
         ASSERT_TRUE(playing(r.index));
+        // The recording strip marks the group that plays.
+        EXPECT_EQ(w.GetPanelVideo()->GetPicker()->GetPicker().GetSelected(), r.index);
         const int first = paneFrame(video, 0);
         EXPECT_TRUE(waitFor([&] { return paneFrame(video, 0) > first; }, 5000));
     }

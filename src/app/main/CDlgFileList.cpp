@@ -205,15 +205,7 @@ void CDlgFileList::OnItemClicked(QTreeWidgetItem *item, bool twice)
 
 void CDlgFileList::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (m_mainWindow == nullptr) {
-        return;
-    }
-    const QVariant hwnd = m_mainWindow->property(tsr::PortWidget::kHwndProperty);
-    if (hwnd.isValid()) {
-        PostMessage(reinterpret_cast<HWND>(hwnd.value<quintptr>()), message, wParam, lParam);
-        return;
-    }
-    tsr::PostUiMessage(m_mainWindow, message, wParam, lParam);
+    tsr::PostToWindow(m_mainWindow, message, wParam, lParam);
 }
 
 void CDlgFileList::Layout()

@@ -169,15 +169,7 @@ void CDlgPanelFile::OnFileTypeCommand(WPARAM wParam, LPARAM lParam)
 
 void CDlgPanelFile::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (m_mainWindow == nullptr) {
-        return;
-    }
-    const QVariant hwnd = m_mainWindow->property(tsr::PortWidget::kHwndProperty);
-    if (hwnd.isValid()) {
-        PostMessage(reinterpret_cast<HWND>(hwnd.value<quintptr>()), message, wParam, lParam);
-        return;
-    }
-    tsr::PostUiMessage(m_mainWindow, message, wParam, lParam);
+    tsr::PostToWindow(m_mainWindow, message, wParam, lParam);
 }
 
 QImage CDlgPanelFile::RenderImage(qreal devicePixelRatio) const

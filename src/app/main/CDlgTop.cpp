@@ -150,16 +150,8 @@ void CDlgTop::SetAdminCheck(std::function<bool()> isAdmin)
 
 void CDlgTop::PostToMain(UINT message, WPARAM wParam)
 {
-    if (m_pMainWnd == nullptr) {
-        return;
-    }
     // A main window that is a platform window takes the message through its window id.
-    const QVariant hwnd = m_pMainWnd->property(tsr::PortWidget::kHwndProperty);
-    if (hwnd.isValid()) {
-        PostMessage(reinterpret_cast<HWND>(hwnd.value<quintptr>()), message, wParam, 0);
-        return;
-    }
-    tsr::PostUiMessage(m_pMainWnd, message, wParam, 0);
+    tsr::PostToWindow(m_pMainWnd, message, wParam, 0);
 }
 
 void CDlgTop::CloseMain()

@@ -1,5 +1,6 @@
 #include "ui_message.h"
 
+#include "PortWidget.h"
 #include "ui_color.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,19 @@ bool PostUiMessage(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam
     }
     QCoreApplication::postEvent(receiver, new UiMessageEvent(message, wParam, lParam));
     return true;
+}
+
+bool PostToWindow(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (receiver == nullptr) {
+        return false;
+    }
+    const QVariant hwnd = receiver->property(PortWidget::kHwndProperty);
+    if (hwnd.isValid()) {
+        return PostMessage(reinterpret_cast<HWND>(hwnd.value<quintptr>()), message, wParam,
+                           lParam) != FALSE;
+    }
+    return PostUiMessage(receiver, message, wParam, lParam);
 }
 
 void SetDlgCtrlID(QWidget *widget, int id)

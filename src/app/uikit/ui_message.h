@@ -79,6 +79,9 @@ private:
 
 // Queues the message for the receiver; false (nothing queued) for a null receiver. Any thread.
 bool PostUiMessage(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts to a platform window through its window id (PostMessage), to any other object as
+// PostUiMessage does; false when nothing was posted.
+bool PostToWindow(QObject *receiver, UINT message, WPARAM wParam, LPARAM lParam);
 
 void SetDlgCtrlID(QWidget *widget, int id);
 // What a control's Create does: gives the control its parent, its place rc and the control id,

@@ -104,13 +104,7 @@ void CWndPreview::NotifyParent(WPARAM code) const
     if (parent == nullptr) {
         return;
     }
-    const LPARAM cell = m_nCellIndex;
-    const QVariant window = parent->property(tsr::PortWidget::kHwndProperty);
-    if (window.isValid()) {
-        PostMessage(reinterpret_cast<HWND>(window.value<quintptr>()), UM_PREVIEW_CELL, code, cell);
-    } else {
-        tsr::PostUiMessage(parent, UM_PREVIEW_CELL, code, cell);
-    }
+    tsr::PostToWindow(parent, UM_PREVIEW_CELL, code, m_nCellIndex);
 }
 
 void CWndPreview::onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <vector>
 
+using tsr::test::answerFolderDialog;
+
 namespace {
 
 using tsr::test::MessageSink;
@@ -439,20 +441,6 @@ TEST_F(FilePage, DrivesAreRebuiltOnceTheDevicesAreQuiet)
     EXPECT_FALSE(panel.IsRescanPending());
     panel.OnDeviceChange(CDlgFileType::kDeviceArrival, 0);
     EXPECT_TRUE(panel.IsRescanPending());
-}
-
-// Types the folder into the dialog's name field and presses Enter, or presses Escape.
-void answerFolderDialog(QFileDialog *dialog, const QString &folder)
-{
-    if (folder.isEmpty()) {
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        return;
-    }
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    name->setText(folder);
-    QTest::keyClick(name, Qt::Key_Return);
 }
 
 TEST_F(FilePage, OtherFolderButtonReportsTheBrowsedFolder)

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using tsr::test::answerFolderDialog;
+
 namespace {
 
 using tsr::test::ProgramFolder;
@@ -71,20 +73,6 @@ TEST_F(SmallWindows, LoadingPopupPaintsOutlineAndKeepsItsTextWithoutPicture)
     EXPECT_TRUE(tsr::test::Near(image.pixel(image.width() / 2, 0), qRgb(0x7F, 0x7F, 0x7F), 30));
     EXPECT_FALSE(loading.mask().contains(QPoint(0, 0))); // rounded corners
     loading.Hide();
-}
-
-// Types the folder into the dialog's name field and presses Enter, or presses Escape.
-void answerFolderDialog(QFileDialog *dialog, const QString &folder)
-{
-    if (folder.isEmpty()) {
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        return;
-    }
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    name->setText(folder);
-    QTest::keyClick(name, Qt::Key_Return);
 }
 
 TEST_F(SmallWindows, FolderBrowserAnswersTheChosenFolderOrNothing)

@@ -4,10 +4,13 @@
 #include "ui_message.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -66,6 +69,21 @@ inline bool Near(QRgb a, QRgb b, int tolerance = 6)
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&
            std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Types the folder into a folder dialog's name field and presses Enter, or presses Escape when
+// the folder is empty.
+inline void answerFolderDialog(QFileDialog *dialog, const QString &folder)
+{
+    if (folder.isEmpty()) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+    }
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(folder);
+    QTest::keyClick(name, Qt::Key_Return);
 }
 
 } // namespace tsr::test

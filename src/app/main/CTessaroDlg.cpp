@@ -9,6 +9,7 @@
 #include "CDlgPanelFile.h"
 #include "CDlgPanelVideo.h"
 #include "CDlgPreview.h"
+#include "CDlgSearchFile.h"
 #include "CDlgTop.h"
 #include "CDlgUserMgr.h"
 #include "CDlgVideo.h"
@@ -29,6 +30,7 @@
 #include "ui_message.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -195,6 +197,39 @@ void CTessaroDlg::OnConfig()
     if (dlg.DoModal() == IDOK && !dlg.RestartRequested()) {
         OnSettingsChanged();
     }
+}
+
+void CTessaroDlg::OnCommand(WPARAM command)
+{
+    if (command == kCmdFileOpen) {
+        OnFileOpen();
+    } else if (command == kCmdFindFile) {
+        OnFindFile();
+    }
+}
+
+void CTessaroDlg::OnFindFile()
+{
+    // The names of inputs 1 to 8 and of the four alarm events, and their check flags; the
+    // dialog checks the user's choice, which the main window does not use further.
+    std::array<QString, 12> names;
+    for (int i = 0; i < 8; ++i) {
+        names[static_cast<std::size_t>(i)] = QStringLiteral("I/O_%1").arg(i + 1);
+    }
+    const int events[] = {10024, 10025, 10026, 10038};
+    for (int i = 0; i < 4; ++i) {
+        names[static_cast<std::size_t>(8 + i)] = LangText(events[i]);
+    }
+    for (int i = 0; i < 12; ++i) {
+        if (names[static_cast<std::size_t>(i)].isEmpty()) {
+            names[static_cast<std::size_t>(i)] = QStringLiteral("IO_%1").arg(i);
+        }
+    }
+    const QDate today = QDate::currentDate();
+    CDlgSearchFile dlg(this);
+    dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 1)), QDateTime(today, QTime(23, 59, 59)));
+    dlg.SetIONames(names, m_ioChecks);
+    dlg.DoModal();
 }
 
 void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)
@@ -520,6 +555,9 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case UM_SETTINGS_CHANGED:
         OnSettingsChanged();
+        break;
+    case kWmCommand:
+        OnCommand(wParam);
         break;
     default:
         break;

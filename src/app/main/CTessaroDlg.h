@@ -66,6 +66,10 @@ public:
     static constexpr WPARAM kDatePicked = 1026;
     static constexpr WPARAM kFolderChosen = 1027;
     static constexpr WPARAM kRemoveGroup = 1032;
+    // Commands (the window message of menu commands and the file list's buttons).
+    static constexpr UINT kWmCommand = 0x0111;
+    static constexpr WPARAM kCmdFileOpen = 57601;
+    static constexpr WPARAM kCmdFindFile = 32776;
     static constexpr COLORREF kBackColour = 0x7F7F7F;
     // The plug-in whose folders the sibling player takes.
     static constexpr const char *kSiblingPlugin = "libquillon_talus.so";
@@ -202,6 +206,9 @@ private:
     void OnSettingsChanged();
     // The title bar's settings command: the configuration dialog, modal.
     void OnConfig();
+    // Commands of the file list's buttons: the folder browser and the find-file dialog.
+    void OnCommand(WPARAM command);
+    void OnFindFile();
     void OnDestroy();
     void SetFilePageEnabled(bool enable);
     void ShowLoading(bool show);

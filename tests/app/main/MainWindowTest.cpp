@@ -2,10 +2,13 @@
 // into days and groups, the play requests and the pictures they put into the panes, opening one
 // recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
 
+#include "CDlgFileList.h"
 #include "CDlgLoading.h"
 #include "CDlgMsgTip.h"
+#include "CDlgPanelFile.h"
 #include "CDlgPanelVideo.h"
 #include "CDlgPreview.h"
+#include "CDlgSearchFile.h"
 #include "CDlgTop.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -592,6 +596,39 @@ TEST_F(MainWindow, PagesLieUnderTheTitleBarAndSwitchOnRequest)
         EXPECT_EQ(w.GetFilePage()->isVisible(), c.file);
         EXPECT_EQ(w.GetPanelVideo()->isVisible(), !c.file);
     }
+}
+
+// The file list's find-file button reaches the main window, which opens the find-file dialog
+// with today's range and the input and alarm names.
+TEST_F(MainWindow, TheFindFileButtonOpensTheFindFileDialog)
+{
+    CTessaroDlg &w = window();
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QWidget *button = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_NE(button, nullptr);
+    CDlgSearchFile *shown = nullptr;
+    QDateTime from;
+    // The dialog runs in a loop of its own: a timer looks for it there and closes it.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && shown == nullptr) {
+            shown = dialog;
+            from = dialog->GetChoice().from;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    // The file page's file list with its buttons, then a click on "Find file".
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    ASSERT_TRUE(waitFor([&] { return button->isVisible(); }, 3000));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return shown != nullptr; }, 6000));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+    EXPECT_EQ(from, QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
 }
 
 TEST_F(MainWindow, TheFilterAndTheRemovalRefillThePlayArea)

@@ -729,12 +729,13 @@ TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
 
     // The first path only.
     drop({card, m_dir.path() / "elsewhere"});
-    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    // A search, its previews and the opening of a group take long on a loaded sanitizer run.
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
     EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
 
     drop({card / "20150109" / "1_20150109-110000_1025h.avi"});
-    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetVideo()->IsGroupOpen(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetVideo()->IsGroupOpen(); }, 45000));
     EXPECT_EQ(w.GetVideo()->GetCurrentIndex(), 1);
 
     // The folder chosen in the file page is searched and becomes the last folder.

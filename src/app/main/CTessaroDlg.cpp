@@ -526,6 +526,7 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case UM_SEARCH_DONE:
         if (static_cast<std::uint32_t>(wParam) == m_nSearchId) {
+            m_bSearchPending = false;
             FillGroupLists(TRUE);
         }
         break;

@@ -278,4 +278,6 @@ private:
     // The preview worker reads only the preview page and the timeline, which own their locks.
     CThreadBase m_previewThread;
     std::uint32_t m_nPreviewSerial = 0;
+    // From the start of a search until its lists arrive (UM_SEARCH_DONE).
+    bool m_bSearchPending = false;
 };

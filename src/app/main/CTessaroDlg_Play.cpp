@@ -125,7 +125,7 @@ void CTessaroDlg::OnPreviewDone(WPARAM serial)
     if (serial != 0 && serial != m_nPreviewSerial) {
         return;
     }
-    if (m_searchThread.IsRunning()) {
+    if (m_searchThread.IsRunning() || m_bSearchPending) {
         return;
     }
     if (serial != 0) {

@@ -99,6 +99,9 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     m_strFolder = folder;
     m_bWhole = whole;
     m_strAskedFile.clear();
+    // Until its lists arrive, a late "previews done" of an earlier list (the file page's
+    // refresh) must not play the file asked of this search from the old list.
+    m_bSearchPending = true;
     auto job = std::make_unique<SearchJob>();
     job->id = m_nSearchId;
     job->folder = folder;

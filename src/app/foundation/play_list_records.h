@@ -3,9 +3,11 @@
 #pragma once
 
 #include "quillon.h"
+#include "text_fields.h"
 #include "winport.h"
 
 #include <cstddef>
+#include <cstring>
 
 #pragma pack(push, 4)
 
@@ -21,3 +23,15 @@ static_assert(sizeof(QUILLON_FILEGROUP) == 4596);
 static_assert(offsetof(FILEGROUP_ITEM, group) == 0);
 static_assert(offsetof(FILEGROUP_ITEM, szPreviewPath) == 4596);
 static_assert(sizeof(FILEGROUP_ITEM) == 4856);
+
+namespace tsr {
+
+// The same recording group: the same first file, channel and start. A group keeps these while
+// it is copied between the program's lists, so a list entry is found again after the list moved.
+inline bool SameGroup(const QUILLON_FILEGROUP &a, const QUILLON_FILEGROUP &b)
+{
+    return fixedText(a.szPath[0]) == fixedText(b.szPath[0]) && a.nChannel[0] == b.nChannel[0] &&
+           std::memcmp(&a.stStart, &b.stStart, sizeof a.stStart) == 0;
+}
+
+} // namespace tsr

@@ -278,6 +278,22 @@ int runAndWait(const QStringList &arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::optional<QString> RecordFileName(std::string_view stored)
+{
+    // The record's field is MAX_PATH bytes and need not end with a zero byte.
+    const std::string_view path =
+            fixedText(stored.data(), std::min<std::size_t>(stored.size(), MAX_PATH));
+    std::size_t cut = path.rfind('\\');
+    if (cut == std::string_view::npos) {
+        cut = path.rfind('/');
+    }
+    if (cut == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = path.substr(cut + 1);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 } // namespace tsr
 
 QString MakeTempFileName(const QString &prefix, const QString &extension)

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 // The whole text with its terminator in the narrow code page (UTF-8). Answers the bytes
 // written, terminator included; 0 when a pointer is null or size is not positive. A text that
@@ -68,6 +70,11 @@ inline QString fromWide(const WCHAR *text)
 {
     return text == nullptr ? QString() : QString::fromUtf16(text);
 }
+
+// The file name of a recording path of a play list record (at most its 260 bytes, up to a zero
+// byte): what follows the last '\\', or without one the last '/'; nothing when the path holds
+// neither.
+std::optional<QString> RecordFileName(std::string_view stored);
 
 // ListDrives over a mount table in the form of /proc/self/mounts.
 QStringList listDrivesFrom(const QByteArray &mountTable);

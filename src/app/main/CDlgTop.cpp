@@ -10,6 +10,7 @@
 #include "PortWidget.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "popup_menu.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -237,6 +238,7 @@ QMenu *CDlgTop::BuildSystemMenu()
 {
     if (m_pMenu == nullptr) {
         m_pMenu = new QMenu(this);
+        tsr::StylePopupMenu(m_pMenu);
         connect(m_pMenu, &QMenu::triggered, this,
                 [this](QAction *action) { OnCommand(action->data().toUInt()); });
     }

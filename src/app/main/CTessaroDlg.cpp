@@ -205,6 +205,12 @@ void CTessaroDlg::OnCommand(WPARAM command)
         OnFileOpen();
     } else if (command == kCmdFindFile) {
         OnFindFile();
+    } else if (command == kCmdRemoveGroup) {
+        RemoveGroup();
+    } else if (command == kCmdDeleteGroupFiles) {
+        DeleteGroupFiles();
+    } else if (SlotOfCommand(command) >= 0) {
+        DeleteChannelFile(command);
     }
 }
 
@@ -560,6 +566,19 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case kWmCommand:
         OnCommand(wParam);
         break;
+    case UM_GROUP_MENU:
+        ShowGroupMenu(static_cast<int>(wParam));
+        break;
+    case UM_DELETE_CHANNEL_FILE: {
+        // The play area stopped the group it plays and names it by its index in its list.
+        const std::vector<FILEGROUP_ITEM> &list = *GetVideo()->GetGroupList();
+        if (lParam >= 0 && lParam < static_cast<LPARAM>(list.size())) {
+            m_nRClickGroup = static_cast<int>(lParam);
+            m_rClickGroup = list[static_cast<std::size_t>(lParam)];
+            DeleteChannelFile(wParam);
+        }
+        break;
+    }
     default:
         break;
     }

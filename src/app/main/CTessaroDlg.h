@@ -15,6 +15,7 @@
 #include "quillon.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 
@@ -70,6 +71,15 @@ public:
     static constexpr UINT kWmCommand = 0x0111;
     static constexpr WPARAM kCmdFileOpen = 57601;
     static constexpr WPARAM kCmdFindFile = 32776;
+    // The group menu: remove the group from the list, delete all its files, delete the file of
+    // one slot. Slots 0 to 8 take kCmdDeleteFileFirst + slot (the ids of the pane menu's item for
+    // the same file), slots 9 to 15 kCmdDeleteFileMoreFirst + slot - 9, so that no item of a
+    // large group carries the id of another command.
+    static constexpr WPARAM kCmdRemoveGroup = 32799;
+    static constexpr WPARAM kCmdDeleteGroupFiles = 32798;
+    static constexpr WPARAM kCmdDeleteFileFirst = 32789;
+    static constexpr WPARAM kCmdDeleteFileLast = 32797;
+    static constexpr WPARAM kCmdDeleteFileMoreFirst = 32800;
     static constexpr COLORREF kBackColour = 0x7F7F7F;
     // The plug-in whose folders the sibling player takes.
     static constexpr const char *kSiblingPlugin = "libquillon_talus.so";
@@ -106,6 +116,26 @@ public:
     void StopWork();
     // The filter of FillGroupLists(FALSE): the selected day and the file page's choices.
     tsr::GroupFilterInputs GetFilterInputs() const;
+
+    // ---- The group menu -----------------------------------------------------------------------
+    // The command of the file item of a slot, and the slot of a command (-1 when it is none).
+    static WPARAM FileCommand(int slot);
+    static int SlotOfCommand(WPARAM command);
+    // Opens the group menu at the cursor for the group at index of the play area's list (the
+    // list the preview page and the recording strip show); an index past its end is ignored.
+    void ShowGroupMenu(int index);
+
+    // The group menu while it is open (null otherwise).
+    QMenu *GetGroupMenu() const { return m_pGroupMenu; }
+
+    // The group menu's commands on the right-clicked group: removal from the list, deletion of
+    // all its files or of the file of one slot (the command's).
+    void RemoveGroup();
+    void DeleteGroupFiles();
+    void DeleteChannelFile(WPARAM command);
+
+    // The folder whose search gave the play list: no file outside it is ever deleted.
+    const QString &GetListFolder() const { return m_strListFolder; }
 
     // ---- Window --------------------------------------------------------------------------------
     BOOL IsLoadingShown() const;
@@ -232,6 +262,10 @@ private:
     void DoPreview();
     void OnPreviewDone(WPARAM serial);
     void OnRemoveGroup(LPARAM index);
+    // The index of the right-clicked group in the main play list (-1 when it is gone).
+    int FindRightClickedGroup() const;
+    // Deletes the files of the right-clicked group (all when slot < 0) after the question.
+    void DeleteFiles(int slot);
     void PlayGroup(int index);
 
     CDlgTop *m_pTop = nullptr;
@@ -268,6 +302,12 @@ private:
     std::vector<QUILLON_DAYINFO> m_dayList;
     std::map<int, QString> m_eventNames;
     QString m_strAskedFile;
+    QString m_strListFolder;
+    // The group the group menu was opened for: its index in the play area's list and a copy,
+    // by which it is found in the lists whatever moved since.
+    int m_nRClickGroup = -1;
+    FILEGROUP_ITEM m_rClickGroup{};
+    QPointer<QMenu> m_pGroupMenu;
 
     // The search of the current id; an id counts the searches started, so results of an older
     // search are known by their id and dropped.

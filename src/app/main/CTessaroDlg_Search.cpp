@@ -207,6 +207,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     std::unique_ptr<SearchJob> job = std::move(m_searchJob);
 
     m_playList = std::move(job->groups);
+    m_strListFolder = job->folder;
     m_eventList = std::move(job->events);
     if (job->whole) {
         m_dayList = std::move(job->days);

@@ -52,14 +52,6 @@ constexpr ButtonLook kButtonLooks[] = {
         {CDlgPreview::kFirst, "|<", 0, TEXT_ID(11170)},
 };
 
-// The same group: the same first file, channel and start (what the worker opened).
-bool sameGroup(const FILEGROUP_ITEM &a, const FILEGROUP_ITEM &b)
-{
-    return tsr::fixedText(a.group.szPath[0]) == tsr::fixedText(b.group.szPath[0]) &&
-           a.group.nChannel[0] == b.group.nChannel[0] &&
-           std::memcmp(&a.group.stStart, &b.group.stStart, sizeof a.group.stStart) == 0;
-}
-
 QString previewPathOf(const FILEGROUP_ITEM &entry)
 {
     const std::string_view text = tsr::fixedText(entry.szPreviewPath);
@@ -507,12 +499,13 @@ void CDlgPreview::ApplyResult(Result &result)
     if (result.listSerial == m_listSerial && m_pGroupList != nullptr) {
         std::vector<FILEGROUP_ITEM> &list = *m_pGroupList;
         const auto at = static_cast<std::size_t>(std::max(result.index, 0));
-        if (result.index >= 0 && at < list.size() && sameGroup(list[at], result.entry)) {
+        if (result.index >= 0 && at < list.size() &&
+            tsr::SameGroup(list[at].group, result.entry.group)) {
             entry = &list[at];
         } else {
             const auto found =
                     std::find_if(list.begin(), list.end(), [&](const FILEGROUP_ITEM &item) {
-                        return sameGroup(item, result.entry);
+                        return tsr::SameGroup(item.group, result.entry.group);
                     });
             if (found != list.end()) {
                 entry = &*found;

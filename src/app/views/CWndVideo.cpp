@@ -1,14 +1,15 @@
 #include "CWndVideo.h"
 
-#include "CGlobalFont.h"
 #include "CImgBase.h"
 #include "CLanguage.h"
 #include "CPathManager.h"
 #include "CSetting.h"
 #include "CVideoPaneHost.h"
 #include "draw_helpers.h"
+#include "popup_menu.h"
 #include "quillon.h"
 #include "ui_color.h"
+#include "utilities.h"
 
 #include <QAction>
 #include <QMenu>
@@ -29,49 +30,6 @@ constexpr COLORREF kPaneInner = 0xF4F4F4;
 constexpr COLORREF kFrameSelected = 0x3200FF;
 constexpr COLORREF kFrameNormal = 0xC2C2C2;
 constexpr int kCornerEllipse = 5;
-
-QString colorName(COLORREF colour)
-{
-    return tsr::ColorFromRef(colour).name(QColor::HexRgb);
-}
-
-// The menu in the toolkit's popup colours: white face, the popup frame colour around it, the
-// title colour behind the item under the mouse, the title text colour for the texts.
-QString paneMenuStyle()
-{
-    const CPathManager &theme = CPathManager::Global();
-    const QColor title = tsr::ColorFromRef(theme.m_dwRGBWndPopoTitle[0]);
-    const QColor hover = QColor::fromRgbF(static_cast<float>(title.redF() * 0.35 + 0.65),
-                                          static_cast<float>(title.greenF() * 0.35 + 0.65),
-                                          static_cast<float>(title.blueF() * 0.35 + 0.65));
-    return QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0px; }"
-                          "QMenu::item { color: %3; padding: 5px 28px 5px 28px; }"
-                          "QMenu::item:selected { background: %4; }"
-                          "QMenu::item:disabled { color: #a0a0a0; }"
-                          "QMenu::separator { height: 1px; background: #e4e4e4; "
-                          "margin: 4px 10px; }"
-                          "QMenu::indicator { width: 13px; height: 13px; left: 9px; }")
-            .arg(colorName(theme.m_dwRGBDlgPopupBaseBK), colorName(theme.m_dwRGBDlgPopupBase),
-                 colorName(theme.GetTitleTextColor()), hover.name(QColor::HexRgb));
-}
-
-// The slot's file name: what follows the last '\', or without one the last '/'; nothing when
-// the path holds neither.
-std::optional<QString> fileNameOfPath(const std::string &stored)
-{
-    // The record's field is MAX_PATH bytes and need not end with a zero byte.
-    const std::size_t length =
-            strnlen(stored.c_str(), std::min<std::size_t>(stored.size(), MAX_PATH));
-    const std::string path(stored.data(), length);
-    std::size_t cut = path.rfind('\\');
-    if (cut == std::string::npos) {
-        cut = path.rfind('/');
-    }
-    if (cut == std::string::npos) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(path.c_str() + cut + 1, static_cast<qsizetype>(length - cut - 1));
-}
 
 bool isPaneCommand(int commandId)
 {
@@ -403,8 +361,7 @@ QMenu *CWndVideo::CreatePaneMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("paneMenu"));
-    menu->setFont(CGlobalFont::Global().GetNormalFont());
-    menu->setStyleSheet(paneMenuStyle());
+    tsr::StylePopupMenu(menu);
 
     const int filmMode = GetSetting()->m_nFilmMode;
     const bool groupOpen = m_pOwner != nullptr && m_pOwner->IsGroupOpen();
@@ -433,7 +390,8 @@ QMenu *CWndVideo::CreatePaneMenu(QWidget *parent)
     // The file of this pane's channel slot, when the group has one there.
     if (groupOpen && m_nIndex >= 0 && m_nIndex < QUILLON_MAX_CHANNELS &&
         m_nIndex < m_pOwner->GetGroupFileCount()) {
-        const std::optional<QString> name = fileNameOfPath(m_pOwner->GetGroupFilePath(m_nIndex));
+        const std::optional<QString> name =
+                tsr::RecordFileName(m_pOwner->GetGroupFilePath(m_nIndex));
         if (name) {
             // Channel numbers come from the recording: count from 1 without overflowing.
             const long long channel =

@@ -1,0 +1,172 @@
+// The group menu of the main window: a right click on a group of the preview page or the
+// recording strip removes it from the play list or deletes its recording files, all of them or
+// the file of one channel; the play area's pane menu reaches the same one-file deletion.
+#include "CDlgMsgTip.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CTessaroDlg.h"
+#include "group_deletion.h"
+#include "popup_menu.h"
+#include "ui_message.h"
+#include "utilities.h"
+
+#include <QCursor>
+#include <QMenu>
+
+#include <algorithm>
+
+static_assert(CTessaroDlg::kCmdDeleteFileLast - CTessaroDlg::kCmdDeleteFileFirst + 1 ==
+              CDlgVideo::kPaneCount);
+static_assert(CTessaroDlg::kCmdDeleteFileLast < CTessaroDlg::kCmdDeleteGroupFiles &&
+              CTessaroDlg::kCmdDeleteGroupFiles < CTessaroDlg::kCmdRemoveGroup &&
+              CTessaroDlg::kCmdRemoveGroup < CTessaroDlg::kCmdDeleteFileMoreFirst);
+
+WPARAM CTessaroDlg::FileCommand(int slot)
+{
+    if (slot < 0 || slot >= QUILLON_MAX_CHANNELS) {
+        return 0;
+    }
+    const auto first = static_cast<int>(kCmdDeleteFileLast - kCmdDeleteFileFirst + 1);
+    if (slot < first) {
+        return kCmdDeleteFileFirst + static_cast<WPARAM>(slot);
+    }
+    return kCmdDeleteFileMoreFirst + static_cast<WPARAM>(slot - first);
+}
+
+int CTessaroDlg::SlotOfCommand(WPARAM command)
+{
+    if (command >= kCmdDeleteFileFirst && command <= kCmdDeleteFileLast) {
+        return static_cast<int>(command - kCmdDeleteFileFirst);
+    }
+    const auto first = static_cast<int>(kCmdDeleteFileLast - kCmdDeleteFileFirst + 1);
+    const auto more = static_cast<WPARAM>(QUILLON_MAX_CHANNELS - first);
+    if (command >= kCmdDeleteFileMoreFirst && command < kCmdDeleteFileMoreFirst + more) {
+        return first + static_cast<int>(command - kCmdDeleteFileMoreFirst);
+    }
+    return -1;
+}
+
+void CTessaroDlg::ShowGroupMenu(int index)
+{
+    const std::vector<FILEGROUP_ITEM> &list = *GetVideo()->GetGroupList();
+    if (index < 0 || index >= static_cast<int>(list.size())) {
+        return;
+    }
+    m_nRClickGroup = index;
+    m_rClickGroup = list[static_cast<std::size_t>(index)];
+    if (m_pGroupMenu != nullptr) {
+        m_pGroupMenu->close();
+    }
+
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("groupMenu"));
+    tsr::StylePopupMenu(menu);
+    auto add = [](QMenu *to, WPARAM command, const QString &text) {
+        QAction *action = to->addAction(text);
+        action->setData(QVariant::fromValue(static_cast<qulonglong>(command)));
+    };
+    add(menu, kCmdRemoveGroup, LangText(10040));
+    QMenu *files = menu->addMenu(LangText(10039));
+    files->setObjectName(QStringLiteral("groupDeleteMenu"));
+    tsr::StylePopupMenu(files);
+    add(files, kCmdDeleteGroupFiles, LangText(20600));
+    const QUILLON_FILEGROUP &group = m_rClickGroup.group;
+    const int count = std::clamp<int>(group.nCount, 0, QUILLON_MAX_CHANNELS);
+    for (int slot = 0; slot < count; ++slot) {
+        // A path without a folder part gets no item.
+        const std::optional<QString> name =
+                tsr::RecordFileName(std::string_view(group.szPath[slot], MAX_PATH));
+        if (!name) {
+            continue;
+        }
+        const long long channel = static_cast<long long>(group.nChannel[slot]) + 1;
+        add(files, FileCommand(slot),
+            QStringLiteral("%1%2:%3").arg(LangText(10004), QString::number(channel), *name));
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction *action) {
+        OnCommand(static_cast<WPARAM>(action->data().toULongLong()));
+    });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    m_pGroupMenu = menu;
+    menu->popup(QCursor::pos());
+}
+
+int CTessaroDlg::FindRightClickedGroup() const
+{
+    if (m_nRClickGroup < 0) {
+        return -1;
+    }
+    const auto found =
+            std::find_if(m_playList.begin(), m_playList.end(), [this](const FILEGROUP_ITEM &item) {
+                return tsr::SameGroup(item.group, m_rClickGroup.group);
+            });
+    return found == m_playList.end() ? -1 : static_cast<int>(found - m_playList.begin());
+}
+
+void CTessaroDlg::RemoveGroup()
+{
+    const int index = FindRightClickedGroup();
+    if (index >= 0) {
+        PostMessage(hwnd(), UM_LIST_COMMAND, kRemoveGroup, static_cast<LPARAM>(index) + 1);
+    }
+}
+
+void CTessaroDlg::DeleteGroupFiles()
+{
+    DeleteFiles(-1);
+}
+
+void CTessaroDlg::DeleteChannelFile(WPARAM command)
+{
+    const int slot = SlotOfCommand(command);
+    if (slot >= 0) {
+        DeleteFiles(slot);
+    }
+}
+
+void CTessaroDlg::DeleteFiles(int slot)
+{
+    const int index = FindRightClickedGroup();
+    if (index < 0) {
+        return;
+    }
+    FILEGROUP_ITEM &entry = m_playList[static_cast<std::size_t>(index)];
+    const std::vector<int> files = tsr::FilesToDelete(entry.group, slot);
+    if (files.empty()) {
+        return;
+    }
+    if (tsr::MessageText(this, tsr::DeletionQuestion(entry.group, files), LangText(10005),
+                         MB_OKCANCEL) != IDOK) {
+        return;
+    }
+    // The playing group's files are closed first.
+    CDlgVideo *video = GetVideo();
+    const std::vector<FILEGROUP_ITEM> &shown = *video->GetGroupList();
+    const int current = video->GetCurrentIndex();
+    if (current >= 0 && current < static_cast<int>(shown.size()) &&
+        tsr::SameGroup(shown[static_cast<std::size_t>(current)].group, entry.group)) {
+        video->StopPlay();
+    }
+
+    const FILEGROUP_ITEM before = entry;
+    QUILLON_FILEGROUP changed = entry.group;
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, files, m_strListFolder);
+    tsr::MessageText(this, result.report, LangText(10005), MB_OK);
+    if (result.deleted == 0) {
+        return;
+    }
+    if (changed.nCount == 0) {
+        m_nRClickGroup = -1;
+        OnRemoveGroup(static_cast<LPARAM>(index) + 1);
+        return;
+    }
+    entry.group = changed;
+    m_rClickGroup = entry;
+    // The play area's copy of the group, wherever it stands in its (possibly filtered) list.
+    std::vector<FILEGROUP_ITEM> &area = *video->GetGroupList();
+    for (FILEGROUP_ITEM &item : area) {
+        if (tsr::SameGroup(item.group, before.group)) {
+            item.group = changed;
+        }
+    }
+}

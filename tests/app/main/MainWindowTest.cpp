@@ -17,6 +17,7 @@
 #include "CTessaroDlg.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
+#include "CWndPreview.h"
 #include "CWndVideo.h"
 #include "GrecWriter.h"
 #include "TempDir.h"
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,23 +103,28 @@ void writeAviCard(const fs::path &card, const std::vector<std::string> &times, i
     fs::remove_all(scratch);
 }
 
-// The ".grec" recorder's groups: one channel each, in day folders; type '2' is an alarm.
-void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int minute, char type)
+// The ".grec" recorder's groups, in day folders; type '2' is an alarm.
+void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int minute, char type,
+                    int channels = 1)
 {
-    grec::RecordingOptions o;
-    o.video = tsr::test::H264Options{64, 48, 25, 5, 10};
-    o.header.day = std::stoi(day.substr(8, 2));
-    o.header.hour = hour;
-    o.header.minute = minute;
-    o.header.second = 0;
-    grec::GrecName name;
-    name.day = std::stoi(day.substr(8, 2));
-    name.hour = hour;
-    name.minute = minute;
-    name.second = 0;
-    name.recordType = type;
-    fs::create_directories(card / day);
-    grec::writeGrec(card / day / grec::grecFileName(name), grec::makeRecording(o));
+    for (int channel = 0; channel < channels; ++channel) {
+        grec::RecordingOptions o;
+        o.video = tsr::test::H264Options{64, 48, 25, 5, 10};
+        o.channel = static_cast<std::uint8_t>(channel);
+        o.header.day = std::stoi(day.substr(8, 2));
+        o.header.hour = hour;
+        o.header.minute = minute;
+        o.header.second = 0;
+        grec::GrecName name;
+        name.day = std::stoi(day.substr(8, 2));
+        name.hour = hour;
+        name.minute = minute;
+        name.second = 0;
+        name.recordType = type;
+        name.channelDigit = static_cast<char>('1' + channel);
+        fs::create_directories(card / day);
+        grec::writeGrec(card / day / grec::grecFileName(name), grec::makeRecording(o));
+    }
 }
 
 int paneFrame(CDlgVideo &area, int pane)
@@ -800,3 +808,160 @@ TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
 }
 
 } // namespace
+
+// The group menu of a preview cell of a filtered list removes and deletes the files of the group
+// the user clicked (not the group at that index of the whole list), after the question, with a
+// report per file; the play area's pane menu deletes one channel's file of the playing group.
+TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
+{
+    const fs::path card = m_dir.path() / "card";
+    const std::map<std::string, int> hourOf = {{"080000", 8}, {"090000", 9}, {"100000", 10}};
+    for (const auto &[time, hour] : hourOf) {
+        writeGrecGroup(card, "2015-01-09", hour, 0, '0', 4);
+    }
+    auto fileOf = [&](int channel, const std::string &time) {
+        grec::GrecName name;
+        name.day = 9;
+        name.hour = hourOf.at(time);
+        name.minute = 0;
+        name.second = 0;
+        name.recordType = '0';
+        name.channelDigit = static_cast<char>('0' + channel);
+        return card / "2015-01-09" / grec::grecFileName(name);
+    };
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(w.GetPlayList().size(), 3u);
+    // Only the groups from 9 o'clock: the play area's first group is the whole list's second.
+    std::vector<int> hours = {10, 11};
+    FilePageWindows page;
+    page.hourSegments = [&] { return hours; };
+    w.SetFilePageWindows(page);
+    w.FillGroupLists(FALSE);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+
+    // A right click on the first preview cell opens the menu; a click on an item of its
+    // submenu runs it.
+    CDlgPreview *preview = w.GetPreview();
+    auto openMenu = [&]() -> QMenu * {
+        PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+        CWndPreview *cell = preview->GetCell(0);
+        if (!waitFor([&] { return cell->isVisible(); }, 5000)) {
+            return nullptr;
+        }
+        QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
+        waitFor([&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 3000);
+        return w.GetGroupMenu();
+    };
+    auto texts = [](QMenu *menu) {
+        std::vector<QString> all;
+        for (QAction *action : menu->actions()) {
+            all.push_back(action->text());
+        }
+        return all;
+    };
+    auto choose = [&](QMenu *menu, const QString &item) {
+        QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+        QAction *open = files->menuAction();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+        ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 3000));
+        saveScreenshot(*files, "groupdeletemenu");
+        for (QAction *action : files->actions()) {
+            if (action->text() == item) {
+                QTest::mouseClick(files, Qt::LeftButton, {},
+                                  files->actionGeometry(action).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << item.toStdString();
+    };
+
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(texts(menu),
+              (std::vector<QString>{QStringLiteral("Remove from list"), QStringLiteral("Delete")}));
+    std::vector<QString> items = {QStringLiteral("Delete all files")};
+    for (int c = 1; c <= 4; ++c) {
+        items.push_back(
+                QStringLiteral("Channel%1:%2")
+                        .arg(c)
+                        .arg(QString::fromStdString(fileOf(c, "090000").filename().string())));
+    }
+    EXPECT_EQ(texts(menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"))), items);
+    saveScreenshot(*menu, "groupmenu");
+
+    // The question is answered with Cancel: nothing goes.
+    m_answer = IDCANCEL;
+    m_messages.clear();
+    choose(menu, QStringLiteral("Delete all files"));
+    ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 3000));
+    EXPECT_TRUE(m_messages[0].startsWith(QStringLiteral("Channel1:") + qpath(fileOf(1, "090000")) +
+                                         u'\n'));
+    EXPECT_TRUE(
+            m_messages[0].endsWith(QStringLiteral("Are you sure you want to delete these files?")));
+    EXPECT_EQ(m_types[0], static_cast<UINT>(MB_OKCANCEL));
+    QTest::qWait(200);
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(fs::exists(fileOf(1, "090000")));
+
+    // With OK the clicked group's four files go, the group leaves both lists, and the other
+    // groups' files stay.
+    m_answer = IDOK;
+    m_messages.clear();
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    choose(menu, QStringLiteral("Delete all files"));
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2 && ready(w); }, 20000));
+    QString report;
+    for (int c = 1; c <= 4; ++c) {
+        EXPECT_FALSE(fs::exists(fileOf(c, "090000")));
+        EXPECT_TRUE(fs::exists(fileOf(c, "080000")));
+        report += QStringLiteral("%1 deleted\n").arg(qpath(fileOf(c, "090000")));
+    }
+    EXPECT_EQ(m_messages[1], report);
+    ASSERT_EQ(w.GetPlayList().size(), 2u);
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    EXPECT_EQ(std::string(video.GetGroupList()->front().group.szPath[0]),
+              fileOf(1, "100000").string());
+
+    // The pane menu of the playing group deletes one channel's file: the group keeps the other
+    // three in both lists.
+    ASSERT_TRUE(video.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen(); }, 10000));
+    m_messages.clear();
+    video.GetVideoWnd(1)->OnCommand(tsr::kCmdDeleteFileFirst + 1);
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2; }, 5000));
+    EXPECT_EQ(m_messages[0], QStringLiteral("Channel2:%1\n\nAre you sure you want to delete these "
+                                            "files?")
+                                     .arg(qpath(fileOf(2, "100000"))));
+    EXPECT_EQ(m_messages[1], QStringLiteral("%1 deleted\n").arg(qpath(fileOf(2, "100000"))));
+    EXPECT_FALSE(fs::exists(fileOf(2, "100000")));
+    EXPECT_EQ(w.GetPlayList().back().group.nCount, 3);
+    EXPECT_EQ(video.GetGroupList()->front().group.nCount, 3);
+    EXPECT_EQ(std::string(video.GetGroupList()->front().group.szPath[1]),
+              fileOf(3, "100000").string());
+
+    // A file someone else removed meanwhile cannot be deleted: it is reported and stays.
+    fs::remove(fileOf(3, "100000"));
+    m_messages.clear();
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    choose(menu, QStringLiteral("Delete all files"));
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2; }, 5000));
+    EXPECT_EQ(m_messages[1], QStringLiteral("%1 deleted\n%2 could not be deleted\n%3 deleted\n")
+                                     .arg(qpath(fileOf(1, "100000")), qpath(fileOf(3, "100000")),
+                                          qpath(fileOf(4, "100000"))));
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    EXPECT_EQ(video.GetGroupList()->front().group.nCount, 1);
+    EXPECT_EQ(w.GetPlayList().size(), 2u);
+
+    // Removal from the list deletes nothing.
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+    ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 1; }, 20000));
+    EXPECT_TRUE(video.GetGroupList()->empty());
+    EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
+}

@@ -2,6 +2,7 @@
 // into days and groups, the play requests and the pictures they put into the panes, opening one
 // recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
 
+#include "CConfigDlg.h"
 #include "CDlgFileList.h"
 #include "CDlgLoading.h"
 #include "CDlgMsgTip.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -964,4 +966,45 @@ TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
     ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 1; }, 20000));
     EXPECT_TRUE(video.GetGroupList()->empty());
     EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
+}
+
+// The title bar's menu of the main window: without a signed-in administrator it offers no user
+// list; its settings item opens the configuration dialog, and closing that with Escape leaves
+// the settings file as it was.
+TEST_F(MainWindow, TheTitleBarMenuOpensTheConfigurationDialog)
+{
+    CTessaroDlg &w = window();
+    const auto settingsFile = [&] {
+        std::ifstream in(m_dir.path() / "Player.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = settingsFile();
+    QWidget *button = w.GetTop()->GetButton(CDlgTop::kMenuId);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *menu = w.GetTop()->findChild<QMenu *>();
+    ASSERT_TRUE(menu != nullptr && waitFor([&] { return menu->isVisible(); }, 3000));
+    std::vector<QString> texts;
+    for (QAction *action : menu->actions()) {
+        texts.push_back(action->text());
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], LangText(10602));
+    EXPECT_TRUE(texts[1].isEmpty());
+
+    QString shown;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CConfigDlg *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && shown.isEmpty() && dialog->isVisible()) {
+            shown = dialog->windowTitle();
+            saveScreenshot(*dialog, "config");
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 6000));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+    EXPECT_EQ(settingsFile(), before);
 }

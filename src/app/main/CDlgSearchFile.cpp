@@ -364,6 +364,11 @@ void CDlgSearchFile::OnOK()
         tsr::MessageText(this, LangText(11092));
         return;
     }
+    // A drive typed and confirmed without leaving its box: its day folders, the first chosen.
+    if (drive != m_strSearchedDrive) {
+        FillDayFolders();
+        RefreshIONames();
+    }
     m_timeFrom = from;
     m_timeTo = to;
     for (std::size_t i = 0; i < m_ioFlags.size(); ++i) {

@@ -217,7 +217,7 @@ void CTessaroDlg::OnCommand(WPARAM command)
 void CTessaroDlg::OnFindFile()
 {
     // The names of inputs 1 to 8 and of the four alarm events, and their check flags; the
-    // dialog checks the user's choice, which the main window does not use further.
+    // chosen day folder is searched and its groups of the range and events are listed.
     std::array<QString, 12> names;
     for (int i = 0; i < 8; ++i) {
         names[static_cast<std::size_t>(i)] = QStringLiteral("I/O_%1").arg(i + 1);
@@ -235,7 +235,20 @@ void CTessaroDlg::OnFindFile()
     CDlgSearchFile dlg(this);
     dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 1)), QDateTime(today, QTime(23, 59, 59)));
     dlg.SetIONames(names, m_ioChecks);
-    dlg.DoModal();
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    const tsr::FileSearchChoice choice = dlg.GetChoice();
+    for (std::size_t i = 0; i < m_ioChecks.size() && i < choice.ioFlags.size(); ++i) {
+        m_ioChecks[i] = choice.ioFlags[i];
+        GetSetting()->SetCheakStat(static_cast<int>(i) + 1, choice.ioFlags[i]);
+    }
+    if (choice.folder.isEmpty()) {
+        // The drive holds no day folder.
+        tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
+        return;
+    }
+    FindRecordings(choice.folder, FindFilter(choice.from, choice.to, choice.ioFlags));
 }
 
 void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)
@@ -533,7 +546,18 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case UM_SEARCH_DONE:
         if (static_cast<std::uint32_t>(wParam) == m_nSearchId) {
             m_bSearchPending = false;
-            FillGroupLists(TRUE);
+            if (m_findFilter) {
+                const tsr::GroupFilterInputs filter = *m_findFilter;
+                m_findFilter.reset();
+                std::vector<FILEGROUP_ITEM> found =
+                        tsr::FilterGroups(m_playList, m_eventList, filter);
+                if (found.empty()) {
+                    tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
+                }
+                FillGroupListsWith(std::move(found));
+            } else {
+                FillGroupLists(TRUE);
+            }
         }
         break;
     case UM_STOP_WORK:

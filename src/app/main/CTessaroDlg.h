@@ -14,6 +14,7 @@
 #include "play_list_records.h"
 #include "quillon.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDlgLoading;
@@ -136,6 +138,15 @@ public:
 
     // The folder whose search gave the play list: no file outside it is ever deleted.
     const QString &GetListFolder() const { return m_strListFolder; }
+
+    // ---- Finding recordings ---------------------------------------------------------------------
+    // The filter of a find: the groups that start in the range and, when some but not all event
+    // types are chosen, have an event of a chosen type. flags: the find-file dialog's check flags
+    // of inputs 1 to 8 and of the emergency, over-speed, collision and motion events.
+    static tsr::GroupFilterInputs FindFilter(const QDateTime &from, const QDateTime &to,
+                                             const std::vector<int> &flags);
+    // Searches the folder and shows the groups of its lists that pass the filter.
+    void FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter);
 
     // ---- Window --------------------------------------------------------------------------------
     BOOL IsLoadingShown() const;
@@ -267,6 +278,8 @@ private:
     // Deletes the files of the right-clicked group (all when slot < 0) after the question.
     void DeleteFiles(int slot);
     void PlayGroup(int index);
+    // Hands the list to the play area and fills the previews, the strip and the timeline.
+    void FillGroupListsWith(std::vector<FILEGROUP_ITEM> list);
 
     CDlgTop *m_pTop = nullptr;
     QWidget *m_pFilePage = nullptr;
@@ -320,4 +333,6 @@ private:
     std::uint32_t m_nPreviewSerial = 0;
     // From the start of a search until its lists arrive (UM_SEARCH_DONE).
     bool m_bSearchPending = false;
+    // The filter of the find whose search runs; applied once when its lists arrive.
+    std::optional<tsr::GroupFilterInputs> m_findFilter;
 };

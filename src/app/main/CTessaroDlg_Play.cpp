@@ -1,6 +1,7 @@
 // The play list of the main window: filling the play area and its companions, the preview
 // worker and the play requests of the file list, the preview page and the recording strip.
 #include "CDlgLoading.h"
+#include "CDlgMsgTip.h"
 #include "CDlgPanelVideo.h"
 #include "CDlgPreview.h"
 #include "CDlgTop.h"
@@ -58,14 +59,16 @@ tsr::GroupFilterInputs CTessaroDlg::GetFilterInputs() const
 
 void CTessaroDlg::FillGroupLists(BOOL all)
 {
+    FillGroupListsWith(all ? m_playList
+                           : tsr::FilterGroups(m_playList, m_eventList, GetFilterInputs()));
+}
+
+void CTessaroDlg::FillGroupListsWith(std::vector<FILEGROUP_ITEM> groups)
+{
     ShowLoading(true);
     StopWork();
     CDlgVideo *video = GetVideo();
-    if (all) {
-        video->SetGroupList(m_playList);
-    } else {
-        video->SetGroupList(tsr::FilterGroups(m_playList, m_eventList, GetFilterInputs()));
-    }
+    video->SetGroupList(groups);
     std::vector<FILEGROUP_ITEM> *list = video->GetGroupList();
     if (m_pPreview != nullptr) {
         m_pPreview->ClearCells();
@@ -167,4 +170,46 @@ void CTessaroDlg::OnRemoveGroup(LPARAM index)
         }
     }
     FillGroupLists(FALSE);
+}
+
+tsr::GroupFilterInputs CTessaroDlg::FindFilter(const QDateTime &from, const QDateTime &to,
+                                               const std::vector<int> &flags)
+{
+    auto seconds = [](const QDateTime &time) {
+        const QDate d = time.date();
+        const QTime t = time.time();
+        const SYSTEMTIME st{static_cast<WORD>(d.year()),
+                            static_cast<WORD>(d.month()),
+                            0,
+                            static_cast<WORD>(d.day()),
+                            static_cast<WORD>(t.hour()),
+                            static_cast<WORD>(t.minute()),
+                            static_cast<WORD>(t.second()),
+                            0};
+        return SystemTimeToTime(st);
+    };
+    tsr::GroupFilterInputs filter;
+    filter.dayStartSeconds = seconds(from);
+    filter.dayEndSeconds = seconds(to);
+    // Inputs 1 to 8, then the emergency, over-speed, collision and motion events.
+    static constexpr int kCodes[] = {1001, 1002, 1003, 1004, 1005, 1006,
+                                     1007, 1008, 1017, 1018, 1019, 1020};
+    std::vector<int> chosen;
+    for (std::size_t i = 0; i < std::size(kCodes) && i < flags.size(); ++i) {
+        if (flags[i] != 0) {
+            chosen.push_back(kCodes[i]);
+        }
+    }
+    // Nothing or everything chosen: every recording of the range.
+    if (!chosen.empty() && chosen.size() < std::size(kCodes)) {
+        filter.alarmTypes = std::move(chosen);
+    }
+    return filter;
+}
+
+void CTessaroDlg::FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter)
+{
+    if (StartSearch(folder, FALSE) == 1) {
+        m_findFilter = filter;
+    }
 }

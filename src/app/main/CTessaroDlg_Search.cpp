@@ -99,6 +99,7 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     m_strFolder = folder;
     m_bWhole = whole;
     m_strAskedFile.clear();
+    m_findFilter.reset();
     // Until its lists arrive, a late "previews done" of an earlier list (the file page's
     // refresh) must not play the file asked of this search from the old list.
     m_bSearchPending = true;

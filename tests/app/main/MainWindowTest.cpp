@@ -28,6 +28,8 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -1007,4 +1009,84 @@ TEST_F(MainWindow, TheTitleBarMenuOpensTheConfigurationDialog)
     ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 6000));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
     EXPECT_EQ(settingsFile(), before);
+}
+
+// The find-file dialog as a user fills it: the chosen day folder is searched and only its groups
+// of the time range are listed; a range without recordings says so.
+TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-09", 9, 30, '0');
+    writeGrecGroup(card, "2015-01-09", 12, 0, '2');
+    CTessaroDlg &w = window();
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QWidget *button = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    ASSERT_TRUE(waitFor([&] { return button->isVisible(); }, 3000));
+
+    auto find = [&](const QString &from, const QString &to) {
+        bool filled = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || filled || !dialog->isVisible()) {
+                return;
+            }
+            filled = true;
+            QLineEdit *drive = dialog->GetDriveCombo()->lineEdit();
+            drive->selectAll();
+            QTest::keyClick(drive, Qt::Key_Delete);
+            QTest::keyClicks(drive, qpath(card));
+            for (auto [edit, digits] :
+                 {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
+                edit->setFocus();
+                edit->setSelectedSection(QDateTimeEdit::YearSection);
+                QTest::keyClicks(edit, digits);
+            }
+            QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
+        });
+        poll.start();
+        const std::uint32_t searches = w.GetSearchId();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return filled; }, 6000));
+        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 20000));
+        EXPECT_EQ(w.GetListFolder(), qpath(card / "2015-01-09"));
+    };
+
+    find(QStringLiteral("20150109090000"), QStringLiteral("20150109115959"));
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->front().group.stStart.wHour, 9);
+    EXPECT_TRUE(m_messages.empty());
+
+    find(QStringLiteral("20150109130000"), QStringLiteral("20150109235959"));
+    EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+    EXPECT_EQ(m_messages, std::vector<QString>{LangText(11138)});
+}
+
+// Inputs 1 to 8 and the four alarm events of the dialog become event codes; nothing or
+// everything chosen finds every recording of the range.
+TEST(FindFilter, ChosenEventsBecomeTheirCodes)
+{
+    const QDateTime from(QDate(2015, 1, 9), QTime(9, 0, 0));
+    const QDateTime to(QDate(2015, 1, 9), QTime(11, 59, 59));
+
+    struct Case {
+        std::vector<int> flags;
+        std::vector<int> codes;
+    };
+
+    const std::vector<int> none(12, 0);
+    const std::vector<int> all(12, 1);
+    std::vector<int> some = none;
+    some[0] = some[7] = some[8] = some[11] = 1;
+    for (const Case &c : {Case{none, {}}, Case{all, {}}, Case{some, {1001, 1008, 1017, 1020}},
+                          Case{{1, 0}, {1001}}}) {
+        const tsr::GroupFilterInputs filter = CTessaroDlg::FindFilter(from, to, c.flags);
+        EXPECT_EQ(filter.alarmTypes, c.codes);
+        EXPECT_EQ(filter.dayEndSeconds - filter.dayStartSeconds, 3 * 3600 - 1);
+    }
 }

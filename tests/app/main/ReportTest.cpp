@@ -24,6 +24,7 @@
 #include "tile_fixture.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -570,5 +572,47 @@ TEST_F(Report, SavingCopiesTheChosenPictureAndFailuresAreTold)
     const QString folder = report.GetFolder();
     QTest::keyClick(&report, Qt::Key_Escape);
     EXPECT_FALSE(report.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(Report, TheModalReportLeavesItsNotesUsableAndEndsWithThem)
+{
+    // What the main window runs for the play area: a modal report over an idle play area (no
+    // driver, no fix: the settings' map centre).
+    QWidget window;
+    window.resize(400, 300);
+    CDlgVideo area(&window);
+    CTessaroSideData side(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString pdf = path("modal.pdf");
+    QString longitude;
+    QString folder;
+    bool sawReport = false;
+    QTimer::singleShot(0, [&] {
+        auto *report = qobject_cast<CDlgGetPicture *>(QApplication::activeModalWidget());
+        if (report == nullptr || !waitFor([&] { return report->GetNotes() != nullptr; }, 3000)) {
+            QApplication::activeModalWidget()->close();
+            return;
+        }
+        sawReport = true;
+        longitude = report->m_strLongitude;
+        folder = report->GetFolder();
+        ReportHooks hooks;
+        hooks.print.hasPrinters = [] { return false; };
+        hooks.print.askPdfPath = [&](const QString &) { return pdf; };
+        report->SetHooks(hooks);
+        CDlgPrintNotes *notes = report->GetNotes();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(notes));
+        typeNotes(*notes, {QStringLiteral("Typed while the report runs")});
+        QTest::mouseClick(notes->GetPrintButton(), Qt::LeftButton);
+        QTest::keyClick(notes, Qt::Key_Escape);
+    });
+    tsr::RunTripReport(&window, area, side, writePictures(2));
+    ASSERT_TRUE(sawReport);
+    QString centre;
+    GetSetting()->GetMapAddr(nullptr, nullptr, &centre, nullptr);
+    EXPECT_EQ(longitude, centre);
+    EXPECT_NE(pdfText(pdf, 2).find("Typed while the report runs"), std::string::npos);
     EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -806,7 +806,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows, config, user-dialogs, file-page or report."),
+                                     "map, small-windows, config, user-dialogs, file-page or "
+                                     "report."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));

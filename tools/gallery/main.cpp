@@ -4,7 +4,7 @@
 //
 //   tsr_gallery [--program-folder DIR]
 //               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|
-//                      config|user-dialogs|file-page]
+//                      config|user-dialogs|file-page|report]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -18,7 +18,9 @@
 // strip, loading popup, message boxes and about dialog) or "config" (the settings dialog, the
 // association list and the start-up association question) or "user-dialogs" (the password
 // dialog, the user list and editor, and the find-file dialog) or "file-page" (the file
-// page with a calendar, this machine's drives, input names and an empty preview page).
+// page with a calendar, this machine's drives, input names and an empty preview page) or
+// "report" (the trip report and its notes dialog, with generated pictures and tiles; builds
+// with the test kit).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -46,6 +48,7 @@
 #include "file_page_page.h"
 #if TSR_GALLERY_MAP
 #include "map_page.h"
+#include "report_page.h"
 #endif
 #include "small_windows_page.h"
 #if TSR_GALLERY_PLAY_AREA
@@ -803,7 +806,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows, config, user-dialogs or file-page."),
+                                     "map, small-windows, config, user-dialogs, file-page or "
+                                     "report."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -846,6 +850,23 @@ int main(int argc, char **argv)
         shown = toolkit.get();
 #else
         std::fprintf(stderr, "this build has no map page: it needs the test kit's tiles (a "
+                             "build with the tests)\n");
+        return 1;
+#endif
+    } else if (page == QLatin1String("report")) {
+#if TSR_GALLERY_MAP
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        QString error;
+        std::unique_ptr<ReportPage> report = ReportPage::Create(&error);
+        if (report == nullptr) {
+            std::fprintf(stderr, "report: %s\n", qPrintable(error));
+            return 1;
+        }
+        ready = [page = report.get()] { return page->ReadyForScreenshot(); };
+        toolkit = std::move(report);
+        shown = toolkit.get();
+#else
+        std::fprintf(stderr, "this build has no report page: it needs the test kit's tiles (a "
                              "build with the tests)\n");
         return 1;
 #endif
@@ -901,7 +922,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows, config, user-dialogs, file-page)\n",
+                     "small-windows, config, user-dialogs, file-page, report)\n",
                      qPrintable(page));
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "CCxMorvelButton.h"
 #include "CDlgCurve.h"
 #include "CDlgFileType.h"
+#include "CDlgGetPicture.h"
 #include "CDlgLoading.h"
 #include "CDlgMsgTip.h"
 #include "CDlgPanelFile.h"
@@ -143,6 +144,9 @@ void CTessaroDlg::OnInitDialog()
     };
     hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
     hooks.isConverting = [this] { return m_isConverting && m_isConverting(); };
+    hooks.openReport = [this, video](const QStringList &pictures) {
+        tsr::RunTripReport(this, *video, *m_pSideData, pictures);
+    };
     video->SetHooks(std::move(hooks));
     video->SetMainWindow(this);
 

@@ -158,6 +158,8 @@ void CTessaroSideData::OnGpsData(const QUILLON_GPSINFO &gps, qint64 stampUs)
                                        static_cast<unsigned>(gps.wSpeed) / 100);
     }
     m_nLastSpeed = static_cast<std::int16_t>(gps.wSpeed);
+    m_lastGps = gps;
+    m_bHasGps = true;
     m_nLastSpeedUnit = gps.nSpeedUnit;
     if (m_windows.video != nullptr) {
         m_windows.video->SetSpeed(m_nLastSpeed);
@@ -293,6 +295,7 @@ void CTessaroSideData::CenterMapOnFirstGps(CCorvaneer *player)
 void CTessaroSideData::ClearPlayState()
 {
     // The play area clears its own panes when it stops.
+    m_bHasGps = false;
     m_map.DeleteVehicle();
     m_map.DeleteTrack();
 }

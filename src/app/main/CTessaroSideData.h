@@ -91,6 +91,9 @@ public:
 
     int GetLastSpeedUnit() const { return m_nLastSpeedUnit; }
 
+    // The last GPS record of the playing group; null before its first one and after a stop.
+    const QUILLON_GPSINFO *GetLastGps() const { return m_bHasGps ? &m_lastGps : nullptr; }
+
     bool IsMapTimerActive() const { return m_mapTimer.isActive(); }
 
     // The map library's callback of a map type picked on the map's own page. context: the
@@ -118,4 +121,6 @@ private:
     std::int16_t m_nLastSpeed = 0;
     std::int32_t m_nLastSpeedUnit = 0;
     QUILLON_IOINFO m_lastIoInfo{};
+    QUILLON_GPSINFO m_lastGps{};
+    bool m_bHasGps = false;
 };

@@ -1,0 +1,196 @@
+#include "CPrintWnd.h"
+
+#include "CDlgGetPicture.h"
+#include "ui_message.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void putLe16(std::vector<char> &out, std::uint16_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void putLe32(std::vector<char> &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+} // namespace
+
+CPrintWnd::CPrintWnd(QWidget *parent)
+    : QWidget(parent)
+{
+    tsr::SetDlgCtrlID(this, kId);
+    hide();
+}
+
+CPrintWnd::~CPrintWnd() = default;
+
+CPrintWnd::PrintResult CPrintWnd::Print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Print"));
+    const bool printers = m_hooks.hasPrinters ? m_hooks.hasPrinters()
+                                              : !QPrinterInfo::availablePrinters().isEmpty();
+    if (m_hooks.printDialog) {
+        if (!m_hooks.printDialog(printer)) {
+            return PrintResult::Cancelled;
+        }
+    } else if (printers) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        if (dialog.exec() != QDialog::Accepted) {
+            return PrintResult::Cancelled;
+        }
+    } else {
+        // Without a printer the report goes into a PDF file of the user's choice.
+        const QString proposed = QStringLiteral("report.pdf");
+        QString path = m_hooks.askPdfPath
+                               ? m_hooks.askPdfPath(proposed)
+                               : QFileDialog::getSaveFileName(this, QString(), proposed,
+                                                              QStringLiteral("PDF File (*.pdf)"));
+        if (path.isEmpty()) {
+            return PrintResult::Cancelled;
+        }
+        if (QFileInfo(path).suffix().isEmpty()) {
+            path += QStringLiteral(".pdf");
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        // The report keeps its own margins; the file's page is the whole sheet.
+        printer.setFullPage(true);
+    }
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        printer.setResolution(kPdfDpi);
+    }
+    return PrintOn(printer) ? PrintResult::Printed : PrintResult::Failed;
+}
+
+BOOL CPrintWnd::PrintOn(QPrinter &printer)
+{
+    if (m_pOwner == nullptr) {
+        return FALSE;
+    }
+    const QString file =
+            printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+    QPainter dc;
+    if (!dc.begin(&printer)) {
+        return FALSE;
+    }
+    m_nPageWidth = printer.width();
+    m_nPageHeight = printer.height();
+    m_nPrinterResX = printer.logicalDpiX();
+    m_nPrinterResY = printer.logicalDpiY();
+    m_nScreenResX = logicalDpiX();
+    m_nScreenResY = logicalDpiY();
+    if (m_nScreenResX <= 0 || m_nScreenResY <= 0 || m_nPrinterResX <= 0 || m_nPrinterResY <= 0) {
+        printer.abort();
+        dc.end();
+        return FALSE;
+    }
+    const double sx = double(m_nPrinterResX) / m_nScreenResX;
+    const double sy = double(m_nPrinterResY) / m_nScreenResY;
+    m_font = QFont(QStringLiteral("Times New Roman"));
+    m_font.setPixelSize(std::max(1, int(sx * 9)));
+    m_font.setWeight(QFont::Normal);
+    dc.setFont(m_font);
+
+    const QRect page(0, 0, m_nPageWidth, m_nPageHeight);
+    const int pages = m_pOwner->PageCount(dc, page, sx, sy);
+    for (int p = 1; p <= pages; ++p) {
+        if (p > 1 && !printer.newPage()) {
+            printer.abort();
+            dc.end();
+            return FALSE;
+        }
+        dc.save();
+        dc.setFont(m_font);
+        m_pOwner->DrawPage(p, dc, page, sx, sy);
+        dc.restore();
+    }
+    if (!dc.end()) {
+        return FALSE;
+    }
+    // A PDF file that is not there (or empty) was not written, whatever the painter said.
+    if (!file.isEmpty()) {
+        const QFileInfo info(file);
+        if (!info.exists() || info.size() == 0) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CPrintWnd::CaptureWindow(QWidget *window, const QString &path)
+{
+    if (window == nullptr || path.isEmpty()) {
+        return FALSE;
+    }
+    QImage shot = window->grab().toImage();
+    // One screen pixel per picture pixel, whatever the screen's scaling.
+    const QSize size = window->size();
+    if (shot.size() != size) {
+        shot = shot.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    shot = shot.convertToFormat(QImage::Format_RGB888);
+    const int width = shot.width() / 4 * 4;
+    const int height = shot.height();
+    if (width <= 0 || height <= 0) {
+        return FALSE;
+    }
+    const std::uint32_t pixelBytes = std::uint32_t(width) * std::uint32_t(height) * 3;
+    std::vector<char> bmp;
+    bmp.reserve(pixelBytes + 54);
+    bmp.push_back('B');
+    bmp.push_back('M');
+    putLe32(bmp, pixelBytes + 54);
+    putLe32(bmp, 0);
+    putLe32(bmp, 54);
+    putLe32(bmp, 40);
+    putLe32(bmp, std::uint32_t(width));
+    putLe32(bmp, std::uint32_t(height));
+    putLe16(bmp, 1);
+    putLe16(bmp, 24);
+    for (int i = 0; i < 6; ++i) {
+        putLe32(bmp, 0);
+    }
+    // Bottom-up rows of blue, green, red; a width of a multiple of 4 needs no padding.
+    for (int y = height - 1; y >= 0; --y) {
+        const uchar *row = shot.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            bmp.push_back(static_cast<char>(row[3 * x + 2]));
+            bmp.push_back(static_cast<char>(row[3 * x + 1]));
+            bmp.push_back(static_cast<char>(row[3 * x]));
+        }
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return FALSE;
+    }
+    if (out.write(bmp.data(), qint64(bmp.size())) != qint64(bmp.size())) {
+        out.cancelWriting();
+        return FALSE;
+    }
+    return out.commit() ? TRUE : FALSE;
+}

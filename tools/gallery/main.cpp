@@ -4,7 +4,7 @@
 //
 //   tsr_gallery [--program-folder DIR]
 //               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|
-//                      config|user-dialogs|file-page]
+//                      config|user-dialogs|file-page|convert]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -18,7 +18,8 @@
 // strip, loading popup, message boxes and about dialog) or "config" (the settings dialog, the
 // association list and the start-up association question) or "user-dialogs" (the password
 // dialog, the user list and editor, and the find-file dialog) or "file-page" (the file
-// page with a calendar, this machine's drives, input names and an empty preview page).
+// page with a calendar, this machine's drives, input names and an empty preview page) or
+// "convert" (the conversion window with a four-channel group, as it opens and part-way).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -40,6 +41,7 @@
 #include "CStaticProgress.h"
 #include "CWndCalendar.h"
 #include "config_page.h"
+#include "convert_page.h"
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
@@ -803,7 +805,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows, config, user-dialogs or file-page."),
+                                     "map, small-windows, config, user-dialogs, file-page or convert."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -868,6 +870,11 @@ int main(int argc, char **argv)
         tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
         toolkit = std::make_unique<FilePagePage>(g_programFolder);
         shown = toolkit.get();
+    } else if (page == QLatin1String("convert")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<ConvertPage>();
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -901,7 +908,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows, config, user-dialogs, file-page)\n",
+                     "small-windows, config, user-dialogs, file-page, convert)\n",
                      qPrintable(page));
         return 1;
     }

@@ -1,8 +1,13 @@
 #include "convert_page.h"
 
+#include "CCxTextButton.h"
 #include "CDlgConvert.h"
+#include "CLanguage.h"
 #include "CSetting.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -78,7 +83,15 @@ void ConvertPage::showEvent(QShowEvent *event)
             list->topLevelItem(0)->setText(1, QStringLiteral("176 X 144"));
             dialog->GetTargetEdit()->setText(
                     QStringLiteral("/home/user/Videos/Output/1_20150109-104929_1025h.avi"));
+            dialog->GetTargetEdit()->setCursorPosition(0);
             dialog->GetProgress()->setValue(45);
+            // As while converting: the button stops, the choices wait.
+            dialog->GetStartButton()->setText(LangText(11060));
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                         dialog->GetStartEdit(), dialog->GetEndEdit(), dialog->GetSoundCombo(),
+                         dialog->GetEncodeCheck(), dialog->GetChangeFolderButton(), list}) {
+                w->setEnabled(false);
+            }
             dialog->setProperty("galleryOneChannel", false);
         }
     }

@@ -34,7 +34,7 @@ namespace {
 
 constexpr UINT kTemplateId = 136;
 constexpr int kWidth = 560;
-constexpr int kHeight = 500;
+constexpr int kHeight = 490;
 constexpr int kMargin = 20;
 constexpr int kLabelWidth = 110;
 constexpr int kRowHeight = 24;
@@ -213,8 +213,8 @@ BOOL CDlgConvert::OnInitDialog()
     m_pSound = new QComboBox(this);
     tsr::SetDlgCtrlID(m_pSound, kSoundId);
     m_pEncode = new QCheckBox(LangText(11090), this);
-    m_pEncode->setStyleSheet(
-            QStringLiteral("QCheckBox { color: #3c3c3c; background: transparent; }"));
+    m_pEncode->setStyleSheet(QStringLiteral("QCheckBox { color: #3c3c3c; background: transparent; "
+                                            "} QCheckBox:disabled { color: #9a9a9a; }"));
     tsr::SetDlgCtrlID(m_pEncode, kEncodeId);
 
     m_pProgress = new QProgressBar(this);
@@ -532,6 +532,7 @@ void CDlgConvert::StartConvert()
     m_pProgress->setValue(0);
     m_pBtnStart->setText(LangText(11060));
     m_pTarget->setText(m_convertor.Target());
+    m_pTarget->setCursorPosition(0);
     EnableControls(false);
 }
 
@@ -543,6 +544,7 @@ bool CDlgConvert::StopConvert()
     m_pBtnStart->setText(LangText(11059));
     EnableControls(true);
     m_pTarget->setText(kept ? m_convertor.Target() : QString());
+    m_pTarget->setCursorPosition(0);
     m_convertor.Close();
     UpdateEncodeCheck();
     return kept;
@@ -624,6 +626,7 @@ void CDlgConvert::OnChangeFolder()
     const QString folder = withSlash(chosen);
     if (GetSetting()->SetPath(folder)) {
         m_pFolder->setText(folder);
+        m_pFolder->setCursorPosition(0);
     }
 }
 

@@ -8,8 +8,10 @@
 #include "CCxTextButton.h"
 #include "CDlgConvert.h"
 #include "CDlgMsgTip.h"
+#include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"
+#include "CTessaroDlg.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "playback_support.h"
@@ -410,6 +412,53 @@ TEST_F(Convert, ClosingWhileConvertingAsks)
     d.OnCancel();
     EXPECT_FALSE(d.IsConverting());
     EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
+{
+    writeGroup(2, 2);
+    CSetting *settings = GetSetting();
+    settings->m_strAppDir = ProgramFolder();
+    settings->m_nMapType = 0;
+    settings->m_nWndNum = 4;
+    settings->m_bHandOver = FALSE;
+    settings->m_bRestart = FALSE;
+    settings->SetLoop(0);
+    CTessaroDlg w;
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    }));
+    ASSERT_FALSE(w.GetVideo()->GetGroupList()->empty());
+
+    // The one window of the main window, shown with the current group.
+    w.GetVideo()->RunCommand(1118);
+    const QList<CDlgConvert *> windows = w.findChildren<CDlgConvert *>();
+    ASSERT_EQ(windows.size(), 1);
+    CDlgConvert &d = *windows.front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(d.GetList()->topLevelItem(1)->text(2).endsWith(
+            QStringLiteral("2_20150109-104929_1025h.avi")));
+
+    // The play area and the main window's exit question know of a running conversion.
+    d.SetConvertObserver([&](int, int) {
+        while (!d.IsStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    keepRows(d.GetList(), {1});
+    QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
+    ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
+    EXPECT_TRUE(w.GetVideo()->IsConverting());
+    QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.GetVideo()->IsConverting());
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
 }
 
 TEST(ConvertNames, TheRangeStartReplacesTheGroupStart)

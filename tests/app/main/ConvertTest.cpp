@@ -360,9 +360,10 @@ TEST_F(Convert, AStopLeavesAShorterReadableFile)
     CDlgConvert &d = dialog(group);
     // The conversion's thread waits at its first report until the stop is under way.
     std::atomic<bool> reported{false};
-    d.SetConvertObserver([&](int, int) {
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held, &reported](int, int) {
         reported = true;
-        while (!d.IsStopping()) {
+        while (!held->IsStopping()) {
             std::this_thread::yield();
         }
     });
@@ -394,8 +395,9 @@ TEST_F(Convert, ClosingWhileConvertingAsks)
 {
     const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 10, 352, 288), 10);
     CDlgConvert &d = dialog(group);
-    d.SetConvertObserver([&](int, int) {
-        while (!d.IsStopping()) {
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held](int, int) {
+        while (!held->IsStopping()) {
             std::this_thread::yield();
         }
     });
@@ -446,8 +448,9 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
             QStringLiteral("2_20150109-104929_1025h.avi")));
 
     // The play area and the main window's exit question know of a running conversion.
-    d.SetConvertObserver([&](int, int) {
-        while (!d.IsStopping()) {
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held](int, int) {
+        while (!held->IsStopping()) {
             std::this_thread::yield();
         }
     });

@@ -10,8 +10,11 @@
 #include "CDlgMsgTip.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
+#include "CPasswordPrompt.h"
 #include "CSetting.h"
 #include "CTessaroDlg.h"
+#include "H264Generator.h"
+#include "OmbraRecordingWriter.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "playback_support.h"
@@ -40,6 +43,7 @@
 
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
+namespace ombra = tsr::test::ombra;
 using convert_test::probeFormat;
 using convert_test::probeVideo;
 using tsr::test::ProgramFolder;
@@ -303,6 +307,27 @@ TEST_F(Convert, ChannelChoiceDrivesTheEncodeBoxAndTheSoundList)
     clickStart();
     EXPECT_EQ(m_messages, QStringList{LangText(11088)});
     EXPECT_FALSE(d.IsConverting());
+
+    // The engine takes at most ten files together.
+    m_messages.clear();
+    std::vector<std::string> twelve;
+    for (int c = 0; c < 12; ++c) {
+        twelve.push_back((m_dir.path() / ("card/" + std::to_string(c) + ".avi")).string());
+    }
+    const QUILLON_FILEGROUP big = groupOf(twelve, 2);
+    d.SetFileGroup(&big);
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 12);
+    clickStart();
+    EXPECT_EQ(m_messages, QStringList{LangText(11094)});
+    EXPECT_FALSE(d.IsConverting());
+    // A group that does not make sense is not taken.
+    QUILLON_FILEGROUP broken = big;
+    broken.nCount = 17;
+    d.SetFileGroup(&broken);
+    broken = big;
+    std::memset(broken.szPath[3], 'x', MAX_PATH);
+    d.SetFileGroup(&broken);
+    EXPECT_EQ(d.GetList()->topLevelItemCount(), 12);
 }
 
 TEST_F(Convert, ARangeMustStartBeforeItEnds)
@@ -462,6 +487,87 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     EXPECT_FALSE(w.GetVideo()->IsConverting());
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
+}
+
+// Answers the password question from a script: each call runs the next step (which may add a
+// password to the settings' list); no step left answers false.
+class ScriptedPrompt : public CPasswordPrompt {
+public:
+    std::vector<std::function<bool()>> steps;
+    int calls = 0;
+
+    bool AskPassword(QWidget *) override
+    {
+        const std::size_t step = static_cast<std::size_t>(calls++);
+        return step < steps.size() && steps[step]();
+    }
+};
+
+TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
+{
+    // Two seconds of one channel, enciphered with a password and the engine folder's key.
+    constexpr char kPassword[] = "p4ss";
+    tsr::test::H264Options h;
+    h.frameCount = 50;
+    h.gopFrames = 25;
+    ombra::Recording r;
+    r.header.startSeconds = pb::kStartSeconds;
+    r.header.stopSeconds = pb::kStartSeconds + 2;
+    r.header.encryption = 0x10;
+    r.password = ombra::makeStoredPassword(kPassword);
+    const std::string keyText = TSR_VIEWS_CIPHER_KEY;
+    ombra::DesKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(std::stoi(keyText.substr(2 * i, 2), nullptr, 16));
+    }
+    r.pluginKey = key;
+    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
+        r.chunks.push_back(ombra::videoChunk(unit.bytes, unit.key));
+    }
+    const fs::path path = m_dir.path() / "secret" / "1_20150109-104929_1025h.avi";
+    fs::create_directories(path.parent_path());
+    ombra::writeRecording(path, r);
+    const QUILLON_FILEGROUP group = groupOf({path.string()}, 2);
+
+    struct Case {
+        const char *name;
+        std::vector<std::function<bool()>> steps;
+        int asked;
+        bool converts;
+    };
+
+    const auto typed = [](const char *password) {
+        return [password] { return GetSetting()->AddPassword(password); };
+    };
+    const Case cases[] = {
+            // Giving up needs no further word.
+            {"cancelled", {}, 1, false},
+            {"a wrong one, then the right one", {typed("wrong"), typed(kPassword)}, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSetting()->ResetPasswordList();
+        m_messages.clear();
+        ScriptedPrompt prompt;
+        prompt.steps = c.steps;
+        CDlgConvert &d = dialog(group);
+        d.GetConvertor().SetPasswordPrompt(&prompt);
+        clickStart();
+        EXPECT_EQ(prompt.calls, c.asked);
+        if (c.converts) {
+            ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+            EXPECT_EQ(m_messages, QStringList{LangText(11082)});
+            EXPECT_EQ(std::stoi(probeVideo(d.GetTargetEdit()->text().toStdString())
+                                        .at("nb_read_frames")),
+                      50);
+        } else {
+            EXPECT_FALSE(d.IsConverting());
+            EXPECT_TRUE(m_messages.isEmpty());
+            EXPECT_TRUE(outputs().empty());
+        }
+        m_dialog.reset();
+    }
+    GetSetting()->ResetPasswordList();
 }
 
 TEST(ConvertNames, TheRangeStartReplacesTheGroupStart)

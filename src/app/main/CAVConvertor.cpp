@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +39,7 @@ bool fits(const QString &path)
     return narrow(path).size() <= tsr::kConvertPathBytes;
 }
 
-enum class Linked { Done, Taken, Unsupported, Failed };
+enum class Linked { Done, Taken, Failed };
 
 // Gives the file its new name only when nothing has that name; the old name goes.
 Linked renameNoReplace(const QByteArray &from, const QByteArray &to)
@@ -113,7 +112,6 @@ bool PublishFile(const QString &temporary, const QString &folder, const QString 
             return true;
         case Linked::Taken:
             break;
-        case Linked::Unsupported:
         case Linked::Failed:
             GetLogWriter()->WriteLog(2, "CAVConvertor: %s cannot be named %s (errno %d)",
                                      from.constData(), narrow(path).constData(), errno);
@@ -157,6 +155,10 @@ int CAVConvertor::Open(const char *pluginName, const char names[][MAX_PATH], con
                        int count, int encode, int audioIndex, int widths[16], int heights[16])
 {
     Close();
+    // The engine bounds neither.
+    if (count < 1 || count > tsr::kMaxConvertSources || audioIndex < 0 || audioIndex >= count) {
+        return 1;
+    }
     for (;;) {
         // The list as it stands: a password confirmed in the question has joined it.
         const auto list = GetSetting()->GetPasswordList();
@@ -302,8 +304,8 @@ bool CGpsSeparator::Start(FrameSink sink, std::function<void()> done)
     if (m_pHandle == nullptr) {
         return false;
     }
-    // The thread is not running (a running one would refuse the start below) and reads these
-    // only after the start.
+    // A running separation is stopped first: its thread must not read the sink while it is
+    // replaced.
     CORVANE_StopSeparation(m_pHandle);
     m_sink = std::move(sink);
     m_done = std::move(done);

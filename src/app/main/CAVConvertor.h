@@ -19,6 +19,8 @@ namespace tsr {
 
 // Longest narrow path the engine takes, without its terminating zero.
 inline constexpr int kConvertPathBytes = MAX_PATH - 1;
+// The most files the engine converts together.
+inline constexpr int kMaxConvertSources = 10;
 
 // folder + base + extension when no such file exists, else the first free of base_1, base_2 ...
 // (folder ends with '/'). Empty when no free name fits the engine's path length.
@@ -49,7 +51,8 @@ public:
     void SetPasswordPrompt(CPasswordPrompt *prompt) { m_pPrompt = prompt; }
 
     // Opens a conversion of count files (1 to 10) with the engine: 0 and open, 2 when the
-    // password was asked for and the user gave up, otherwise the engine's code. widths and
+    // password was asked for and the user gave up, 1 for a count or sound index out of range,
+    // otherwise the engine's code. widths and
     // heights (16 entries) receive the sources' picture sizes.
     int Open(const char *pluginName, const char names[][MAX_PATH], const int channels[], int count,
              int encode, int audioIndex, int widths[16], int heights[16]);

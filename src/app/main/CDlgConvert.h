@@ -61,7 +61,7 @@ public:
     static constexpr int kOpenTargetId = 1010;
     static constexpr int kStartStopId = 1011;
     // The engine converts at most this many files together.
-    static constexpr int kMaxSources = 10;
+    static constexpr int kMaxSources = tsr::kMaxConvertSources;
 
     explicit CDlgConvert(QWidget *parent = nullptr);
     ~CDlgConvert() override;

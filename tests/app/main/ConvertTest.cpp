@@ -245,6 +245,10 @@ TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
         ASSERT_NO_FATAL_FAILURE(convertToEnd());
 
         EXPECT_EQ(d.GetProgress()->value(), 100);
+        // With TSR_SCREENSHOT_DIR set, the window after its conversion is kept there.
+        if (const QString folder = qEnvironmentVariable("TSR_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            d.grab().save(folder + QStringLiteral("/convert-done-%1.png").arg(&c - kCases));
+        }
         const fs::path out = m_out / c.file;
         ASSERT_EQ(outputs(), std::vector<fs::path>{out});
         EXPECT_EQ(d.GetTargetEdit()->text(), qpath(out));

@@ -4,7 +4,7 @@
 //
 //   tsr_gallery [--program-folder DIR]
 //               [--page toolkit|play-area|curves|video-page|previews|map|small-windows|
-//                      config|user-dialogs|file-page|report]
+//                      config|user-dialogs|file-page|report|convert]
 //               [--screenshot PNG]
 //               [--check]
 //
@@ -20,7 +20,8 @@
 // dialog, the user list and editor, and the find-file dialog) or "file-page" (the file
 // page with a calendar, this machine's drives, input names and an empty preview page) or
 // "report" (the trip report and its notes dialog, with generated pictures and tiles; builds
-// with the test kit).
+// with the test kit) or "convert" (the conversion window with a four-channel group, as it
+// opens and part-way).
 // --screenshot grabs the window from the screen once it is shown (the play area: once every pane
 // shows a picture) and writes it; --check then verifies that every widget found its pictures and
 // that the screen shows them, and exits with 1 (naming what failed) when not. A screen that
@@ -42,6 +43,7 @@
 #include "CStaticProgress.h"
 #include "CWndCalendar.h"
 #include "config_page.h"
+#include "convert_page.h"
 #include "curves_page.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
@@ -806,8 +808,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("check"), QStringLiteral("Check pictures and screen.")});
     parser.addOption({QStringLiteral("page"),
                       QStringLiteral("The page: toolkit, play-area, curves, video-page, previews, "
-                                     "map, small-windows, config, user-dialogs, file-page or "
-                                     "report."),
+                                     "map, small-windows, config, user-dialogs, file-page, "
+                                     "report or convert."),
                       QStringLiteral("name"), QStringLiteral("toolkit")});
     parser.process(app);
     g_programFolder = parser.value(QStringLiteral("program-folder"));
@@ -889,6 +891,11 @@ int main(int argc, char **argv)
         tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
         toolkit = std::make_unique<FilePagePage>(g_programFolder);
         shown = toolkit.get();
+    } else if (page == QLatin1String("convert")) {
+        GetLanguage()->LoadFile(g_programFolder + QStringLiteral("language/english"));
+        tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
+        toolkit = std::make_unique<ConvertPage>();
+        shown = toolkit.get();
     } else if (page == QLatin1String("play-area")) {
 #if TSR_GALLERY_PLAY_AREA
         QString error;
@@ -922,7 +929,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "unknown page %s (toolkit, play-area, curves, video-page, previews, map, "
-                     "small-windows, config, user-dialogs, file-page, report)\n",
+                     "small-windows, config, user-dialogs, file-page, report, convert)\n",
                      qPrintable(page));
         return 1;
     }

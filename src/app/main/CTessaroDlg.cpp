@@ -1,6 +1,7 @@
 #include "CTessaroDlg.h"
 
 #include "CConfigDlg.h"
+#include "CDlgConvert.h"
 #include "CCxMorvelButton.h"
 #include "CDlgCurve.h"
 #include "CDlgFileType.h"
@@ -143,6 +144,21 @@ void CTessaroDlg::OnInitDialog()
         }
     };
     hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
+    m_pDlgConvert = new CDlgConvert(this);
+    m_pDlgConvert->SetPluginNameSource([this] {
+        char name[CORVANE_PLUGINNAME_BYTES] = {};
+        GetPluginName(name);
+        return QByteArray(name, static_cast<qsizetype>(strnlen(name, sizeof name)));
+    });
+    SetConversionCheck([this] { return m_pDlgConvert->IsConverting() != FALSE; });
+    hooks.showConvert = [this](const FILEGROUP_ITEM *group) {
+        if (group != nullptr) {
+            m_pDlgConvert->SetFileGroup(&group->group);
+        }
+        m_pDlgConvert->show();
+        m_pDlgConvert->raise();
+        m_pDlgConvert->activateWindow();
+    };
     hooks.isConverting = [this] { return m_isConverting && m_isConverting(); };
     hooks.openReport = [this, video](const QStringList &pictures) {
         tsr::RunTripReport(this, *video, *m_pSideData, pictures);

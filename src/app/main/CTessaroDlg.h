@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class CDlgConvert;
 class CDlgLoading;
 class CDlgPanelVideo;
 class CDlgPreview;
@@ -288,6 +289,8 @@ private:
     CDlgLoading *m_pLoading = nullptr;
     FilePageWindows m_filePage;
     std::function<bool()> m_isConverting;
+    // The conversion window, made once, hidden until the play area asks for it.
+    CDlgConvert *m_pDlgConvert = nullptr;
     std::unique_ptr<CTessaroSideData> m_pSideData;
     QImage m_imgBackground;
     std::array<int, 12> m_ioChecks{};

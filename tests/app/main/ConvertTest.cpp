@@ -1,0 +1,669 @@
+// The conversion window with the real engine and the AVI recorders' plug-in on generated groups:
+// filled with keys and clicks, it copies one channel or re-encodes several, of the whole group or
+// a range, into AVI files that ffprobe reads as such; a stop leaves a shorter readable file; a
+// reversed range and an existing file are dealt with; the output name rules; and the GPS data
+// separation of a recording.
+
+#include "CAVConvertor.h"
+#include "CCxTextButton.h"
+#include "CDlgConvert.h"
+#include "CDlgMsgTip.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CPasswordPrompt.h"
+#include "CSetting.h"
+#include "CTessaroDlg.h"
+#include "H264Generator.h"
+#include "OmbraRecordingWriter.h"
+#include "TempDir.h"
+#include "convert_test_support.h"
+#include "playback_support.h"
+#include "ui_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pb = tsr::test::playback;
+namespace ombra = tsr::test::ombra;
+using convert_test::probeFormat;
+using convert_test::probeVideo;
+using tsr::test::ProgramFolder;
+
+namespace {
+
+constexpr char kPlugin[] = "libquillon_ombra.so";
+constexpr int kPatienceMs = 120000;
+
+class EngineEnvironment : public testing::Environment {
+public:
+    void SetUp() override { CORVANE_Initialize(); }
+
+    void TearDown() override { CORVANE_UnInitialize(); }
+};
+
+const testing::Environment *const kEngine =
+        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+bool waitFor(const std::function<bool()> &pred, int ms = kPatienceMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < ms) {
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+QString qpath(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+QUILLON_FILEGROUP groupOf(const std::vector<std::string> &paths, int seconds)
+{
+    QUILLON_FILEGROUP g{};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::snprintf(g.szPath[i], MAX_PATH, "%s", paths[i].c_str());
+        g.nChannel[i] = static_cast<int>(i);
+    }
+    g.nCount = static_cast<int>(paths.size());
+    g.stStart = SYSTEMTIME{2015, 1, 5, 9, 10, 49, 29, 0};
+    g.nDuration = seconds * 1000;
+    return g;
+}
+
+// Unchecks the rows whose index is not kept, with the space key as the user would.
+void keepRows(QTreeWidget *list, std::initializer_list<int> keep)
+{
+    list->setFocus();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const bool wanted = std::find(keep.begin(), keep.end(), i) != keep.end();
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        if ((item->checkState(0) == Qt::Checked) != wanted) {
+            list->setCurrentItem(item);
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+    }
+}
+
+// Steps the seconds of a time picker with the arrow keys.
+void stepSeconds(QDateTimeEdit *edit, int steps)
+{
+    edit->setFocus();
+    edit->setCurrentSection(QDateTimeEdit::SecondSection);
+    for (int i = 0; i < std::abs(steps); ++i) {
+        QTest::keyClick(edit, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+    }
+}
+
+class Convert : public testing::Test {
+protected:
+    Convert()
+    {
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        fs::create_directories(m_out);
+        CSetting *settings = GetSetting();
+        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
+        settings->SetPath(qpath(m_out) + QStringLiteral("/"));
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
+            m_messages.push_back(text);
+            return m_answer;
+        });
+        tsr::SetFileManagerOpener([this](const QString &folder, const QString &file) {
+            m_opened.push_back(folder + QStringLiteral("|") + file);
+        });
+    }
+
+    ~Convert() override
+    {
+        m_dialog.reset();
+        tsr::SetMessageTextHandler({});
+        tsr::SetFileManagerOpener({});
+        GetSetting()->m_strIniFile.clear();
+    }
+
+    // A group of the AVI recorders, 25 pictures a second, a key picture every second.
+    std::vector<std::string> writeGroup(int channels, int seconds, int width = pb::kWidth,
+                                        int height = pb::kHeight)
+    {
+        pb::GroupOptions options;
+        options.channels = channels;
+        options.seconds = seconds;
+        options.gop = 25;
+        options.width = width;
+        options.height = height;
+        return pb::writeGroup(m_dir.path() / "card", options);
+    }
+
+    CDlgConvert &dialog(const QUILLON_FILEGROUP &group)
+    {
+        m_dialog = std::make_unique<CDlgConvert>();
+        m_dialog->SetPluginNameSource([] { return QByteArray(kPlugin); });
+        m_dialog->SetFileGroup(&group);
+        m_dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+        return *m_dialog;
+    }
+
+    void clickStart() { QTest::mouseClick(m_dialog->GetStartButton(), Qt::LeftButton); }
+
+    bool said(int textId) const { return m_messages.contains(LangText(textId)); }
+
+    // Starts and waits for the finish message.
+    void convertToEnd()
+    {
+        clickStart();
+        ASSERT_TRUE(m_dialog->IsConverting()) << m_messages.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !m_dialog->IsConverting(); }));
+        ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    }
+
+    std::vector<fs::path> outputs() const
+    {
+        std::vector<fs::path> files;
+        for (const auto &e : fs::directory_iterator(m_out)) {
+            files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    tsr::test::TempDir m_dir;
+    fs::path m_out = m_dir.path() / "out";
+    QStringList m_messages;
+    QStringList m_opened;
+    int m_answer = IDOK;
+    std::unique_ptr<CDlgConvert> m_dialog;
+};
+
+struct ConvertCase {
+    const char *name;
+    std::initializer_list<int> rows; // the rows kept checked
+    bool encode;                     // the check box ends up ticked
+    int startStep;                   // seconds after the group's start
+    int endStep;                     // seconds before the group's end
+    const char *file;                // the output's name
+    const char *codec;
+    int minFrames;
+    int maxFrames;
+};
+
+// The group: 4 s of two channels, 100 pictures each, starting 10:49:29.
+const ConvertCase kCases[] = {
+        {"copy whole group", {0}, false, 0, 0, "1_20150109-104929_1025h.avi", "h264", 100, 100},
+        {"copy a range", {1}, false, 1, 1, "2_20150109-104930_1025h.avi", "h264", 50, 75},
+        {"re-encode one channel", {0}, true, 0, 0, "1_20150109-104929_1025h.avi", "mpeg4", 95, 101},
+        {"re-encode two channels",
+         {0, 1},
+         true,
+         0,
+         0,
+         "1_20150109-104929_1025h.avi",
+         "mpeg4",
+         95,
+         101},
+        {"re-encode a range", {0, 1}, true, 2, 0, "1_20150109-104931_1025h.avi", "mpeg4", 45, 55},
+};
+
+TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 4), 4);
+    for (const ConvertCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        m_messages.clear();
+        m_opened.clear();
+        CDlgConvert &d = dialog(group);
+        keepRows(d.GetList(), c.rows);
+        if (c.encode && !d.GetEncodeCheck()->isChecked()) {
+            QTest::mouseClick(d.GetEncodeCheck(), Qt::LeftButton, {},
+                              QPoint(8, d.GetEncodeCheck()->height() / 2));
+        }
+        ASSERT_EQ(d.GetEncodeCheck()->isChecked(), c.encode);
+        stepSeconds(d.GetStartEdit(), c.startStep);
+        stepSeconds(d.GetEndEdit(), -c.endStep);
+        ASSERT_NO_FATAL_FAILURE(convertToEnd());
+
+        EXPECT_EQ(d.GetProgress()->value(), 100);
+        // With TSR_SCREENSHOT_DIR set, the window after its conversion is kept there.
+        if (const QString folder = qEnvironmentVariable("TSR_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            d.grab().save(folder + QStringLiteral("/convert-done-%1.png").arg(&c - kCases));
+        }
+        const fs::path out = m_out / c.file;
+        ASSERT_EQ(outputs(), std::vector<fs::path>{out});
+        EXPECT_EQ(d.GetTargetEdit()->text(), qpath(out));
+        EXPECT_EQ(m_opened, QStringList{qpath(m_out) + QStringLiteral("|") + qpath(out)});
+        // The pickers and the folder button are usable again.
+        EXPECT_TRUE(d.GetStartEdit()->isEnabled());
+        EXPECT_EQ(d.GetStartButton()->text(), LangText(11059));
+
+        const auto video = probeVideo(out);
+        EXPECT_EQ(video.at("codec_name"), c.codec);
+        const int frames = std::stoi(video.at("nb_read_frames"));
+        EXPECT_GE(frames, c.minFrames);
+        EXPECT_LE(frames, c.maxFrames);
+        EXPECT_EQ(video.at("nb_frames"), video.at("nb_read_frames"));
+        const double seconds = std::stod(probeFormat(out).at("duration"));
+        EXPECT_NEAR(seconds, frames / 25.0, 0.1);
+        int exitCode = -1;
+        const std::string errors = convert_test::ffmpegErrors(out, &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        if (c.encode) {
+            // A copy carries the side-data chunks, which ffmpeg takes for pictures it cannot
+            // decode; re-encoded files carry none.
+            EXPECT_EQ(errors, "");
+        }
+        if (c.rows.size() == 2) {
+            // Both channels side by side in one picture.
+            EXPECT_EQ(std::stoi(video.at("width")), 2 * pb::kWidth);
+            EXPECT_EQ(d.GetList()->topLevelItem(1)->text(1),
+                      QStringLiteral("%1 X %2").arg(pb::kWidth).arg(pb::kHeight));
+        }
+        m_dialog.reset();
+    }
+}
+
+TEST_F(Convert, ChannelChoiceDrivesTheEncodeBoxAndTheSoundList)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(3, 2), 2);
+    CDlgConvert &d = dialog(group);
+    QComboBox *sound = d.GetSoundCombo();
+    EXPECT_EQ(sound->count(), 3);
+    // Several channels: always re-encoded.
+    EXPECT_TRUE(d.GetEncodeCheck()->isChecked());
+    EXPECT_FALSE(d.GetEncodeCheck()->isEnabled());
+
+    keepRows(d.GetList(), {2});
+    EXPECT_FALSE(d.GetEncodeCheck()->isChecked());
+    EXPECT_TRUE(d.GetEncodeCheck()->isEnabled());
+    ASSERT_EQ(sound->count(), 1);
+    EXPECT_EQ(sound->itemData(0).toInt(), 2);
+
+    keepRows(d.GetList(), {0, 2});
+    EXPECT_TRUE(d.GetEncodeCheck()->isChecked());
+    EXPECT_FALSE(d.GetEncodeCheck()->isEnabled());
+    ASSERT_EQ(sound->count(), 2);
+    EXPECT_EQ(sound->itemText(0), LangText(10004) + QStringLiteral(" 1"));
+    EXPECT_EQ(sound->itemText(1), LangText(10004) + QStringLiteral(" 3"));
+
+    keepRows(d.GetList(), {});
+    EXPECT_EQ(sound->count(), 0);
+    clickStart();
+    EXPECT_EQ(m_messages, QStringList{LangText(11088)});
+    EXPECT_FALSE(d.IsConverting());
+
+    // The engine takes at most ten files together.
+    m_messages.clear();
+    std::vector<std::string> twelve;
+    for (int c = 0; c < 12; ++c) {
+        twelve.push_back((m_dir.path() / ("card/" + std::to_string(c) + ".avi")).string());
+    }
+    const QUILLON_FILEGROUP big = groupOf(twelve, 2);
+    d.SetFileGroup(&big);
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 12);
+    clickStart();
+    EXPECT_EQ(m_messages, QStringList{LangText(11094)});
+    EXPECT_FALSE(d.IsConverting());
+    // A group that does not make sense is not taken.
+    QUILLON_FILEGROUP broken = big;
+    broken.nCount = 17;
+    d.SetFileGroup(&broken);
+    broken = big;
+    std::memset(broken.szPath[3], 'x', MAX_PATH);
+    d.SetFileGroup(&broken);
+    EXPECT_EQ(d.GetList()->topLevelItemCount(), 12);
+}
+
+TEST_F(Convert, ARangeMustStartBeforeItEnds)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(1, 4), 4);
+    CDlgConvert &d = dialog(group);
+
+    struct Range {
+        const char *name;
+        int startStep;
+        int endStep;
+    };
+
+    // Reversed, and of no length (the file's header divides by it).
+    for (const Range &r : {Range{"reversed", 3, -2}, Range{"empty", 2, -2}}) {
+        SCOPED_TRACE(r.name);
+        m_messages.clear();
+        d.GetStartEdit()->setDateTime(d.GetStartEdit()->minimumDateTime());
+        d.GetEndEdit()->setDateTime(d.GetEndEdit()->maximumDateTime());
+        stepSeconds(d.GetStartEdit(), r.startStep);
+        stepSeconds(d.GetEndEdit(), r.endStep);
+        clickStart();
+        EXPECT_EQ(m_messages, QStringList{LangText(11092)});
+        EXPECT_FALSE(d.IsConverting());
+        EXPECT_TRUE(outputs().empty());
+    }
+    // The pickers keep to the group.
+    EXPECT_EQ(d.GetStartEdit()->minimumDateTime(), QDateTime(QDate(2015, 1, 9), QTime(10, 49, 29)));
+    EXPECT_EQ(d.GetEndEdit()->maximumDateTime(), QDateTime(QDate(2015, 1, 9), QTime(10, 49, 33)));
+}
+
+TEST_F(Convert, AnExistingFileIsNeverReplaced)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(1, 2), 2);
+    const fs::path taken = m_out / "1_20150109-104929_1025h.avi";
+    const fs::path takenToo = m_out / "1_20150109-104929_1025h_1.avi";
+    for (const fs::path &p : {taken, takenToo}) {
+        std::ofstream(p) << "keep me";
+    }
+    CDlgConvert &d = dialog(group);
+    ASSERT_NO_FATAL_FAILURE(convertToEnd());
+    const fs::path made = m_out / "1_20150109-104929_1025h_2.avi";
+    EXPECT_EQ(d.GetTargetEdit()->text(), qpath(made));
+    EXPECT_EQ(outputs(), (std::vector<fs::path>{taken, takenToo, made}));
+    for (const fs::path &p : {taken, takenToo}) {
+        EXPECT_EQ(fs::file_size(p), 7u);
+    }
+    EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
+}
+
+TEST_F(Convert, AStopLeavesAShorterReadableFile)
+{
+    // Ten seconds of large pictures re-encoded: long enough to be stopped.
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 10, 352, 288), 10);
+    CDlgConvert &d = dialog(group);
+    // The conversion's thread waits at its first report until the stop is under way.
+    std::atomic<bool> reported{false};
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held, &reported](int, int) {
+        reported = true;
+        while (!held->IsStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    clickStart();
+    ASSERT_TRUE(d.IsConverting());
+    const QString target = d.GetTargetEdit()->text();
+    // While it runs only a hidden temporary file is there.
+    ASSERT_TRUE(waitFor([&] { return reported.load(); }));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(d.GetStartEdit()->isEnabled());
+    EXPECT_EQ(d.GetStartButton()->text(), LangText(11060));
+    clickStart();
+    EXPECT_FALSE(d.IsConverting());
+    QTest::qWait(50);
+    EXPECT_FALSE(said(11082));
+    EXPECT_TRUE(m_opened.isEmpty());
+
+    // One complete file under the final name, nothing else.
+    ASSERT_EQ(outputs(), std::vector<fs::path>{target.toStdString()});
+    const auto video = probeVideo(target.toStdString());
+    const int frames = std::stoi(video.at("nb_read_frames"));
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 250);
+    EXPECT_EQ(video.at("nb_frames"), video.at("nb_read_frames"));
+    EXPECT_EQ(convert_test::ffmpegErrors(target.toStdString()), "");
+}
+
+TEST_F(Convert, ClosingWhileConvertingAsks)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 10, 352, 288), 10);
+    CDlgConvert &d = dialog(group);
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held](int, int) {
+        while (!held->IsStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    clickStart();
+    ASSERT_TRUE(d.IsConverting());
+    // Cancel keeps the window and the conversion.
+    m_answer = IDCANCEL;
+    d.OnCancel();
+    EXPECT_EQ(m_messages, QStringList{LangText(11084)});
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.IsConverting());
+    // OK stops it and hides the window.
+    m_answer = IDOK;
+    d.OnCancel();
+    EXPECT_FALSE(d.IsConverting());
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
+{
+    writeGroup(2, 2);
+    CSetting *settings = GetSetting();
+    settings->m_strAppDir = ProgramFolder();
+    settings->m_nMapType = 0;
+    settings->m_nWndNum = 4;
+    settings->m_bHandOver = FALSE;
+    settings->m_bRestart = FALSE;
+    settings->SetLoop(0);
+    CTessaroDlg w;
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    }));
+    ASSERT_FALSE(w.GetVideo()->GetGroupList()->empty());
+
+    // The one window of the main window, shown with the current group.
+    w.GetVideo()->RunCommand(1118);
+    const QList<CDlgConvert *> windows = w.findChildren<CDlgConvert *>();
+    ASSERT_EQ(windows.size(), 1);
+    CDlgConvert &d = *windows.front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(d.GetList()->topLevelItem(1)->text(2).endsWith(
+            QStringLiteral("2_20150109-104929_1025h.avi")));
+
+    // The play area and the main window's exit question know of a running conversion.
+    CDlgConvert *held = &d;
+    d.SetConvertObserver([held](int, int) {
+        while (!held->IsStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    keepRows(d.GetList(), {1});
+    QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
+    ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
+    EXPECT_TRUE(w.GetVideo()->IsConverting());
+    QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.GetVideo()->IsConverting());
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
+}
+
+// Answers the password question from a script: each call runs the next step (which may add a
+// password to the settings' list); no step left answers false.
+class ScriptedPrompt : public CPasswordPrompt {
+public:
+    std::vector<std::function<bool()>> steps;
+    int calls = 0;
+
+    bool AskPassword(QWidget *) override
+    {
+        const std::size_t step = static_cast<std::size_t>(calls++);
+        return step < steps.size() && steps[step]();
+    }
+};
+
+TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
+{
+    // Two seconds of one channel, enciphered with a password and the engine folder's key.
+    constexpr char kPassword[] = "p4ss";
+    tsr::test::H264Options h;
+    h.frameCount = 50;
+    h.gopFrames = 25;
+    ombra::Recording r;
+    r.header.startSeconds = pb::kStartSeconds;
+    r.header.stopSeconds = pb::kStartSeconds + 2;
+    r.header.encryption = 0x10;
+    r.password = ombra::makeStoredPassword(kPassword);
+    const std::string keyText = TSR_VIEWS_CIPHER_KEY;
+    ombra::DesKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(std::stoi(keyText.substr(2 * i, 2), nullptr, 16));
+    }
+    r.pluginKey = key;
+    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
+        r.chunks.push_back(ombra::videoChunk(unit.bytes, unit.key));
+    }
+    const fs::path path = m_dir.path() / "secret" / "1_20150109-104929_1025h.avi";
+    fs::create_directories(path.parent_path());
+    ombra::writeRecording(path, r);
+    const QUILLON_FILEGROUP group = groupOf({path.string()}, 2);
+
+    struct Case {
+        const char *name;
+        std::vector<std::function<bool()>> steps;
+        int asked;
+        bool converts;
+    };
+
+    const auto typed = [](const char *password) {
+        return [password] { return GetSetting()->AddPassword(password); };
+    };
+    const Case cases[] = {
+            // Giving up needs no further word.
+            {"cancelled", {}, 1, false},
+            {"a wrong one, then the right one", {typed("wrong"), typed(kPassword)}, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSetting()->ResetPasswordList();
+        m_messages.clear();
+        ScriptedPrompt prompt;
+        prompt.steps = c.steps;
+        CDlgConvert &d = dialog(group);
+        d.GetConvertor().SetPasswordPrompt(&prompt);
+        clickStart();
+        EXPECT_EQ(prompt.calls, c.asked);
+        if (c.converts) {
+            ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+            EXPECT_EQ(m_messages, QStringList{LangText(11082)});
+            EXPECT_EQ(std::stoi(probeVideo(d.GetTargetEdit()->text().toStdString())
+                                        .at("nb_read_frames")),
+                      50);
+        } else {
+            EXPECT_FALSE(d.IsConverting());
+            EXPECT_TRUE(m_messages.isEmpty());
+            EXPECT_TRUE(outputs().empty());
+        }
+        m_dialog.reset();
+    }
+    GetSetting()->ResetPasswordList();
+}
+
+TEST(ConvertNames, TheRangeStartReplacesTheGroupStart)
+{
+    const QTime groupStart(8, 0, 0);
+    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/card/1_20150109-080000_0025h.avi"), groupStart,
+                                   QTime(8, 1, 0), true),
+              QStringLiteral("1_20150109-080100_0025h"));
+    // Only the first occurrence, and nothing when the range starts with the group.
+    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/c/080000_080000.avi"), groupStart,
+                                   QTime(8, 1, 0), true),
+              QStringLiteral("080100_080000"));
+    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/c/080000.x.avi"), groupStart, QTime(8, 1, 0),
+                                   false),
+              QStringLiteral("080000.x"));
+}
+
+TEST(ConvertNames, PublishingNeverReplaces)
+{
+    tsr::test::TempDir dir;
+    const QString folder = qpath(dir.path()) + QStringLiteral("/");
+    EXPECT_EQ(tsr::FreeTargetPath(folder, QStringLiteral("a"), QStringLiteral(".avi")),
+              folder + QStringLiteral("a.avi"));
+    std::ofstream(dir.path() / "a.avi") << "old";
+    EXPECT_EQ(tsr::FreeTargetPath(folder, QStringLiteral("a"), QStringLiteral(".avi")),
+              folder + QStringLiteral("a_1.avi"));
+
+    // The name was free when the conversion started and is taken when it ends.
+    std::ofstream(dir.path() / ".tmp") << "new";
+    QString target = folder + QStringLiteral("a.avi");
+    ASSERT_TRUE(tsr::PublishFile(folder + QStringLiteral(".tmp"), folder, QStringLiteral("a"),
+                                 QStringLiteral(".avi"), &target));
+    EXPECT_EQ(target, folder + QStringLiteral("a_1.avi"));
+    EXPECT_EQ(fs::file_size(dir.path() / "a.avi"), 3u);
+    EXPECT_FALSE(fs::exists(dir.path() / ".tmp"));
+    // A name too long for the engine is none.
+    EXPECT_TRUE(tsr::FreeTargetPath(folder, QString(300, u'x'), QStringLiteral(".avi")).isEmpty());
+    // Not an AVI file: no frame count.
+    EXPECT_EQ(tsr::AviFrameCount(folder + QStringLiteral("a.avi")), -1);
+}
+
+TEST_F(Convert, GpsSeparationDeliversEveryFixInOrder)
+{
+    const std::vector<std::string> paths = writeGroup(2, 4);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::vector<std::uint8_t>> records;
+    int sounds = 0;
+    bool done = false;
+    CGpsSeparator separator;
+    ASSERT_EQ(separator.Open(kPlugin, QString::fromStdString(paths[1]), 1), 0);
+    ASSERT_TRUE(separator.Start(
+            [&](int kind, const void *data, int length, std::uint32_t, std::uint32_t) {
+                std::lock_guard<std::mutex> hold(lock);
+                const auto *bytes = static_cast<const std::uint8_t *>(data);
+                if (kind == 3) {
+                    records.emplace_back(bytes, bytes + length);
+                } else if (kind == 2) {
+                    ++sounds;
+                }
+            },
+            [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+                changed.notify_all();
+            }));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::milliseconds(kPatienceMs),
+                                     [&] { return done; }));
+    }
+    separator.Close();
+    // A fix after every fifth picture from the third: pictures 2, 7 ... 97 of channel 2.
+    ASSERT_EQ(records.size(), 20u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int frame = static_cast<int>(i) * pb::kSideEvery + pb::kSidePhase;
+        SCOPED_TRACE(frame);
+        ASSERT_GE(records[i].size(), 4 + sizeof(QUILLON_GPSINFO));
+        QUILLON_SIDEDATA side{};
+        std::memcpy(&side, records[i].data(), std::min(records[i].size(), sizeof side));
+        EXPECT_NE(side.wFlags & QUILLON_SIDE_GPS, 0);
+        QUILLON_GPSINFO gps{};
+        std::memcpy(&gps, side.data, sizeof gps);
+        EXPECT_EQ(gps.nValid, 1);
+        EXPECT_NEAR(gps.dLatitude, pb::latitudeOf(1, frame), 1e-6);
+        EXPECT_NEAR(gps.dLongitude, pb::longitudeOf(1), 1e-6);
+        EXPECT_EQ(gps.wCourse, pb::courseOf(frame));
+    }
+    EXPECT_EQ(sounds, 100);
+    // A missing recording does not open.
+    EXPECT_NE(separator.Open(kPlugin, qpath(m_dir.path() / "missing.avi"), 0), 0);
+    EXPECT_FALSE(separator.IsOpen());
+}
+
+} // namespace

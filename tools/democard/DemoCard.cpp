@@ -177,19 +177,23 @@ fs::path makeFolder(const fs::path &path)
 
 std::string dashedDay(const Start &s)
 {
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", s.year, s.month, s.day);
     return text;
 }
 
 std::string compactDay(const Start &s)
 {
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d%02d%02d", s.year, s.month, s.day);
     return text;
 }
 
-using Task = std::function<void()>;
+// A file to write, and how many pictures it encodes (the longest start first).
+struct Task {
+    int pictures = 0;
+    std::function<void()> run;
+};
 
 class Writer {
 public:
@@ -253,80 +257,84 @@ void Writer::brisca(const Start &s, int channels, bool alarm)
         name.channelDigit = static_cast<char>('1' + c);
         const fs::path path = folder / grec::grecFileName(name);
         g.files.push_back(path);
-        m_tasks.push_back([this, s, c, path] {
-            grec::RecordingOptions o;
-            o.video = video(c);
-            o.channel = static_cast<std::uint8_t>(c);
-            o.header.year = s.year;
-            o.header.month = s.month;
-            o.header.day = s.day;
-            o.header.hour = s.hour;
-            o.header.minute = s.minute;
-            o.header.second = s.second;
-            o.header.vehicle = "W-4711 TX";
-            o.header.driver = "Lena Hofer";
-            o.firstStampUs = s.epoch() * 1000000;
-            o.sideEvery = m_o.frameRate;
-            grec::GrecRecording r = grec::makeRecording(o);
-            // The vehicle's own track and sensor in place of the writer's test values. The
-            // player takes one side-data record per moment, so each G-sensor record moves
-            // behind the next picture, away from its GPS record.
-            std::vector<grec::GrecChunk> chunks;
-            chunks.reserve(r.chunks.size());
-            std::optional<grec::GrecChunk> held;
-            for (grec::GrecChunk &chunk : r.chunks) {
-                const bool picture =
-                        chunk.kind == grec::ChunkKind::Key || chunk.kind == grec::ChunkKind::Video;
-                if (chunk.kind == grec::ChunkKind::SideData && chunk.acceleration) {
-                    held = std::move(chunk);
-                    continue;
-                }
-                chunks.push_back(std::move(chunk));
-                if (picture && held) {
-                    chunks.push_back(std::move(*held));
-                    held.reset();
-                }
-            }
-            if (held) {
-                chunks.push_back(std::move(*held));
-            }
-            r.chunks = std::move(chunks);
-            std::int64_t stamp = o.firstStampUs;
-            for (grec::GrecChunk &chunk : r.chunks) {
-                if (chunk.kind == grec::ChunkKind::Key || chunk.kind == grec::ChunkKind::Video) {
-                    stamp = chunk.stampUs;
-                }
-                if (chunk.kind != grec::ChunkKind::SideData) {
-                    continue;
-                }
-                const double t = s.secondOfDay() + double(stamp - o.firstStampUs) / 1e6;
-                if (chunk.gps) {
-                    const Position p = routeAt(t);
-                    const Dms lat = dms(p.latitude);
-                    const Dms lon = dms(p.longitude);
-                    grec::GpsSample gps;
-                    gps.unit = 0;
-                    gps.speed100 = static_cast<std::uint16_t>(std::lround(p.speedKmh * 100));
-                    gps.latDegrees = static_cast<std::uint8_t>(lat.degrees);
-                    gps.latMinutes = static_cast<std::int8_t>(lat.minutes);
-                    gps.latSeconds1e7 = static_cast<std::int32_t>(lat.seconds1e7);
-                    gps.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
-                    gps.lonMinutes = static_cast<std::int8_t>(lon.minutes);
-                    gps.lonSeconds1e7 = static_cast<std::int32_t>(lon.seconds1e7);
-                    gps.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
-                    chunk.gps = gps;
-                    chunk.payload = grec::recordTypeGpsPayload(gps);
-                } else if (chunk.acceleration) {
-                    int x = 0, y = 0, z = 0;
-                    sensorAt(t, 100, &x, &y, &z);
-                    chunk.acceleration = grec::AccelerationSample{static_cast<std::int16_t>(x),
-                                                                  static_cast<std::int16_t>(y),
-                                                                  static_cast<std::int16_t>(z)};
-                    chunk.payload = grec::recordTypeAccelerationPayload(*chunk.acceleration);
-                }
-            }
-            grec::writeGrec(path, r);
-        });
+        m_tasks.push_back(
+                {frames(), [this, s, c, path] {
+                     grec::RecordingOptions o;
+                     o.video = video(c);
+                     o.channel = static_cast<std::uint8_t>(c);
+                     o.header.year = s.year;
+                     o.header.month = s.month;
+                     o.header.day = s.day;
+                     o.header.hour = s.hour;
+                     o.header.minute = s.minute;
+                     o.header.second = s.second;
+                     o.header.vehicle = "W-4711 TX";
+                     o.header.driver = "Lena Hofer";
+                     o.firstStampUs = s.epoch() * 1000000;
+                     o.sideEvery = m_o.frameRate;
+                     grec::GrecRecording r = grec::makeRecording(o);
+                     // The vehicle's own track and sensor in place of the writer's test values. The
+                     // player takes one side-data record per moment, so each G-sensor record moves
+                     // behind the next picture, away from its GPS record.
+                     std::vector<grec::GrecChunk> chunks;
+                     chunks.reserve(r.chunks.size());
+                     std::optional<grec::GrecChunk> held;
+                     for (grec::GrecChunk &chunk : r.chunks) {
+                         const bool picture = chunk.kind == grec::ChunkKind::Key ||
+                                              chunk.kind == grec::ChunkKind::Video;
+                         if (chunk.kind == grec::ChunkKind::SideData && chunk.acceleration) {
+                             held = std::move(chunk);
+                             continue;
+                         }
+                         chunks.push_back(std::move(chunk));
+                         if (picture && held) {
+                             chunks.push_back(std::move(*held));
+                             held.reset();
+                         }
+                     }
+                     if (held) {
+                         chunks.push_back(std::move(*held));
+                     }
+                     r.chunks = std::move(chunks);
+                     std::int64_t stamp = o.firstStampUs;
+                     for (grec::GrecChunk &chunk : r.chunks) {
+                         if (chunk.kind == grec::ChunkKind::Key ||
+                             chunk.kind == grec::ChunkKind::Video) {
+                             stamp = chunk.stampUs;
+                         }
+                         if (chunk.kind != grec::ChunkKind::SideData) {
+                             continue;
+                         }
+                         const double t = s.secondOfDay() + double(stamp - o.firstStampUs) / 1e6;
+                         if (chunk.gps) {
+                             const Position p = routeAt(t);
+                             const Dms lat = dms(p.latitude);
+                             const Dms lon = dms(p.longitude);
+                             grec::GpsSample gps;
+                             gps.unit = 0;
+                             gps.speed100 =
+                                     static_cast<std::uint16_t>(std::lround(p.speedKmh * 100));
+                             gps.latDegrees = static_cast<std::uint8_t>(lat.degrees);
+                             gps.latMinutes = static_cast<std::int8_t>(lat.minutes);
+                             gps.latSeconds1e7 = static_cast<std::int32_t>(lat.seconds1e7);
+                             gps.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
+                             gps.lonMinutes = static_cast<std::int8_t>(lon.minutes);
+                             gps.lonSeconds1e7 = static_cast<std::int32_t>(lon.seconds1e7);
+                             gps.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
+                             chunk.gps = gps;
+                             chunk.payload = grec::recordTypeGpsPayload(gps);
+                         } else if (chunk.acceleration) {
+                             int x = 0, y = 0, z = 0;
+                             sensorAt(t, 100, &x, &y, &z);
+                             chunk.acceleration = grec::AccelerationSample{
+                                     static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                     static_cast<std::int16_t>(z)};
+                             chunk.payload =
+                                     grec::recordTypeAccelerationPayload(*chunk.acceleration);
+                         }
+                     }
+                     grec::writeGrec(path, r);
+                 }});
     }
     m_groups.push_back(std::move(g));
 }
@@ -339,34 +347,34 @@ void Writer::ferro(const std::vector<Start> &starts)
         Group g = makeGroup("ferro", s, kChannels);
         g.gps = true;
         for (int c = 0; c < kChannels; ++c) {
-            char channelFolder[16];
+            char channelFolder[32];
             std::snprintf(channelFolder, sizeof channelFolder, "Channel%03d", c + 1);
             const fs::path folder = makeFolder(m_card / "ferro" / channelFolder);
             const fs::path path = folder / hdt::recordingName(s.year, s.month, s.day, s.hour,
                                                               s.minute, s.second, 'P');
             g.files.push_back(path);
-            m_tasks.push_back([this, s, c, path] {
-                hdt::RecordingOptions o;
-                o.startMs = static_cast<std::uint32_t>(s.secondOfDay() * 1000);
-                o.frameRate = m_o.frameRate;
-                o.videoFrames = frames();
-                o.gopFrames = m_o.frameRate;
-                o.width = m_o.width;
-                o.height = m_o.height;
-                o.firstFrameNumber = c * kNumberStep;
-                const double start = s.secondOfDay();
-                const int rate = m_o.frameRate;
-                o.texts = [start, rate](int i) {
-                    const Position p = routeAt(start + double(i) / rate);
-                    hdt::GpsFix fix;
-                    fix.latitude = p.latitude;
-                    fix.longitude = p.longitude;
-                    fix.speedKmh = std::round(p.speedKmh * 10) / 10;
-                    fix.course = static_cast<int>(std::lround(p.course)) % 360;
-                    return std::vector<std::string>{hdt::gpsText(fix)};
-                };
-                hdt::writeRecording(path, hdt::makeRecording(o));
-            });
+            m_tasks.push_back({frames(), [this, s, c, path] {
+                                   hdt::RecordingOptions o;
+                                   o.startMs = static_cast<std::uint32_t>(s.secondOfDay() * 1000);
+                                   o.frameRate = m_o.frameRate;
+                                   o.videoFrames = frames();
+                                   o.gopFrames = m_o.frameRate;
+                                   o.width = m_o.width;
+                                   o.height = m_o.height;
+                                   o.firstFrameNumber = c * kNumberStep;
+                                   const double start = s.secondOfDay();
+                                   const int rate = m_o.frameRate;
+                                   o.texts = [start, rate](int i) {
+                                       const Position p = routeAt(start + double(i) / rate);
+                                       hdt::GpsFix fix;
+                                       fix.latitude = p.latitude;
+                                       fix.longitude = p.longitude;
+                                       fix.speedKmh = std::round(p.speedKmh * 10) / 10;
+                                       fix.course = static_cast<int>(std::lround(p.course)) % 360;
+                                       return std::vector<std::string>{hdt::gpsText(fix)};
+                                   };
+                                   hdt::writeRecording(path, hdt::makeRecording(o));
+                               }});
         }
         m_groups.push_back(std::move(g));
     }
@@ -384,43 +392,45 @@ void Writer::nyssa(const Start &s, int channels)
     for (int c = 0; c < channels; ++c) {
         g.files.push_back(path);
     }
-    m_tasks.push_back([this, s, channels, path] {
-        mdv::Plan plan;
-        plan.channels.clear();
-        for (int c = 0; c < channels; ++c) {
-            plan.channels.push_back(c);
-        }
-        plan.frames = frames();
-        plan.gopFrames = m_o.frameRate;
-        plan.frameRate = m_o.frameRate;
-        plan.width = m_o.width;
-        plan.height = m_o.height;
-        plan.startSeconds = static_cast<std::uint64_t>(s.epoch());
-        plan.sideDataEvery = m_o.frameRate;
-        mdv::PlannedRecording planned = mdv::makeRecording(plan);
-        const std::uint64_t startUs = plan.startSeconds * 1000000u;
-        for (mdv::Frame &frame : planned.recording.frames) {
-            if (frame.tag != "b..b") {
-                continue;
-            }
-            const Position p = routeAt(s.secondOfDay() + double(frame.stampUs - startUs) / 1e6);
-            const Dms lat = dms(p.latitude);
-            const Dms lon = dms(p.longitude);
-            mdv::SidePayload side;
-            side.flags = 1;
-            side.gps.speedUnit = 1;
-            side.gps.speed = static_cast<std::uint16_t>(std::lround(p.speedKmh * 100));
-            side.gps.latDegrees = static_cast<std::int8_t>(lat.degrees);
-            side.gps.latMinutes = static_cast<std::int8_t>(lat.minutes);
-            side.gps.latSeconds = static_cast<std::int32_t>(lat.seconds1e7);
-            side.gps.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
-            side.gps.lonMinutes = static_cast<std::int8_t>(lon.minutes);
-            side.gps.lonSeconds = static_cast<std::int32_t>(lon.seconds1e7);
-            side.gps.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
-            frame.payload = mdv::sidePayloadBytes(side);
-        }
-        mdv::writeRecording(path, planned.recording);
-    });
+    m_tasks.push_back(
+            {frames() * channels, [this, s, channels, path] {
+                 mdv::Plan plan;
+                 plan.channels.clear();
+                 for (int c = 0; c < channels; ++c) {
+                     plan.channels.push_back(c);
+                 }
+                 plan.frames = frames();
+                 plan.gopFrames = m_o.frameRate;
+                 plan.frameRate = m_o.frameRate;
+                 plan.width = m_o.width;
+                 plan.height = m_o.height;
+                 plan.startSeconds = static_cast<std::uint64_t>(s.epoch());
+                 plan.sideDataEvery = m_o.frameRate;
+                 mdv::PlannedRecording planned = mdv::makeRecording(plan);
+                 const std::uint64_t startUs = plan.startSeconds * 1000000u;
+                 for (mdv::Frame &frame : planned.recording.frames) {
+                     if (frame.tag != "b..b") {
+                         continue;
+                     }
+                     const Position p =
+                             routeAt(s.secondOfDay() + double(frame.stampUs - startUs) / 1e6);
+                     const Dms lat = dms(p.latitude);
+                     const Dms lon = dms(p.longitude);
+                     mdv::SidePayload side;
+                     side.flags = 1;
+                     side.gps.speedUnit = 1;
+                     side.gps.speed = static_cast<std::uint16_t>(std::lround(p.speedKmh * 100));
+                     side.gps.latDegrees = static_cast<std::int8_t>(lat.degrees);
+                     side.gps.latMinutes = static_cast<std::int8_t>(lat.minutes);
+                     side.gps.latSeconds = static_cast<std::int32_t>(lat.seconds1e7);
+                     side.gps.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
+                     side.gps.lonMinutes = static_cast<std::int8_t>(lon.minutes);
+                     side.gps.lonSeconds = static_cast<std::int32_t>(lon.seconds1e7);
+                     side.gps.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
+                     frame.payload = mdv::sidePayloadBytes(side);
+                 }
+                 mdv::writeRecording(path, planned.recording);
+             }});
     m_groups.push_back(std::move(g));
 }
 
@@ -441,62 +451,64 @@ void Writer::ombra(const Start &s, int channels, bool alarm, bool enciphered)
                       m_o.frameRate);
         const fs::path path = folder / name;
         g.files.push_back(path);
-        m_tasks.push_back([this, s, c, path, alarm, enciphered] {
-            const std::vector<H264AccessUnit> units = generateH264(video(c));
-            G711Options voice;
-            voice.tone.frequencyHz = tone(c);
-            voice.tone.amplitude = 0.3;
-            voice.samplesPerFrame = 8000 / m_o.frameRate;
-            G711Generator sound(voice);
+        m_tasks.push_back({frames(), [this, s, c, path, alarm, enciphered] {
+                               const std::vector<H264AccessUnit> units = generateH264(video(c));
+                               G711Options voice;
+                               voice.tone.frequencyHz = tone(c);
+                               voice.tone.amplitude = 0.3;
+                               voice.samplesPerFrame = 8000 / m_o.frameRate;
+                               G711Generator sound(voice);
 
-            oavi::Recording r;
-            r.width = m_o.width;
-            r.height = m_o.height;
-            r.frameRate = m_o.frameRate;
-            r.header.channel = static_cast<std::int8_t>(c);
-            r.header.alarm = alarm ? 1 : 0;
-            r.header.frameRate = static_cast<std::uint8_t>(m_o.frameRate);
-            r.header.startSeconds = static_cast<std::int32_t>(s.epoch());
-            r.header.stopSeconds = static_cast<std::int32_t>(s.epoch() + m_o.seconds);
-            r.texts.licence = "ID :W-4711 TX";
-            if (enciphered) {
-                r.header.encryption = 0x10;
-                r.password = oavi::makeStoredPassword(kPassword);
-                r.pluginKey = demoKey();
-            }
-            for (int i = 0; i < frames(); ++i) {
-                const H264AccessUnit &unit = units[static_cast<std::size_t>(i)];
-                r.chunks.push_back(oavi::videoChunk(unit.bytes, unit.key));
-                r.chunks.push_back(oavi::audioChunk(sound.next().bytes, 1));
-                if (i % m_o.frameRate != 0) {
-                    continue;
-                }
-                const double t = s.secondOfDay() + double(i) / m_o.frameRate;
-                const Position p = routeAt(t);
-                oavi::GprmcFix fix;
-                fix.latitude = p.latitude;
-                fix.longitude = p.longitude;
-                fix.knots = std::round(p.speedKmh / 1.852 * 10) / 10;
-                fix.course = static_cast<int>(std::lround(p.course)) % 360;
-                fix.year = s.year;
-                fix.month = s.month;
-                fix.day = s.day;
-                const int second = static_cast<int>(t);
-                fix.hour = second / 3600 % 24;
-                fix.minute = second / 60 % 60;
-                fix.second = second % 60;
-                std::vector<oavi::Acceleration> samples;
-                for (int k = 0; k < 10; ++k) {
-                    int x = 0, y = 0, z = 0;
-                    sensorAt(t + k * 0.1, 1024, &x, &y, &z);
-                    samples.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                       static_cast<std::int16_t>(z)});
-                }
-                r.chunks.push_back(oavi::sideDataChunk(
-                        oavi::sideDataPayload(oavi::gprmcSentence(fix), samples, 417)));
-            }
-            oavi::writeRecording(path, r);
-        });
+                               oavi::Recording r;
+                               r.width = m_o.width;
+                               r.height = m_o.height;
+                               r.frameRate = m_o.frameRate;
+                               r.header.channel = static_cast<std::int8_t>(c);
+                               r.header.alarm = alarm ? 1 : 0;
+                               r.header.frameRate = static_cast<std::uint8_t>(m_o.frameRate);
+                               r.header.startSeconds = static_cast<std::int32_t>(s.epoch());
+                               r.header.stopSeconds =
+                                       static_cast<std::int32_t>(s.epoch() + m_o.seconds);
+                               r.texts.licence = "ID :W-4711 TX";
+                               if (enciphered) {
+                                   r.header.encryption = 0x10;
+                                   r.password = oavi::makeStoredPassword(kPassword);
+                                   r.pluginKey = demoKey();
+                               }
+                               for (int i = 0; i < frames(); ++i) {
+                                   const H264AccessUnit &unit = units[static_cast<std::size_t>(i)];
+                                   r.chunks.push_back(oavi::videoChunk(unit.bytes, unit.key));
+                                   r.chunks.push_back(oavi::audioChunk(sound.next().bytes, 1));
+                                   if (i % m_o.frameRate != 0) {
+                                       continue;
+                                   }
+                                   const double t = s.secondOfDay() + double(i) / m_o.frameRate;
+                                   const Position p = routeAt(t);
+                                   oavi::GprmcFix fix;
+                                   fix.latitude = p.latitude;
+                                   fix.longitude = p.longitude;
+                                   fix.knots = std::round(p.speedKmh / 1.852 * 10) / 10;
+                                   fix.course = static_cast<int>(std::lround(p.course)) % 360;
+                                   fix.year = s.year;
+                                   fix.month = s.month;
+                                   fix.day = s.day;
+                                   const int second = static_cast<int>(t);
+                                   fix.hour = second / 3600 % 24;
+                                   fix.minute = second / 60 % 60;
+                                   fix.second = second % 60;
+                                   std::vector<oavi::Acceleration> samples;
+                                   for (int k = 0; k < 10; ++k) {
+                                       int x = 0, y = 0, z = 0;
+                                       sensorAt(t + k * 0.1, 1024, &x, &y, &z);
+                                       samples.push_back({static_cast<std::int16_t>(x),
+                                                          static_cast<std::int16_t>(y),
+                                                          static_cast<std::int16_t>(z)});
+                                   }
+                                   r.chunks.push_back(oavi::sideDataChunk(oavi::sideDataPayload(
+                                           oavi::gprmcSentence(fix), samples, 417)));
+                               }
+                               oavi::writeRecording(path, r);
+                           }});
     }
     m_groups.push_back(std::move(g));
 }
@@ -515,65 +527,66 @@ void Writer::orlix(const Start &s, int channels)
     for (int c = 0; c < channels; ++c) {
         g.files.push_back(path);
     }
-    m_tasks.push_back([this, s, channels, path] {
-        favi::Plan plan;
-        plan.channels.clear();
-        for (int c = 0; c < channels; ++c) {
-            plan.channels.push_back(c);
-        }
-        plan.frames = frames();
-        plan.gopFrames = m_o.frameRate;
-        plan.frameRate = m_o.frameRate;
-        plan.width = m_o.width;
-        plan.height = m_o.height;
-        plan.sideDataEvery = m_o.frameRate;
-        plan.words.startSeconds = static_cast<std::uint32_t>(s.epoch());
-        plan.words.endSeconds = static_cast<std::uint32_t>(s.epoch() + m_o.seconds);
-        plan.words.frameRate = static_cast<std::uint32_t>(m_o.frameRate);
-        favi::PlannedRecording planned = favi::makeRecording(plan);
-        std::vector<int> seen(static_cast<std::size_t>(channels), 0);
-        for (favi::Chunk &chunk : planned.recording.chunks) {
-            if (chunk.id.size() != 4 || chunk.id.substr(2) != "tx") {
-                continue;
-            }
-            const int c = chunk.id[1] - '0';
-            if (c < 0 || c >= channels) {
-                continue;
-            }
-            const int second = seen[static_cast<std::size_t>(c)]++;
-            const double t = s.secondOfDay() + second;
-            const Position p = routeAt(t);
-            const Dms lat = dms(p.latitude);
-            const Dms lon = dms(p.longitude);
-            int x = 0, y = 0, z = 0;
-            sensorAt(t, 1024, &x, &y, &z);
-            favi::SideRecord side;
-            side.accelX = static_cast<std::uint16_t>(x);
-            side.accelY = static_cast<std::uint16_t>(y);
-            // The recorder stores the vertical axis upside down.
-            side.accelZ = static_cast<std::uint16_t>(-z);
-            side.accelScale = 1024;
-            // Input 1 (a door) opens for five seconds out of every twenty; input 3 (the brake)
-            // follows the braking jolts.
-            side.alarmInputs = static_cast<std::uint8_t>((second % 20 < 5 ? 0x01 : 0) |
-                                                         (std::fmod(t, 40.0) < 2 ? 0x04 : 0));
-            side.state = 0;
-            side.ignition = 1;
-            side.speedUnit = 1;
-            // Hundredths of km/h, less the 10 km/h the recorders' players add back.
-            side.speed =
-                    static_cast<std::uint16_t>(std::max(0L, std::lround(p.speedKmh * 100) - 1000));
-            side.latDegrees = static_cast<std::int8_t>(lat.degrees);
-            side.latMinutes = static_cast<std::int8_t>(lat.minutes);
-            side.latSeconds = static_cast<std::int32_t>(lat.seconds1e7);
-            side.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
-            side.lonMinutes = static_cast<std::int8_t>(lon.minutes);
-            side.lonSeconds = static_cast<std::int32_t>(lon.seconds1e7);
-            side.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
-            chunk.payload = favi::sideRecordBytes(side);
-        }
-        favi::writeRecording(path, planned.recording);
-    });
+    m_tasks.push_back(
+            {frames() * channels, [this, s, channels, path] {
+                 favi::Plan plan;
+                 plan.channels.clear();
+                 for (int c = 0; c < channels; ++c) {
+                     plan.channels.push_back(c);
+                 }
+                 plan.frames = frames();
+                 plan.gopFrames = m_o.frameRate;
+                 plan.frameRate = m_o.frameRate;
+                 plan.width = m_o.width;
+                 plan.height = m_o.height;
+                 plan.sideDataEvery = m_o.frameRate;
+                 plan.words.startSeconds = static_cast<std::uint32_t>(s.epoch());
+                 plan.words.endSeconds = static_cast<std::uint32_t>(s.epoch() + m_o.seconds);
+                 plan.words.frameRate = static_cast<std::uint32_t>(m_o.frameRate);
+                 favi::PlannedRecording planned = favi::makeRecording(plan);
+                 std::vector<int> seen(static_cast<std::size_t>(channels), 0);
+                 for (favi::Chunk &chunk : planned.recording.chunks) {
+                     if (chunk.id.size() != 4 || chunk.id.substr(2) != "tx") {
+                         continue;
+                     }
+                     const int c = chunk.id[1] - '0';
+                     if (c < 0 || c >= channels) {
+                         continue;
+                     }
+                     const int second = seen[static_cast<std::size_t>(c)]++;
+                     const double t = s.secondOfDay() + second;
+                     const Position p = routeAt(t);
+                     const Dms lat = dms(p.latitude);
+                     const Dms lon = dms(p.longitude);
+                     int x = 0, y = 0, z = 0;
+                     sensorAt(t, 1024, &x, &y, &z);
+                     favi::SideRecord side;
+                     side.accelX = static_cast<std::uint16_t>(x);
+                     side.accelY = static_cast<std::uint16_t>(y);
+                     // The recorder stores the vertical axis upside down.
+                     side.accelZ = static_cast<std::uint16_t>(-z);
+                     side.accelScale = 1024;
+                     // Input 1 (a door) opens for five seconds out of every twenty; input 3 (the
+                     // brake) follows the braking jolts.
+                     side.alarmInputs = static_cast<std::uint8_t>(
+                             (second % 20 < 5 ? 0x01 : 0) | (std::fmod(t, 40.0) < 2 ? 0x04 : 0));
+                     side.state = 0;
+                     side.ignition = 1;
+                     side.speedUnit = 1;
+                     // Hundredths of km/h, less the 10 km/h the recorders' players add back.
+                     side.speed = static_cast<std::uint16_t>(
+                             std::max(0L, std::lround(p.speedKmh * 100) - 1000));
+                     side.latDegrees = static_cast<std::int8_t>(lat.degrees);
+                     side.latMinutes = static_cast<std::int8_t>(lat.minutes);
+                     side.latSeconds = static_cast<std::int32_t>(lat.seconds1e7);
+                     side.lonDegrees = static_cast<std::uint8_t>(lon.degrees);
+                     side.lonMinutes = static_cast<std::int8_t>(lon.minutes);
+                     side.lonSeconds = static_cast<std::int32_t>(lon.seconds1e7);
+                     side.course = static_cast<std::uint16_t>(std::lround(p.course) % 360);
+                     chunk.payload = favi::sideRecordBytes(side);
+                 }
+                 favi::writeRecording(path, planned.recording);
+             }});
     m_groups.push_back(std::move(g));
 }
 
@@ -588,42 +601,44 @@ void Writer::talus(const Start &s)
     for (int c = 0; c < 4; ++c) {
         g.files.push_back(path);
     }
-    m_tasks.push_back([this, s, path] {
-        dvs::DataFileOptions o;
-        o.channels = 4;
-        o.startSeconds = static_cast<std::uint32_t>(s.epoch());
-        o.seconds = m_o.seconds;
-        o.frameRate = m_o.frameRate;
-        o.gopFrames = m_o.frameRate;
-        o.width = m_o.width;
-        o.height = m_o.height;
-        o.vehicle = "W-4711 TX";
-        dvs::DataFile file = dvs::makeDataFile(o);
-        const std::uint64_t startUs = std::uint64_t(o.startSeconds) * 1000000u;
-        for (dvs::Record &record : file.records) {
-            if (record.stream != dvs::kStreamGps) {
-                continue;
-            }
-            const Position p = routeAt(s.secondOfDay() + double(record.stamp - startUs) / 1e6);
-            const Dms lat = dms(p.latitude);
-            const Dms lon = dms(p.longitude);
-            dvs::GpsFix fix;
-            fix.stampUs = record.stamp;
-            fix.latitudeDegrees = static_cast<std::int16_t>(lat.degrees);
-            fix.latitudeMinutes = static_cast<std::uint16_t>(lat.minutes);
-            fix.latitudeSeconds = static_cast<std::uint32_t>(lat.seconds1e7);
-            fix.longitudeDegrees = static_cast<std::int16_t>(lon.degrees);
-            fix.longitudeMinutes = static_cast<std::uint16_t>(lon.minutes);
-            fix.longitudeSeconds = static_cast<std::uint32_t>(lon.seconds1e7);
-            const long speed10 = std::lround(p.speedKmh * 10);
-            fix.speedWhole = static_cast<std::int16_t>(speed10 / 10);
-            fix.speedFraction = static_cast<std::int16_t>(speed10 % 10);
-            fix.courseWhole = static_cast<std::int16_t>(std::lround(p.course) % 360);
-            fix.courseFraction = 0;
-            record.payload = dvs::gpsPayload(fix);
-        }
-        dvs::writeDataFile(path, file);
-    });
+    m_tasks.push_back({frames() * 4, [this, s, path] {
+                           dvs::DataFileOptions o;
+                           o.channels = 4;
+                           o.startSeconds = static_cast<std::uint32_t>(s.epoch());
+                           o.seconds = m_o.seconds;
+                           o.frameRate = m_o.frameRate;
+                           o.gopFrames = m_o.frameRate;
+                           o.width = m_o.width;
+                           o.height = m_o.height;
+                           o.vehicle = "W-4711 TX";
+                           dvs::DataFile file = dvs::makeDataFile(o);
+                           const std::uint64_t startUs = std::uint64_t(o.startSeconds) * 1000000u;
+                           for (dvs::Record &record : file.records) {
+                               if (record.stream != dvs::kStreamGps) {
+                                   continue;
+                               }
+                               const Position p = routeAt(s.secondOfDay() +
+                                                          double(record.stamp - startUs) / 1e6);
+                               const Dms lat = dms(p.latitude);
+                               const Dms lon = dms(p.longitude);
+                               dvs::GpsFix fix;
+                               fix.stampUs = record.stamp;
+                               fix.latitudeDegrees = static_cast<std::int16_t>(lat.degrees);
+                               fix.latitudeMinutes = static_cast<std::uint16_t>(lat.minutes);
+                               fix.latitudeSeconds = static_cast<std::uint32_t>(lat.seconds1e7);
+                               fix.longitudeDegrees = static_cast<std::int16_t>(lon.degrees);
+                               fix.longitudeMinutes = static_cast<std::uint16_t>(lon.minutes);
+                               fix.longitudeSeconds = static_cast<std::uint32_t>(lon.seconds1e7);
+                               const long speed10 = std::lround(p.speedKmh * 10);
+                               fix.speedWhole = static_cast<std::int16_t>(speed10 / 10);
+                               fix.speedFraction = static_cast<std::int16_t>(speed10 % 10);
+                               fix.courseWhole =
+                                       static_cast<std::int16_t>(std::lround(p.course) % 360);
+                               fix.courseFraction = 0;
+                               record.payload = dvs::gpsPayload(fix);
+                           }
+                           dvs::writeDataFile(path, file);
+                       }});
     m_groups.push_back(std::move(g));
 }
 
@@ -633,6 +648,8 @@ void Writer::run()
     int threads =
             m_o.threads > 0 ? m_o.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, 16);
+    std::stable_sort(m_tasks.begin(), m_tasks.end(),
+                     [](const Task &a, const Task &b) { return a.pictures > b.pictures; });
     std::atomic<std::size_t> next{0};
     std::mutex lock;
     std::exception_ptr failure;
@@ -649,7 +666,7 @@ void Writer::run()
                 }
             }
             try {
-                m_tasks[i]();
+                m_tasks[i].run();
             } catch (...) {
                 std::lock_guard guard(lock);
                 if (!failure) {
@@ -729,7 +746,7 @@ std::string keyFileText()
     return std::string("; the demo card's recorder key\n[DES]\nKEY=") + kKeyText + "\n";
 }
 
-fs::path writeKeyFile(const fs::path &where)
+fs::path keyFileFolder(const fs::path &where)
 {
     std::error_code error;
     fs::path folder = fs::weakly_canonical(where, error);
@@ -746,7 +763,12 @@ fs::path writeKeyFile(const fs::path &where)
                                  " is not a program folder copy (no plugin/quillon_ombra/"
                                  "libquillon_ombra.so)");
     }
-    const fs::path file = folder / kKeyFileName;
+    return folder;
+}
+
+fs::path writeKeyFile(const fs::path &where)
+{
+    const fs::path file = keyFileFolder(where) / kKeyFileName;
     test::writeFile(file, keyFileText());
     return file;
 }

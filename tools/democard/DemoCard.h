@@ -71,9 +71,11 @@ inline constexpr char kKeyPluginFolder[] = "quillon_ombra";
 inline constexpr char kKeyFileName[] = "ombra.ini";
 std::string keyFileText();
 
-// Writes the key file into a copy of the program folder. where may name the copy, its plugin/
-// folder or the plug-in's own folder; that folder must hold the plug-in already. Answers the
-// file written; throws std::runtime_error (with the reason) when the folder is not one.
+// The plug-in's folder of a copy of the program folder: where may name the copy, its plugin/
+// folder or the plug-in's own folder; that folder must hold the plug-in already. Throws
+// std::runtime_error (with the reason) when the folder is not one.
+std::filesystem::path keyFileFolder(const std::filesystem::path &where);
+// Writes the key file into keyFileFolder(where) and answers the file written.
 std::filesystem::path writeKeyFile(const std::filesystem::path &where);
 
 // Degrees and course of the vehicle t seconds after midnight, and its speed in km/h.

@@ -106,6 +106,9 @@ int main(int argc, char **argv)
                          keyFolder.string().c_str());
             return 2;
         }
+        if (!keyFolder.empty()) {
+            tsr::democard::keyFileFolder(keyFolder); // before minutes of writing, not after
+        }
         const auto begin = std::chrono::steady_clock::now();
         const tsr::democard::Card written = tsr::democard::writeCard(card, options);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

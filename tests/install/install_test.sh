@@ -7,6 +7,11 @@ build=$2
 validate=$3
 xmllint=${4:-}
 
+if ! command -v "$validate" >/dev/null; then
+    echo "FAIL: $validate is missing (bash .ci/deps installs it)" >&2
+    exit 1
+fi
+
 failures=0
 fail() {
     echo "FAIL: $*" >&2

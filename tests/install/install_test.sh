@@ -79,6 +79,17 @@ else
     fail "no MIME package"
 fi
 
+# Into a plain prefix the entry starts that prefix's launcher.
+plain="$work/plain"
+if "$cmake" --install "$build" --prefix "$plain" >"$work/install-plain.log" 2>&1; then
+    grep -qx "Exec=$plain/bin/tessaro %f" "$plain/share/applications/tessaro.desktop" ||
+        fail "desktop entry Exec of a plain prefix: $(grep ^Exec= "$plain/share/applications/tessaro.desktop")"
+    "$validate" "$plain/share/applications/tessaro.desktop" || fail "desktop-file-validate (plain)"
+    rm -rf "$plain"
+else
+    fail "cmake --install into $plain failed"
+fi
+
 # Every library of the installed program resolves, ours from inside the prefix.
 for f in "$program/Tessaro" "$program"/*.so "$program"/plugin/*/*.so; do
     out=$(ldd "$f" 2>&1)

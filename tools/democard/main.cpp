@@ -1,66 +1,132 @@
-// Writes a demo recording card: two days of four-channel ".grec" recordings (numbered pictures,
-// sound and a GPS route), one of them an alarm recording, in day folders.
-//
-//   tsr_democard FOLDER
-#include "GrecWriter.h"
+// Writes the demo recording card: recordings of all six recorder families, one sub-folder per
+// family (see DemoCard.h and the usage text), to open in the program.
+#include "DemoCard.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 
 namespace fs = std::filesystem;
-namespace grec = tsr::test::brisca;
 
 namespace {
 
-struct Recording {
-    int day;
-    int hour;
-    int minute;
-    char type; // '0' normal, '2' alarm
-};
+const char kUsage[] =
+        "usage: tsr_democard FOLDER [--with-key PROGRAM_FOLDER_COPY] [--seconds N]\n"
+        "\n"
+        "Writes a demo card of all six recorder families into FOLDER, one sub-folder per\n"
+        "family; open one of them in the program (Tessaro FOLDER/ombra):\n"
+        "  brisca/2025-03-14/   .grec: 9 cameras 08:15, 1 camera 10:30 (alarm); GPS, G-sensor\n"
+        "  brisca/2025-03-15/   .grec: 4 cameras 09:00\n"
+        "  ferro/Channel00N/    .hdt: 4 cameras 07:40 and 07:45; GPS\n"
+        "  nyssa/2025-03-14/    .264: 4 cameras 13:20, 1 camera 13:25; GPS\n"
+        "  ombra/20250314/      .avi: 4 cameras 11:00 and 4 cameras 11:05 (alarm); GPS,\n"
+        "                       G-sensor\n"
+        "  ombra/20250315/      .avi: 1 camera 12:00, enciphered\n"
+        "  orlix/2025-03-14/    F*.avi: 8 cameras 15:00; GPS, G-sensor, inputs, ignition\n"
+        "  talus/MEDIADATA/     DVSMEDIADATA0000.H264: 4 cameras 16:10; GPS\n"
+        "Every group is N seconds long (default 60) and has sound; the GPS drives a vehicle\n"
+        "round Vienna's Ringstrasse.\n"
+        "\n"
+        "--with-key writes the recorders' key of the enciphered recording into\n"
+        "plugin/quillon_ombra/ombra.ini of a COPY of the program folder (never the built one);\n"
+        "start the copy's Tessaro: with the key the enciphered pictures decode.\n";
 
-void writeGroup(const fs::path &card, const Recording &r)
+// The program folder built beside this tool (build/tools -> build/bin) must stay without a key.
+bool isBuiltProgramFolder(const fs::path &where)
 {
-    char dayName[16];
-    std::snprintf(dayName, sizeof dayName, "2015-01-%02d", r.day);
-    const fs::path folder = card / dayName;
-    fs::create_directories(folder);
-    for (int channel = 0; channel < 4; ++channel) {
-        grec::RecordingOptions o;
-        o.video = tsr::test::H264Options{176, 144, 25, 25, 250};
-        o.channel = static_cast<std::uint8_t>(channel);
-        o.header.day = r.day;
-        o.header.hour = r.hour;
-        o.header.minute = r.minute;
-        o.header.second = 0;
-        grec::GrecName name;
-        name.day = r.day;
-        name.hour = r.hour;
-        name.minute = r.minute;
-        name.second = 0;
-        name.recordType = r.type;
-        name.channelDigit = static_cast<char>('1' + channel);
-        grec::writeGrec(folder / grec::grecFileName(name), grec::makeRecording(o));
+    std::error_code error;
+    const fs::path self = fs::canonical("/proc/self/exe", error);
+    if (error) {
+        return false;
     }
+    const fs::path built = fs::weakly_canonical(self.parent_path().parent_path() / "bin", error);
+    if (error) {
+        return false;
+    }
+    const fs::path asked = fs::weakly_canonical(where, error);
+    if (error) {
+        return false;
+    }
+    for (const fs::path &p : {built, built / "plugin", built / "plugin" / "quillon_ombra"}) {
+        if (asked == p) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tsr_democard FOLDER\n");
+    fs::path card;
+    fs::path keyFolder;
+    tsr::democard::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--with-key" && i + 1 < argc) {
+            keyFolder = argv[++i];
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            char *end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == nullptr || *end != '\0' || seconds < 2 || seconds > 600) {
+                std::fprintf(stderr, "tsr_democard: --seconds takes 2 to 600\n");
+                return 2;
+            }
+            options.seconds = static_cast<int>(seconds);
+        } else if (!arg.empty() && arg[0] != '-' && card.empty()) {
+            card = arg;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (card.empty()) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
+    // The encoders' statistics are of no interest here.
+    av_log_set_level(AV_LOG_ERROR);
     try {
-        const fs::path card = argv[1];
-        for (const Recording &r : {Recording{9, 8, 15, '0'}, Recording{9, 10, 30, '2'},
-                                   Recording{9, 14, 5, '0'}, Recording{10, 9, 0, '0'}}) {
-            writeGroup(card, r);
+        if (!keyFolder.empty() && isBuiltProgramFolder(keyFolder)) {
+            std::fprintf(stderr,
+                         "tsr_democard: the key goes into a copy of the program folder, not "
+                         "into the built one (%s)\n",
+                         keyFolder.string().c_str());
+            return 2;
         }
-        std::printf("%s\n", card.string().c_str());
+        if (!keyFolder.empty()) {
+            tsr::democard::keyFileFolder(keyFolder); // before minutes of writing, not after
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        const tsr::democard::Card written = tsr::democard::writeCard(card, options);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - begin)
+                                .count();
+        for (const tsr::democard::Group &g : written.groups) {
+            std::printf("%-6s %04d-%02d-%02d %02d:%02d:%02d  %d camera%s%s%s%s%s%s  %s\n",
+                        g.family.c_str(), g.year, g.month, g.day, g.hour, g.minute, g.second,
+                        g.channels, g.channels == 1 ? "" : "s", g.alarm ? ", alarm" : "",
+                        g.gps ? ", GPS" : "", g.sensor ? ", G-sensor" : "", g.io ? ", inputs" : "",
+                        g.enciphered ? ", enciphered" : "",
+                        fs::relative(g.files.front().parent_path(), card).string().c_str());
+        }
+        if (!keyFolder.empty()) {
+            const fs::path key = tsr::democard::writeKeyFile(keyFolder);
+            std::printf("key: %s\n", key.string().c_str());
+        }
+        std::printf("%s (%lld ms)\n", card.string().c_str(), static_cast<long long>(ms));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tsr_democard: %s\n", e.what());
         return 1;

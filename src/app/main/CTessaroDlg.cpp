@@ -31,6 +31,7 @@
 #include "ui_color.h"
 #include "ui_message.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -428,6 +429,12 @@ void CTessaroDlg::OnShowPage(WPARAM page)
     m_pFilePage->setVisible(file);
     m_pPanelVideo->setVisible(!file);
     m_pTop->SetPage(file ? 0 : 1);
+    // A field of the page just hidden keeps no keyboard focus: the play keys would count as
+    // typing into it.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == nullptr || !focus->isVisible()) {
+        (file ? m_pFilePage : static_cast<QWidget *>(m_pPanelVideo))->setFocus();
+    }
     update();
 }
 

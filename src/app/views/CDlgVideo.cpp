@@ -316,7 +316,9 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
     }
     ArrangeForCount(std::max(open, 1));
 
-    const int result = m_player.Open(group.szPath, group.nChannel, windows, open, 0);
+    // With the password check: a protected recording plays only for its password (asked for
+    // when the stored ones do not open it), as its previews show locked.
+    const int result = m_player.Open(group.szPath, group.nChannel, windows, open, 1);
     if (result != 0) {
         if (result != 2) {
             tsr::MessageText(this, LangText(10501));

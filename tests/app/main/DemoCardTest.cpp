@@ -104,12 +104,16 @@ class Prompt : public CPasswordPrompt {
 public:
     bool AskPassword(QWidget *) override
     {
-        ++asked;
+        // A user who was asked again after typing the password gives up.
+        if (++asked > answers) {
+            return false;
+        }
         return !password.empty() && GetSetting()->AddPassword(password.c_str());
     }
 
     std::string password;
     int asked = 0;
+    int answers = 1;
 };
 
 // The card is written once, short and small, by the tool's own code.
@@ -360,17 +364,21 @@ TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
     CTessaroDlg &w = window();
     CDlgVideo &video = *w.GetVideo();
     ASSERT_EQ(video.GetGroupList()->size(), 1u);
-    // Without the key the key frames stay as stored: no picture shows a number.
+    // Without the key no password can be checked: the password is asked for and the
+    // recording does not open, even with the right one.
     PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
-    EXPECT_TRUE(waitFor([&] { return video.IsGroupOpen() != FALSE; }, 15000));
-    EXPECT_FALSE(waitFor([&] { return paneNumber(video, 0) >= 0; }, 4000));
-    video.StopPlay();
+    EXPECT_TRUE(waitFor([&] { return m_prompt.asked >= 2; }, 15000));
+    QTest::qWait(300);
+    EXPECT_FALSE(video.IsGroupOpen());
+    GetSetting()->ResetPasswordList();
+    m_prompt.asked = 0;
 
     // The key written into the plug-in folder of this copy of the program folder: the
     // pictures decode.
     const fs::path key = demo::writeKeyFile(plugins.parent_path());
     EXPECT_EQ(key, plugins / demo::kKeyPluginFolder / demo::kKeyFileName);
     EXPECT_TRUE(plays(0, 1));
+    EXPECT_EQ(m_prompt.asked, 1);
     saveScreenshot(w, "enciphered");
     video.StopPlay();
     fs::remove(key);

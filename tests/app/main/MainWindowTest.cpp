@@ -800,6 +800,19 @@ TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
 
+    // A field of the file page that had the focus keeps none once the video page shows.
+    edit.hide();
+    other.hide();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    QLineEdit *pageField = w.GetPreview()->findChild<QLineEdit *>();
+    ASSERT_NE(pageField, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pageField->isVisible(); }, 2000));
+    pageField->setFocus();
+    ASSERT_TRUE(waitFor([&] { return pageField->hasFocus(); }, 2000));
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    ASSERT_TRUE(waitFor([&] { return !pageField->isVisible(); }, 2000));
+    EXPECT_FALSE(CPlayKeyFilter::IsTextField(QApplication::focusWidget()));
+
     // A modal dialog's Escape closes the dialog (the exit question can be cancelled by key).
     QDialog dialog(&w);
     dialog.setModal(true);

@@ -364,7 +364,9 @@ def run(args):
         first, second = playing_pair(args, screen, 20 * slow)
         check(True, f"Space plays on ({first} -> {second})")
 
-        # -- Page Down steps to the next group, Page Up back: the strip marks the group played.
+        # -- Page Down and Page Up step between the day's groups: the strip marks the group
+        # played. Paused first, so that the group played cannot end on its own meanwhile (the
+        # demo card's recordings are ten seconds long); a stepped-to group plays from its start.
         def chosen_group():
             picture = screen.grab()
             marks = [len(picture.points((x - 2, y - 2, x + w + 2, y + h + 2), RED, 0))
@@ -376,16 +378,18 @@ def run(args):
             group = chosen_group()
             return [group] if group >= 0 else None
 
+        screen.key("space")
         start = wait_for("a marked group in the strip", 10 * slow, marked_group)[0]
-        screen.key("Next")
-        following = wait_for("the next group", 20 * slow,
-                             lambda: chosen_group() == start + 1)
-        screen.grab("next-group")
-        check(following, "Page Down plays the next group")
+        steps = [("Prior", start - 1), ("Next", start)] if start == len(STRIP) - 1 else [
+            ("Next", start + 1), ("Prior", start)]
+        for key, expected in steps:
+            screen.key(key)
+            wait_for(f"group {expected + 1} after {key}", 20 * slow,
+                     lambda: chosen_group() == expected, interval=0.1)
+            screen.grab(f"group-{expected + 1}")
+            check(True, f"{'Page Down' if key == 'Next' else 'Page Up'} plays group "
+                        f"{expected + 1} of {len(STRIP)}")
         playing_pair(args, screen, 20 * slow)
-        screen.key("Prior")
-        wait_for("the previous group", 20 * slow, lambda: chosen_group() == start)
-        check(True, "Page Up plays the previous group")
 
         # -- The settings dialog opens from the title bar menu and closes with Cancel.
         screen.click(*MENU_BUTTON)

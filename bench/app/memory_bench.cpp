@@ -1,16 +1,18 @@
 // The resident memory of the real program playing a nine-channel group for minutes on end.
 //
 //   memory_bench [--minutes N] [--interval SECONDS] [--group-seconds SECONDS] [--program PATH]
+//                [--screenshot FILE.png]
 //
-// Writes a card with one nine-channel group of recorder-like AVI recordings (704 x 576, 25
-// pictures a second, G.711 sound), starts an X server of its own (Xvfb, 1280 x 800) and runs the
+// Writes a card with one nine-channel group of ".grec" recordings (704 x 576, 25 pictures a
+// second, AAC sound, GPS), starts an X server of its own (Xvfb, 1280 x 800) and runs the
 // program there twice with settings of its own: idle with no recording for the reference, then
 // with the group's first file on the command line, which it plays in nine panes once the folder
 // is listed, over and over (the play list loops). The program's VmRSS is sampled every interval;
 // printed are the reference, the RSS after the first minute of playing, at the end and at the
 // peak, the growth from the first minute to the end (goal: at most 5 %) and the CPU the program
 // used a second, which shows that it played.
-#include "bench_playback.h"
+#include "GrecWriter.h"
+#include "bench_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,21 +37,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+namespace grec = tsr::test::brisca;
+
 constexpr int kChannels = 9;
-constexpr int kStartSeconds = 1420800569; // 2015-01-09 10:49:29, as the file names say
-constexpr const char *kTimeName = "20150109-104929";
+
+// Set by SIGINT and SIGTERM: the run stops and its children with it.
+volatile sig_atomic_t g_stop = 0;
+
+void onStopSignal(int)
+{
+    g_stop = 1;
+}
+
+// Sleeps, waking early when the run is to stop; false then.
+bool rest(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (g_stop != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return g_stop == 0;
+}
 
 struct Options {
     double minutes = 10;
     double interval = 5;
     int groupSeconds = 60;
     std::string program = TSR_PROGRAM;
+    std::string screenshot; // a picture of the screen after the first minute of playing
 };
 
 void usage()
 {
     std::fprintf(stderr, "usage: memory_bench [--minutes N] [--interval SECONDS] "
-                         "[--group-seconds SECONDS] [--program PATH]\n");
+                         "[--group-seconds SECONDS] [--program PATH] [--screenshot FILE.png]\n");
 }
 
 std::optional<Options> parseOptions(int argc, char **argv)
@@ -72,6 +96,8 @@ std::optional<Options> parseOptions(int argc, char **argv)
             o.groupSeconds = static_cast<int>(number);
         } else if (name == "--program") {
             o.program = value;
+        } else if (name == "--screenshot") {
+            o.screenshot = value;
         } else {
             return std::nullopt;
         }
@@ -242,36 +268,34 @@ double mib(long kib)
 
 int measure(const Options &o, const fs::path &root, const XServer &x)
 {
-    // The group: nine channels of one recorder-like stream, named as the recorder names them.
-    const fs::path stream = root / "stream.h264";
-    if (!tsr::bench::makeRecorderStream(stream.string(), o.groupSeconds + 1)) {
-        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
-        return 1;
-    }
-    std::vector<tsr::bench::AccessUnit> units = tsr::bench::withoutDelimiters(
-            tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(stream)));
-    if (units.empty()) {
-        std::fprintf(stderr, "the stream has no pictures\n");
-        return 1;
-    }
-    const fs::path scratch = root / "scratch";
-    fs::create_directories(scratch);
-    const std::vector<std::string> written =
-            tsr::bench::writeRecorderFiles(scratch, units, kChannels, kStartSeconds);
-    const fs::path day = root / "card" / "20150109";
+    // The group: nine ".grec" recordings of 704 x 576 numbered pictures with AAC sound and GPS,
+    // named as the recorder names them (that family numbers channels 1 to 9 in its names; the
+    // AVI family's names stop at 8). The pictures are coded once and written for each channel.
+    const fs::path day = root / "card" / "2015-01-09";
     fs::create_directories(day);
+    grec::RecordingOptions options;
+    options.video = tsr::test::H264Options{704, 576, 25, 25, o.groupSeconds * 25};
+    options.header.hour = 10;
+    options.header.minute = 49;
+    options.header.second = 29;
+    grec::GrecRecording recording = grec::makeRecording(options);
     std::vector<fs::path> files;
-    for (std::size_t c = 0; c < written.size(); ++c) {
-        files.push_back(day / (std::to_string(c + 1) + "_" + kTimeName + "_1025h.avi"));
-        fs::rename(written[c], files.back());
+    for (int c = 0; c < kChannels; ++c) {
+        for (grec::GrecChunk &chunk : recording.chunks) {
+            chunk.channel = static_cast<std::uint8_t>(c);
+        }
+        grec::GrecName name;
+        name.channelDigit = static_cast<char>('1' + c);
+        files.push_back(day / grec::grecFileName(name));
+        grec::writeGrec(files.back(), recording);
     }
     std::ofstream(root / "orvenil.ini") << "[Map0]\nName=Offline\nSource=\n";
 
     // The reference: the program idle, without a recording, after a minute.
     const std::vector<std::string> idleEnv = runEnvironment(root, "idle", x, o.program);
     const pid_t idle = spawn({o.program}, idleEnv, (root / "idle.log").string());
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    const long idleKiB = alive(idle) ? residentKiB(idle) : -1;
+    const bool rested = rest(60);
+    const long idleKiB = rested && alive(idle) ? residentKiB(idle) : -1;
     stopChild(idle);
     if (idleKiB < 0) {
         std::fprintf(stderr, "the idle program ended early (%s)\n", (root / "idle.log").c_str());
@@ -293,7 +317,11 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
     int samples = 0;
     std::printf("%8s %10s\n", "seconds", "RSS MiB");
     while (since(start) < total) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(o.interval));
+        if (!rest(o.interval)) {
+            stopChild(player);
+            std::fprintf(stderr, "stopped\n");
+            return 1;
+        }
         if (!alive(player)) {
             std::fprintf(stderr, "the program ended after %.0f s (%s)\n", since(start),
                          (root / "play.log").c_str());
@@ -313,6 +341,11 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
         if (firstMinuteKiB < 0 && t >= 60) {
             firstMinuteKiB = kib;
             firstMinuteCpu = cpu;
+            if (!o.screenshot.empty()) {
+                tsr::bench::runProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
+                                        "-video_size", "1280x800", "-i", x.display, "-frames:v",
+                                        "1", o.screenshot});
+            }
         }
         // One line a minute (and the first samples), so that a long run stays readable.
         if (samples <= 3 || static_cast<int>(t / 60) != static_cast<int>((t - o.interval) / 60)) {
@@ -328,9 +361,9 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
     const double growth = 100.0 * static_cast<double>(lastKiB - firstMinuteKiB) /
                           static_cast<double>(firstMinuteKiB);
     const double cpuPerSecond = lastTime > 60 ? (lastCpu - firstMinuteCpu) / (lastTime - 60) : 0.0;
-    std::printf("\n%d channels of 704x576 in a %d s group, looped; %.1f min, a sample every "
-                "%.0f s\n",
-                kChannels, static_cast<int>(units.size() / 25), o.minutes, o.interval);
+    std::printf("\n%d channels of 704x576 with sound and GPS in a %d s group, looped; %.1f min, "
+                "a sample every %.0f s\n",
+                kChannels, o.groupSeconds, o.minutes, o.interval);
     std::printf("%-28s %10.1f MiB\n", "idle, no recording (ref.)", mib(idleKiB));
     std::printf("%-28s %10.1f MiB\n", "playing, after 1 min", mib(firstMinuteKiB));
     std::printf("%-28s %10.1f MiB\n", "playing, at the end", mib(lastKiB));
@@ -354,6 +387,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no program at %s\n", options->program.c_str());
         return 1;
     }
+    struct sigaction stop = {};
+    stop.sa_handler = onStopSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
     char pattern[] = "/tmp/tsr-memory-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::fprintf(stderr, "no temporary folder: %s\n", std::strerror(errno));

@@ -141,8 +141,9 @@ class Screen:
     def grab(self, name=None):
         """A screenshot as a Picture; saved as a PNG under its name when given."""
         ppm = os.path.join(self.work, "shot.ppm")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        f"{WIDTH}x{HEIGHT}", "-i", self.display, "-frames:v", "1", ppm],
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+                        "-video_size", f"{WIDTH}x{HEIGHT}", "-i", self.display, "-frames:v", "1",
+                        ppm],
                        check=True, timeout=60, stdin=subprocess.DEVNULL)
         picture = Picture(ppm)
         if name:
@@ -342,24 +343,31 @@ def run(args):
         check(len(marker) >= 40, f"the map shows the vehicle marker ({len(marker)} points)")
 
         # -- Space pauses: the pictures stand still; Space again plays on.
-        def pause_with_space(name):
+        def shown_frames():
+            def probe():
+                numbers = read_frames(args, screen.grab(), PANES)
+                return numbers if min(numbers) >= 0 else None
+
+            return wait_for("numbered pictures in the four panes", 10 * slow, probe, 0.1)
+
+        def pause_with_space():
             screen.key("space")
             time.sleep(1.0 * slow)
-            paused = read_frames(args, screen.grab(name), PANES)
+            paused = shown_frames()
+            screen.grab("paused")
             time.sleep(1.5)
-            still = read_frames(args, screen.grab(), PANES)
-            return paused, still
+            return paused, shown_frames()
 
-        paused, still = pause_with_space("paused")
-        if min(paused) < 0 or paused != still:
+        paused, still = pause_with_space()
+        if paused != still:
             # Known fault: after the double click on a preview, the hidden file page's page
             # number field keeps the focus, and the play keys go to it as typing. A click on the
             # title bar takes the focus; the keys then work.
             log("FAULT: the play keys do nothing after a preview's double click "
                 f"({paused} -> {still}); clicking the title bar and trying again")
             screen.click(*TITLE_BAR_SPACE)
-            paused, still = pause_with_space("paused")
-        check(min(paused) >= 0 and paused == still, f"Space pauses ({paused} stays {still})")
+            paused, still = pause_with_space()
+        check(paused == still, f"Space pauses ({paused} stays {still})")
         screen.key("space")
         first, second = playing_pair(args, screen, 20 * slow)
         check(True, f"Space plays on ({first} -> {second})")

@@ -386,8 +386,22 @@ def run(args):
             group = chosen_group()
             return [group] if group >= 0 else None
 
-        screen.key("space")
-        start = wait_for("a marked group in the strip", 10 * slow, marked_group)[0]
+        def pause_steadily():
+            """Pauses and answers the group marked while the pictures stand still (a group may
+            end and the next begin just as the key is pressed)."""
+            playing = True
+            for _ in range(4):
+                if playing:
+                    screen.key("space")
+                    time.sleep(1.0 * slow)
+                before = shown_frames()
+                time.sleep(1.5)
+                playing = shown_frames() != before
+                if not playing:
+                    return wait_for("a marked group in the strip", 10 * slow, marked_group)[0]
+            raise Failure("Space does not pause")
+
+        start = pause_steadily()
         steps = [("Prior", start - 1), ("Next", start)] if start == len(STRIP) - 1 else [
             ("Next", start + 1), ("Prior", start)]
         for key, expected in steps:

@@ -8,9 +8,9 @@
 // program there twice with settings of its own: idle with no recording for the reference, then
 // with the group's first file on the command line, which it plays in nine panes once the folder
 // is listed, over and over (the play list loops). The program's VmRSS is sampled every interval;
-// printed are the reference, the RSS after the first minute of playing, at the end and at the
-// peak, the growth from the first minute to the end (goal: at most 5 %) and the CPU the program
-// used a second, which shows that it played.
+// printed are the reference, the RSS after the first minute of playing (playing begins when the
+// program's CPU climbs), at the end and at the peak, the growth from the first minute to the end
+// (goal: at most 5 %) and the CPU the program used a second, which shows that it played.
 #include "GrecWriter.h"
 #include "bench_support.h"
 
@@ -308,6 +308,11 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
     const pid_t player =
             spawn({o.program, files.front().string()}, playEnv, (root / "play.log").string());
     const double total = o.minutes * 60;
+    // Playing begins when the program's CPU climbs past what listing the folder costs; the first
+    // minute counts from then, so that a slow start on a loaded machine is not taken for growth.
+    constexpr double kPlayingCpu = 0.15;
+    double playingFrom = -1;
+    double firstMinuteTime = 0;
     long firstMinuteKiB = -1;
     double firstMinuteCpu = 0;
     long lastKiB = -1;
@@ -334,11 +339,16 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
             continue;
         }
         ++samples;
+        if (playingFrom < 0 && samples > 1 && t > lastTime &&
+            (cpu - lastCpu) / (t - lastTime) > kPlayingCpu) {
+            playingFrom = lastTime;
+        }
         peakKiB = std::max(peakKiB, kib);
         lastKiB = kib;
         lastCpu = cpu;
         lastTime = t;
-        if (firstMinuteKiB < 0 && t >= 60) {
+        if (firstMinuteKiB < 0 && playingFrom >= 0 && t - playingFrom >= 60) {
+            firstMinuteTime = t;
             firstMinuteKiB = kib;
             firstMinuteCpu = cpu;
             if (!o.screenshot.empty()) {
@@ -355,17 +365,22 @@ int measure(const Options &o, const fs::path &root, const XServer &x)
     }
     stopChild(player);
     if (firstMinuteKiB < 0 || lastKiB < 0) {
-        std::fprintf(stderr, "too short a run for a figure after the first minute\n");
+        std::fprintf(stderr, "too short a run (or no playing seen) for a figure after the first "
+                             "minute of playing\n");
         return 1;
     }
     const double growth = 100.0 * static_cast<double>(lastKiB - firstMinuteKiB) /
                           static_cast<double>(firstMinuteKiB);
-    const double cpuPerSecond = lastTime > 60 ? (lastCpu - firstMinuteCpu) / (lastTime - 60) : 0.0;
+    const double cpuPerSecond = lastTime > firstMinuteTime
+                                        ? (lastCpu - firstMinuteCpu) / (lastTime - firstMinuteTime)
+                                        : 0.0;
     std::printf("\n%d channels of 704x576 with sound and GPS in a %d s group, looped; %.1f min, "
                 "a sample every %.0f s\n",
                 kChannels, o.groupSeconds, o.minutes, o.interval);
+    std::printf("%-28s %10.0f s\n", "playing from", playingFrom);
     std::printf("%-28s %10.1f MiB\n", "idle, no recording (ref.)", mib(idleKiB));
-    std::printf("%-28s %10.1f MiB\n", "playing, after 1 min", mib(firstMinuteKiB));
+    std::printf("%-28s %10.1f MiB   (at %.0f s)\n", "playing, after 1 min", mib(firstMinuteKiB),
+                firstMinuteTime);
     std::printf("%-28s %10.1f MiB\n", "playing, at the end", mib(lastKiB));
     std::printf("%-28s %10.1f MiB\n", "playing, peak", mib(peakKiB));
     std::printf("%-28s %+10.1f %%   (goal: at most +5 %%: %s)\n", "growth 1 min -> end", growth,

@@ -1,0 +1,486 @@
+#!/usr/bin/env python3
+"""Drives the real program on a demo card from the outside, as a user would.
+
+The program runs on an X server of its own (Xvfb, 1280x800, no window manager) and gets real X
+input through xdotool; what it shows is read back from screenshots of the screen. The main window
+fills the screen, so the places of its buttons follow from its layout at that size:
+
+  title bar  menu button at (1211, 13), close button at (1268, 13)
+  file page  calendar on the left, group previews from (201, 182), 265 x 213 apart
+  video page four panes of 374 x 212 from (10, 69), map frame right of the group strip
+
+Steps: the file page marks the recorded days and previews the first day's groups; a double click
+on a preview plays its four channels, whose frame numbers advance together; Space pauses and
+resumes, Page Down and Page Up step to the next and previous group; the map shows the vehicle;
+the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
+whether to exit and OK ends the program with status 0 and nothing from the sanitizers.
+
+Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there too.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH = 1280
+HEIGHT = 800
+
+MENU_BUTTON = (1211, 13)
+SETTINGS_ITEM = (1156, 30)  # first entry of the menu that opens under the menu button
+CLOSE_BUTTON = (1268, 13)
+SETTINGS_CANCEL = (375, 567)  # in the settings dialog (640 x 592)
+QUESTION_OK = (97, 149)  # in the exit question
+
+CALENDAR = (5, 200, 176, 345)  # left, top, right, bottom: the month's day cells
+PREVIEWS = [(201 + 265 * i, 182, 257, 143) for i in range(4)]  # first row of the preview page
+PANES = [(10, 69, 374, 212), (388, 69, 374, 212), (10, 285, 374, 212), (388, 285, 374, 212)]
+STRIP = [(786, 92 + 67 * i, 90, 65) for i in range(2)]  # the group strip's pictures
+MAP = (892, 66, 1272, 574)
+
+RED = (255, 0, 0)  # the chosen day
+CYAN = (0, 255, 255)  # a day with recordings
+MARKER = (0x15, 0x65, 0xC0)  # the map's vehicle marker
+MAP_BACK = (0xEE, 0xEC, 0xE6)
+
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                     "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer")
+
+DAY_NAME = re.compile(r"^\d{4}-?\d{2}-?\d{2}$")
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(f"[{time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+    log("ok: " + text)
+
+
+class Screen:
+    """An X server of this run, its screenshots and its input."""
+
+    def __init__(self, work, shots):
+        self.work = work
+        self.shots = shots
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            self.server.kill()
+            raise Failure("Xvfb gave no display number")
+        self.display = ":" + number.decode()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        log(f"X server {self.display}")
+
+    def close(self):
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
+                                text=True, timeout=30)
+        return result.stdout
+
+    def click(self, x, y, count=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.2)
+        self.xdotool("click", "--repeat", count, "--delay", 120, 1)
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def windows(self, name):
+        """The shown windows whose title matches name: (id, x, y, width, height)."""
+        # Searching by name misses the exit question (its name is set a different way): every
+        # shown window of the program's class is asked for its name instead.
+        found = []
+        for line in self.xdotool("search", "--onlyvisible", "--class", "Tessaro").split():
+            if not re.search(name, self.xdotool("getwindowname", line).rstrip("\n")):
+                continue
+            geometry = self.xdotool("getwindowgeometry", "--shell", line)
+            values = dict(item.split("=", 1) for item in geometry.split() if "=" in item)
+            try:
+                found.append((line, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
+                              int(values["HEIGHT"])))
+            except (KeyError, ValueError):
+                pass
+        return found
+
+    def wait_window(self, name, smaller_than_screen, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.windows(name):
+                if not smaller_than_screen or window[3] < WIDTH:
+                    return window
+            time.sleep(0.3)
+        return None
+
+    def grab(self, name=None):
+        """A screenshot as a Picture; saved as a PNG under its name when given."""
+        ppm = os.path.join(self.work, "shot.ppm")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+                        "-video_size", f"{WIDTH}x{HEIGHT}", "-i", self.display, "-frames:v", "1",
+                        ppm],
+                       check=True, timeout=60, stdin=subprocess.DEVNULL)
+        picture = Picture(ppm)
+        if name:
+            for folder in self.shots:
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", ppm,
+                                os.path.join(folder, f"blackbox-{name}.png")],
+                               check=True, timeout=60, stdin=subprocess.DEVNULL)
+        return picture
+
+
+class Picture:
+    """An RGB screenshot (binary PPM)."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            data = f.read()
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not header:
+            raise Failure(f"{path} is no 8-bit PPM")
+        self.width, self.height = int(header.group(1)), int(header.group(2))
+        self.pixels = data[header.end():]
+        if len(self.pixels) < self.width * self.height * 3:
+            raise Failure(f"{path} is cut short")
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def points(self, box, colour, tolerance=12):
+        """The points of box (left, top, right, bottom) with about this colour."""
+        left, top, right, bottom = box
+        found = []
+        for y in range(top, bottom):
+            row = y * self.width * 3
+            for x in range(left, right):
+                i = row + x * 3
+                if (abs(self.pixels[i] - colour[0]) <= tolerance
+                        and abs(self.pixels[i + 1] - colour[1]) <= tolerance
+                        and abs(self.pixels[i + 2] - colour[2]) <= tolerance):
+                    found.append((x, y))
+        return found
+
+
+def centre(points):
+    return (sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points))
+
+
+class Program:
+    def __init__(self, args, screen, work, card):
+        self.work = work
+        home = os.path.join(work, "home")
+        env = dict(screen.env)
+        for name, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                             ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"),
+                             ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(work, folder)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env.update(QT_QPA_PLATFORM="xcb", TESSARO_AUDIO="null", ORVENIL_CONFIG=args.map_config)
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        self.stderr_path = os.path.join(work, "tessaro.stderr")
+        self.stderr = open(self.stderr_path, "wb")
+        log(f"starting {args.program} {card}")
+        self.process = subprocess.Popen([args.program, card], env=env, cwd=home,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "r", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+
+
+def group_folder(card):
+    """The AVI recorders' folder of the demo card (its first day holds two four-channel groups
+    with GPS, the next day one more group); else the first folder of the card (breadth first, in
+    name order) that holds day folders with ".grec" groups, or day folders at all."""
+    if os.path.isdir(os.path.join(card, "ombra")):
+        return os.path.join(card, "ombra")
+    first = None
+    queue = [card]
+    while queue:
+        folder = queue.pop(0)
+        children = sorted((e for e in os.scandir(folder) if e.is_dir()), key=lambda e: e.name)
+        days = [e for e in children if DAY_NAME.match(e.name)]
+        if days:
+            if first is None:
+                first = folder
+            if any(name.endswith(".grec") for day in days for name in os.listdir(day.path)):
+                return folder
+        queue.extend(e.path for e in children if not DAY_NAME.match(e.name))
+    if first is None:
+        raise Failure(f"no day folders under {card}")
+    return first
+
+
+def read_frames(args, picture, rects):
+    command = [args.frames, picture.path]
+    for rect in rects:
+        command += [str(v) for v in rect]
+    out = subprocess.run(command, capture_output=True, text=True, check=True, timeout=60).stdout
+    return [int(v) for v in out.split()]
+
+
+def pane_frames(args, picture):
+    """The frame index each pane shows: camera c's pictures are numbered from 1000 * c."""
+    numbers = read_frames(args, picture, PANES)
+    return [n - 1000 * i if n >= 1000 * i else -1 for i, n in enumerate(numbers)]
+
+
+def wait_for(description, timeout, probe, interval=0.5):
+    """Calls probe until it answers something true; that answer, or a failure at the end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = probe()
+        if answer:
+            return answer
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {description}")
+        time.sleep(interval)
+
+
+def playing_pair(args, screen, timeout):
+    """Two screenshots a second apart in which all four panes show numbered pictures of one
+    moment and the later one shows later pictures; their frame numbers."""
+
+    def probe():
+        first = pane_frames(args, screen.grab())
+        if min(first) < 0:
+            return None
+        time.sleep(1.0)
+        second = pane_frames(args, screen.grab())
+        if min(second) < 0 or min(second) <= max(first):
+            return None  # not all shown yet, or the group ended and the next one began
+        return first, second
+
+    return wait_for("four panes playing", timeout, probe, interval=0.2)
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="tsr-blackbox-")
+    shots = ["/tmp"]
+    if os.environ.get("TSR_SCREENSHOT_DIR"):
+        os.makedirs(os.environ["TSR_SCREENSHOT_DIR"], exist_ok=True)
+        shots.append(os.environ["TSR_SCREENSHOT_DIR"])
+    card = os.path.join(work, "card")
+    subprocess.run([args.democard, card], check=True, timeout=300, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    folder = group_folder(card)
+    log(f"card folder {folder}")
+
+    screen = Screen(work, shots)
+    program = None
+    try:
+        program = Program(args, screen, work, folder)
+        # Sanitized builds start and search slowly on a loaded machine.
+        slow = args.timeout_scale
+
+        # -- The file page: the recorded days marked in the calendar, the day's groups previewed.
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None and main[3:] == (WIDTH, HEIGHT),
+              "the main window fills the screen")
+
+        def file_page():
+            picture = screen.grab()
+            numbers = read_frames(args, picture, PREVIEWS)
+            red = picture.points(CALENDAR, RED, 0)
+            cyan = picture.points(CALENDAR, CYAN, 0)
+            if min(numbers[:2]) < 0 or len(red) < 100 or len(cyan) < 100:
+                return None
+            return picture, numbers, red, cyan
+
+        picture, numbers, red, cyan = wait_for("the file page", 60 * slow, file_page)
+        screen.grab("file-page")
+        chosen, recorded = centre(red), centre(cyan)
+        check(abs(chosen[1] - recorded[1]) < 3 and 15 < recorded[0] - chosen[0] < 30,
+              "the calendar marks two recorded days side by side, the first one chosen")
+        check(min(numbers[:2]) >= 0 and max(numbers[2:]) < 0,
+              f"the file page previews the first day's two groups ({numbers})")
+
+        # -- A double click on the first preview plays its four channels together.
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        first, second = playing_pair(args, screen, 30 * slow)
+        screen.grab("playing")
+        check(max(first) - min(first) <= 3 and max(second) - min(second) <= 3,
+              f"the four panes show the same moment ({first}, {second})")
+        check(min(second) - max(first) >= 5, f"the frame numbers advance ({first} -> {second})")
+
+        # -- The map follows the vehicle.
+        picture = screen.grab("map")
+        marker = picture.points(MAP, MARKER, 10)
+        back = picture.points(MAP, MAP_BACK, 4)
+        area = (MAP[2] - MAP[0]) * (MAP[3] - MAP[1])
+        check(len(back) > area // 3, "the map frame shows the map")
+        check(len(marker) >= 40, f"the map shows the vehicle marker ({len(marker)} points)")
+
+        # -- Space pauses: the pictures stand still; Space again plays on.
+        def shown_frames():
+            def probe():
+                numbers = pane_frames(args, screen.grab())
+                return numbers if min(numbers) >= 0 else None
+
+            return wait_for("numbered pictures in the four panes", 10 * slow, probe, 0.1)
+
+        def pause_with_space():
+            screen.key("space")
+            time.sleep(1.0 * slow)
+            paused = shown_frames()
+            screen.grab("paused")
+            time.sleep(1.5)
+            return paused, shown_frames()
+
+        # Right after the double click on a preview: the keys reach the play area.
+        paused, still = pause_with_space()
+        check(paused == still, f"Space pauses ({paused} stays {still})")
+        screen.key("space")
+        first, second = playing_pair(args, screen, 20 * slow)
+        check(True, f"Space plays on ({first} -> {second})")
+
+        # -- Page Down and Page Up step between the day's groups: the strip marks the group
+        # played. Paused first, so that the group played cannot end on its own meanwhile (the
+        # group may end meanwhile); a stepped-to group plays from its start.
+        def chosen_group():
+            picture = screen.grab()
+            marks = [len(picture.points((x - 2, y - 2, x + w + 2, y + h + 2), RED, 0))
+                     for x, y, w, h in STRIP]
+            best = max(range(len(marks)), key=lambda i: marks[i])
+            return best if marks[best] > 200 else -1
+
+        def marked_group():
+            group = chosen_group()
+            return [group] if group >= 0 else None
+
+        def pause_steadily():
+            """Pauses and answers the group marked while the pictures stand still (a group may
+            end and the next begin just as the key is pressed)."""
+            playing = True
+            for _ in range(4):
+                if playing:
+                    screen.key("space")
+                    time.sleep(1.0 * slow)
+                before = shown_frames()
+                time.sleep(1.5)
+                playing = shown_frames() != before
+                if not playing:
+                    return wait_for("a marked group in the strip", 10 * slow, marked_group)[0]
+            raise Failure("Space does not pause")
+
+        start = pause_steadily()
+        steps = [("Prior", start - 1), ("Next", start)] if start == len(STRIP) - 1 else [
+            ("Next", start + 1), ("Prior", start)]
+        for key, expected in steps:
+            screen.key(key)
+            wait_for(f"group {expected + 1} after {key}", 20 * slow,
+                     lambda: chosen_group() == expected, interval=0.1)
+            screen.grab(f"group-{expected + 1}")
+            check(True, f"{'Page Down' if key == 'Next' else 'Page Up'} plays group "
+                        f"{expected + 1} of {len(STRIP)}")
+        playing_pair(args, screen, 20 * slow)
+
+        # -- The settings dialog opens from the title bar menu and closes with Cancel.
+        screen.click(*MENU_BUTTON)
+        time.sleep(1.0)
+        screen.grab("menu")
+        screen.click(*SETTINGS_ITEM)
+        dialog = screen.wait_window("^Settings", True, 20 * slow)
+        check(dialog is not None, "the title bar menu opens the settings dialog")
+        time.sleep(0.5)
+        screen.grab("settings")
+        screen.click(dialog[1] + SETTINGS_CANCEL[0], dialog[2] + SETTINGS_CANCEL[1])
+        wait_for("the settings dialog to close", 20 * slow,
+                 lambda: not screen.windows("^Settings"))
+        check(program.process.poll() is None, "Cancel closes the settings dialog")
+
+        # -- The close button asks; OK ends the program cleanly.
+        screen.click(*CLOSE_BUTTON)
+        question = screen.wait_window("^Tessaro Player$", True, 20 * slow)
+        check(question is not None, "the close button asks whether to exit")
+        time.sleep(0.5)
+        screen.grab("exit-question")
+        screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
+        try:
+            status = program.process.wait(60 * slow)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after OK")
+        errors = program.stderr_text()
+        reports = [line for line in errors.splitlines()
+                   if any(mark in line for mark in SANITIZER_REPORTS)]
+        check(status == 0, f"the program ended with status {status}")
+        check(not reports, "no sanitizer report on standard error")
+    except Exception:
+        if program is not None:
+            try:
+                screen.grab("failure")
+            except Exception:
+                pass
+            print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        if program is not None:
+            program.stop()
+        screen.close()
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the Tessaro program of the build")
+    parser.add_argument("--democard", required=True, help="tsr_democard")
+    parser.add_argument("--frames", required=True, help="tsr_blackbox_frames")
+    parser.add_argument("--map-config", required=True, help="offline map settings")
+    parser.add_argument("--timeout-scale", type=float, default=1.0)
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "ffmpeg"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is missing (bash .ci/deps installs it)", file=sys.stderr)
+            return 1
+    try:
+        run(args)
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 1
+    log("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

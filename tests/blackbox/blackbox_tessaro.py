@@ -260,7 +260,8 @@ def read_frames(args, picture, rects):
 
 def pane_frames(args, picture):
     """The frame index each pane shows: camera c's pictures are numbered from 1000 * c."""
-    numbers = read_frames(args, picture, PANES)
+    # A pixel inside each pane: its frame line must not shift the code's rows.
+    numbers = read_frames(args, picture, [(x + 1, y + 1, w - 2, h - 2) for x, y, w, h in PANES])
     return [n - 1000 * i if n >= 1000 * i else -1 for i, n in enumerate(numbers)]
 
 

@@ -3,8 +3,9 @@
 //   tsr_blackbox_frames SHOT.ppm X Y W H [X Y W H ...]
 //
 // SHOT.ppm is a binary PPM (P6, 8 bits) of the screen; each X Y W H is a video pane's area on it.
-// A pane shows its picture stretched or fitted inside the area, so a few likely picture
-// rectangles are tried, each a little inset, and the number most of them read wins. One line per
+// A pane shows its picture stretched or fitted inside the area, so the whole area is read first
+// and then a few likely picture rectangles, each a little inset; the first shape that reads
+// decides, by the number most of its insets read. One line per
 // area: the frame number, or -1 when no rectangle holds a readable number.
 #include "frame_number_picture.h"
 
@@ -137,10 +138,13 @@ Rect fitted(const Rect &area, int pictureWidth, int pictureHeight)
 
 int readArea(const Image &image, const Rect &area)
 {
+    // The whole area first (the panes fill it), then pictures of other proportions fitted in:
+    // a fitted rectangle of the wrong shape cuts the cells and may read a wrong number, so the
+    // first shape that reads at all decides, by the most of its insets.
     const Rect shapes[] = {area, fitted(area, 176, 144), fitted(area, 4, 3), fitted(area, 16, 9),
                            fitted(area, 704, 576)};
-    std::map<int, int> votes;
     for (const Rect &shape : shapes) {
+        std::map<int, int> votes;
         for (int inset : {0, 2, 4}) {
             const Rect r{shape.x + inset, shape.y + inset, shape.w - 2 * inset,
                          shape.h - 2 * inset};
@@ -148,16 +152,19 @@ int readArea(const Image &image, const Rect &area)
                 ++votes[*number];
             }
         }
-    }
-    int best = -1;
-    int bestVotes = 0;
-    for (const auto &[number, count] : votes) {
-        if (count > bestVotes) {
-            best = number;
-            bestVotes = count;
+        int best = -1;
+        int bestVotes = 0;
+        for (const auto &[number, count] : votes) {
+            if (count > bestVotes) {
+                best = number;
+                bestVotes = count;
+            }
+        }
+        if (best >= 0) {
+            return best;
         }
     }
-    return best;
+    return -1;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "PortWidget.h"
 #include "TempDir.h"
 #include "run_tool.h"
+#include "ui_engine_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,15 +42,7 @@ constexpr int kFrames = 50; // two seconds at 25 pictures a second
 constexpr char kPassword[] = "p4ss";
 
 // The engine is loaded once for the whole run.
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override { CORVANE_Initialize(); }
-
-    void TearDown() override { CORVANE_UnInitialize(); }
-};
-
-const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
 ombra::DesKey cipherKey()
 {

@@ -1,0 +1,69 @@
+// Pieces of the window tests that run the real engine: the engine (and a map library) up for the
+// whole test program, waiting on the event loop for a condition, and paths as Qt strings.
+#pragma once
+
+#include "corvane.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace tsr::test {
+
+// Starts the engine, then the map library when one is given, before the first test, and stops
+// them in the opposite order after the last.
+class EngineEnvironment : public testing::Environment {
+public:
+    EngineEnvironment(void (*startMap)(), void (*stopMap)())
+        : m_startMap(startMap)
+        , m_stopMap(stopMap)
+    {}
+
+    void SetUp() override
+    {
+        CORVANE_Initialize();
+        if (m_startMap != nullptr) {
+            m_startMap();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_stopMap != nullptr) {
+            m_stopMap();
+        }
+        CORVANE_UnInitialize();
+    }
+
+private:
+    void (*m_startMap)();
+    void (*m_stopMap)();
+};
+
+inline const testing::Environment *AddEngineEnvironment(void (*startMap)() = nullptr,
+                                                        void (*stopMap)() = nullptr)
+{
+    return testing::AddGlobalTestEnvironment(new EngineEnvironment(startMap, stopMap));
+}
+
+// Runs the event loop in steps of stepMs until pred holds or ms have passed; answers pred.
+inline bool waitFor(const std::function<bool()> &pred, int ms, int stepMs = 10)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < ms) {
+        QTest::qWait(stepMs);
+    }
+    return pred();
+}
+
+inline QString qpath(const std::filesystem::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+} // namespace tsr::test

@@ -49,6 +49,7 @@ using convert_test::probeFormat;
 using convert_test::probeVideo;
 using tsr::test::ProgramFolder;
 using tsr::test::qpath;
+using tsr::test::ScriptedPrompt;
 
 namespace {
 
@@ -476,20 +477,6 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
 }
-
-// Answers the password question from a script: each call runs the next step (which may add a
-// password to the settings' list); no step left answers false.
-class ScriptedPrompt : public CPasswordPrompt {
-public:
-    std::vector<std::function<bool()>> steps;
-    int calls = 0;
-
-    bool AskPassword(QWidget *) override
-    {
-        const std::size_t step = static_cast<std::size_t>(calls++);
-        return step < steps.size() && steps[step]();
-    }
-};
 
 TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
 {

@@ -1,7 +1,9 @@
 // Pieces of the window tests that run the real engine: the engine (and a map library) up for the
-// whole test program, waiting on the event loop for a condition, and paths as Qt strings.
+// whole test program, waiting on the event loop for a condition, paths as Qt strings, and a
+// scripted answer to the recording password question.
 #pragma once
 
+#include "CPasswordPrompt.h"
 #include "corvane.h"
 
 #include <QElapsedTimer>
@@ -9,8 +11,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace tsr::test {
 
@@ -65,5 +69,19 @@ inline QString qpath(const std::filesystem::path &p)
 {
     return QString::fromStdString(p.string());
 }
+
+// Answers the recording password question from a script: each call runs the next step (which
+// may add a password to the settings' list) and answers its result; no step left answers false.
+class ScriptedPrompt : public CPasswordPrompt {
+public:
+    std::vector<std::function<bool()>> steps;
+    int calls = 0;
+
+    bool AskPassword(QWidget *) override
+    {
+        const std::size_t step = static_cast<std::size_t>(calls++);
+        return step < steps.size() && steps[step]();
+    }
+};
 
 } // namespace tsr::test

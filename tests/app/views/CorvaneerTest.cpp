@@ -78,20 +78,6 @@ std::string writeRecording(const fs::path &folder, bool enciphered)
     return path.string();
 }
 
-// Answers the prompt from a script: each call runs the next step (which may add a password to
-// the settings' list) and answers its result; no step left answers false.
-class ScriptedPrompt : public CPasswordPrompt {
-public:
-    std::vector<std::function<bool()>> steps;
-    int calls = 0;
-
-    bool AskPassword(QWidget *) override
-    {
-        const std::size_t step = static_cast<std::size_t>(calls++);
-        return step < steps.size() && steps[step]();
-    }
-};
-
 std::function<bool()> typed(const char *password)
 {
     return [password] { return GetSetting()->AddPassword(password); };

@@ -230,6 +230,23 @@ private:
         return h;
     }
 
+    // What the plans of the families that mux all channels into one file share: channels
+    // 0..channels-1, the card's pictures with a key frame a second, side data once a second.
+    template <class Plan>
+    void planChannels(Plan &plan, int channels) const
+    {
+        plan.channels.clear();
+        for (int c = 0; c < channels; ++c) {
+            plan.channels.push_back(c);
+        }
+        plan.frames = frames();
+        plan.gopFrames = m_o.frameRate;
+        plan.frameRate = m_o.frameRate;
+        plan.width = m_o.width;
+        plan.height = m_o.height;
+        plan.sideDataEvery = m_o.frameRate;
+    }
+
     fs::path m_card;
     Options m_o;
     std::vector<Group> m_groups;
@@ -395,17 +412,8 @@ void Writer::nyssa(const Start &s, int channels)
     m_tasks.push_back(
             {frames() * channels, [this, s, channels, path] {
                  mdv::Plan plan;
-                 plan.channels.clear();
-                 for (int c = 0; c < channels; ++c) {
-                     plan.channels.push_back(c);
-                 }
-                 plan.frames = frames();
-                 plan.gopFrames = m_o.frameRate;
-                 plan.frameRate = m_o.frameRate;
-                 plan.width = m_o.width;
-                 plan.height = m_o.height;
+                 planChannels(plan, channels);
                  plan.startSeconds = static_cast<std::uint64_t>(s.epoch());
-                 plan.sideDataEvery = m_o.frameRate;
                  mdv::PlannedRecording planned = mdv::makeRecording(plan);
                  const std::uint64_t startUs = plan.startSeconds * 1000000u;
                  for (mdv::Frame &frame : planned.recording.frames) {
@@ -530,16 +538,7 @@ void Writer::orlix(const Start &s, int channels)
     m_tasks.push_back(
             {frames() * channels, [this, s, channels, path] {
                  favi::Plan plan;
-                 plan.channels.clear();
-                 for (int c = 0; c < channels; ++c) {
-                     plan.channels.push_back(c);
-                 }
-                 plan.frames = frames();
-                 plan.gopFrames = m_o.frameRate;
-                 plan.frameRate = m_o.frameRate;
-                 plan.width = m_o.width;
-                 plan.height = m_o.height;
-                 plan.sideDataEvery = m_o.frameRate;
+                 planChannels(plan, channels);
                  plan.words.startSeconds = static_cast<std::uint32_t>(s.epoch());
                  plan.words.endSeconds = static_cast<std::uint32_t>(s.epoch() + m_o.seconds);
                  plan.words.frameRate = static_cast<std::uint32_t>(m_o.frameRate);

@@ -1,10 +1,9 @@
 #include "map_page.h"
 
 #include "PortWidget.h"
+#include "generated_map.h"
 #include "orvenil.h"
-#include "tile_fixture.h"
 
-#include <QFile>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -30,27 +29,12 @@ std::unique_ptr<MapPage> MapPage::Create(QString *error)
         *error = QStringLiteral("no temporary folder");
         return nullptr;
     }
-    const QString tiles = page->m_dir.filePath(QStringLiteral("tiles"));
-    const double phi = kLat * std::numbers::pi / 180;
-    const int tx = int((kLng + 180) / 360 * 65536);
-    const int ty =
-            int((1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 * 65536);
-    if (!tsr::test::writeTiles(tiles, kZoom, tx - 3, tx + 3, ty - 3, ty + 3)) {
-        *error = QStringLiteral("cannot write the tiles");
+    if (!tsr::gallery::UseGeneratedMap(
+                page->m_dir, kLng, kLat,
+                QStringLiteral("Attribution=Generated test tiles\n[Map1]\nName=No tiles\n"),
+                error)) {
         return nullptr;
     }
-    QFile ini(page->m_dir.filePath(QStringLiteral("orvenil.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write the map settings");
-        return nullptr;
-    }
-    ini.write(QStringLiteral("[Map0]\nName=Generated tiles\nSource=%1\nMaxZoom=16\n"
-                             "Attribution=Generated test tiles\n[Map1]\nName=No tiles\n")
-                      .arg(tiles)
-                      .toUtf8());
-    ini.close();
-    qputenv("ORVENIL_CONFIG", ini.fileName().toUtf8());
-    qputenv("XDG_CACHE_HOME", page->m_dir.filePath(QStringLiteral("cache")).toUtf8());
 
     page->setWindowTitle(QStringLiteral("Map"));
     page->resize(900, 600);

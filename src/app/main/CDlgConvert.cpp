@@ -43,7 +43,6 @@ constexpr int kListTop = 62;
 constexpr int kListHeight = 150;
 constexpr int kButtonWidth = 80;
 constexpr int kPickerWidth = 110;
-constexpr COLORREF kTextColour = 0x3C3C3C;
 constexpr int kColumnWidths[] = {60, 80, 360};
 
 // The labels, by control id and text id, in layout order.
@@ -164,13 +163,7 @@ BOOL CDlgConvert::OnInitDialog()
     const QFont font = CGlobalFont::Global().GetNormalFont();
 
     for (const LabelText &l : kLabels) {
-        auto *label = new QLabel(LangText(l.textId), this);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tsr::ColorFromRef(kTextColour));
-        label->setPalette(palette);
-        tsr::SetDlgCtrlID(label, l.ctrlId);
-        m_labels.push_back(label);
+        m_labels.push_back(MakeStaticText(LangText(l.textId), l.ctrlId));
     }
     m_labels[kToLabel]->setAlignment(Qt::AlignCenter);
 

@@ -32,7 +32,6 @@ constexpr int kRowTop = 46;
 constexpr int kRowStep = 34;
 constexpr int kRowHeight = 24;
 constexpr int kButtonsHeight = 60;
-constexpr COLORREF kTextColour = 0x3C3C3C;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // The label ids and their texts, top to bottom: drive, day folder, from, to, inputs/outputs.
@@ -139,13 +138,7 @@ BOOL CDlgSearchFile::OnInitDialog()
     const QFont font = CGlobalFont::Global().GetNormalFont();
 
     for (const LabelText &l : kLabels) {
-        auto *label = new QLabel(LangText(l.textId), this);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tsr::ColorFromRef(kTextColour));
-        label->setPalette(palette);
-        tsr::SetDlgCtrlID(label, l.ctrlId);
-        m_labels.push_back(label);
+        m_labels.push_back(MakeStaticText(LangText(l.textId), l.ctrlId));
     }
 
     m_pDrive = new QComboBox(this);

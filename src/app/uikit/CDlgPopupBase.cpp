@@ -1,9 +1,11 @@
 #include "CDlgPopupBase.h"
 
+#include "CGlobalFont.h"
 #include "CPathManager.h"
 #include "CWndPopoTitle.h"
 #include "draw_functions.h"
 #include "ui_color.h"
+#include "ui_message.h"
 
 #include <QCheckBox>
 #include <QChildEvent>
@@ -201,4 +203,16 @@ void CDlgPopupBase::ThemeStaticControl(QWidget *child)
                      tsr::ColorFromRef(CPathManager::Global().m_dwRGBDlgPopupBaseCtrlBK));
     child->setPalette(palette);
     child->setAutoFillBackground(true);
+}
+
+QLabel *CDlgPopupBase::MakeStaticText(const QString &text, int ctrlId)
+{
+    constexpr COLORREF kTextColour = 0x3C3C3C;
+    auto *label = new QLabel(text, this);
+    label->setFont(CGlobalFont::Global().GetNormalFont());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tsr::ColorFromRef(kTextColour));
+    label->setPalette(palette);
+    tsr::SetDlgCtrlID(label, ctrlId);
+    return label;
 }

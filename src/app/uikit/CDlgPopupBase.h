@@ -7,6 +7,7 @@
 #include <QPoint>
 
 class CWndPopoTitle;
+class QLabel;
 
 // The base of the program's themed dialogs: a borderless window with a 30-pixel title bar
 // (caption = window title, close button), a 10-pixel bottom bar, a two-colour frame from the
@@ -50,6 +51,10 @@ public:
     void reject() override;
 
 protected:
+    // A static text on the dialog in the program's normal font and dark grey, with control id
+    // ctrlId.
+    QLabel *MakeStaticText(const QString &text, int ctrlId);
+
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

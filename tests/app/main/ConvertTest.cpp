@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "playback_support.h"
+#include "ui_engine_support.h"
 #include "ui_test_support.h"
 
 #include <QCheckBox>
@@ -47,35 +48,19 @@ namespace ombra = tsr::test::ombra;
 using convert_test::probeFormat;
 using convert_test::probeVideo;
 using tsr::test::ProgramFolder;
+using tsr::test::qpath;
+using tsr::test::ScriptedPrompt;
 
 namespace {
 
 constexpr char kPlugin[] = "libquillon_ombra.so";
 constexpr int kPatienceMs = 120000;
 
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override { CORVANE_Initialize(); }
-
-    void TearDown() override { CORVANE_UnInitialize(); }
-};
-
-const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
 bool waitFor(const std::function<bool()> &pred, int ms = kPatienceMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) {
-        QTest::qWait(10);
-    }
-    return pred();
-}
-
-QString qpath(const fs::path &p)
-{
-    return QString::fromStdString(p.string());
+    return tsr::test::waitFor(pred, ms);
 }
 
 QUILLON_FILEGROUP groupOf(const std::vector<std::string> &paths, int seconds)
@@ -492,20 +477,6 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
 }
-
-// Answers the password question from a script: each call runs the next step (which may add a
-// password to the settings' list); no step left answers false.
-class ScriptedPrompt : public CPasswordPrompt {
-public:
-    std::vector<std::function<bool()>> steps;
-    int calls = 0;
-
-    bool AskPassword(QWidget *) override
-    {
-        const std::size_t step = static_cast<std::size_t>(calls++);
-        return step < steps.size() && steps[step]();
-    }
-};
 
 TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
 {

@@ -16,7 +16,9 @@
 #include "DemoCard.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
+#include "pane_picture_support.h"
 #include "playback_support.h"
+#include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
 
@@ -36,58 +38,15 @@
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 namespace demo = tsr::democard;
+using tsr::test::paneNumber;
 using tsr::test::ProgramFolder;
+using tsr::test::qpath;
+using tsr::test::waitFor;
 
 namespace {
 
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        CORVANE_Initialize();
-        tsr::StartMapLibrary();
-    }
-
-    void TearDown() override
-    {
-        CORVANE_UnInitialize();
-        tsr::StopMapLibrary();
-    }
-};
-
 const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) {
-        QTest::qWait(10);
-    }
-    return pred();
-}
-
-QString qpath(const fs::path &p)
-{
-    return QString::fromStdString(p.string());
-}
-
-// The number drawn into the picture a pane shows, or -1.
-int paneNumber(CDlgVideo &area, int pane)
-{
-    const QImage picture = area.GetVideoWnd(pane)->GetView()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
-    if (picture.isNull()) {
-        return -1;
-    }
-    const std::vector<std::uint8_t> luma =
-            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
-                       static_cast<int>(picture.bytesPerLine()));
-    const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
-                                                   picture.height());
-    return number ? *number : -1;
-}
+        tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
 
 // With TSR_SCREENSHOT_DIR set, the window as shown is saved there as democard-<name>.png.
 void saveScreenshot(QWidget &w, const std::string &name)

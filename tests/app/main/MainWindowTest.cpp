@@ -23,7 +23,9 @@
 #include "GrecWriter.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
+#include "pane_picture_support.h"
 #include "playback_support.h"
+#include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
 
@@ -51,42 +53,15 @@
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 namespace grec = tsr::test::brisca;
+using tsr::test::paneFrame;
 using tsr::test::ProgramFolder;
+using tsr::test::qpath;
+using tsr::test::waitFor;
 
 namespace {
 
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        CORVANE_Initialize();
-        tsr::StartMapLibrary();
-    }
-
-    void TearDown() override
-    {
-        CORVANE_UnInitialize();
-        tsr::StopMapLibrary();
-    }
-};
-
 const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) {
-        QTest::qWait(10);
-    }
-    return pred();
-}
-
-QString qpath(const fs::path &p)
-{
-    return QString::fromStdString(p.string());
-}
+        tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
 
 // The AVI recorder's groups: one four-channel group written once, then copied under the names of
 // further start times into the day folder 20150109 of the card.
@@ -129,21 +104,6 @@ void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int 
         fs::create_directories(card / day);
         grec::writeGrec(card / day / grec::grecFileName(name), grec::makeRecording(o));
     }
-}
-
-int paneFrame(CDlgVideo &area, int pane)
-{
-    const QImage picture = area.GetVideoWnd(pane)->GetView()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
-    if (picture.isNull()) {
-        return -1;
-    }
-    const std::vector<std::uint8_t> luma =
-            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
-                       static_cast<int>(picture.bytesPerLine()));
-    const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
-                                                   picture.height());
-    return number ? pb::frameIndex(*number, pane) : -1;
 }
 
 // With TSR_SCREENSHOT_DIR set, the window as shown is saved there as mainwnd-<name>.png.

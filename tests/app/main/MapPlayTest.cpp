@@ -4,6 +4,7 @@
 
 #include "CDlgCtrlBar.h"
 #include "CDlgVideo.h"
+#include "CGMap.h"
 #include "CLanguage.h"
 #include "CSetting.h"
 #include "CTessaroSideData.h"
@@ -13,6 +14,7 @@
 #include "orvenil.h"
 #include "playback_support.h"
 #include "tile_fixture.h"
+#include "ui_engine_support.h"
 #include "ui_test_support.h"
 
 #include <QElapsedTimer>
@@ -29,53 +31,19 @@
 
 namespace pb = tsr::test::playback;
 using tsr::test::ProgramFolder;
+using tsr::test::waitFor;
 
 namespace {
 
 constexpr int kZoom = 16;
 
-class LibrariesEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        CORVANE_Initialize();
-        MAP_Initialize();
-    }
-
-    void TearDown() override
-    {
-        MAP_UnInitialize();
-        CORVANE_UnInitialize();
-    }
-};
-
 const testing::Environment *const kLibraries =
-        testing::AddGlobalTestEnvironment(new LibrariesEnvironment);
-
-// World pixel of a coordinate at kZoom (Web Mercator, 256-pixel tiles).
-QPointF worldPixel(double longitude, double latitude)
-{
-    const double n = 256.0 * (1 << kZoom);
-    const double phi = latitude * std::numbers::pi / 180.0;
-    return {(longitude + 180.0) / 360.0 * n,
-            (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * n};
-}
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) {
-        QTest::qWait(20);
-    }
-    return pred();
-}
+        tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
 
 bool near(QColor a, QColor b)
 {
     // Tiles three rows apart may differ by a few steps of one channel only.
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
-           std::abs(a.blue() - b.blue()) <= 2;
+    return tsr::test::Near(a.rgb(), b.rgb(), 2);
 }
 
 bool isTrack(QColor c)
@@ -127,8 +95,8 @@ TEST_F(MapPlay, TheVehicleDrivesItsRecordedRouteAcrossTheMapAndASeekClearsItsTra
     const double lng = pb::longitudeOf(0);
     const double latStart = pb::latitudeOf(0, 0);
     const double latEnd = pb::latitudeOf(0, options.seconds * 25);
-    const QPointF south = worldPixel(lng, latStart);
-    const QPointF north = worldPixel(lng, latEnd);
+    const QPointF south = tsr::test::worldPixel(lng, latStart, kZoom);
+    const QPointF north = tsr::test::worldPixel(lng, latEnd, kZoom);
     const int tileX = int(south.x() / 256);
     const QString tiles = QString::fromStdString((m_dir.path() / "tiles").string());
     ASSERT_TRUE(tsr::test::writeTiles(tiles, kZoom, tileX - 2, tileX + 2, int(north.y() / 256) - 2,

@@ -8,6 +8,7 @@
 #include "CDlgMsgTip.h"
 #include "CDlgPrintNotes.h"
 #include "CDlgVideo.h"
+#include "CGMap.h"
 #include "CLanguage.h"
 #include "CPathManager.h"
 #include "CSetting.h"
@@ -22,6 +23,7 @@
 #include "report_layout.h"
 #include "run_tool.h"
 #include "tile_fixture.h"
+#include "ui_engine_support.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -47,6 +49,7 @@
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 using tsr::test::ProgramFolder;
+using tsr::test::waitFor;
 
 namespace {
 
@@ -54,48 +57,8 @@ constexpr int kZoom = 16;
 constexpr int kRenderDpi = 150;
 const QColor kVehicleBlue(0x15, 0x65, 0xC0);
 
-class LibrariesEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        CORVANE_Initialize();
-        MAP_Initialize();
-    }
-
-    void TearDown() override
-    {
-        MAP_UnInitialize();
-        CORVANE_UnInitialize();
-    }
-};
-
 const testing::Environment *const kLibraries =
-        testing::AddGlobalTestEnvironment(new LibrariesEnvironment);
-
-QPointF worldPixel(double longitude, double latitude)
-{
-    const double n = 256.0 * (1 << kZoom);
-    const double phi = latitude * std::numbers::pi / 180.0;
-    return {(longitude + 180.0) / 360.0 * n,
-            (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * n};
-}
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms) {
-        QTest::qWait(20);
-    }
-    return pred();
-}
-
-bool near(QColor a, QColor b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+        tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
 
 int countNear(const QImage &image, const QRect &area, QColor colour, int tolerance)
 {
@@ -103,7 +66,7 @@ int countNear(const QImage &image, const QRect &area, QColor colour, int toleran
     const QRect r = area.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
-            count += near(image.pixelColor(x, y), colour, tolerance) ? 1 : 0;
+            count += tsr::test::Near(image.pixel(x, y), colour.rgb(), tolerance) ? 1 : 0;
         }
     }
     return count;
@@ -200,7 +163,7 @@ protected:
     // Generated tiles around a coordinate, served from a folder.
     void useTilesAround(double longitude, double latitude)
     {
-        const QPointF centre = worldPixel(longitude, latitude);
+        const QPointF centre = tsr::test::worldPixel(longitude, latitude, kZoom);
         const int tx = int(centre.x() / 256);
         const int ty = int(centre.y() / 256);
         ASSERT_TRUE(tsr::test::writeTiles(path("tiles"), kZoom, tx - 3, tx + 3, ty - 3, ty + 3));
@@ -411,8 +374,8 @@ TEST_F(Report, APlayingGroupGoesOnPaperWithItsPicturesDriverSpeedMapAndNotes)
     const QRect map = onRendering(report.GetPaperMap());
     EXPECT_GT(map.height(), 100);
     EXPECT_GT(countNear(page1, map, kVehicleBlue, 24), 10) << "the vehicle is on the printed map";
-    const QPointF world =
-            worldPixel(report.m_strLongitude.toDouble(), report.m_strLatitude.toDouble());
+    const QPointF world = tsr::test::worldPixel(report.m_strLongitude.toDouble(),
+                                                report.m_strLatitude.toDouble(), kZoom);
     EXPECT_GT(countNear(page1, map,
                         tsr::test::tileColour(kZoom, int(world.x() / 256), int(world.y() / 256)),
                         6),

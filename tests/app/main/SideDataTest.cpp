@@ -15,6 +15,7 @@
 #include "fake_orvenil.h"
 #include "map_texts.h"
 #include "playback_support.h"
+#include "ui_engine_support.h"
 #include "ui_test_support.h"
 
 #include <QElapsedTimer>
@@ -33,15 +34,7 @@ using tsr::test::ProgramFolder;
 
 namespace {
 
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override { CORVANE_Initialize(); }
-
-    void TearDown() override { CORVANE_UnInitialize(); }
-};
-
-const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
 const HWND kHost = reinterpret_cast<HWND>(0x1234);
 

@@ -11,6 +11,7 @@
 #include "PortWidget.h"
 #include "TempDir.h"
 #include "run_tool.h"
+#include "ui_engine_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,15 +42,7 @@ constexpr int kFrames = 50; // two seconds at 25 pictures a second
 constexpr char kPassword[] = "p4ss";
 
 // The engine is loaded once for the whole run.
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override { CORVANE_Initialize(); }
-
-    void TearDown() override { CORVANE_UnInitialize(); }
-};
-
-const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
 ombra::DesKey cipherKey()
 {
@@ -84,20 +77,6 @@ std::string writeRecording(const fs::path &folder, bool enciphered)
     ombra::writeRecording(path, r);
     return path.string();
 }
-
-// Answers the prompt from a script: each call runs the next step (which may add a password to
-// the settings' list) and answers its result; no step left answers false.
-class ScriptedPrompt : public CPasswordPrompt {
-public:
-    std::vector<std::function<bool()>> steps;
-    int calls = 0;
-
-    bool AskPassword(QWidget *) override
-    {
-        const std::size_t step = static_cast<std::size_t>(calls++);
-        return step < steps.size() && steps[step]();
-    }
-};
 
 std::function<bool()> typed(const char *password)
 {

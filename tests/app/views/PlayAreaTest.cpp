@@ -15,8 +15,10 @@
 #include "GrecWriter.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
+#include "pane_picture_support.h"
 #include "playback_support.h"
 #include "run_tool.h"
+#include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
 #include "utilities.h"
@@ -46,15 +48,7 @@ constexpr int kChannels = 4;
 constexpr int kSeconds = 20;
 constexpr int kGop = 10; // the group writer's key frame interval
 
-class EngineEnvironment : public testing::Environment {
-public:
-    void SetUp() override { CORVANE_Initialize(); }
-
-    void TearDown() override { CORVANE_UnInitialize(); }
-};
-
-const testing::Environment *const kEngine =
-        testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
 // The play list entry of a group written by the playback tests' writer.
 FILEGROUP_ITEM groupItem(const std::vector<std::string> &paths, int seconds)
@@ -70,32 +64,18 @@ FILEGROUP_ITEM groupItem(const std::vector<std::string> &paths, int seconds)
     return item;
 }
 
-// The frame index a pane shows: its number less the channel's base; -1 when none is readable.
-// What a pane's view renders, as the screen shows it.
+using tsr::test::paneFrame;
+
 QImage rendered(CDlgVideo &area, int pane)
 {
-    return area.GetVideoWnd(pane)->GetView()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
+    return tsr::test::renderedPane(area, pane);
 }
 
-int frameOf(const QImage &picture, int pane);
-
-int paneFrame(CDlgVideo &area, int pane)
-{
-    return frameOf(rendered(area, pane), pane);
-}
-
+// The frame index in a rendered picture of a pane's channel; -1 when none is readable.
 int frameOf(const QImage &picture, int pane)
 {
-    if (picture.isNull()) {
-        return -1;
-    }
-    const std::vector<std::uint8_t> luma =
-            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
-                       static_cast<int>(picture.bytesPerLine()));
-    const auto number = tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
-                                                   picture.height());
-    return number ? pb::frameIndex(*number, pane) : -1;
+    const int number = tsr::test::numberIn(picture);
+    return number >= 0 ? pb::frameIndex(number, pane) : -1;
 }
 
 class PlayArea : public testing::Test {

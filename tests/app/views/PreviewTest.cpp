@@ -13,6 +13,7 @@
 #include "CWndPreview.h"
 #include "H264Generator.h"
 #include "OmbraRecordingWriter.h"
+#include "pane_picture_support.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
 #include "playback_support.h"
@@ -145,18 +146,6 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
         QTest::qWait(5);
     }
     return true;
-}
-
-// The frame number in a rendered picture, or -1.
-int numberIn(const QImage &shown)
-{
-    const QImage picture = shown.convertToFormat(QImage::Format_RGB32);
-    const std::vector<std::uint8_t> luma =
-            pb::lumaOf(picture.constBits(), picture.width(), picture.height(),
-                       static_cast<int>(picture.bytesPerLine()));
-    return tsr::test::readFrameNumber(luma.data(), picture.width(), picture.width(),
-                                      picture.height())
-            .value_or(-1);
 }
 
 class PreviewPage : public testing::Test {

@@ -12,7 +12,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
+#include <numbers>
+
 namespace tsr::test {
+
+QPointF worldPixel(double longitude, double latitude, int z)
+{
+    const double n = 256.0 * (1 << z);
+    const double phi = latitude * std::numbers::pi / 180.0;
+    return {(longitude + 180.0) / 360.0 * n,
+            (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * n};
+}
 
 QColor tileColour(int z, int x, int y)
 {

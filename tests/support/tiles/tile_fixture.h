@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPointF>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +16,9 @@ class QThread;
 
 namespace tsr::test {
 
+// The pixel of a coordinate in the whole map at zoom z (Web Mercator, 256-pixel tiles): tile
+// x/y holds the pixels from 256 * x/y on.
+QPointF worldPixel(double longitude, double latitude, int z);
 // The plain colour of tile z/x/y; neighbouring tiles differ.
 QColor tileColour(int z, int x, int y);
 // The PNG file of tile z/x/y.

@@ -1,9 +1,10 @@
 #include "CTessaroDlg.h"
 
 #include "CConfigDlg.h"
-#include "CDlgConvert.h"
 #include "CCxMorvelButton.h"
+#include "CDlgConvert.h"
 #include "CDlgCurve.h"
+#include "CDlgFileList.h"
 #include "CDlgFileType.h"
 #include "CDlgGetPicture.h"
 #include "CDlgLoading.h"
@@ -91,6 +92,9 @@ void CTessaroDlg::OnInitDialog()
     m_filePage.channelsReadyTarget = panel;
     m_filePage.enableControls = [panel](bool enable) { panel->EnableControls(enable); };
     m_filePage.folder = [panel] { return panel->GetFolder(); };
+    m_filePage.fillFileList = [panel](const std::vector<FILEGROUP_ITEM> *groups) {
+        panel->GetFileList()->FillGroups(groups);
+    };
     CDlgFileType *filter = panel->GetFileType();
     m_filePage.setEventNames = [filter](const std::map<int, QString> &names) {
         filter->SetEventNames(names);
@@ -297,6 +301,7 @@ void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
     keep(next.alarmTypes, m_filePage.alarmTypes);
     keep(next.hourSegments, m_filePage.hourSegments);
     keep(next.folder, m_filePage.folder);
+    keep(next.fillFileList, m_filePage.fillFileList);
     keep(next.channelsReadyTarget, m_filePage.channelsReadyTarget);
     if (next.page != m_pFilePage) {
         next.page->setParent(this);

@@ -52,6 +52,8 @@ struct FilePageWindows {
     // The chosen alarm types and hours (see tsr::GroupFilterInputs).
     std::function<std::vector<int>()> alarmTypes;
     std::function<std::vector<int>()> hourSegments;
+    // The file list page's rows: one per group of the list the play area plays.
+    std::function<void(const std::vector<FILEGROUP_ITEM> *groups)> fillFileList;
     // The folder chosen in the page (UM_LIST_COMMAND 1027).
     std::function<QString()> folder;
     // Told when the channel timeline has loaded its groups (UM_CHANNELS_READY); may be null.

@@ -70,6 +70,9 @@ void CTessaroDlg::FillGroupListsWith(std::vector<FILEGROUP_ITEM> groups)
     CDlgVideo *video = GetVideo();
     video->SetGroupList(groups);
     std::vector<FILEGROUP_ITEM> *list = video->GetGroupList();
+    if (m_filePage.fillFileList) {
+        m_filePage.fillFileList(list);
+    }
     if (m_pPreview != nullptr) {
         m_pPreview->ClearCells();
         if (!list->empty()) {

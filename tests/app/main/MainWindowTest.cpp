@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -1062,4 +1063,43 @@ TEST(FindFilter, ChosenEventsBecomeTheirCodes)
         EXPECT_EQ(filter.alarmTypes, c.codes);
         EXPECT_EQ(filter.dayEndSeconds - filter.dayStartSeconds, 3 * 3600 - 1);
     }
+}
+
+// The file list page lists the groups the play area plays, one row each; a double click on a
+// row plays its group on the video page.
+TEST_F(MainWindow, TheFileListListsThePlayListAndPlaysADoubleClickedRow)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-09", 9, 30, '2');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    ASSERT_EQ(rows->topLevelItemCount(), 2);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("08:15:00"));
+    EXPECT_EQ(rows->topLevelItem(1)->text(1), QStringLiteral("09:30:00"));
+    EXPECT_NE(rows->topLevelItem(0)->text(4), rows->topLevelItem(1)->text(4));
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    ASSERT_TRUE(waitFor([&] { return rows->isVisible(); }, 3000));
+    const QRect second = rows->visualItemRect(rows->topLevelItem(1));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    CDlgVideo &video = *w.GetVideo();
+    EXPECT_TRUE(
+            waitFor([&] { return video.GetCurrentIndex() == 1 && video.IsGroupOpen(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+
+    // A filtered list is what the rows show.
+    std::vector<int> hours = {10};
+    FilePageWindows page;
+    page.hourSegments = [&] { return hours; };
+    w.SetFilePageWindows(page);
+    w.FillGroupLists(FALSE);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("09:30:00"));
 }

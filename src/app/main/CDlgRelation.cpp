@@ -70,17 +70,9 @@ BOOL CDlgRelation::OnInitDialog()
     tsr::SetDlgCtrlID(m_chkEveryStart, kCheckEveryStart);
     onWhite(m_chkEveryStart);
 
-    m_btnOk = new CCxTextButton(this);
-    m_btnCancel = new CCxTextButton(this);
-    for (auto [b, textId, id] :
-         {std::tuple{m_btnOk, 10001, IDOK}, std::tuple{m_btnCancel, 10003, IDCANCEL}}) {
-        b->SetImages(QString(), QString());
-        b->setText(LangText(textId));
-        b->setAutoDefault(false);
-        tsr::SetDlgCtrlID(b, id);
-    }
-    connect(m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(m_btnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    const OkCancelButtons buttons = MakeOkCancelButtons();
+    m_btnOk = buttons.ok;
+    m_btnCancel = buttons.cancel;
 
     OnPopupSize(0, width(), height());
     for (QWidget *w : {static_cast<QWidget *>(m_pPrompt), static_cast<QWidget *>(m_chkEveryStart),

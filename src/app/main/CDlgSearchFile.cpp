@@ -194,18 +194,11 @@ BOOL CDlgSearchFile::OnInitDialog()
         w->setFont(font);
     }
 
-    m_pBtnOk = new CCxTextButton(this);
-    m_pBtnOk->setText(LangText(10001));
-    m_pBtnOk->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pBtnOk, IDOK);
-    m_pBtnCancel = new CCxTextButton(this);
-    m_pBtnCancel->setText(LangText(10003));
-    m_pBtnCancel->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pBtnCancel, IDCANCEL);
-    m_pBtnOk->setAutoDefault(false);
-    m_pBtnCancel->setAutoDefault(false);
-    connect(m_pBtnOk, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(m_pBtnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    const OkCancelButtons buttons = MakeOkCancelButtons();
+    m_pBtnOk = buttons.ok;
+    m_pBtnCancel = buttons.cancel;
+    // Enter confirms wherever the focus is (a focused button would otherwise take it).
+    SetEnterConfirms(true);
 
     FillDayFolders();
     RefreshIONames();
@@ -253,17 +246,6 @@ void CDlgSearchFile::OnPopupSize(UINT, int cx, int cy)
     m_pIoList->setGeometry(kMargin, top, listWidth, std::max(0, cy - top - kButtonsHeight));
     m_pIoList->setColumnWidth(0, std::max(0, listWidth - 5));
     LayoutBottomButtons(this, {m_pBtnOk, m_pBtnCancel});
-}
-
-void CDlgSearchFile::keyPressEvent(QKeyEvent *event)
-{
-    // Enter confirms wherever the focus is (a focused button would otherwise take it).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        OnOK();
-        return;
-    }
-    CDlgPopupBase::keyPressEvent(event);
 }
 
 void CDlgSearchFile::FillDayFolders()

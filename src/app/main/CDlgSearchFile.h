@@ -97,7 +97,6 @@ public:
 
 protected:
     void OnPopupSize(UINT type, int cx, int cy) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FillDayFolders();

@@ -74,18 +74,11 @@ BOOL CDlgUserInfo::OnInitDialog()
     m_pName->setText(m_strUserName.left(kMaxChars));
     m_pName->setEnabled(m_nMode != kModify);
 
-    m_pBtnOk = new CCxTextButton(this);
-    m_pBtnOk->setText(LangText(10001));
-    m_pBtnOk->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pBtnOk, IDOK);
-    m_pBtnCancel = new CCxTextButton(this);
-    m_pBtnCancel->setText(LangText(10003));
-    m_pBtnCancel->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pBtnCancel, IDCANCEL);
-    connect(m_pBtnOk, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(m_pBtnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    m_pBtnOk->setAutoDefault(false);
-    m_pBtnCancel->setAutoDefault(false);
+    const OkCancelButtons buttons = MakeOkCancelButtons();
+    m_pBtnOk = buttons.ok;
+    m_pBtnCancel = buttons.cancel;
+    // Enter confirms wherever the focus is, as the OK button does.
+    SetEnterConfirms(true);
 
     OnPopupSize(0, width(), height());
     for (QWidget *child :
@@ -113,17 +106,6 @@ void CDlgUserInfo::OnPopupSize(UINT, int cx, int)
         top += kRowStep;
     }
     LayoutBottomButtons(this, {m_pBtnOk, m_pBtnCancel});
-}
-
-void CDlgUserInfo::keyPressEvent(QKeyEvent *event)
-{
-    // Enter confirms wherever the focus is, as the OK button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        OnOK();
-        return;
-    }
-    CDlgPopupBase::keyPressEvent(event);
 }
 
 void CDlgUserInfo::OnOK()

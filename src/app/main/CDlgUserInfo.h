@@ -54,7 +54,6 @@ public:
 
 protected:
     void OnPopupSize(UINT type, int cx, int cy) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ClearPasswords();

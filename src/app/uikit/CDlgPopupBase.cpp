@@ -1,15 +1,18 @@
 #include "CDlgPopupBase.h"
 
+#include "CCxTextButton.h"
 #include "CGlobalFont.h"
 #include "CPathManager.h"
 #include "CWndPopoTitle.h"
 #include "draw_functions.h"
 #include "ui_color.h"
 #include "ui_message.h"
+#include "ui_text.h"
 
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -215,4 +218,29 @@ QLabel *CDlgPopupBase::MakeStaticText(const QString &text, int ctrlId)
     label->setPalette(palette);
     tsr::SetDlgCtrlID(label, ctrlId);
     return label;
+}
+
+CDlgPopupBase::OkCancelButtons CDlgPopupBase::MakeOkCancelButtons()
+{
+    OkCancelButtons buttons{new CCxTextButton(this), new CCxTextButton(this)};
+    buttons.ok->setText(tsr::LanguageText(10001));
+    buttons.cancel->setText(tsr::LanguageText(10003));
+    for (auto [button, id] : {std::pair{buttons.ok, IDOK}, std::pair{buttons.cancel, IDCANCEL}}) {
+        button->SetImages(QString(), QString());
+        button->setAutoDefault(false);
+        tsr::SetDlgCtrlID(button, id);
+    }
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    return buttons;
+}
+
+void CDlgPopupBase::keyPressEvent(QKeyEvent *event)
+{
+    if (m_bEnterConfirms && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        OnOK();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

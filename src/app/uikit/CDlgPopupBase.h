@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPoint>
 
+class CCxTextButton;
 class CWndPopoTitle;
 class QLabel;
 
@@ -55,6 +56,22 @@ protected:
     // ctrlId.
     QLabel *MakeStaticText(const QString &text, int ctrlId);
 
+    // The OK and Cancel buttons: ids IDOK and IDCANCEL, the theme's default button pictures,
+    // language texts 10001 and 10003, clicks running OnOK and OnCancel. Neither is ever Enter's
+    // default button.
+    struct OkCancelButtons {
+        CCxTextButton *ok;
+        CCxTextButton *cancel;
+    };
+
+    OkCancelButtons MakeOkCancelButtons();
+
+    // With this set, Enter confirms (OnOK) wherever the focus is; otherwise the first button of
+    // the dialog, the title bar's close button, would take it.
+    void SetEnterConfirms(bool confirms) { m_bEnterConfirms = confirms; }
+
+    void keyPressEvent(QKeyEvent *event) override;
+
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -72,6 +89,7 @@ private:
     CWndPopoTitle *m_pBottom = nullptr;
     CWndShadow m_wndShadow;
     bool m_bInitDone = false;
+    bool m_bEnterConfirms = false;
     bool m_bDragging = false;
     QPoint m_ptDragLast;
 };

@@ -77,19 +77,11 @@ BOOL CDlgPassword::OnInitDialog()
         setTextColour(w);
     }
 
-    m_pOk = new CCxTextButton(this);
-    m_pOk->setText(LangText(10001));
-    m_pOk->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pOk, IDOK);
-    m_pCancel = new CCxTextButton(this);
-    m_pCancel->setText(LangText(10003));
-    m_pCancel->SetImages(QString(), QString());
-    tsr::SetDlgCtrlID(m_pCancel, IDCANCEL);
-    connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(m_pCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    // Enter is handled by the dialog itself (keyPressEvent), never by a focused button.
-    m_pOk->setAutoDefault(false);
-    m_pCancel->setAutoDefault(false);
+    const OkCancelButtons buttons = MakeOkCancelButtons();
+    m_pOk = buttons.ok;
+    m_pCancel = buttons.cancel;
+    // Enter confirms wherever the focus is, never through a focused button.
+    SetEnterConfirms(true);
 
     OnPopupSize(0, width(), height());
     // Made while the dialog is being shown: children of a shown window appear only when told.
@@ -114,18 +106,6 @@ void CDlgPassword::OnPopupSize(UINT, int cx, int)
     m_pEdit->setGeometry(kMargin + kLabelWidth, 92, editWidth, 24);
     m_pSave->setGeometry(kMargin + kLabelWidth, 124, editWidth, 22);
     LayoutBottomButtons(this, {m_pOk, m_pCancel});
-}
-
-void CDlgPassword::keyPressEvent(QKeyEvent *event)
-{
-    // Enter confirms wherever the focus is; without this the first button of the dialog (the
-    // title bar's close button) would take it.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        OnOK();
-        return;
-    }
-    CDlgPopupBase::keyPressEvent(event);
 }
 
 void CDlgPassword::Refuse(const QString &text)

@@ -627,10 +627,7 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case UM_DELETE_CHANNEL_FILE: {
         // The play area stopped the group it plays and names it by its index in its list.
-        const std::vector<FILEGROUP_ITEM> &list = *GetVideo()->GetGroupList();
-        if (lParam >= 0 && lParam < static_cast<LPARAM>(list.size())) {
-            m_nRClickGroup = static_cast<int>(lParam);
-            m_rClickGroup = list[static_cast<std::size_t>(lParam)];
+        if (TakeRightClickedGroup(lParam)) {
             DeleteChannelFile(wParam);
         }
         break;

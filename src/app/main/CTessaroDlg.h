@@ -276,6 +276,9 @@ private:
     void DoPreview();
     void OnPreviewDone(WPARAM serial);
     void OnRemoveGroup(LPARAM index);
+    // Takes the group at index of the play area's list as the right-clicked one; false (and
+    // nothing taken) for an index past the list.
+    bool TakeRightClickedGroup(LPARAM index);
     // The index of the right-clicked group in the main play list (-1 when it is gone).
     int FindRightClickedGroup() const;
     // Deletes the files of the right-clicked group (all when slot < 0) after the question.
@@ -321,10 +324,9 @@ private:
     std::map<int, QString> m_eventNames;
     QString m_strAskedFile;
     QString m_strListFolder;
-    // The group the group menu was opened for: its index in the play area's list and a copy,
-    // by which it is found in the lists whatever moved since.
-    int m_nRClickGroup = -1;
-    FILEGROUP_ITEM m_rClickGroup{};
+    // A copy of the group the group menu was opened for, by which it is found in the lists
+    // whatever moved since; none once it is gone.
+    std::optional<FILEGROUP_ITEM> m_rClickGroup;
     QPointer<QMenu> m_pGroupMenu;
 
     // The search of the current id; an id counts the searches started, so results of an older

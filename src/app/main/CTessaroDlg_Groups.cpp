@@ -46,14 +46,21 @@ int CTessaroDlg::SlotOfCommand(WPARAM command)
     return -1;
 }
 
-void CTessaroDlg::ShowGroupMenu(int index)
+bool CTessaroDlg::TakeRightClickedGroup(LPARAM index)
 {
     const std::vector<FILEGROUP_ITEM> &list = *GetVideo()->GetGroupList();
-    if (index < 0 || index >= static_cast<int>(list.size())) {
+    if (index < 0 || index >= static_cast<LPARAM>(list.size())) {
+        return false;
+    }
+    m_rClickGroup = list[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void CTessaroDlg::ShowGroupMenu(int index)
+{
+    if (!TakeRightClickedGroup(index)) {
         return;
     }
-    m_nRClickGroup = index;
-    m_rClickGroup = list[static_cast<std::size_t>(index)];
     if (m_pGroupMenu != nullptr) {
         m_pGroupMenu->close();
     }
@@ -70,7 +77,7 @@ void CTessaroDlg::ShowGroupMenu(int index)
     files->setObjectName(QStringLiteral("groupDeleteMenu"));
     tsr::StylePopupMenu(files);
     add(files, kCmdDeleteGroupFiles, LangText(20600));
-    const QUILLON_FILEGROUP &group = m_rClickGroup.group;
+    const QUILLON_FILEGROUP &group = m_rClickGroup->group;
     const int count = std::clamp<int>(group.nCount, 0, QUILLON_MAX_CHANNELS);
     for (int slot = 0; slot < count; ++slot) {
         // A path without a folder part gets no item.
@@ -93,12 +100,12 @@ void CTessaroDlg::ShowGroupMenu(int index)
 
 int CTessaroDlg::FindRightClickedGroup() const
 {
-    if (m_nRClickGroup < 0) {
+    if (!m_rClickGroup) {
         return -1;
     }
     const auto found =
             std::find_if(m_playList.begin(), m_playList.end(), [this](const FILEGROUP_ITEM &item) {
-                return tsr::SameGroup(item.group, m_rClickGroup.group);
+                return tsr::SameGroup(item.group, m_rClickGroup->group);
             });
     return found == m_playList.end() ? -1 : static_cast<int>(found - m_playList.begin());
 }
@@ -156,7 +163,7 @@ void CTessaroDlg::DeleteFiles(int slot)
         return;
     }
     if (changed.nCount == 0) {
-        m_nRClickGroup = -1;
+        m_rClickGroup.reset();
         OnRemoveGroup(static_cast<LPARAM>(index) + 1);
         return;
     }

@@ -1,8 +1,17 @@
 # Build helpers shared by every deliverable and test.
 
-set(TSR_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Werror)
+set(TSR_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Clang's -Wshadow family also reports fields and globals; only gcc's "local" kind is asked.
+    list(APPEND TSR_WARNINGS -Wshadow=local)
+endif()
+# Warnings stop the developers' and CI's builds (the dev and san presets), never a user's build
+# with a compiler that warns about something ours did not.
+if(TSR_WERROR)
+    list(APPEND TSR_WARNINGS -Werror)
+endif()
 
-# Our own code: warnings as errors, hidden symbols (only the version script's names leave a
+# Our own code: the warnings above, hidden symbols (only the version script's names leave a
 # shared library).
 function(tsr_code target)
     target_compile_options(${target} PRIVATE ${TSR_WARNINGS})
@@ -28,7 +37,12 @@ function(tsr_shared_library target)
         # The script is made while configuring: a changed list must configure again.
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXPORTS})
     endif()
-    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    # Every name a library uses must be resolved when it is linked. Clang links the sanitizers'
+    # runtime into executables only and leaves its names to them, so its sanitizer build does
+    # without this check (gcc's builds keep it).
+    if(NOT (TSR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    endif()
     set_target_properties(${target} PROPERTIES
         BUILD_RPATH "\$ORIGIN;\$ORIGIN/../..")
     if(ARG_OUTPUT_DIR)

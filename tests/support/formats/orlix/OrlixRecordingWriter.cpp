@@ -207,7 +207,10 @@ WrittenLayout writeRecording(const std::filesystem::path &path, const Recording 
 
 std::vector<std::uint8_t> sideRecordBytes(const SideRecord &r, std::size_t size)
 {
-    std::vector<std::uint8_t> b(92, 0);
+    // The fields fill the first 92 bytes; the record is made at its final size (or at least
+    // the fields' size and then cut), so it is never grown and copied after it is filled.
+    constexpr std::size_t kFieldBytes = 92;
+    std::vector<std::uint8_t> b(std::max(size, kFieldBytes), 0);
     putLe16(b, 4, r.accelX);
     putLe16(b, 6, r.accelY);
     putLe16(b, 8, r.accelZ);
@@ -227,7 +230,7 @@ std::vector<std::uint8_t> sideRecordBytes(const SideRecord &r, std::size_t size)
     b[50] = static_cast<std::uint8_t>(r.northSouth);
     b[51] = static_cast<std::uint8_t>(r.eastWest);
     b[58] = r.ignition;
-    b.resize(size, 0);
+    b.resize(size);
     return b;
 }
 

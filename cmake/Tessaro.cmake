@@ -1,10 +1,8 @@
 # Build helpers shared by every deliverable and test.
 
-set(TSR_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Clang's -Wshadow family also reports fields and globals; only gcc's "local" kind is asked.
-    list(APPEND TSR_WARNINGS -Wshadow=local)
-endif()
+# Clang's -Wshadow family also reports fields and globals; only gcc's "local" kind is asked.
+set(TSR_WARNINGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    -Wnon-virtual-dtor)
 # Warnings stop the developers' and CI's builds (the dev and san presets), never a user's build
 # with a compiler that warns about something ours did not.
 if(TSR_WERROR)

@@ -68,7 +68,15 @@ struct Sample {
     int clockMs = 0;                             // read just before the pictures
     int clockAfterMs = 0;                        // and just after them
     std::vector<int> frames;
+    // The longest any thread of the process waited for a processor since the previous sample
+    // (RunQueueWait.h): the machine, not the engine, held the process back for that long.
+    std::chrono::nanoseconds held{0};
 };
+
+// A sample taken when a thread of the process had waited for a processor for 10 ms or more
+// since the sample before the previous one: a picture late there may be the machine's doing.
+// Such samples are not judged; a lag the engine makes while it runs still shows in the others.
+inline constexpr std::chrono::milliseconds kHeldBack{10};
 
 // Samples the windows' latest pictures and the clock every 15 ms or more until done(clock) or
 // the time-out.
@@ -81,8 +89,9 @@ bool inStep(const Sample &s);
 
 std::string describe(const std::vector<Sample> &samples);
 
-// At least eight samples, and 85 % of them in step by inStep (tolerant of a thread that a
-// loaded machine held back for a moment).
+// At least eight samples, and 85 % of the samples the machine did not hold back (kHeldBack) in
+// step by inStep. When the machine held the process back for nearly every sample (fewer than
+// eight left), the stretch is not judged and says so.
 void expectMostlyInStep(const std::vector<Sample> &samples,
                         const std::function<bool(const Sample &)> &inStep = playback::inStep);
 
@@ -90,7 +99,8 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
 // sample (speed -1: backwards at normal speed), within a quarter of the real time gone plus one
 // frame for the clock and pictureSlackFrames for the pictures (the median window's picture; key
 // frame play moves its pictures a key frame at a time). A loaded machine delays the samples, not
-// what they read: the clock is reckoned from the system's tick count.
+// what they read: the clock is reckoned from the system's tick count. The pictures may lag
+// further by the time the machine held the engine's threads back during the stretch.
 void expectRealSpeed(const std::vector<Sample> &samples, double speed, int pictureSlackFrames = 2);
 
 struct SideData {

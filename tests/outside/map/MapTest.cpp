@@ -2,6 +2,7 @@
 // server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, and a
 // slow server that must not hold up the user-interface thread.
 #include "PortWidget.h"
+#include "RunQueueWait.h"
 #include "orvenil.h"
 #include "tile_fixture.h"
 
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -588,17 +590,27 @@ TEST_F(MapTest, SlowServerDoesNotHoldUpTheUserInterface)
     ASSERT_TRUE(server.start());
     useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
 
+    // The user interface thread's ticks: the longest gap between two, less the time the machine
+    // kept the thread from running in it (a busy machine's doing, not the map's), and how long
+    // the thread was kept from running in all.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
     qint64 longestGap = 0;
     int ticks = 0;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto waitedAtStart = tsr::test::threadRunQueueWait();
+    auto waitedAtLast = waitedAtStart;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
+        const auto waited = tsr::test::threadRunQueueWait();
+        const qint64 heldMs = duration_cast<milliseconds>(waited - waitedAtLast).count();
+        longestGap = std::max(longestGap, now - last - heldMs);
         last = now;
+        waitedAtLast = waited;
         ++ticks;
     });
     timer.start();
@@ -606,8 +618,11 @@ TEST_F(MapTest, SlowServerDoesNotHoldUpTheUserInterface)
     EXPECT_NE(MAP_IsLoadComplete(map), 0);
     ASSERT_TRUE(waitLoaded(map, 10000));
     const qint64 loadedAfter = clock.elapsed();
+    const qint64 heldMs =
+            duration_cast<milliseconds>(tsr::test::threadRunQueueWait() - waitedAtStart).count();
     EXPECT_GE(loadedAfter, 1900);
-    EXPECT_GT(ticks, int(loadedAfter / 10 / 3));
+    EXPECT_GT(ticks, int((loadedAfter - heldMs) / 10 / 3))
+            << "the machine kept the thread from running for " << heldMs << " ms";
     EXPECT_LT(longestGap, 250);
     expectTilesInPlace(grabView());
 }

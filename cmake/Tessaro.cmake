@@ -1,8 +1,9 @@
 # Build helpers shared by every deliverable and test.
 
 # Clang's -Wshadow family also reports fields and globals; only gcc's "local" kind is asked.
+# Clang does not know some of the gcc warnings our pragmas name.
 set(TSR_WARNINGS -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
-    -Wnon-virtual-dtor)
+    -Wnon-virtual-dtor $<$<CXX_COMPILER_ID:Clang>:-Wno-unknown-warning-option>)
 # Warnings stop the developers' and CI's builds (the dev and san presets), never a user's build
 # with a compiler that warns about something ours did not.
 if(TSR_WERROR)

@@ -6,6 +6,9 @@
 // reads as zero and nothing is excused.
 #pragma once
 
+#include <sched.h>
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,18 +47,46 @@ inline std::map<std::string, std::uint64_t> processRunQueueWaits()
     return waits;
 }
 
+// The processor time the whole process has used so far.
+inline std::chrono::nanoseconds processCpuTime()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The processors this process may run on.
+inline int allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
 // Watches the process's threads: each call answers the longest any one thread waited for a
-// processor since the previous call (a thread started since then counts from its start).
+// processor since the previous call (a thread started since then counts from its start), when
+// other work on the machine kept it waiting. When the process itself kept every processor it
+// may use busy meanwhile, its threads waited for each other, which is the code's own doing:
+// then the answer is zero.
 class RunQueueWatch {
 public:
     RunQueueWatch()
         : m_last(processRunQueueWaits())
+        , m_lastCpu(processCpuTime())
+        , m_lastTime(std::chrono::steady_clock::now())
+        , m_processors(allowedProcessors())
     {
     }
 
     std::chrono::nanoseconds longestWaitSinceLast()
     {
         std::map<std::string, std::uint64_t> now = processRunQueueWaits();
+        const std::chrono::nanoseconds cpu = processCpuTime();
+        const auto time = std::chrono::steady_clock::now();
         std::uint64_t longest = 0;
         for (const auto &[thread, waited] : now) {
             const auto before = m_last.find(thread);
@@ -64,12 +95,22 @@ public:
                 longest = waited - was;
             }
         }
+        const auto used = cpu - m_lastCpu;
+        const auto offered = (time - m_lastTime) * m_processors;
         m_last = std::move(now);
+        m_lastCpu = cpu;
+        m_lastTime = time;
+        if (used * 10 >= offered * 9) {
+            return std::chrono::nanoseconds(0);
+        }
         return std::chrono::nanoseconds(longest);
     }
 
 private:
     std::map<std::string, std::uint64_t> m_last;
+    std::chrono::nanoseconds m_lastCpu;
+    std::chrono::steady_clock::time_point m_lastTime;
+    int m_processors;
 };
 
 } // namespace tsr::test

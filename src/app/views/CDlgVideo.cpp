@@ -30,7 +30,6 @@ constexpr int kPaneFirstId = 1101;
 constexpr int kBarHeight = 70;
 constexpr int kBarBand = 74;
 constexpr int kLayoutOne = 10;
-constexpr int kMenuDeleteFirst = 32789;
 
 // A text field of a recorder record, read within its length (it need not end with a zero).
 QString fieldText(const char *field, std::size_t size)

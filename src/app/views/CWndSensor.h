@@ -61,7 +61,6 @@ private:
                   const std::vector<DRAW_POINT> &points, const DRAW_POINT &latest,
                   COLORREF colour) const;
 
-    int m_nValueMin = -2;
     int m_nValueMax = 2;
     QFont m_labelFont;
     std::vector<SENSOR_DAY> m_vecDays;

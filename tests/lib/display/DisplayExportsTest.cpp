@@ -13,7 +13,6 @@ using namespace tsr::test;
 
 constexpr int kW = 64;
 constexpr int kH = 48;
-constexpr int kNotApplicable = 99;
 
 struct ExportCase {
     const char *name;

@@ -16,7 +16,6 @@ namespace tsr::test::ombra {
 namespace {
 
 constexpr std::uint32_t kIndexKeyFlag = 0x10;
-constexpr std::size_t kInfoBlockBytes = 244;
 constexpr std::size_t kCipherOffset = 24;
 constexpr std::size_t kCipherBlocks = 32;
 constexpr std::size_t kConvertedMoviOffset = 2036;

@@ -203,7 +203,8 @@ TEST(AudioDecoders, ChannelDecoderChoiceByAudioType)
         SCOPED_TRACE(c.type);
         std::unique_ptr<CADEC> decoder(tsr::createAudioDecoder(c.type, c.subType));
         ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), c.kind);
+        const CADEC &made = *decoder;
+        EXPECT_EQ(typeid(made), c.kind);
         EXPECT_EQ(decoder->GetType(), c.type);
         EXPECT_EQ(decoder->GetSubType(), c.subType);
         EXPECT_EQ(decoder->OpenDecoder() == 1, c.opens);
@@ -252,7 +253,8 @@ TEST(AudioDecoders, FactoryChoiceByAudioTypeAndFirstFrame)
         std::unique_ptr<CADEC> decoder(tsr::createAudioDecoderFromFrame(
                 c.type, frame.data(), static_cast<int>(frame.size())));
         ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), c.kind);
+        const CADEC &made = *decoder;
+        EXPECT_EQ(typeid(made), c.kind);
         EXPECT_EQ(decoder->GetType(), c.family);
         EXPECT_EQ(decoder->GetSubType(), c.subType);
     }
@@ -503,7 +505,8 @@ TEST_F(WavePull, WithoutADecoderTheFirstFrameChoosesOne)
     EXPECT_EQ(written, 0) << "the choosing frame is dropped";
     ASSERT_NE(channel.m_adopted, nullptr);
     EXPECT_EQ(channel.m_adopted.get(), wave.GetDecoder());
-    EXPECT_EQ(typeid(*channel.m_adopted), typeid(CADECHis));
+    const CADEC &adopted = *channel.m_adopted;
+    EXPECT_EQ(typeid(adopted), typeid(CADECHis));
     EXPECT_EQ(queue.Count(), 2);
     pull(1000, &written);
     EXPECT_EQ(written, 640) << "two 160-sample frames";

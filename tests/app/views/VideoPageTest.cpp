@@ -175,7 +175,7 @@ TEST_F(VideoPage, LaysOutTheWindowsFromTheSettings)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CDlgPanelVideo &p = page(c.settings);
-        auto check = [&p](QWidget *w, const QRect &expected, const char *what) {
+        auto check = [](QWidget *w, const QRect &expected, const char *what) {
             SCOPED_TRACE(what);
             EXPECT_EQ(w->isVisible(), !expected.isNull());
             if (!expected.isNull()) {

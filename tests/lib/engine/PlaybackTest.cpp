@@ -6,6 +6,7 @@
 
 #include "corvane.h"
 #include "frame_number_picture.h"
+#include "RunQueueWait.h"
 #include "play_session.h"
 #include "playback_support.h"
 #include "run_tool.h"
@@ -440,6 +441,7 @@ TEST(Playback, TheEndOfTheSetIsReportedOnce)
     EndLog log;
     ASSERT_EQ(CORVANE_SetEndCallBack(s.handle, &log, countEnd), 0);
     ASSERT_EQ(CORVANE_SetPlayTime(s.handle, (kSeconds - 2) * 1000), 0);
+    tsr::test::RunQueueWatch watch;
     ASSERT_EQ(CORVANE_Play(s.handle), 0); // resumes at the sought time
     const auto calls = [&] {
         std::lock_guard<std::mutex> guard(log.lock);
@@ -447,8 +449,13 @@ TEST(Playback, TheEndOfTheSetIsReportedOnce)
     };
     ASSERT_TRUE(PresentSignal::instance().waitUntil([&] { return calls() > 0; }, 20s));
     const int endedAt = s.playTime();
+    // The clock runs on real time: it may pass the end by as long as the machine kept the
+    // engine's threads from running before they reported it.
+    const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                watch.longestWaitSinceLast())
+                                .count();
     EXPECT_GE(endedAt, (kSeconds - 2) * 1000);
-    EXPECT_LE(endedAt, kSeconds * 1000);
+    EXPECT_LE(endedAt, kSeconds * 1000 + heldMs) << "held back " << heldMs << " ms";
 
     // A second of redraws later: still one report, and the clock stands.
     ASSERT_TRUE(s.waitForPictures(2));

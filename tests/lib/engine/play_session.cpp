@@ -103,12 +103,33 @@ std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(i
                     sample.frames = s.latestFrames();
                     sample.clockAfterMs = s.playTime();
                     sample.held = watch.longestWaitSinceLast();
+                    sample.waits = processRunQueueWaits();
                     samples.push_back(sample);
                 }
                 return done(s.playTime());
             },
             timeout);
     return samples;
+}
+
+std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::size_t i,
+                                    double windowMs)
+{
+    const Sample &now = samples[i];
+    std::size_t from = i;
+    while (from > 0 && std::chrono::duration<double, std::milli>(now.taken -
+                                                                   samples[from - 1].taken)
+                                       .count() <= windowMs) {
+        --from;
+    }
+    const Sample &then = samples[from];
+    std::uint64_t longest = 0;
+    for (const auto &[thread, waited] : now.waits) {
+        const auto before = then.waits.find(thread);
+        const std::uint64_t was = before == then.waits.end() ? 0 : before->second;
+        longest = std::max(longest, waited > was ? waited - was : 0);
+    }
+    return std::chrono::nanoseconds(longest);
 }
 
 bool inStep(const Sample &s)
@@ -145,12 +166,26 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
     std::size_t judged = 0;
     std::size_t good = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto held = samples[i].held + (i > 0 ? samples[i - 1].held : 0ns);
-        if (held >= kHeldBack) {
+        const Sample &s = samples[i];
+        if (inStep(s)) {
+            ++judged;
+            ++good;
+            continue;
+        }
+        // How far the farthest picture stands off the clock (no picture: as far as the clock).
+        double offMs = 0;
+        for (int f : s.frames) {
+            offMs = std::max(offMs, f < 0 ? static_cast<double>(s.clockMs)
+                                           : std::abs(static_cast<double>(f) * kFrameMs -
+                                                      s.clockMs));
+        }
+        const double heldMs = std::chrono::duration<double, std::milli>(
+                                      heldWithin(samples, i, offMs + kFrameMs))
+                                      .count();
+        if (heldMs + kFrameMs >= offMs) {
             continue;
         }
         ++judged;
-        good += inStep(samples[i]) ? 1 : 0;
     }
     if (judged < 8) {
         std::cout << "[ NOTE     ] the machine held the process back at " << samples.size() - judged
@@ -189,13 +224,12 @@ void expectRealSpeed(const std::vector<Sample> &samples, double speed, int pictu
             << "the clock moved " << clockMs << " ms in " << realMs << " ms of real time";
     const double pictureMs =
             static_cast<double>(medianFrame(last.frames) - medianFrame(first.frames)) * kFrameMs;
-    // The pictures may lag by as long as the machine kept a thread from running in the stretch
-    // (the sum of each interval's longest wait is at least any one thread's wait).
-    std::chrono::nanoseconds held{0};
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        held += samples[i].held;
-    }
-    const double heldMs = std::chrono::duration<double, std::milli>(held).count();
+    // The pictures may lag by as long as the machine kept a thread from running in the stretch.
+    const double realSpanMs =
+            std::chrono::duration<double, std::milli>(last.taken - first.taken).count();
+    const double heldMs = std::chrono::duration<double, std::milli>(
+                                  heldWithin(samples, samples.size() - 1, realSpanMs))
+                                  .count();
     EXPECT_NEAR(pictureMs, expectedMs, tolerance + pictureSlackFrames * kFrameMs + heldMs)
             << "the pictures moved " << pictureMs << " ms in " << realMs
             << " ms of real time, the machine held a thread back for up to " << heldMs << " ms"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,12 +72,14 @@ struct Sample {
     // The longest any thread of the process waited for a processor since the previous sample
     // (RunQueueWait.h): the machine, not the engine, held the process back for that long.
     std::chrono::nanoseconds held{0};
+    // Each thread's run-queue wait so far, by thread id.
+    std::map<std::string, std::uint64_t> waits;
 };
 
-// A sample taken when a thread of the process had waited for a processor for 10 ms or more
-// since the sample before the previous one: a picture late there may be the machine's doing.
-// Such samples are not judged; a lag the engine makes while it runs still shows in the others.
-inline constexpr std::chrono::milliseconds kHeldBack{10};
+// The longest any one thread waited for a processor between the sample taken windowMs before
+// sample i (or the first) and sample i.
+std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::size_t i,
+                                    double windowMs);
 
 // Samples the windows' latest pictures and the clock every 15 ms or more until done(clock) or
 // the time-out.
@@ -89,9 +92,11 @@ bool inStep(const Sample &s);
 
 std::string describe(const std::vector<Sample> &samples);
 
-// At least eight samples, and 85 % of the samples the machine did not hold back (kHeldBack) in
-// step by inStep. When the machine held the process back for nearly every sample (fewer than
-// eight left), the stretch is not judged and says so.
+// At least eight samples, and 85 % of the judged samples in step by inStep. A sample out of
+// step whose pictures stand L ms off the clock is not judged when a thread of the process
+// waited for a processor for L - 40 ms or more in the L + 40 ms before it: the machine, not the
+// engine, made it late. A lag the engine makes while it may run (busy, or waiting for itself)
+// is judged on any machine.
 void expectMostlyInStep(const std::vector<Sample> &samples,
                         const std::function<bool(const Sample &)> &inStep = playback::inStep);
 

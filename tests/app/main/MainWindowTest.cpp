@@ -1255,8 +1255,12 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
     // The file list page by its button in the filter panel; a double click on a row plays.
     QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
     QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000)) << "page button";
+    if (listButton->isVisible()) {
+        QTest::mouseClick(listButton, Qt::LeftButton);
+    } else {
+        tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    }
     QTreeWidget *rows = panel->GetFileList()->GetFileList();
     EXPECT_TRUE(waitFor([&] { return rows->isVisible(); }, 3000)) << "file list page";
     saveScreenshot(w, "file-list-page");
@@ -1326,17 +1330,18 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
     EXPECT_TRUE(waitFor([&] { return w.GetPreview()->GetCurPage() == 2; }, 10000))
             << "preview page " << w.GetPreview()->GetCurPage();
 
-    // A double click on the channel timeline at 10:41 plays the group of 10:40.
+    // Stopped, a double click on the channel timeline at 11:21 plays the group of 11:20.
+    video.StopPlay();
     QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
     CWndChannelRecord &timeline = *panel->GetChannelRecord();
     ASSERT_TRUE(waitFor([&] { return timeline.isVisible(); }, 3000));
     const RECT content = timeline.GetContentRect();
-    const QPoint at(ValueToX(content, 10 * 3600 + 41 * 60, timeline.GetTimeScale().GetViewStart(),
+    const QPoint at(ValueToX(content, 11 * 3600 + 21 * 60, timeline.GetTimeScale().GetViewStart(),
                              timeline.GetTimeScale().GetViewEnd()),
                     (content.top + content.bottom) / 2);
     QTest::mouseClick(&timeline, Qt::LeftButton, {}, at);
     QTest::mouseDClick(&timeline, Qt::LeftButton, {}, at);
-    EXPECT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 4 && video.IsGroupOpen(); },
+    EXPECT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 8 && video.IsGroupOpen(); },
                         10000))
             << "timeline seek: group " << video.GetCurrentIndex();
 

@@ -104,6 +104,8 @@ public:
     // file page; tests put choices of their own in); members not given stay as they are.
     void SetFilePageWindows(const FilePageWindows &windows);
 
+    const FilePageWindows &GetFilePageWindows() const { return m_filePage; }
+
     // ---- The search road ---------------------------------------------------------------------
     // Stops the running search (its results are dropped), the previews and the playback, and
     // searches the folder on the worker: whole = the folder holds day folders; otherwise it is

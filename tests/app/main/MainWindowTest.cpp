@@ -1354,3 +1354,85 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
             << "find-file dialog";
     video.StopPlay();
 }
+
+// Every hook, target and window pointer the windows offer is set by the main window's own set-up,
+// but for the few whose default is the behaviour wanted (named below with the reason).
+TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
+{
+    // A hook added to one of these sets must be checked here.
+    constexpr std::size_t kFunction = sizeof(std::function<void()>);
+    static_assert(sizeof(PlayAreaHooks) == 12 * kFunction + 2 * sizeof(void *));
+    static_assert(sizeof(VideoPageHooks) == 3 * kFunction);
+    static_assert(sizeof(SideDataWindows) == 5 * sizeof(void *) + 2 * kFunction);
+    static_assert(sizeof(FilePageWindows) ==
+                  4 * sizeof(void *) + 6 * kFunction + sizeof(QPointer<QObject>));
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    CDlgVideo &video = *w.GetVideo();
+    std::vector<std::string> unset;
+    const auto need = [&](const char *name, bool set) {
+        if (!set) {
+            unset.emplace_back(name);
+        }
+    };
+
+    const PlayAreaHooks &play = video.GetHooks();
+    need("PlayAreaHooks::groupOpened", bool(play.groupOpened));
+    need("PlayAreaHooks::groupChosen", bool(play.groupChosen));
+    need("PlayAreaHooks::sideData", play.sideData != nullptr);
+    need("PlayAreaHooks::sideDataUser", play.sideDataUser != nullptr);
+    need("PlayAreaHooks::resetCurves", bool(play.resetCurves));
+    need("PlayAreaHooks::playStopped", bool(play.playStopped));
+    need("PlayAreaHooks::sought", bool(play.sought));
+    need("PlayAreaHooks::toggleFullScreen", bool(play.toggleFullScreen));
+    need("PlayAreaHooks::openSettings", bool(play.openSettings));
+    need("PlayAreaHooks::showConvert", bool(play.showConvert));
+    need("PlayAreaHooks::isConverting", bool(play.isConverting));
+    need("PlayAreaHooks::openReport", bool(play.openReport));
+    need("PlayAreaHooks::isMainWindowMaximised", bool(play.isMainWindowMaximised));
+    // askSnapshotPath stays unset: the play area then asks with the system's save dialog.
+
+    const VideoPageHooks &page = w.GetPanelVideo()->GetHooks();
+    need("VideoPageHooks::escapeKey", bool(page.escapeKey));
+    need("VideoPageHooks::mapMoved", bool(page.mapMoved));
+    // keyDown stays unset: the play keys are taken by the program's key filter before any
+    // window, and the other keys stay with the window they were typed in.
+
+    const SideDataWindows &side = w.GetSideData().GetWindows();
+    need("SideDataWindows::video", side.video == &video);
+    need("SideDataWindows::speedCurve", side.speedCurve != nullptr);
+    need("SideDataWindows::sensor", side.sensor != nullptr);
+    need("SideDataWindows::io", side.io != nullptr);
+    need("SideDataWindows::eventTemplate", side.eventTemplate != nullptr);
+    need("SideDataWindows::isVideoPageVisible", bool(side.isVideoPageVisible));
+    need("SideDataWindows::showVideoPage", bool(side.showVideoPage));
+
+    const FilePageWindows &files = w.GetFilePageWindows();
+    need("FilePageWindows::page", files.page == w.GetFilePage());
+    need("FilePageWindows::preview", files.preview == w.GetPreview());
+    need("FilePageWindows::calendar", files.calendar != nullptr);
+    need("FilePageWindows::timeline", files.timeline != nullptr);
+    need("FilePageWindows::enableControls", bool(files.enableControls));
+    need("FilePageWindows::setEventNames", bool(files.setEventNames));
+    need("FilePageWindows::alarmTypes", bool(files.alarmTypes));
+    need("FilePageWindows::hourSegments", bool(files.hourSegments));
+    need("FilePageWindows::fillFileList", bool(files.fillFileList));
+    need("FilePageWindows::folder", bool(files.folder));
+    need("FilePageWindows::channelsReadyTarget", files.channelsReadyTarget != nullptr);
+
+    // The window pointers and targets of the windows themselves.
+    for (int i = 0; i < CDlgVideo::kPaneCount; ++i) {
+        CWndVideo *pane = video.GetVideoWnd(i);
+        need("CWndVideo main window", pane->GetMainWindow() == &w);
+        need("CWndVideo owner", pane->GetOwner() == &video);
+    }
+    need("CWndChannelRecord seek target",
+         files.timeline != nullptr && files.timeline->GetSeekTarget() == &video);
+    need("CWndPickerManager selection hook", w.GetPanelVideo()->GetPicker()->HasSelectionHook());
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    need("CDlgPanelFile main window", panel != nullptr && panel->GetMainWindow() == &w);
+    need("CPlayKeyFilter target", program.KeyFilter().GetTarget() == &video);
+
+    EXPECT_TRUE(unset.empty()) << ::testing::PrintToString(unset);
+}

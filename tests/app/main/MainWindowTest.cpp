@@ -1329,6 +1329,21 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
     QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(8).center());
     EXPECT_TRUE(waitFor([&] { return w.GetPreview()->GetCurPage() == 2; }, 10000))
             << "preview page " << w.GetPreview()->GetCurPage();
+    // Two choices at once: when the second one comes while the first one's previews are being
+    // made, it waits for them; no message box shows and the last choice's page stays.
+    ASSERT_TRUE(waitFor([&] { return !w.GetPreview()->IsThreadRunning(); }, 10000));
+    const std::size_t messages = m_messages.size();
+    strip.EnsureVisible(0);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(0).center());
+    strip.EnsureVisible(8);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(8).center());
+    EXPECT_TRUE(waitFor(
+            [&] {
+                return w.GetPreview()->GetCurPage() == 2 && !w.GetPreview()->IsThreadRunning();
+            },
+            10000))
+            << "preview page " << w.GetPreview()->GetCurPage();
+    EXPECT_EQ(m_messages.size(), messages);
 
     // Stopped, a double click on the channel timeline at 11:21 plays the group of 11:20.
     video.StopPlay();

@@ -12,7 +12,9 @@ fills the screen, so the places of its buttons follow from its layout at that si
 Steps: the file page marks the recorded days and previews the first day's groups; a double click
 on a preview plays its four channels, whose frame numbers advance together; Space pauses and
 resumes, Page Down and Page Up step to the next and previous group; the map shows the vehicle;
-the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
+a double click on the channel timeline plays the other group; the file list page's Find file
+button opens the find-file dialog; the settings dialog opens from the title bar menu and closes
+with Cancel; the close button asks
 whether to exit and OK ends the program with status 0 and nothing from the sanitizers.
 
 Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there too.
@@ -32,6 +34,13 @@ WIDTH = 1280
 HEIGHT = 800
 
 MENU_BUTTON = (1211, 13)
+FILES_TAB = (265, 41)  # the title bar's page buttons
+VIDEO_TAB = (400, 41)
+FILE_LIST_BUTTON = (1127, 111)  # the filter panel's page button, left of the query button
+FIND_FILE_BUTTON = (1231, 194)  # on the file list page, top right
+FIND_FILE_CANCEL = (264, 476)  # in the find-file dialog (420 x 500)
+TIMELINE = (0, 640, WIDTH, HEIGHT)  # the channel timeline's part of the file page
+SUMMARY_BAND = (0xDD, 0xE4, 0xEA)  # the timeline's top row
 SETTINGS_ITEM = (1156, 30)  # first entry of the menu that opens under the menu button
 CLOSE_BUTTON = (1268, 13)
 SETTINGS_CANCEL = (375, 567)  # in the settings dialog (640 x 592)
@@ -301,6 +310,62 @@ def playing_pair(args, screen, timeout):
     return wait_for("four panes playing", timeout, probe, interval=0.2)
 
 
+def timeline_x(picture, second):
+    """The x of a second of the day on the channel timeline: its top row's band spans the day."""
+    left, top, right, bottom = TIMELINE
+    for y in range(top, bottom):
+        xs = [x for x, _ in picture.points((left, y, right, y + 1), SUMMARY_BAND, 2)]
+        if len(xs) > 500:
+            return round(min(xs) + second / 86400 * (max(xs) + 1 - min(xs))), y
+    raise Failure("no channel timeline on the file page")
+
+
+def seek_on_timeline(args, screen, chosen_group, pause, slow):
+    """Paused, so that no group can end and the next begin meanwhile: on the file page, a double
+    click on the channel timeline near the other group of the day plays that group (a double click
+    within five minutes after a group's end plays it from its start); the video page shows it
+    playing."""
+    before = pause()
+    target = 1 - before if before in (0, 1) else 1
+    # The day's groups start at 11:00 and 11:05 and last a minute: 10:58 lies only near the
+    # first, 11:08 only near the second (a pixel of the timeline is some 75 seconds).
+    second = (10 * 3600 + 58 * 60) if target == 0 else (11 * 3600 + 8 * 60)
+    screen.click(*FILES_TAB)
+
+    def timeline_shown():
+        picture = screen.grab()
+        return picture if picture.points(TIMELINE, SUMMARY_BAND, 2) else None
+
+    x, y = timeline_x(wait_for("the file page", 10 * slow, timeline_shown), second)
+    screen.click(x, y + 4, count=2)
+    time.sleep(0.5)
+    screen.grab("timeline-seek")
+    screen.click(*VIDEO_TAB)
+    wait_for(f"group {target + 1} after the double click on the timeline", 20 * slow,
+             lambda: chosen_group() == target, interval=0.2)
+    first, second_frames = playing_pair(args, screen, 40 * slow)
+    check(True, f"a double click on the channel timeline plays group {target + 1} "
+                f"(was {before + 1}; {first} -> {second_frames})")
+
+
+def open_find_file(screen, slow):
+    """The filter panel's page button shows the file list page, whose Find file button opens the
+    find-file dialog; Cancel closes it."""
+    screen.click(*FILES_TAB)
+    time.sleep(1.0)
+    screen.click(*FILE_LIST_BUTTON)
+    time.sleep(1.0)
+    screen.grab("file-list-page")
+    screen.click(*FIND_FILE_BUTTON)
+    dialog = screen.wait_window("^Find files", True, 20 * slow)
+    check(dialog is not None, "the file list page's Find file button opens the find-file dialog")
+    time.sleep(0.5)
+    screen.grab("find-file")
+    screen.click(dialog[1] + FIND_FILE_CANCEL[0], dialog[2] + FIND_FILE_CANCEL[1])
+    wait_for("the find-file dialog to close", 20 * slow, lambda: not screen.windows("^Find files"))
+    screen.click(*VIDEO_TAB)
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -421,6 +486,12 @@ def run(args):
             check(True, f"{'Page Down' if key == 'Next' else 'Page Up'} plays group "
                         f"{expected + 1} of {len(STRIP)}")
         playing_pair(args, screen, 40 * slow)
+
+        # -- A double click on the channel timeline plays the group of that moment.
+        seek_on_timeline(args, screen, chosen_group, pause_steadily, slow)
+
+        # -- The find-file dialog opens from the file list page.
+        open_find_file(screen, slow)
 
         # -- The settings dialog opens from the title bar menu and closes with Cancel.
         screen.click(*MENU_BUTTON)

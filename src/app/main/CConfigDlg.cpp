@@ -1,6 +1,7 @@
 #include "CConfigDlg.h"
 
 #include "CCxTextButton.h"
+#include "CDlgCtrlBar.h"
 #include "CDlgFileRelation.h"
 #include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
@@ -192,8 +193,10 @@ BOOL CConfigDlg::OnInitDialog()
     before->adjustSize();
     before->resize(before->width(), kRowHeight);
     m_cbMinPlayRate = combo(kMinPlayRateList, x0 + before->width() + 8, 332, 72);
+    // Entry i keeps every picture up to play rate i: named by the speed that rate plays at, as
+    // the control bar names it.
     for (int i = 0; i < kMinPlayRateCount; ++i) {
-        m_cbMinPlayRate->addItem(QStringLiteral("%1X").arg(1 << i), i + 1);
+        m_cbMinPlayRate->addItem(tsr::PlayRateText(i), i + 1);
     }
     const int minRate = setting->GetMinPlayRate();
     m_cbMinPlayRate->setCurrentIndex(minRate >= 0 && minRate < kMinPlayRateCount ? minRate : 0);

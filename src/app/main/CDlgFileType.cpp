@@ -43,7 +43,7 @@ constexpr int kQueryTop = 20;
 constexpr int kQueryWidth = 80;
 constexpr int kQueryHeight = 38;
 constexpr int kPageButtonWidth = 80;
-constexpr int kPageButtonHeight = 24;
+constexpr int kPageButtonGap = 8;
 constexpr COLORREF kLabelColour = 0xFF6900;
 constexpr COLORREF kOutline = 0x7F7F7F;
 constexpr COLORREF kCornerColour = 0xE6E6E6;
@@ -165,21 +165,30 @@ void CDlgFileType::OnInitDialog()
     m_pQuery->setFocusPolicy(Qt::NoFocus);
     connect(m_pQuery, &QPushButton::clicked, this, &CDlgFileType::OnQuery);
 
-    // The page switch of the file page; kept hidden as the page always opens on the previews.
-    auto makePage = [this, &theme](int id) {
+    // The page switch of the file page, left of the query button: the previews (shown first)
+    // and the file list, dressed as the other-folder button. The button of the page shown stays
+    // lit.
+    const QString panel = theme + QStringLiteral("panel_file/");
+    auto makePage = [this, &panel](int id, int textId) {
         auto *button = new CCxMorvelButton(this);
-        button->Create(QString(), 0, tsr::MakeRect(0, 0, kPageButtonWidth, kPageButtonHeight), this,
+        const QString text = LangText(textId);
+        button->Create(text, kVisible, tsr::MakeRect(0, 0, kPageButtonWidth, kRowHeight), this,
                        id);
-        button->SetImages(theme + QStringLiteral("btn_file_list_normal.jpg"),
-                          theme + QStringLiteral("btn_file_list_over.jpg"));
+        button->SetText(text);
+        button->SetImages(panel + QStringLiteral("btn_normal.jpg"),
+                          panel + QStringLiteral("btn_sel_large.jpg"));
+        button->SetTextColors(0, 0xFFFFFF);
+        button->SetTextFont(12, 400);
+        button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QPushButton::clicked, this, [this, id] {
             tsr::PostUiMessage(m_container, UM_FILETYPE_COMMAND, kPageSwitch, id);
         });
-        button->hide();
+        button->show();
         return button;
     };
-    m_pPreviewPage = makePage(kPreviewPageButton);
-    m_pFileList = makePage(kFileListButton);
+    m_pPreviewPage = makePage(kPreviewPageButton, 20900);
+    m_pFileList = makePage(kFileListButton, 10151);
+    SetShownPage(kPreviewPageButton);
 
     ApplyTypeTexts();
     SelectDrive(0, false);
@@ -522,6 +531,20 @@ void CDlgFileType::OnQuery()
     PostToMain(UM_LIST_COMMAND, kRefilter, 0);
 }
 
+void CDlgFileType::SetShownPage(int buttonId)
+{
+    m_pPreviewPage->SetChecked(buttonId == kPreviewPageButton ? TRUE : FALSE);
+    m_pFileList->SetChecked(buttonId == kFileListButton ? TRUE : FALSE);
+}
+
+CCxMorvelButton *CDlgFileType::GetPageButton(int buttonId) const
+{
+    if (buttonId == kPreviewPageButton) {
+        return m_pPreviewPage;
+    }
+    return buttonId == kFileListButton ? m_pFileList : nullptr;
+}
+
 void CDlgFileType::EnableControls(BOOL enable)
 {
     const bool on = enable != FALSE;
@@ -709,11 +732,11 @@ void CDlgFileType::Layout()
     }
 
     m_pQuery->setGeometry(clientWidth - kQueryRight, kQueryTop, kQueryWidth, kQueryHeight);
-    const int bottom = height();
-    m_pFileList->setGeometry(clientWidth - 2 * (kPageButtonWidth + 4),
-                             bottom - kPageButtonHeight - 4, kPageButtonWidth, kPageButtonHeight);
-    m_pPreviewPage->setGeometry(clientWidth - kPageButtonWidth - 4, bottom - kPageButtonHeight - 4,
-                                kPageButtonWidth, kPageButtonHeight);
+    // The page buttons stand one above the other left of the query button, in the drive row
+    // and the first segment row.
+    const int pageLeft = clientWidth - kQueryRight - kPageButtonGap - kPageButtonWidth;
+    m_pPreviewPage->setGeometry(pageLeft, kDriveTop, kPageButtonWidth, kRowHeight);
+    m_pFileList->setGeometry(pageLeft, kSegmentTop, kPageButtonWidth, kRowHeight);
     m_nNeededHeight = kNeededHeight;
     if (height() < kNeededHeight - 1) {
         // The container lays the page out again now that the needed height is known.

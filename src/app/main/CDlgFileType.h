@@ -112,6 +112,8 @@ public:
 
     // Enables or disables every drive, type and segment button and the query button.
     void EnableControls(BOOL enable);
+    // Lights the page button of the lower page shown (kPreviewPageButton or kFileListButton).
+    void SetShownPage(int buttonId);
 
     // The folder of the selected drive button.
     const QString &GetFolder() const { return m_strFolder; }
@@ -161,6 +163,9 @@ public:
     const std::vector<CCxMorvelButton *> &GetDriveButtons() const { return m_driveButtons; }
 
     CCxMorvelButton *GetQueryButton() const { return m_pQuery; }
+
+    // The button of kPreviewPageButton or kFileListButton; null otherwise.
+    CCxMorvelButton *GetPageButton(int buttonId) const;
 
     // Null outside 0 .. kTypeBoxCount - 1.
     QCheckBox *GetTypeBox(int index) const;

@@ -150,9 +150,11 @@ void CDlgPanelFile::OnFileTypeCommand(WPARAM wParam, LPARAM lParam)
         if (lParam == CDlgFileType::kFileListButton) {
             m_pFileList->show();
             m_pPreview->hide();
+            m_pFileType->SetShownPage(CDlgFileType::kFileListButton);
         } else if (lParam == CDlgFileType::kPreviewPageButton) {
             m_pPreview->show();
             m_pFileList->hide();
+            m_pFileType->SetShownPage(CDlgFileType::kPreviewPageButton);
         }
         break;
     case CDlgFileType::kFolderChosen:

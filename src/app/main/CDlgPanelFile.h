@@ -42,6 +42,8 @@ public:
     // list's notices and the picked dates); handed on to the children.
     void SetMainWindow(QObject *mainWindow);
 
+    QObject *GetMainWindow() const { return m_mainWindow; }
+
     // Enables or disables the buttons of the filter panel.
     void EnableControls(BOOL enable);
     // The folder of the chosen drive or of the other-folder button.

@@ -58,21 +58,14 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     }
 
     {
-        auto filter = std::make_unique<CPlayKeyFilter>();
-        auto dlg = std::make_unique<CTessaroDlg>();
-        filter->SetTarget(dlg->GetVideo());
-        CTessaroDlg *window = dlg.get();
-        filter->SetEscapeHandler([window] { window->OnEscapeKey(); });
-        qApp->installEventFilter(filter.get());
+        MainWindow main;
+        CTessaroDlg *window = &main.Window();
         QEventLoop loop;
         QObject::connect(window, &CTessaroDlg::finished, &loop, &QEventLoop::quit);
         window->ShowAndOpen();
         if (!window->IsDestroyed()) {
             loop.exec();
         }
-        qApp->removeEventFilter(filter.get());
-        filter->SetTarget(nullptr);
-        dlg.reset();
     }
 
     // The previews' pictures go with the program.
@@ -83,6 +76,23 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     ReleaseLanguage();
     ExitInstance();
     return 0;
+}
+
+CTessaroApp::MainWindow::MainWindow()
+    : m_filter(std::make_unique<CPlayKeyFilter>())
+    , m_window(std::make_unique<CTessaroDlg>())
+{
+    m_filter->SetTarget(m_window->GetVideo());
+    CTessaroDlg *window = m_window.get();
+    m_filter->SetEscapeHandler([window] { window->OnEscapeKey(); });
+    qApp->installEventFilter(m_filter.get());
+}
+
+CTessaroApp::MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(m_filter.get());
+    m_filter->SetTarget(nullptr);
+    m_window.reset();
 }
 
 void CTessaroApp::ExitInstance()

@@ -5,8 +5,32 @@
 
 #include <QStringList>
 
+#include <memory>
+
+class CPlayKeyFilter;
+class CTessaroDlg;
+
 class CTessaroApp {
 public:
+    // The main window as the program runs it, with the play keys' filter installed in the
+    // application and aimed at its play area. The filter goes before the window.
+    class MainWindow {
+    public:
+        MainWindow();
+        ~MainWindow();
+
+        MainWindow(const MainWindow &) = delete;
+        MainWindow &operator=(const MainWindow &) = delete;
+
+        CTessaroDlg &Window() { return *m_window; }
+
+        CPlayKeyFilter &KeyFilter() { return *m_filter; }
+
+    private:
+        std::unique_ptr<CPlayKeyFilter> m_filter;
+        std::unique_ptr<CTessaroDlg> m_window;
+    };
+
     CTessaroApp();
     // Deletes the settings.
     ~CTessaroApp();

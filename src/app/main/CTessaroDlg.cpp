@@ -21,6 +21,7 @@
 #include "CSetting.h"
 #include "CUserMgr.h"
 #include "CWndCalendar.h"
+#include "CWndChannelRecord.h"
 #include "CWndCurveTemplate.h"
 #include "CWndFrame.h"
 #include "CWndIO.h"
@@ -28,6 +29,7 @@
 #include "CWndPickerManager.h"
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
+#include "CWndVideo.h"
 #include "draw_helpers.h"
 #include "ui_color.h"
 #include "ui_message.h"
@@ -115,6 +117,10 @@ void CTessaroDlg::OnInitDialog()
     m_pPanelVideo = new CDlgPanelVideo(this);
     m_pPanelVideo->SetMainWindow(this);
     m_pPanelVideo->show();
+    // The item chosen in the recording strip turns the preview page to its group's page.
+    if (CWndPickerManager *strip = m_pPanelVideo->GetPicker()) {
+        strip->SetSelectionHook([this](int index) { ShowPreviewOf(index); });
+    }
 
     m_pTop = new CDlgTop(this, tsr::TopBarSources::FromSettings(), this);
     m_pTop->show();
@@ -149,6 +155,8 @@ void CTessaroDlg::OnInitDialog()
         }
     };
     hooks.isMainWindowMaximised = [this] { return m_bMaximized != FALSE; };
+    // The pane menu's settings item; the play area tells this window of an OK itself.
+    hooks.openSettings = [this] { return RunConfigDialog(); };
     m_pDlgConvert = new CDlgConvert(this);
     m_pDlgConvert->SetPluginNameSource([this] {
         char name[CORVANE_PLUGINNAME_BYTES] = {};
@@ -170,6 +178,16 @@ void CTessaroDlg::OnInitDialog()
     };
     video->SetHooks(std::move(hooks));
     video->SetMainWindow(this);
+    // The panes' mirror commands need the main window; the panes keep the theme's picture.
+    for (int pane = 0; pane < CDlgVideo::kPaneCount; ++pane) {
+        if (CWndVideo *wnd = video->GetVideoWnd(pane)) {
+            wnd->SetMainWindow(this, nullptr);
+        }
+    }
+    // A double click on the channel timeline plays that moment.
+    if (m_filePage.timeline != nullptr) {
+        m_filePage.timeline->SetSeekTarget(video);
+    }
 
     VideoPageHooks pageHooks;
     pageHooks.escapeKey = [this] { OnEscapeKey(); };
@@ -213,13 +231,18 @@ void CTessaroDlg::ShowAndOpen()
     m_pTop->OnCommand(CDlgTop::kFilePageId);
 }
 
-void CTessaroDlg::OnConfig()
+bool CTessaroDlg::RunConfigDialog()
 {
     CDlgVideo *video = GetVideo();
     CConfigDlg dlg(this, video, video->GetGroupList(), this);
     // A language or map type change closes this window for the restart; other settings apply
     // at once.
-    if (dlg.DoModal() == IDOK && !dlg.RestartRequested()) {
+    return dlg.DoModal() == IDOK && !dlg.RestartRequested();
+}
+
+void CTessaroDlg::OnConfig()
+{
+    if (RunConfigDialog()) {
         OnSettingsChanged();
     }
 }
@@ -312,6 +335,9 @@ void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
     m_pPreview = next.preview;
     m_pPreview->SetMainWindow(this);
     m_pPreview->SetPluginName(m_szPluginName);
+    if (next.timeline != nullptr) {
+        next.timeline->SetSeekTarget(GetVideo());
+    }
     if (next.calendar != nullptr) {
         next.calendar->SetMainWindow(this);
         next.calendar->SetLoadingCheck([this] { return IsLoadingShown() != FALSE; });

@@ -104,6 +104,8 @@ public:
     // file page; tests put choices of their own in); members not given stay as they are.
     void SetFilePageWindows(const FilePageWindows &windows);
 
+    const FilePageWindows &GetFilePageWindows() const { return m_filePage; }
+
     // ---- The search road ---------------------------------------------------------------------
     // Stops the running search (its results are dropped), the previews and the playback, and
     // searches the folder on the worker: whole = the folder holds day folders; otherwise it is
@@ -248,7 +250,9 @@ private:
     void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnShowPage(WPARAM page);
     void OnSettingsChanged();
-    // The title bar's settings command: the configuration dialog, modal.
+    // The configuration dialog, modal; true when it closed with OK and no restart follows.
+    bool RunConfigDialog();
+    // The title bar's settings command: the configuration dialog, then its settings applied.
     void OnConfig();
     // Commands of the file list's buttons: the folder browser and the find-file dialog.
     void OnCommand(WPARAM command);
@@ -284,6 +288,10 @@ private:
     // Deletes the files of the right-clicked group (all when slot < 0) after the question.
     void DeleteFiles(int slot);
     void PlayGroup(int index);
+    // The preview page shows the page of the group at index of the play area's list (the
+    // recording strip's choice); while previews are made the choice waits for their end.
+    void ShowPreviewOf(int index);
+    void ShowPendingPreview();
     // Hands the list to the play area and fills the previews, the strip and the timeline.
     void FillGroupListsWith(std::vector<FILEGROUP_ITEM> list);
 
@@ -338,6 +346,8 @@ private:
     // The preview worker reads only the preview page and the timeline, which own their locks.
     CThreadBase m_previewThread;
     std::uint32_t m_nPreviewSerial = 0;
+    // The strip's choice that waits for the previews being made (-1: none).
+    int m_nPendingPreviewItem = -1;
     // From the start of a search until its lists arrive (UM_SEARCH_DONE).
     bool m_bSearchPending = false;
     // The filter of the find whose search runs; applied once when its lists arrive.

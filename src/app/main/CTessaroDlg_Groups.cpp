@@ -90,8 +90,12 @@ void CTessaroDlg::ShowGroupMenu(int index)
         add(files, FileCommand(slot),
             QStringLiteral("%1%2:%3").arg(LangText(10004), QString::number(channel), *name));
     }
+    // The command runs once the menu has finished with the click: the deletion question runs an
+    // event loop, which would delete the hidden menu under its own handler.
     connect(menu, &QMenu::triggered, this, [this](QAction *action) {
-        OnCommand(static_cast<WPARAM>(action->data().toULongLong()));
+        const auto command = static_cast<WPARAM>(action->data().toULongLong());
+        QMetaObject::invokeMethod(this, [this, command] { OnCommand(command); },
+                                  Qt::QueuedConnection);
     });
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     m_pGroupMenu = menu;

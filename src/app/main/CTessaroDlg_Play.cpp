@@ -67,6 +67,7 @@ void CTessaroDlg::FillGroupListsWith(std::vector<FILEGROUP_ITEM> groups)
 {
     ShowLoading(true);
     StopWork();
+    m_nPendingPreviewItem = -1;
     CDlgVideo *video = GetVideo();
     video->SetGroupList(groups);
     std::vector<FILEGROUP_ITEM> *list = video->GetGroupList();
@@ -138,6 +139,7 @@ void CTessaroDlg::OnPreviewDone(WPARAM serial)
         // The worker posted this as its last step: joining it waits for its return only.
         m_previewThread.StopThread();
     }
+    ShowPendingPreview();
     if (!m_strAskedFile.isEmpty()) {
         GetVideo()->PlayFileName(m_strAskedFile);
         m_strAskedFile.clear();
@@ -150,6 +152,27 @@ void CTessaroDlg::OnPreviewDone(WPARAM serial)
             frame->hide();
             frame->show();
         }
+    }
+}
+
+void CTessaroDlg::ShowPreviewOf(int index)
+{
+    if (m_pPreview == nullptr || index < 0) {
+        return;
+    }
+    // While previews are made the page stays; it turns once they are done.
+    if (IsPreviewRunning() || m_pPreview->IsThreadRunning()) {
+        m_nPendingPreviewItem = index;
+        return;
+    }
+    m_nPendingPreviewItem = -1;
+    m_pPreview->ShowPreviewID(index);
+}
+
+void CTessaroDlg::ShowPendingPreview()
+{
+    if (m_nPendingPreviewItem >= 0) {
+        ShowPreviewOf(m_nPendingPreviewItem);
     }
 }
 

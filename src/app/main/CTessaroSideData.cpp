@@ -266,6 +266,12 @@ void CTessaroSideData::ResetCurves(const QUILLON_FILEINFO *fileInfo)
         m_windows.speedCurve->SetFileInfo(fileInfo);
         m_windows.speedCurve->UpdateTimeAxis();
     }
+    if (m_windows.sensor != nullptr) {
+        // The acceleration page starts over on the group's own day: its samples are drawn
+        // against that day, whatever day the program runs on.
+        m_windows.sensor->Clear();
+        m_windows.sensor->SetDay(&fileInfo->stStart);
+    }
     if (m_windows.eventTemplate != nullptr) {
         m_windows.eventTemplate->SetFileInfo(fileInfo);
     }

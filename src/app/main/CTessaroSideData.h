@@ -55,6 +55,8 @@ public:
 
     void SetWindows(const SideDataWindows &windows);
 
+    const SideDataWindows &GetWindows() const { return m_windows; }
+
     // Fills the play area's side-data callback and its user value, and the hooks of a group
     // opened (map centred on its first GPS point, curves reset), a seek (the track goes, the
     // charts are trimmed) and a stop (vehicle and track go). The other hooks are left as they are.

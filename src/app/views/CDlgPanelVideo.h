@@ -56,6 +56,8 @@ public:
     CDlgPanelVideo &operator=(const CDlgPanelVideo &) = delete;
 
     void SetHooks(VideoPageHooks hooks);
+
+    const VideoPageHooks &GetHooks() const { return m_hooks; }
     // The receiver of the strip's play requests (UM_PICKER_PLAY, wParam = group index) and group
     // menu requests (UM_GROUP_MENU).
     void SetMainWindow(QObject *window);

@@ -71,6 +71,8 @@ public:
 
     void SetHooks(PlayAreaHooks hooks);
 
+    const PlayAreaHooks &GetHooks() const { return m_hooks; }
+
     // The window that receives UM_SETTINGS_CHANGED and UM_DELETE_CHANNEL_FILE.
     void SetMainWindow(QObject *window) { m_mainWindow = window; }
 

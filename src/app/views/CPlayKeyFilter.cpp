@@ -24,6 +24,11 @@ void CPlayKeyFilter::SetTarget(CDlgVideo *playArea)
     m_target = playArea;
 }
 
+CDlgVideo *CPlayKeyFilter::GetTarget() const
+{
+    return m_target;
+}
+
 void CPlayKeyFilter::SetEscapeHandler(std::function<void()> handler)
 {
     m_escape = std::move(handler);

@@ -26,6 +26,9 @@ public:
 
     // The play area the commands go to; without one every key goes on to its window.
     void SetTarget(CDlgVideo *playArea);
+
+    CDlgVideo *GetTarget() const;
+
     // Escape while a target exists (leaving full screen or asking to quit is the main window's).
     void SetEscapeHandler(std::function<void()> handler);
 

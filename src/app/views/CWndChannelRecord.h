@@ -39,6 +39,9 @@ public:
     void SetGroupList(const std::vector<FILEGROUP_ITEM> *list);
     // The play area that receives UM_SEEK_TIME on a double click (null: nothing is posted).
     void SetSeekTarget(QObject *playArea);
+
+    QObject *GetSeekTarget() const { return m_seekTarget; }
+
     void ClearCells();
     // Four rows are kept whatever the count: the rows show the groups, not their channels.
     void SetChannelCount(int count);

@@ -40,6 +40,8 @@ public:
         m_selectionHook = std::move(hook);
     }
 
+    bool HasSelectionHook() const { return static_cast<bool>(m_selectionHook); }
+
     void SetSliderCursor(int resourceId);
     void SetVertical(BOOL vertical);
 

@@ -350,8 +350,13 @@ void CWndVideo::OnRButtonDown(const QPoint &globalPos)
         m_pMenu->close();
     }
     QMenu *menu = CreatePaneMenu(this);
-    connect(menu, &QMenu::triggered, this,
-            [this](QAction *action) { OnCommand(action->data().toInt()); });
+    // The command runs once the menu has finished with the click: a command that opens a modal
+    // dialog runs an event loop, which would delete the hidden menu under its own handler.
+    connect(menu, &QMenu::triggered, this, [this](QAction *action) {
+        const int command = action->data().toInt();
+        QMetaObject::invokeMethod(this, [this, command] { OnCommand(command); },
+                                  Qt::QueuedConnection);
+    });
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     m_pMenu = menu;
     menu->popup(globalPos);

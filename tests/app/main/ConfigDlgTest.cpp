@@ -383,8 +383,15 @@ TEST_F(ConfigDialogs, OpeningShowsTheStoredChoicesAndOddValuesSafely)
         runConfig([&](CConfigDlg *dlg) {
             EXPECT_EQ(item<QComboBox>(dlg, CConfigDlg::kMinPlayRateList)->currentIndex(),
                       c.minRate);
-            EXPECT_EQ(item<QComboBox>(dlg, CConfigDlg::kMinPlayRateList)->currentText(),
-                      c.minRate == 0 ? QStringLiteral("1X") : QStringLiteral("64X"));
+            // The entries name the speed each rate plays at, as the control bar does.
+            QComboBox *rates = item<QComboBox>(dlg, CConfigDlg::kMinPlayRateList);
+            QStringList names;
+            for (int i = 0; i < rates->count(); ++i) {
+                names << rates->itemText(i);
+            }
+            EXPECT_EQ(names, QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X"}));
+            EXPECT_EQ(rates->currentText(),
+                      c.minRate == 0 ? QStringLiteral("1X") : QStringLiteral("7X"));
             EXPECT_EQ(item<QComboBox>(dlg, CConfigDlg::kMapTypeList)->currentIndex(), c.mapType);
             EXPECT_EQ(item<QComboBox>(dlg, CConfigDlg::kPaneCountList)->currentIndex(), c.panes);
             EXPECT_EQ(item<QPushButton>(dlg, CConfigDlg::kClearPassword)->isEnabled(), c.clearOn);

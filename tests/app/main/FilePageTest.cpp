@@ -524,14 +524,36 @@ TEST_F(FilePage, ContainerRoutesCommandsAndPreviewNotices)
         QCoreApplication::sendPostedEvents(&page, tsr::UiMessageEvent::EventType());
     };
 
-    // The page switch buttons of the panel (kept hidden) and the message they post.
-    auto *fileListButton = tsr::GetDlgItem(page.GetFileType(), CDlgFileType::kFileListButton);
+    // The page switch buttons of the panel, shown beside the query button, and the message
+    // they post; the button of the page shown is lit.
+    CDlgFileType *panel = page.GetFileType();
+    CCxMorvelButton *previewButton = panel->GetPageButton(CDlgFileType::kPreviewPageButton);
+    CCxMorvelButton *fileListButton = panel->GetPageButton(CDlgFileType::kFileListButton);
+    ASSERT_NE(previewButton, nullptr);
     ASSERT_NE(fileListButton, nullptr);
-    EXPECT_FALSE(fileListButton->isVisible());
-    static_cast<QPushButton *>(fileListButton)->click();
+    EXPECT_EQ(tsr::GetDlgItem(panel, CDlgFileType::kFileListButton), fileListButton);
+    for (CCxMorvelButton *button : {previewButton, fileListButton}) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->geometry().intersects(panel->GetQueryButton()->geometry()));
+        EXPECT_TRUE(panel->rect().contains(button->geometry()));
+    }
+    EXPECT_EQ(previewButton->GetCaption(), QStringLiteral("Previews"));
+    EXPECT_EQ(fileListButton->GetCaption(), QStringLiteral("File list"));
+    EXPECT_TRUE(previewButton->IsChecked());
+    EXPECT_FALSE(fileListButton->IsChecked());
+    fileListButton->click();
     QCoreApplication::sendPostedEvents(&page, tsr::UiMessageEvent::EventType());
     EXPECT_TRUE(page.GetFileList()->isVisible());
     EXPECT_FALSE(page.GetPreview()->isVisible());
+    EXPECT_TRUE(fileListButton->IsChecked());
+    EXPECT_FALSE(previewButton->IsChecked());
+    previewButton->click();
+    QCoreApplication::sendPostedEvents(&page, tsr::UiMessageEvent::EventType());
+    EXPECT_FALSE(page.GetFileList()->isVisible());
+    EXPECT_TRUE(page.GetPreview()->isVisible());
+    EXPECT_TRUE(previewButton->IsChecked());
+    post(UM_FILETYPE_COMMAND, 1022, 1177);
+    EXPECT_TRUE(page.GetFileList()->isVisible());
     post(UM_FILETYPE_COMMAND, 1022, 1176);
     EXPECT_FALSE(page.GetFileList()->isVisible());
     EXPECT_TRUE(page.GetPreview()->isVisible());

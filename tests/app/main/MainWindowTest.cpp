@@ -3,7 +3,9 @@
 // recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
 
 #include "CConfigDlg.h"
+#include "CDlgCurve.h"
 #include "CDlgFileList.h"
+#include "CDlgFileType.h"
 #include "CDlgLoading.h"
 #include "CDlgMsgTip.h"
 #include "CDlgPanelFile.h"
@@ -15,16 +17,24 @@
 #include "CLanguage.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
+#include "CTessaroApp.h"
 #include "CTessaroDlg.h"
+#include "CWndChannelRecord.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
+#include "CWndSensor.h"
+#include "CWndTree.h"
 #include "CWndVideo.h"
 #include "GrecWriter.h"
+#include "H264Generator.h"
+#include "OmbraRecordingWriter.h"
 #include "TempDir.h"
+#include "draw_helpers.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
 #include "playback_support.h"
+#include "ui_color.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -1102,4 +1112,342 @@ TEST_F(MainWindow, TheFileListListsThePlayListAndPlaysADoubleClickedRow)
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 20000));
     ASSERT_EQ(rows->topLevelItemCount(), 1);
     EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("09:30:00"));
+}
+
+// ---- The main window as the program builds it ------------------------------------------------
+
+namespace {
+
+namespace oavi = tsr::test::ombra;
+
+// A two-channel group of 2015-01-09 at hh:mm:00 (the recorder's clock), seconds long, with a GPS
+// fix and ten G-sensor samples a second; its pictures are numbered as the playback tests read them.
+void writeSensorGroup(const fs::path &card, int hour, int minute, int seconds)
+{
+    const fs::path day = card / "20150109";
+    fs::create_directories(day);
+    const int frames = seconds * 1000 / pb::kFrameMs;
+    // 2015-01-09 00:00:00 as the recorder counts it (its clock taken as UTC).
+    const std::int32_t start = 1420761600 + hour * 3600 + minute * 60;
+    for (int c = 0; c < 2; ++c) {
+        tsr::test::H264Options h;
+        h.width = pb::kWidth;
+        h.height = pb::kHeight;
+        h.gopFrames = 10;
+        h.frameCount = frames;
+        h.firstFrameNumber = c * pb::kChannelNumberBase;
+        const std::vector<tsr::test::H264AccessUnit> units = tsr::test::generateH264(h);
+        oavi::Recording r;
+        r.width = h.width;
+        r.height = h.height;
+        r.header.channel = static_cast<std::int8_t>(c);
+        r.header.startSeconds = start;
+        r.header.stopSeconds = start + seconds;
+        for (int i = 0; i < frames; ++i) {
+            const tsr::test::H264AccessUnit &unit = units[static_cast<std::size_t>(i)];
+            r.chunks.push_back(oavi::videoChunk(unit.bytes, unit.key));
+            if (i % 25 != 2) {
+                continue;
+            }
+            oavi::GprmcFix fix;
+            fix.latitude = 48.2;
+            fix.longitude = 16.37;
+            fix.knots = 20;
+            fix.hour = hour;
+            fix.minute = minute;
+            fix.second = i / 25;
+            std::vector<oavi::Acceleration> samples;
+            for (int k = 0; k < 10; ++k) {
+                // A sway of about half a g on X, steady on Y and Z.
+                const int phase = (i / 25 * 10 + k) % 20;
+                samples.push_back({static_cast<std::int16_t>(phase < 10 ? 100 * phase
+                                                                        : 100 * (20 - phase)),
+                                   -300, 1024});
+            }
+            r.chunks.push_back(oavi::sideDataChunk(
+                    oavi::sideDataPayload(oavi::gprmcSentence(fix), samples, 417)));
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "%d_20150109-%02d%02d00_1025h.avi", c + 1, hour, minute);
+        oavi::writeRecording(day / name, r);
+    }
+}
+
+// Opens a modal dialog of type T with act, answers whether it showed (saved as a screenshot under
+// name) and closes it with Escape.
+template <typename T>
+bool modalShows(const std::function<void()> &act, const char *name)
+{
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && !shown && dialog->isVisible()) {
+            shown = true;
+            QTest::qWait(200);
+            saveScreenshot(*dialog, name);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    act();
+    waitFor([&] { return shown; }, 6000);
+    waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+    return shown;
+}
+
+// Right-clicks a pane and clicks the item of the command in the menu that opens.
+bool choosePaneItem(CWndVideo &pane, int command)
+{
+    QTest::mouseClick(pane.GetView(), Qt::RightButton, {}, pane.GetView()->rect().center());
+    if (!waitFor([&] { return pane.GetOpenMenu() != nullptr && pane.GetOpenMenu()->isVisible(); },
+                 3000)) {
+        return false;
+    }
+    QMenu *menu = pane.GetOpenMenu();
+    for (QAction *action : menu->actions()) {
+        if (action->data().toInt() == command && action->isEnabled()) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return true;
+        }
+    }
+    menu->close();
+    return false;
+}
+
+// The pixels of a colour inside a rectangle of a picture.
+int countColour(const QImage &image, const RECT &box, QRgb colour)
+{
+    int found = 0;
+    for (int y = std::max<int>(box.top, 0); y < std::min<int>(box.bottom, image.height()); ++y) {
+        for (int x = std::max<int>(box.left, 0); x < std::min<int>(box.right, image.width());
+             ++x) {
+            found += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The main window made as the program makes it (no hook, target or pointer set by the test), on a
+// card recorded on another day than today: every way between its windows works by clicks.
+TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
+{
+    const fs::path card = m_dir.path() / "card";
+    // Nine groups ten minutes apart from 10:00: the ninth lies on the preview page's second page.
+    for (int g = 0; g < 9; ++g) {
+        writeSensorGroup(card, 10 + g / 6, g % 6 * 10, 8);
+    }
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 9u);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+
+    // The file list page by its button in the filter panel; a double click on a row plays.
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+    EXPECT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000)) << "page button";
+    if (listButton->isVisible()) {
+        QTest::mouseClick(listButton, Qt::LeftButton);
+    } else {
+        tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    }
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    EXPECT_TRUE(waitFor([&] { return rows->isVisible(); }, 3000)) << "file list page";
+    saveScreenshot(w, "file-list-page");
+    if (rows->isVisible() && rows->topLevelItemCount() > 0) {
+        const QRect first = rows->visualItemRect(rows->topLevelItem(0));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, first.center());
+    } else {
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, CTessaroDlg::kFileListDoubleClick, 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 0 && video.IsGroupOpen(); },
+                        15000));
+    ASSERT_TRUE(waitFor([&] { return paneFrame(video, 0) >= 0; }, 10000));
+
+    // The acceleration page, chosen in the curve page's tree, draws the group's samples (its
+    // day is not today).
+    CDlgCurve *curve = w.GetPanelVideo()->GetCurve();
+    ASSERT_NE(curve, nullptr);
+    CWndTree &tree = *curve->GetTree();
+    const auto treeRow = [&](int id) {
+        for (const std::vector<TREE_ITEM> &group : tree.GetGroups()) {
+            for (const TREE_ITEM &item : group) {
+                if (item.nId == id) {
+                    return tsr::ToQRect(item.rc);
+                }
+            }
+        }
+        return QRect();
+    };
+    // The entry of the acceleration page (2003) lies in the first group, unfolded at start.
+    ASSERT_FALSE(treeRow(2003).isEmpty());
+    QTest::mouseClick(&tree, Qt::LeftButton, {}, treeRow(2003).center());
+    CWndSensor &sensor = *curve->GetSensor();
+    ASSERT_TRUE(waitFor([&] { return sensor.isVisible(); }, 3000));
+    const QRgb xColour = tsr::ColorFromRef(0xE61414).rgb();
+    const auto drawnSamples = [&] {
+        return countColour(sensor.RenderImage(), sensor.GetContentRect(), xColour);
+    };
+    EXPECT_TRUE(waitFor([&] { return drawnSamples() > 20; }, 10000))
+            << "G-sensor curve: " << drawnSamples() << " pixels, " << sensor.GetDays().size()
+            << " days";
+    saveScreenshot(w, "acceleration");
+
+    // The pane menu: Mirror turns pane 1's picture (read turned back it shows the moment pane 0
+    // shows; read as it is, it does not); Settings opens the configuration dialog.
+    CWndVideo &pane = *video.GetVideoWnd(1);
+    const auto turned = [&] {
+        const int reference = paneFrame(video, 0);
+        const int back = tsr::test::numberIn(tsr::test::renderedPane(video, 1).mirrored(true, false));
+        return reference >= 0 && back >= 0 && std::abs(pb::frameIndex(back, 1) - reference) <= 1 &&
+               std::abs(paneFrame(video, 1) - reference) > 1;
+    };
+    EXPECT_FALSE(turned());
+    EXPECT_TRUE(choosePaneItem(pane, tsr::kCmdMirror)) << "mirror item";
+    EXPECT_TRUE(waitFor(turned, 5000)) << "mirror";
+    saveScreenshot(w, "mirrored");
+    EXPECT_TRUE(modalShows<CConfigDlg>(
+            [&] { EXPECT_TRUE(choosePaneItem(pane, tsr::kCmdSettings)) << "settings item"; },
+            "pane-settings"))
+            << "settings";
+
+    // A click on the strip's ninth item turns the preview page to its second page.
+    CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
+    ASSERT_TRUE(waitFor([&] { return strip.GetItemCount() == 9 && strip.IsLoaded(); }, 10000));
+    strip.EnsureVisible(8);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(8).center());
+    EXPECT_TRUE(waitFor([&] { return w.GetPreview()->GetCurPage() == 2; }, 10000))
+            << "preview page " << w.GetPreview()->GetCurPage();
+    // Two choices at once: when the second one comes while the first one's previews are being
+    // made, it waits for them; no message box shows and the last choice's page stays.
+    ASSERT_TRUE(waitFor([&] { return !w.GetPreview()->IsThreadRunning(); }, 10000));
+    const std::size_t messages = m_messages.size();
+    strip.EnsureVisible(0);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(0).center());
+    strip.EnsureVisible(8);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.ItemRect(8).center());
+    EXPECT_TRUE(waitFor(
+            [&] {
+                return w.GetPreview()->GetCurPage() == 2 && !w.GetPreview()->IsThreadRunning();
+            },
+            10000))
+            << "preview page " << w.GetPreview()->GetCurPage();
+    EXPECT_EQ(m_messages.size(), messages);
+
+    // Stopped, a double click on the channel timeline at 11:21 plays the group of 11:20.
+    video.StopPlay();
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    CWndChannelRecord &timeline = *panel->GetChannelRecord();
+    ASSERT_TRUE(waitFor([&] { return timeline.isVisible(); }, 3000));
+    const RECT content = timeline.GetContentRect();
+    const QPoint at(ValueToX(content, 11 * 3600 + 21 * 60, timeline.GetTimeScale().GetViewStart(),
+                             timeline.GetTimeScale().GetViewEnd()),
+                    (content.top + content.bottom) / 2);
+    QTest::mouseClick(&timeline, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(&timeline, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 8 && video.IsGroupOpen(); },
+                        10000))
+            << "timeline seek: group " << video.GetCurrentIndex();
+
+    // The find-file dialog from the file list page's button.
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    EXPECT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    EXPECT_TRUE(modalShows<CDlgSearchFile>(
+            [&] { QTest::mouseClick(findButton, Qt::LeftButton); }, "find-file"))
+            << "find-file dialog";
+    video.StopPlay();
+}
+
+// Every hook, target and window pointer the windows offer is set by the main window's own set-up,
+// but for the few whose default is the behaviour wanted (named below with the reason).
+TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
+{
+    // A hook added to one of these sets must be checked here.
+    constexpr std::size_t kFunction = sizeof(std::function<void()>);
+    static_assert(sizeof(PlayAreaHooks) == 12 * kFunction + 2 * sizeof(void *));
+    static_assert(sizeof(VideoPageHooks) == 3 * kFunction);
+    static_assert(sizeof(SideDataWindows) == 5 * sizeof(void *) + 2 * kFunction);
+    static_assert(sizeof(FilePageWindows) ==
+                  4 * sizeof(void *) + 6 * kFunction + sizeof(QPointer<QObject>));
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    CDlgVideo &video = *w.GetVideo();
+    std::vector<std::string> unset;
+    const auto need = [&](const char *name, bool set) {
+        if (!set) {
+            unset.emplace_back(name);
+        }
+    };
+
+    const PlayAreaHooks &play = video.GetHooks();
+    need("PlayAreaHooks::groupOpened", bool(play.groupOpened));
+    need("PlayAreaHooks::groupChosen", bool(play.groupChosen));
+    need("PlayAreaHooks::sideData", play.sideData != nullptr);
+    need("PlayAreaHooks::sideDataUser", play.sideDataUser != nullptr);
+    need("PlayAreaHooks::resetCurves", bool(play.resetCurves));
+    need("PlayAreaHooks::playStopped", bool(play.playStopped));
+    need("PlayAreaHooks::sought", bool(play.sought));
+    need("PlayAreaHooks::toggleFullScreen", bool(play.toggleFullScreen));
+    need("PlayAreaHooks::openSettings", bool(play.openSettings));
+    need("PlayAreaHooks::showConvert", bool(play.showConvert));
+    need("PlayAreaHooks::isConverting", bool(play.isConverting));
+    need("PlayAreaHooks::openReport", bool(play.openReport));
+    need("PlayAreaHooks::isMainWindowMaximised", bool(play.isMainWindowMaximised));
+    // askSnapshotPath stays unset: the play area then asks with the system's save dialog.
+
+    const VideoPageHooks &page = w.GetPanelVideo()->GetHooks();
+    need("VideoPageHooks::escapeKey", bool(page.escapeKey));
+    need("VideoPageHooks::mapMoved", bool(page.mapMoved));
+    // keyDown stays unset: the play keys are taken by the program's key filter before any
+    // window, and the other keys stay with the window they were typed in.
+
+    const SideDataWindows &side = w.GetSideData().GetWindows();
+    need("SideDataWindows::video", side.video == &video);
+    need("SideDataWindows::speedCurve", side.speedCurve != nullptr);
+    need("SideDataWindows::sensor", side.sensor != nullptr);
+    need("SideDataWindows::io", side.io != nullptr);
+    need("SideDataWindows::eventTemplate", side.eventTemplate != nullptr);
+    need("SideDataWindows::isVideoPageVisible", bool(side.isVideoPageVisible));
+    need("SideDataWindows::showVideoPage", bool(side.showVideoPage));
+
+    const FilePageWindows &files = w.GetFilePageWindows();
+    need("FilePageWindows::page", files.page == w.GetFilePage());
+    need("FilePageWindows::preview", files.preview == w.GetPreview());
+    need("FilePageWindows::calendar", files.calendar != nullptr);
+    need("FilePageWindows::timeline", files.timeline != nullptr);
+    need("FilePageWindows::enableControls", bool(files.enableControls));
+    need("FilePageWindows::setEventNames", bool(files.setEventNames));
+    need("FilePageWindows::alarmTypes", bool(files.alarmTypes));
+    need("FilePageWindows::hourSegments", bool(files.hourSegments));
+    need("FilePageWindows::fillFileList", bool(files.fillFileList));
+    need("FilePageWindows::folder", bool(files.folder));
+    need("FilePageWindows::channelsReadyTarget", files.channelsReadyTarget != nullptr);
+
+    // The window pointers and targets of the windows themselves.
+    for (int i = 0; i < CDlgVideo::kPaneCount; ++i) {
+        CWndVideo *pane = video.GetVideoWnd(i);
+        need("CWndVideo main window", pane->GetMainWindow() == &w);
+        need("CWndVideo owner", pane->GetOwner() == &video);
+    }
+    need("CWndChannelRecord seek target",
+         files.timeline != nullptr && files.timeline->GetSeekTarget() == &video);
+    need("CWndPickerManager selection hook", w.GetPanelVideo()->GetPicker()->HasSelectionHook());
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    need("CDlgPanelFile main window", panel != nullptr && panel->GetMainWindow() == &w);
+    need("CPlayKeyFilter target", program.KeyFilter().GetTarget() == &video);
+
+    EXPECT_TRUE(unset.empty()) << ::testing::PrintToString(unset);
 }

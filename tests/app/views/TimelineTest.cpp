@@ -259,6 +259,26 @@ TEST_F(TimelineTest, CellsArePaintedWhereTheirTimesFall)
     EXPECT_NE(cleared.pixel(xOf(9 * 3600), yOfBand(0)), green);
 }
 
+TEST_F(TimelineTest, ADayOfManyGroupsShowsEveryGroup)
+{
+    // 1,250 one-minute groups, one a minute from midnight: the last starts at 20:49.
+    for (int i = 0; i < 1250; ++i) {
+        m_list.push_back(makeGroup(makeTime(2015, 1, 9, i / 60, i % 60, 0), 60 * 1000, 0));
+    }
+    m_timeline->LoadGroups();
+    EXPECT_EQ(m_timeline->GetSummaryRow().GetCells().size(), 1250u);
+    const QImage image = m_timeline->RenderImage();
+    const QRgb green = tsr::ColorFromRef(CWndChannelRecord::kNormalColour).rgb();
+    for (int band = -1; band < 4; ++band) {
+        SCOPED_TRACE(band);
+        const int y = yOfBand(band);
+        for (const int minute : {1, 4 * 60 + 50, 12 * 60, 20 * 60 + 45}) {
+            EXPECT_EQ(image.pixel(xOf(minute * 60 + 30), y), green) << minute;
+        }
+        EXPECT_NE(image.pixel(xOf(22 * 3600), y), green);
+    }
+}
+
 TEST_F(TimelineTest, CursorTextIsTheDateAndRoundedTime)
 {
     m_list = {makeGroup(makeTime(2015, 6, 1, 10, 0, 0), 60000, 0)};

@@ -398,6 +398,8 @@ TEST_F(VideoPaneTest, ClicksOnPaneAndViewReachThePlayArea)
         QAction *nine = actionOf(open, 32773);
         ASSERT_NE(nine, nullptr);
         QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(nine).center());
+        // The command runs once the menu is done with the click.
+        QCoreApplication::processEvents();
         EXPECT_EQ(m_host.calls.back(), "ShowNineWindows");
         EXPECT_FALSE(open->isVisible());
         QTest::mouseRelease(target, Qt::RightButton, {}, at);

@@ -8,6 +8,8 @@
 #include "CLogWriter.h"
 #include "CSetting.h"
 #include "draw_functions.h"
+#include "path_bytes.h"
+#include "text_fields.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -346,8 +348,7 @@ void CDlgConvert::FillGroup()
             auto *item = new QTreeWidgetItem(
                     m_pList,
                     {QStringLiteral(" %1").arg(channel + 1), QString(),
-                     QString::fromUtf8(m_group.szPath[i], static_cast<qsizetype>(strnlen(
-                                                                  m_group.szPath[i], MAX_PATH)))});
+                     tsr::ShownPath(tsr::PathFromBytes(tsr::fixedText(m_group.szPath[i])))});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, Qt::Checked);
             item->setData(0, Qt::UserRole, channel);
@@ -509,8 +510,8 @@ void CDlgConvert::StartConvert()
 
     m_nStartOffset = static_cast<int>(startOffset);
     m_nDuration = static_cast<int>(endOffset - startOffset);
-    const QString base = tsr::ConvertBaseName(QString::fromUtf8(names[0]), m_groupStart.time(),
-                                              start.time(), startOffset > 0);
+    const QString base = tsr::ConvertBaseName(tsr::PathFromBytes(tsr::fixedText(names[0])),
+                                              m_groupStart.time(), start.time(), startOffset > 0);
     const QString folder = withSlash(m_pFolder->text());
     m_convertor.SetCallBack(this, &CDlgConvert::OnConvertCallBack);
     const int maxGap = std::max(0, GetSetting()->GetTowFrameDifTime());
@@ -524,7 +525,7 @@ void CDlgConvert::StartConvert()
     }
     m_pProgress->setValue(0);
     m_pBtnStart->setText(LangText(11060));
-    m_pTarget->setText(m_convertor.Target());
+    m_pTarget->setText(tsr::ShownPath(m_convertor.Target()));
     m_pTarget->setCursorPosition(0);
     EnableControls(false);
 }

@@ -236,6 +236,8 @@ private:
         CThreadBase *worker = nullptr;
         HWND window = nullptr;
         int checkResult = 1;
+        // A day folder that could not be read (gone with its card, or no access).
+        bool unreadable = false;
         CORVANE_PLUGINNAME pluginName{};
         QUILLON_TERMINALINFO terminal{};
         QUILLON_IONAME ioName{};
@@ -265,6 +267,9 @@ private:
     static void STDCALL SearchEventCallBack(QUILLON_EVENTINFO *event, void *user);
     void StopSearch();
     void OnSearchFinished(std::uint32_t id);
+    // After the lists of a day folder that could not be read were emptied: the group count, the
+    // strip and the timeline of the day before go too, and the user is told.
+    void OnDayUnreadable();
     void HandOver(const QString &folder);
     void SelectDayGroups(std::uint32_t id);
     void OnDatePicked();
@@ -340,6 +345,8 @@ private:
     std::uint32_t m_nPreviewSerial = 0;
     // From the start of a search until its lists arrive (UM_SEARCH_DONE).
     bool m_bSearchPending = false;
+    // The day folder of the last search could not be read; told once its empty lists are shown.
+    QString m_strUnreadableDay;
     // The filter of the find whose search runs; applied once when its lists arrive.
     std::optional<tsr::GroupFilterInputs> m_findFilter;
 };

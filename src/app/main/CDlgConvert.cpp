@@ -80,7 +80,9 @@ void showInFileManager(const QString &folder, const QString &file)
         return;
     }
     // The desktop starts its file manager with an argument vector (no shell sees the path).
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // The address carries the folder's bytes, whatever they are.
+    QDesktopServices::openUrl(
+            QUrl::fromEncoded("file://" + tsr::PathBytes(folder).toPercentEncoding("/")));
 }
 
 QString channelText(int channel)
@@ -537,7 +539,7 @@ bool CDlgConvert::StopConvert()
     m_bStopping = false;
     m_pBtnStart->setText(LangText(11059));
     EnableControls(true);
-    m_pTarget->setText(kept ? m_convertor.Target() : QString());
+    m_pTarget->setText(kept ? tsr::ShownPath(m_convertor.Target()) : QString());
     m_pTarget->setCursorPosition(0);
     m_convertor.Close();
     UpdateEncodeCheck();
@@ -587,7 +589,7 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
         m_pProgress->setValue(100);
         if (StopConvert()) {
             tsr::MessageText(this, LangText(11082));
-            const QString target = m_pTarget->text();
+            const QString target = m_convertor.Target();
             showInFileManager(QFileInfo(target).absolutePath(), target);
         } else {
             tsr::MessageText(this, LangText(11085));
@@ -633,7 +635,8 @@ void CDlgConvert::OnOpenFolder()
 
 void CDlgConvert::OnOpenTarget()
 {
-    const QString target = m_pTarget->text();
+    // The field shows the name; the file is the one the conversion made.
+    const QString target = m_pTarget->text().isEmpty() ? QString() : m_convertor.Target();
     if (!target.isEmpty()) {
         showInFileManager(QFileInfo(target).absolutePath(), target);
     }

@@ -988,9 +988,10 @@ TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
     EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
 }
 
-// A card whose folder and recording names are not UTF-8 (a line feed, Chinese and a byte 0xFF), as
-// the command line names it: it is searched, and the group menu's "Delete all files" removes the
-// four recordings and not the look-alike file whose name holds the bytes shown for 0xFF.
+// A card whose folder and recording names are not UTF-8 (a line feed, Chinese and a byte 0xFF),
+// as the command line, the folder browser and a drop name it: it is searched each time, and the
+// group menu's "Delete all files" removes the four recordings and not the look-alike file whose
+// name holds the bytes shown for 0xFF.
 TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByTheirBytes)
 {
     const std::string stem = " \xe4\xb8\xad\xe6\x96\x87 x\n";
@@ -1003,8 +1004,6 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
         recordings.push_back(day / (name + stem + "\xff.avi"));
         fs::rename(day / (name + ".avi"), recordings.back());
     }
-    const fs::path lookAlike = day / ("1_20150109-110000_1025h" + stem + "\xef\xbf\xbd.avi");
-    std::ofstream(lookAlike) << "not a recording";
 
     const std::string folder = card.string();
     const char *argv[] = {"Tessaro", folder.c_str()};
@@ -1044,10 +1043,29 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
     const QString shownCard = QStringLiteral("card 中文 x\n\uFFFD");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), shownCard), 2) << listed.size();
     ASSERT_NE(w.GetSearchId(), before);
-    EXPECT_EQ(tsr::PathBytes(GetSetting()->GetLastFolder()).toStdString(), folder + "/");
+    ASSERT_EQ(w.GetPlayList().size(), 2u);
+    EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
+    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder + "/"));
+
+    // Dropped, as a file manager names it: the address carries the bytes percent-encoded.
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 "file://" + QByteArray::fromStdString(folder).toPercentEncoding("/") + "\r\n");
+    const std::uint32_t beforeDrop = w.GetSearchId();
+    QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != beforeDrop && ready(w); }, 45000))
+            << data.urls().size() << " " << w.GetSearchId() << " " << beforeDrop;
+    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder));
     ASSERT_EQ(w.GetPlayList().size(), 2u);
     EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
 
+    // A file whose name holds, where the recording's name holds 0xFF, the bytes of the
+    // character shown for it.
+    const fs::path lookAlike = day / ("1_20150109-110000_1025h" + stem + "\xef\xbf\xbd.avi");
+    std::ofstream(lookAlike) << "not a recording";
     PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
     CWndPreview *cell = w.GetPreview()->GetCell(1);
     ASSERT_TRUE(waitFor([&] { return cell->isVisible(); }, 5000));

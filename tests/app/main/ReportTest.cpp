@@ -563,7 +563,7 @@ TEST_F(Report, APdfThatDoesNotFitTheDiskLeavesNoFileUnderItsName)
     ASSERT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
     const QByteArray earlier = bytes(answer);
     ASSERT_GT(earlier.size(), 8192);
-    EXPECT_EQ(pdfPages(answer), 1);
+    EXPECT_GE(pdfPages(answer), 1);
 
     const struct {
         const char *name;

@@ -141,6 +141,7 @@ TEST_F(SmallWindows, FolderBrowserListsAndChoosesFoldersByTheirBytes)
                 for (int i = 0; i < list->count(); ++i) {
                     texts << list->item(i)->text();
                 }
+                tsr::test::SaveShot(dialog, QStringLiteral("small-folder-browser.png"));
                 EXPECT_EQ(texts, (QStringList{QStringLiteral(".."), QStringLiteral("card \uFFFD"),
                                               QStringLiteral("card \uFFFD")}));
                 ASSERT_EQ(list->count(), 3);

@@ -3,6 +3,7 @@
 #include "CLanguage.h"
 #include "CLogWriter.h"
 #include "file_association.h"
+#include "path_bytes.h"
 #include "runtime_helpers.h"
 #include "user_folders.h"
 #include "utilities.h"
@@ -108,6 +109,11 @@ void CSetting::SetFileRelationQuestion(std::function<void()> ask)
     m_askFileRelation = std::move(ask);
 }
 
+void CSetting::SetUnwritableNotice(std::function<void(const QString &file)> tell)
+{
+    m_tellUnwritable = std::move(tell);
+}
+
 QString CSetting::GetExePath() const
 {
     return tsr::fromWide(m_szExePath);
@@ -117,22 +123,56 @@ QString CSetting::GetExePath() const
 
 int CSetting::readInt(const char16_t *section, const QString &name, int defaultValue) const
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+        if (const auto kept = m_unwritten.find({section, name.toLower()});
+            kept != m_unwritten.end()) {
+            return kept->second.toInt();
+        }
+    }
     return static_cast<int>(
             GetPrivateProfileIntW(section, tsr::wide(name), defaultValue, tsr::wide(m_strIniFile)));
 }
 
 void CSetting::writeInt(const char16_t *section, const QString &name, int value)
 {
-    if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(QString::number(value)),
-                                    tsr::wide(m_strIniFile))) {
-        GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
-                                 m_strIniFile.toUtf8().constData());
+    writeValue(section, name, QString::number(value));
+}
+
+bool CSetting::writeValue(const char16_t *section, const QString &name, const QString &value)
+{
+    const std::pair<std::u16string, QString> key{section, name.toLower()};
+    if (WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(profileValue(value)),
+                                   tsr::wide(m_strIniFile))) {
+        const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+        m_unwritten.erase(key);
+        return true;
     }
+    GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
+                             m_strIniFile.toUtf8().constData());
+    {
+        const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+        m_unwritten[key] = value;
+    }
+    if (!m_bToldUnwritable) {
+        m_bToldUnwritable = true;
+        if (m_tellUnwritable) {
+            m_tellUnwritable(m_strIniFile);
+        }
+    }
+    return false;
 }
 
 QString CSetting::readText(const char16_t *section, const QString &name,
                            const QString &defaultValue, int maxLength) const
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+        if (const auto kept = m_unwritten.find({section, name.toLower()});
+            kept != m_unwritten.end()) {
+            return kept->second;
+        }
+    }
     std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
     const DWORD length = GetPrivateProfileStringW(section, tsr::wide(name), tsr::wide(defaultValue),
                                                   buffer.get(), kReadRoom, tsr::wide(m_strIniFile));
@@ -153,11 +193,7 @@ bool CSetting::writeText(const char16_t *section, const QString &name, const QSt
                                  name.toUtf8().constData(), static_cast<long long>(value.size()));
         return false;
     }
-    if (!WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(profileValue(value)),
-                                    tsr::wide(m_strIniFile))) {
-        GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
-                                 m_strIniFile.toUtf8().constData());
-    }
+    writeValue(section, name, value);
     return true;
 }
 
@@ -286,11 +322,11 @@ void CSetting::loadCommandLine(const QStringList &arguments)
     if (candidate.isEmpty()) {
         return;
     }
-    const QFileInfo info(candidate);
-    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    // By the path's bytes: a card's folder name need not be UTF-8.
+    const QString absolute = tsr::AbsolutePath(candidate);
     // Any folder is searched, also one on a write-protected memory card; everything else
     // (a file, a path that does not exist) is opened as a file, which reports what is wrong.
-    if (info.isDir()) {
+    if (tsr::IsFolder(absolute)) {
         m_strOpenFolder = absolute;
     } else {
         m_strOpenFile = absolute;
@@ -564,8 +600,27 @@ bool CSetting::SaveLastFolder(const QString &folder)
 
 void CSetting::SetLongitudeLatitude(const QString &longitude, const QString &latitude)
 {
-    writeText(kMap, QStringLiteral("LONGITUDE"), longitude, kShortText);
-    writeText(kMap, QStringLiteral("LATITUDE"), latitude, kShortText);
+    // Playback hands the position over with every map update: the file is written when the
+    // vehicle moved only, and once it could not be, the position is kept for this run alone.
+    const QString longitudeKey = QStringLiteral("LONGITUDE");
+    const QString latitudeKey = QStringLiteral("LATITUDE");
+    if (readText(kMap, longitudeKey, QString(), kShortText) == longitude &&
+        readText(kMap, latitudeKey, QString(), kShortText) == latitude) {
+        return;
+    }
+    if (m_bPositionUnwritten) {
+        if (longitude.size() <= kShortText && latitude.size() <= kShortText) {
+            const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+            m_unwritten[{kMap, longitudeKey.toLower()}] = longitude;
+            m_unwritten[{kMap, latitudeKey.toLower()}] = latitude;
+        }
+        return;
+    }
+    writeText(kMap, longitudeKey, longitude, kShortText);
+    writeText(kMap, latitudeKey, latitude, kShortText);
+    const std::lock_guard<std::mutex> lock(m_unwrittenLock);
+    m_bPositionUnwritten = m_unwritten.count({kMap, longitudeKey.toLower()}) != 0 ||
+                           m_unwritten.count({kMap, latitudeKey.toLower()}) != 0;
 }
 
 int CSetting::SetLang(int n)

@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 // One on-screen text of the play area.
@@ -77,6 +80,9 @@ public:
     // Asks the user whether to associate the recording extensions (the start-up question);
     // run by Load when an extension is not associated. Unset: nothing is asked.
     void SetFileRelationQuestion(std::function<void()> ask);
+    // Tells the user that the settings file (its path given) cannot be written; run once, at
+    // the first change that could not be saved. Unset: nothing is told.
+    void SetUnwritableNotice(std::function<void(const QString &file)> tell);
 
     // Loads everything once at start, before any window exists. arguments: the program's
     // path, then at most one recording file or folder (further arguments are ignored).
@@ -227,9 +233,12 @@ public:
     BOOL m_bRestart = FALSE;
     BOOL m_bHandOver = FALSE;
 
+    // The step of Load that takes what the command line names (arguments[0] is the program):
+    // a folder for GetOpenFolder, anything else for GetOpenFile, each by its bytes.
+    void loadCommandLine(const QStringList &arguments);
+
 private:
     void setPasswordList(std::vector<tsr::PasswordEntry> entries);
-    void loadCommandLine(const QStringList &arguments);
 
     int readInt(const char16_t *section, const QString &key, int defaultValue) const;
     void writeInt(const char16_t *section, const QString &key, int value);
@@ -238,10 +247,21 @@ private:
     bool writeText(const char16_t *section, const QString &key, const QString &value,
                    int maxLength);
     void writeOsdPos(OSD_SETTING &osd, const char *prefix, int left, int top, int pos);
+    // Writes the value into the file; when it cannot, keeps it for the rest of the run and tells
+    // the user once. false when it was not written.
+    bool writeValue(const char16_t *section, const QString &key, const QString &value);
 
     QString m_programPath;
     tsr::SettingEngineCalls m_engine;
     std::function<void()> m_askFileRelation;
+    std::function<void(const QString &file)> m_tellUnwritable;
+    bool m_bToldUnwritable = false;
+    // The map position could not be written: it follows the vehicle and is not tried again.
+    bool m_bPositionUnwritten = false;
+    mutable std::mutex m_unwrittenLock;
+    // Guarded by m_unwrittenLock: changes the file would not take, by section and key (lower
+    // case); what the getters answer until the program ends.
+    std::map<std::pair<std::u16string, QString>, QString> m_unwritten;
 
     // The typed password waiting for a successful open.
     bool m_bPendingPassword = false;

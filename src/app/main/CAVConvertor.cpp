@@ -3,17 +3,24 @@
 #include "CLogWriter.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
+#include "path_bytes.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +28,18 @@ namespace {
 // More candidates than any folder holds under one name.
 constexpr int kMaxSuffix = 100000;
 
+// The file system's bytes of a path (a name taken from a recording keeps the card's bytes).
 QByteArray narrow(const QString &path)
 {
-    return QFile::encodeName(path);
+    return tsr::PathBytes(path);
+}
+
+// Whether anything (a symbolic link too) has the name.
+bool taken(const QString &path)
+{
+    struct stat info {};
+
+    return ::lstat(narrow(path).constData(), &info) == 0;
 }
 
 QString candidate(const QString &folder, const QString &base, const QString &extension, int n)
@@ -89,7 +105,7 @@ QString FreeTargetPath(const QString &folder, const QString &base, const QString
         if (!fits(path)) {
             return QString();
         }
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        if (!taken(path)) {
             return path;
         }
     }
@@ -120,15 +136,111 @@ bool PublishFile(const QString &temporary, const QString &folder, const QString 
         // Someone took the name while the file was written: the next free one of the rule.
         do {
             path = candidate(folder, base, extension, ++n);
-        } while (n < kMaxSuffix && QFileInfo::exists(path));
+        } while (n < kMaxSuffix && taken(path));
     }
     return false;
 }
 
+namespace {
+
+constexpr char kPartPrefix[] = ".tessaro-part.";
+
+} // namespace
+
+int MakeConversionPart(const QString &folder, const QString &base, QByteArray *path)
+{
+    const QString prefix = folder + QLatin1String(kPartPrefix);
+    QByteArray pattern = narrow(prefix + base + QStringLiteral(".XXXXXX"));
+    if (pattern.size() > kConvertPathBytes) {
+        pattern = narrow(prefix + QStringLiteral("XXXXXX"));
+    }
+    if (pattern.size() > kConvertPathBytes) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // Made just now and ours alone: the lock cannot be held by anyone else.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    *path = pattern;
+    return fd;
+}
+
+bool IsConversionPartName(const QByteArray &name)
+{
+    constexpr qsizetype prefixLength = sizeof kPartPrefix - 1;
+    if (!name.startsWith(kPartPrefix) || name.size() < prefixLength + 6) {
+        return false;
+    }
+    const QByteArray unique = name.right(6);
+    const bool alone = name.size() == prefixLength + 6;
+    if (!alone && (name.size() < prefixLength + 8 || name[name.size() - 7] != '.')) {
+        return false;
+    }
+    return std::all_of(unique.begin(), unique.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+int RemoveConversionLeftovers(const QString &folder, std::time_t start)
+{
+    QByteArray root = narrow(folder);
+    if (root.isEmpty()) {
+        return 0;
+    }
+    if (!root.endsWith('/')) {
+        root += '/';
+    }
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(root.constData()), ::closedir);
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (IsConversionPartName(name)) {
+            names.push_back(name);
+        }
+    }
+    int removed = 0;
+    for (const QByteArray &name : names) {
+        const QByteArray path = root + name;
+        // Opened without following a link; a part another run still writes is locked.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+
+        struct stat info {};
+
+        const bool leftover = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                              info.st_uid == ::geteuid() && info.st_mtime < start &&
+                              ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+
+        struct stat named {};
+
+        // Still the file that was checked when it goes.
+        if (leftover && ::lstat(path.constData(), &named) == 0 && named.st_dev == info.st_dev &&
+            named.st_ino == info.st_ino && ::unlink(path.constData()) == 0) {
+            ++removed;
+            GetLogWriter()->WriteLog(3, "CAVConvertor: removed the leftover %s", path.constData());
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
 int AviFrameCount(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    const int fd = ::open(narrow(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return -1;
     }
     const QByteArray head = file.read(52);
@@ -201,29 +313,24 @@ bool CAVConvertor::Start(int startMs, int endMs, const QString &folder, const QS
     }
     // The engine writes into an existing file as it finds it, so the file is made here, only
     // where nothing is, and hidden until it is complete.
-    QByteArray pattern = narrow(folder + QStringLiteral(".") + base + QStringLiteral(".XXXXXX"));
-    if (pattern.size() > tsr::kConvertPathBytes) {
-        pattern = narrow(folder + QStringLiteral(".convert.XXXXXX"));
-    }
-    if (pattern.size() > tsr::kConvertPathBytes) {
-        return false;
-    }
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    QByteArray pattern;
+    const int fd = tsr::MakeConversionPart(folder, base, &pattern);
     if (fd < 0) {
         GetLogWriter()->WriteLog(2, "CAVConvertor: no file can be made in %s (errno %d)",
                                  narrow(folder).constData(), errno);
         return false;
     }
-    ::close(fd);
     if (CORVANE_StartConvert(m_pConvert, startMs, endMs, pattern.constData(), maxGap) != 0) {
         ::unlink(pattern.constData());
+        ::close(fd);
         return false;
     }
+    m_nPartLock = fd;
     m_strFolder = folder;
     m_strBase = base;
     m_strExtension = extension;
     m_strTarget = target;
-    m_strTemporary = QFile::decodeName(pattern);
+    m_strTemporary = tsr::PathFromBytes(pattern);
     return true;
 }
 
@@ -247,13 +354,23 @@ bool CAVConvertor::Stop()
     }
     m_strTarget = target;
     m_strTemporary.clear();
+    releasePart();
     return true;
 }
 
 void CAVConvertor::Discard()
 {
-    QFile::remove(m_strTemporary);
+    ::unlink(narrow(m_strTemporary).constData());
     m_strTemporary.clear();
+    releasePart();
+}
+
+void CAVConvertor::releasePart()
+{
+    if (m_nPartLock >= 0) {
+        ::close(m_nPartLock);
+        m_nPartLock = -1;
+    }
 }
 
 void CAVConvertor::Close()

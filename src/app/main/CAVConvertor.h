@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 
 class CPasswordPrompt;
@@ -35,6 +36,21 @@ bool PublishFile(const QString &temporary, const QString &folder, const QString 
 
 // The video frame count of a finished AVI file's main header; -1 when it cannot be read.
 int AviFrameCount(const QString &path);
+
+// The hidden file a conversion writes until it is complete: ".tessaro-part." + base + ".XXXXXX"
+// (or ".tessaro-part.XXXXXX" when the base would not fit the engine's path), made exclusively in
+// folder (ending with '/') and locked (flock) for as long as the answered descriptor is open, so
+// that no other instance takes it for a leftover. -1 when it cannot be made; *path holds its
+// bytes.
+int MakeConversionPart(const QString &folder, const QString &base, QByteArray *path);
+
+// Whether a file name is of MakeConversionPart's pattern.
+bool IsConversionPartName(const QByteArray &name);
+
+// Removes from folder the parts that conversions of earlier runs left behind (a conversion killed
+// part-way): regular files of MakeConversionPart's pattern, of this user, last written before
+// start and locked by no running conversion. Nothing else is touched. Answers how many went.
+int RemoveConversionLeftovers(const QString &folder, std::time_t start);
 
 } // namespace tsr
 
@@ -80,6 +96,7 @@ public:
 
 private:
     void Discard();
+    void releasePart();
 
     CAVConvert *m_pConvert = nullptr;
     CPasswordPrompt *m_pPrompt = nullptr;
@@ -88,6 +105,8 @@ private:
     QString m_strExtension;
     QString m_strTarget;
     QString m_strTemporary;
+    // The temporary file's lock while the conversion runs; -1 without one.
+    int m_nPartLock = -1;
 };
 
 // The GPS data separation of one recording: every sound frame (kind 2) and side-data frame

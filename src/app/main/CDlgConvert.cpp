@@ -8,6 +8,8 @@
 #include "CLogWriter.h"
 #include "CSetting.h"
 #include "draw_functions.h"
+#include "path_bytes.h"
+#include "text_fields.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -78,7 +80,9 @@ void showInFileManager(const QString &folder, const QString &file)
         return;
     }
     // The desktop starts its file manager with an argument vector (no shell sees the path).
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // The address carries the folder's bytes, whatever they are.
+    QDesktopServices::openUrl(
+            QUrl::fromEncoded("file://" + tsr::PathBytes(folder).toPercentEncoding("/")));
 }
 
 QString channelText(int channel)
@@ -346,8 +350,7 @@ void CDlgConvert::FillGroup()
             auto *item = new QTreeWidgetItem(
                     m_pList,
                     {QStringLiteral(" %1").arg(channel + 1), QString(),
-                     QString::fromUtf8(m_group.szPath[i], static_cast<qsizetype>(strnlen(
-                                                                  m_group.szPath[i], MAX_PATH)))});
+                     tsr::ShownPath(tsr::PathFromBytes(tsr::fixedText(m_group.szPath[i])))});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, Qt::Checked);
             item->setData(0, Qt::UserRole, channel);
@@ -509,8 +512,8 @@ void CDlgConvert::StartConvert()
 
     m_nStartOffset = static_cast<int>(startOffset);
     m_nDuration = static_cast<int>(endOffset - startOffset);
-    const QString base = tsr::ConvertBaseName(QString::fromUtf8(names[0]), m_groupStart.time(),
-                                              start.time(), startOffset > 0);
+    const QString base = tsr::ConvertBaseName(tsr::PathFromBytes(tsr::fixedText(names[0])),
+                                              m_groupStart.time(), start.time(), startOffset > 0);
     const QString folder = withSlash(m_pFolder->text());
     m_convertor.SetCallBack(this, &CDlgConvert::OnConvertCallBack);
     const int maxGap = std::max(0, GetSetting()->GetTowFrameDifTime());
@@ -524,7 +527,7 @@ void CDlgConvert::StartConvert()
     }
     m_pProgress->setValue(0);
     m_pBtnStart->setText(LangText(11060));
-    m_pTarget->setText(m_convertor.Target());
+    m_pTarget->setText(tsr::ShownPath(m_convertor.Target()));
     m_pTarget->setCursorPosition(0);
     EnableControls(false);
 }
@@ -536,7 +539,7 @@ bool CDlgConvert::StopConvert()
     m_bStopping = false;
     m_pBtnStart->setText(LangText(11059));
     EnableControls(true);
-    m_pTarget->setText(kept ? m_convertor.Target() : QString());
+    m_pTarget->setText(kept ? tsr::ShownPath(m_convertor.Target()) : QString());
     m_pTarget->setCursorPosition(0);
     m_convertor.Close();
     UpdateEncodeCheck();
@@ -586,7 +589,7 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
         m_pProgress->setValue(100);
         if (StopConvert()) {
             tsr::MessageText(this, LangText(11082));
-            const QString target = m_pTarget->text();
+            const QString target = m_convertor.Target();
             showInFileManager(QFileInfo(target).absolutePath(), target);
         } else {
             tsr::MessageText(this, LangText(11085));
@@ -632,7 +635,8 @@ void CDlgConvert::OnOpenFolder()
 
 void CDlgConvert::OnOpenTarget()
 {
-    const QString target = m_pTarget->text();
+    // The field shows the name; the file is the one the conversion made.
+    const QString target = m_pTarget->text().isEmpty() ? QString() : m_convertor.Target();
     if (!target.isEmpty()) {
         showInFileManager(QFileInfo(target).absolutePath(), target);
     }

@@ -1,6 +1,7 @@
 #include "CPrintWnd.h"
 
 #include "CDlgGetPicture.h"
+#include "path_bytes.h"
 #include "ui_message.h"
 
 #include <QFile>
@@ -15,10 +16,54 @@
 #include <QPrinterInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// A new, empty file beside path, hidden, named after it; empty when none can be made there.
+QString temporaryBeside(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    const QString name = path.mid(slash + 1);
+    QByteArray pattern =
+            tsr::PathBytes(folder + QLatin1Char('.') + name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    // As readable as a file the toolkit makes.
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    return tsr::PathFromBytes(pattern);
+}
+
+// Whether the PDF file is whole on the disk: its bytes reached the disk (a full disk may only say
+// so now) and it ends with the end-of-file mark, the last thing a document writes (a write that
+// failed on the way leaves it out, whatever the writer answered).
+bool complete(const QString &path)
+{
+    const int fd = ::open(tsr::PathBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fsync(fd) == 0;
+    char tail[32] = {};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const off_t from = size > off_t(sizeof tail) ? size - off_t(sizeof tail) : 0;
+    const ssize_t got = size > 0 ? ::pread(fd, tail, sizeof tail, from) : -1;
+    ok = ok && got > 0 &&
+         QByteArray::fromRawData(tail, static_cast<qsizetype>(got)).contains("%%EOF");
+    return ::close(fd) == 0 && ok;
+}
 
 void putLe16(std::vector<char> &out, std::uint16_t v)
 {
@@ -92,6 +137,34 @@ BOOL CPrintWnd::PrintOn(QPrinter &printer)
     if (m_pOwner == nullptr) {
         return FALSE;
     }
+    const QString file =
+            printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+    // A PDF is written beside its name and takes the name only once it is whole: a full disk or
+    // a failed page leaves nothing under the chosen name (and an earlier file of that name as it
+    // was).
+    QString temporary;
+    if (!file.isEmpty()) {
+        temporary = temporaryBeside(file);
+        if (temporary.isEmpty()) {
+            return FALSE;
+        }
+        printer.setOutputFileName(temporary);
+    }
+    const BOOL printed = printPages(printer);
+    if (!file.isEmpty()) {
+        printer.setOutputFileName(file);
+        const QByteArray from = tsr::PathBytes(temporary);
+        if (!printed || !complete(temporary) ||
+            std::rename(from.constData(), tsr::PathBytes(file).constData()) != 0) {
+            ::unlink(from.constData());
+            return FALSE;
+        }
+    }
+    return printed;
+}
+
+BOOL CPrintWnd::printPages(QPrinter &printer)
+{
     const QString file =
             printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     QPainter dc;

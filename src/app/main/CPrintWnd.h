@@ -47,7 +47,8 @@ public:
     // could not start, a page could not be begun, or the document did not end well; nothing is
     // reported to the user here.
     PrintResult Print();
-    // Prints every page on a printer that is set up already.
+    // Prints every page on a printer that is set up already. A PDF file gets its name only when
+    // every page reached the disk; on a failure no file has the name (an earlier one stays).
     BOOL PrintOn(QPrinter &printer);
 
     // Saves the window's picture (its whole area, width rounded down to a multiple of 4) as a
@@ -57,6 +58,8 @@ public:
     const QFont &GetFont() const { return m_font; }
 
 private:
+    BOOL printPages(QPrinter &printer);
+
     QFont m_font;
     int m_nPageHeight = 0;
     int m_nPageWidth = 0;

@@ -1,5 +1,6 @@
 #include "CTessaroApp.h"
 
+#include "CAVConvertor.h"
 #include "CDlgMsgTip.h"
 #include "CDlgRelation.h"
 #include "CGMap.h"
@@ -9,6 +10,8 @@
 #include "CSetting.h"
 #include "CTessaroDlg.h"
 #include "corvane.h"
+#include "path_bytes.h"
+#include "ui_message.h"
 #include "ui_text.h"
 #include "utilities.h"
 
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <ctime>
 #include <memory>
 
 CTessaroApp::CTessaroApp()
@@ -37,6 +41,7 @@ QString CTessaroApp::ModuleBaseName(const QString &exePath)
 
 int CTessaroApp::InitInstance(const QStringList &arguments)
 {
+    const std::time_t started = std::time(nullptr);
     // A second instance runs normally: nothing is locked against it.
     CORVANE_Initialize();
     tsr::StartMapLibrary();
@@ -49,7 +54,19 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     calls.SetVideoParam = [](int watermark) { return CORVANE_SetVideoParam(watermark); };
     settings->SetEngineCalls(calls);
     settings->SetFileRelationQuestion(&CDlgRelation::AskAtStart);
+    // Told after the change that met the read-only file has returned: the box does not run inside
+    // the setter's caller.
+    settings->SetUnwritableNotice([](const QString &file) {
+        QMetaObject::invokeMethod(
+                qApp,
+                [file] {
+                    tsr::MessageText(nullptr, LangText(20701).arg(tsr::ShownPath(file)), {}, MB_OK);
+                },
+                Qt::QueuedConnection);
+    });
     settings->Load(arguments);
+    // A conversion killed part-way (the program ended hard) left its hidden file behind.
+    tsr::RemoveConversionLeftovers(settings->GetPath(), started);
     tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
     QApplication::setApplicationDisplayName(LangText(10005));
     const QString language = settings->GetLanguageFileName();

@@ -31,6 +31,7 @@
 #include "CWndSpeedCurve.h"
 #include "CWndVideo.h"
 #include "draw_helpers.h"
+#include "path_bytes.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -616,6 +617,7 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             } else {
                 FillGroupLists(TRUE);
             }
+            OnDayUnreadable();
         }
         break;
     case UM_STOP_WORK:
@@ -680,7 +682,10 @@ void CTessaroDlg::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     activateWindow();
-    OnDrop(urls.front().toLocalFile());
+    // The path's bytes as the address carries them (toLocalFile would replace those that are
+    // not UTF-8).
+    OnDrop(tsr::PathFromBytes(
+            QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1())));
 }
 
 void CTessaroDlg::OnDrop(const QString &path)
@@ -688,7 +693,7 @@ void CTessaroDlg::OnDrop(const QString &path)
     if (path.isEmpty()) {
         return;
     }
-    if (QFileInfo(path).isDir()) {
+    if (tsr::IsFolder(path)) {
         GetSetting()->SaveLastFolder(path);
         StartSearch(path, TRUE);
     } else {

@@ -238,6 +238,8 @@ private:
         CThreadBase *worker = nullptr;
         HWND window = nullptr;
         int checkResult = 1;
+        // A day folder that could not be read (gone with its card, or no access).
+        bool unreadable = false;
         CORVANE_PLUGINNAME pluginName{};
         QUILLON_TERMINALINFO terminal{};
         QUILLON_IONAME ioName{};
@@ -269,6 +271,9 @@ private:
     static void STDCALL SearchEventCallBack(QUILLON_EVENTINFO *event, void *user);
     void StopSearch();
     void OnSearchFinished(std::uint32_t id);
+    // After the lists of a day folder that could not be read were emptied: the group count, the
+    // strip and the timeline of the day before go too, and the user is told.
+    void OnDayUnreadable();
     void HandOver(const QString &folder);
     void SelectDayGroups(std::uint32_t id);
     void OnDatePicked();
@@ -350,6 +355,8 @@ private:
     int m_nPendingPreviewItem = -1;
     // From the start of a search until its lists arrive (UM_SEARCH_DONE).
     bool m_bSearchPending = false;
+    // The day folder of the last search could not be read; told once its empty lists are shown.
+    QString m_strUnreadableDay;
     // The filter of the find whose search runs; applied once when its lists arrive.
     std::optional<tsr::GroupFilterInputs> m_findFilter;
 };

@@ -142,11 +142,12 @@ void CTessaroDlg::DeleteFiles(int slot)
         return;
     }
     FILEGROUP_ITEM &entry = m_playList[static_cast<std::size_t>(index)];
-    const std::vector<int> files = tsr::FilesToDelete(entry.group, slot);
-    if (files.empty()) {
+    // What the question lists is what may be removed: the files as they are now.
+    const tsr::DeletionListing listing = tsr::ListForDeletion(entry.group, slot);
+    if (listing.files.empty()) {
         return;
     }
-    if (tsr::MessageText(this, tsr::DeletionQuestion(entry.group, files), LangText(10005),
+    if (tsr::MessageText(this, tsr::DeletionQuestion(entry.group, listing.files), LangText(10005),
                          MB_OKCANCEL) != IDOK) {
         return;
     }
@@ -161,7 +162,7 @@ void CTessaroDlg::DeleteFiles(int slot)
 
     const FILEGROUP_ITEM before = entry;
     QUILLON_FILEGROUP changed = entry.group;
-    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, files, m_strListFolder);
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, listing, m_strListFolder);
     tsr::MessageText(this, result.report, LangText(10005), MB_OK);
     if (result.deleted == 0) {
         return;

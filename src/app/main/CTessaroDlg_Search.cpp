@@ -16,19 +16,25 @@
 #include "CWndCurveTemplate.h"
 #include "CWndIO.h"
 #include "map_texts.h"
+#include "path_bytes.h"
 #include "ui_message.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include <dirent.h>
 
 namespace {
 
-// Narrow paths go to the engine in buffers of MAX_PATH bytes; a longer one is refused.
+// Narrow paths go to the engine in buffers of MAX_PATH bytes, as the file system's bytes; a longer
+// one is refused.
 bool toEnginePath(const QString &path, QByteArray *out)
 {
-    *out = path.toUtf8();
+    *out = tsr::PathBytes(path);
     return out->size() < MAX_PATH;
 }
 
@@ -142,6 +148,18 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
         job.checkResult = 1;
         return;
     }
+    if (!job.whole) {
+        // A day picked in the calendar whose folder went with its card (or lost its rights)
+        // finds nothing, and the user must not take the day before's lists for it.
+        std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(narrow.constData()), ::closedir);
+        if (dir == nullptr) {
+            GetLogWriter()->WriteLog(2, "day folder %s cannot be read (errno %d)",
+                                     narrow.constData(), errno);
+            job.unreadable = true;
+            job.checkResult = 1;
+            return;
+        }
+    }
     job.checkResult = CORVANE_CheckFolder(narrow.constData(), nullptr, 0, 0, job.pluginName,
                                           &job.terminal, &job.ioName);
     job.pluginName[CORVANE_PLUGINNAME_BYTES - 1] = '\0';
@@ -209,6 +227,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
 
     m_playList = std::move(job->groups);
     m_strListFolder = job->folder;
+    m_strUnreadableDay = job->unreadable ? job->folder : QString();
     m_eventList = std::move(job->events);
     if (job->whole) {
         m_dayList = std::move(job->days);
@@ -257,7 +276,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             for (const FILEGROUP_ITEM &item : m_playList) {
                 const int count = std::clamp(item.group.nCount, 0, QUILLON_MAX_CHANNELS);
                 for (int i = 0; i < count; ++i) {
-                    if (QString::fromUtf8(item.group.szPath[i])
+                    if (tsr::PathFromBytes(tsr::fixedText(item.group.szPath[i]))
                                 .compare(m_strAskedFile, Qt::CaseInsensitive) == 0) {
                         const SYSTEMTIME &s = item.group.stStart;
                         SetSelDate(s.wYear, s.wMonth, s.wDay);
@@ -322,6 +341,27 @@ void CTessaroDlg::OnEventsReady(std::uint32_t id)
     if (m_filePage.setEventNames) {
         m_filePage.setEventNames(m_eventNames);
     }
+}
+
+void CTessaroDlg::OnDayUnreadable()
+{
+    if (m_strUnreadableDay.isEmpty()) {
+        return;
+    }
+    const QString folder = m_strUnreadableDay;
+    m_strUnreadableDay.clear();
+    // The lists are empty now; the windows that keep the last non-empty list take the empty one.
+    std::vector<FILEGROUP_ITEM> *list = GetVideo()->GetGroupList();
+    if (m_pPreview != nullptr) {
+        m_pPreview->SetGroupList(list);
+    }
+    m_pPanelVideo->SetGroupList(list);
+    m_pPanelVideo->ClearPicker();
+    if (m_filePage.timeline != nullptr) {
+        m_filePage.timeline->SetGroupList(list);
+        m_filePage.timeline->ClearCells();
+    }
+    tsr::MessageText(this, LangText(20702).arg(tsr::ShownPath(folder)), LangText(10005), MB_OK);
 }
 
 void CTessaroDlg::OnDatePicked()

@@ -1,15 +1,17 @@
 #include "group_deletion.h"
 
 #include "CLanguage.h"
+#include "path_bytes.h"
 #include "text_fields.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr {
 
@@ -20,44 +22,60 @@ int fileCount(const QUILLON_FILEGROUP &group)
     return std::clamp<int>(group.nCount, 0, QUILLON_MAX_CHANNELS);
 }
 
-QString pathOf(const QUILLON_FILEGROUP &group, int slot)
+// The stored bytes of a slot, as the plug-in found them on the card.
+QByteArray bytesOf(const QUILLON_FILEGROUP &group, int slot)
 {
     const std::string_view path = fixedText(group.szPath[slot]);
-    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+// The resolved path of a folder, empty when it does not resolve.
+QByteArray resolved(const QByteArray &folder)
+{
+    std::unique_ptr<char, void (*)(void *)> real(::realpath(folder.constData(), nullptr),
+                                                 &std::free);
+    return real == nullptr ? QByteArray() : QByteArray(real.get());
+}
+
+ListedFile identify(const QByteArray &path)
+{
+    struct stat info {};
+
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0) {
+        return {};
+    }
+    return {true, info.st_dev, info.st_ino};
 }
 
 } // namespace
 
-bool IsInsideFolder(const QString &path, const QString &folder)
+bool IsInsideFolder(const QByteArray &path, const QByteArray &folder)
 {
-    if (path.isEmpty() || folder.isEmpty()) {
+    if (path.isEmpty() || folder.isEmpty() || !path.startsWith('/')) {
         return false;
     }
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QFileInfo file(path);
-    if (root.isEmpty() || !file.isAbsolute()) {
-        return false;
-    }
-    const QString name = file.fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    const QByteArray root = resolved(folder);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (root.isEmpty() || name.isEmpty() || name == "." || name == "..") {
         return false;
     }
     // The folder the file lies in, resolved; the file itself is not followed.
-    const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QByteArray dir = resolved(slash == 0 ? QByteArray("/") : path.left(slash));
     if (dir.isEmpty()) {
         return false;
     }
-    const QFileInfo target(dir + QLatin1Char('/') + name);
-    if (!target.exists() && !target.isSymLink()) {
-        return false;
-    }
-    if (target.isDir() && !target.isSymLink()) {
+
+    struct stat target {};
+
+    const QByteArray full = (dir.endsWith('/') ? dir : dir + '/') + name;
+    if (::lstat(full.constData(), &target) != 0 || S_ISDIR(target.st_mode)) {
         return false;
     }
     if (dir == root) {
         return true;
     }
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QByteArray prefix = root.endsWith('/') ? root : root + '/';
     return dir.startsWith(prefix);
 }
 
@@ -83,48 +101,75 @@ std::vector<int> FilesToDelete(const QUILLON_FILEGROUP &group, int fileIndex)
     return files;
 }
 
+DeletionListing ListForDeletion(const QUILLON_FILEGROUP &group, int fileIndex)
+{
+    DeletionListing listing;
+    listing.files = FilesToDelete(group, fileIndex);
+    for (int slot : listing.files) {
+        const QByteArray path = bytesOf(group, slot);
+        listing.listed.emplace(path.toStdString(), identify(path));
+    }
+    return listing;
+}
+
 QString DeletionQuestion(const QUILLON_FILEGROUP &group, const std::vector<int> &files)
 {
     QString text;
     for (int slot : files) {
         const long long channel = static_cast<long long>(group.nChannel[slot]) + 1;
         text += QStringLiteral("%1%2:%3\n")
-                        .arg(LangText(10004), QString::number(channel), pathOf(group, slot));
+                        .arg(LangText(10004), QString::number(channel),
+                             ShownPath(PathFromBytes(bytesOf(group, slot))));
     }
     text += QLatin1Char('\n');
     text += LangText(20603);
     return text;
 }
 
-DeletionResult DeleteGroupFiles(QUILLON_FILEGROUP &group, const std::vector<int> &files,
+DeletionResult DeleteGroupFiles(QUILLON_FILEGROUP &group, const DeletionListing &listing,
                                 const QString &folder,
-                                const std::function<bool(const QString &path)> &remove)
+                                const std::function<bool(const QByteArray &path)> &remove)
 {
     DeletionResult result;
     const int count = fileCount(group);
     std::vector<bool> asked(static_cast<std::size_t>(count), false);
-    for (int slot : files) {
+    for (int slot : listing.files) {
         if (slot >= 0 && slot < count) {
             asked[static_cast<std::size_t>(slot)] = true;
         }
     }
+    const QByteArray root = PathBytes(folder);
     // A path several slots share is removed once; every slot naming it shares the outcome.
-    std::map<QString, bool> outcome;
+    std::map<QByteArray, std::pair<bool, int>> outcome;
     int kept = 0;
     for (int slot = 0; slot < count; ++slot) {
         bool gone = false;
         if (asked[static_cast<std::size_t>(slot)]) {
-            const QString path = pathOf(group, slot);
+            const QByteArray path = bytesOf(group, slot);
             auto known = outcome.find(path);
             if (known == outcome.end()) {
                 bool removed = false;
-                if (IsInsideFolder(path, folder)) {
-                    removed = remove ? remove(path) : QFile::remove(path);
+                int text = 20602;
+                const auto listed = listing.listed.find(path.toStdString());
+                const ListedFile now = identify(path);
+                const ListedFile then =
+                        listed == listing.listed.end() ? ListedFile{} : listed->second;
+                if (!then.found && !now.found) {
+                    text = 20602;
+                } else if (!then.found || !now.found || now.device != then.device ||
+                           now.inode != then.inode) {
+                    // Another file took the name since the user saw the list (or it was never
+                    // listed): it is not the user's to lose.
+                    text = 20700;
+                } else if (IsInsideFolder(path, root)) {
+                    removed = remove ? remove(path) : ::unlink(path.constData()) == 0;
+                    text = removed ? 20601 : 20602;
                 }
-                known = outcome.emplace(path, removed).first;
+                known = outcome.emplace(path, std::make_pair(removed, text)).first;
             }
-            gone = known->second;
-            result.report += QStringLiteral("%1 %2\n").arg(path, LangText(gone ? 20601 : 20602));
+            gone = known->second.first;
+            result.report += QStringLiteral("%1 %2\n").arg(ShownPath(PathFromBytes(path)),
+                                                           LangText(known->second.second));
             ++(gone ? result.deleted : result.failed);
         }
         if (!gone) {

@@ -1,6 +1,7 @@
 #include "group_filter.h"
 
 #include "CLanguage.h"
+#include "path_bytes.h"
 #include "runtime_helpers.h"
 #include "winport.h"
 
@@ -120,7 +121,7 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
             if (len == 0) {
                 return QString::asprintf("%04d-%02d-%02d", year, month, day);
             }
-            return QString::fromUtf8(d.szPath, static_cast<qsizetype>(len));
+            return PathFromBytes(std::string_view(d.szPath, len));
         }
     }
     return {};

@@ -1,6 +1,7 @@
 // The program: Tessaro [recording folder or file]
 #include "CDlgMsgTip.h"
 #include "CTessaroApp.h"
+#include "path_bytes.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
         tsr::SetMessageTextHandler(
                 [](QWidget *, const QString &, const QString &, UINT) { return IDOK; });
     }
+    // The arguments as given, Qt's own options taken out: a folder or file named on the command
+    // line keeps its bytes (Qt's list would replace those that are not UTF-8).
     CTessaroApp program;
-    return program.InitInstance(QCoreApplication::arguments());
+    return program.InitInstance(tsr::ProgramArguments(argc, argv));
 }

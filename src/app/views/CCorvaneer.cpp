@@ -2,6 +2,7 @@
 
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
+#include "path_bytes.h"
 #include "text_fields.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,14 @@ bool onUserInterfaceThread()
 bool toNarrow(const QString &text, char (&out)[MAX_PATH])
 {
     return tsr::copyFixed(out, text.toUtf8().toStdString());
+}
+
+// A path as the file system's bytes in a 260-byte buffer; false when it does not fit.
+bool toNarrowPath(const QString &path, char (&out)[MAX_PATH])
+{
+    const QByteArray bytes = tsr::PathBytes(path);
+    return tsr::copyFixed(
+            out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 } // namespace
@@ -276,7 +285,7 @@ BOOL CCorvaneer::Capture(int channel, const char *path, int kind)
 BOOL CCorvaneer::Capture(int channel, const QString &path, int kind)
 {
     char narrow[MAX_PATH];
-    if (path.isNull() || !toNarrow(path, narrow)) {
+    if (path.isNull() || !toNarrowPath(path, narrow)) {
         return FALSE;
     }
     return Capture(channel, narrow, kind);

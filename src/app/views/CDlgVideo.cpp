@@ -7,6 +7,8 @@
 #include "CStaticProgress.h"
 #include "CWndVideo.h"
 #include "draw_helpers.h"
+#include "path_bytes.h"
+#include "text_fields.h"
 #include "ui_message.h"
 #include "utilities.h"
 
@@ -405,7 +407,8 @@ BOOL CDlgVideo::PlayFileName(const QString &path)
         const QUILLON_FILEGROUP &group = m_playList[static_cast<std::size_t>(g)].group;
         const int count = std::clamp(group.nCount, 0, QUILLON_MAX_CHANNELS);
         for (int c = 0; c < count; ++c) {
-            if (fieldText(group.szPath[c], MAX_PATH).compare(path, Qt::CaseInsensitive) == 0) {
+            if (tsr::PathFromBytes(tsr::fixedText(group.szPath[c]))
+                        .compare(path, Qt::CaseInsensitive) == 0) {
                 PlayGroup(g);
                 return TRUE;
             }

@@ -266,6 +266,64 @@ TEST_F(CSettingTest, SettersWriteAtOnce)
     EXPECT_EQ(again->m_nWatermark, 1);
 }
 
+// A settings folder that cannot be written: every change holds for the running program, the user
+// is told once which file could not be written, and the map position, handed over with every map
+// update, is written only when it changed and not tried again once it could not be.
+TEST_F(CSettingTest, AReadOnlySettingsFolderKeepsChangesForTheRunAndTellsOnce)
+{
+    const auto s = load();
+    s->SetLoop(1);
+    s->SetLongitudeLatitude(QStringLiteral("114.1"), QStringLiteral("22.5"));
+
+    struct stat before {};
+
+    ASSERT_EQ(::stat(iniPath().toUtf8().constData(), &before), 0);
+    s->SetLongitudeLatitude(QStringLiteral("114.1"), QStringLiteral("22.5"));
+
+    struct stat after {};
+
+    ASSERT_EQ(::stat(iniPath().toUtf8().constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    const QString folder = configHome() + QStringLiteral("/player");
+    ::chmod(folder.toUtf8().constData(), 0555);
+    runUnprivileged(root(), [&] {
+        ASSERT_NE(::access(folder.toUtf8().constData(), W_OK), 0);
+        std::vector<QString> told;
+        s->SetUnwritableNotice([&](const QString &file) { told.push_back(file); });
+        s->SetLoop(0);
+        EXPECT_EQ(s->GetLoop(), 0);
+        s->SetWndNum(3);
+        s->SetShowMap(0);
+        EXPECT_EQ(s->GetShowMap(), 0);
+        EXPECT_TRUE(s->SaveLastFolder(QStringLiteral("/media/card/")));
+        EXPECT_EQ(s->GetLastFolder(), QStringLiteral("/media/card/"));
+        s->SetLongitudeLatitude(QStringLiteral("115.2"), QStringLiteral("23.6"));
+        QString longitude;
+        QString latitude;
+        s->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+        EXPECT_EQ(longitude, QStringLiteral("115.2"));
+        EXPECT_EQ(latitude, QStringLiteral("23.6"));
+        EXPECT_EQ(told, std::vector<QString>{iniPath()});
+        EXPECT_EQ(fileInt(u"VIDEO", u"LOOP"), 1);
+
+        // Writable again: a later change is written, the position no more in this run.
+        ::chmod(folder.toUtf8().constData(), 0755);
+        s->SetLongitudeLatitude(QStringLiteral("116.3"), QStringLiteral("24.7"));
+        s->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+        EXPECT_EQ(longitude, QStringLiteral("116.3"));
+        EXPECT_EQ(fileText(u"MAP", u"LONGITUDE"), QStringLiteral("114.1"));
+        s->SetLoop(1);
+        EXPECT_EQ(fileInt(u"VIDEO", u"LOOP"), 1);
+        s->SetLoop(0);
+        EXPECT_EQ(fileInt(u"VIDEO", u"LOOP"), 0);
+        EXPECT_EQ(s->GetLoop(), 0);
+        EXPECT_EQ(told.size(), 1u);
+    });
+    ::chmod(folder.toUtf8().constData(), 0755);
+}
+
 TEST_F(CSettingTest, SetLangWritesOnlyAChange)
 {
     const auto s = load();

@@ -17,6 +17,7 @@
 #include "OmbraRecordingWriter.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
+#include "path_bytes.h"
 #include "playback_support.h"
 #include "ui_engine_support.h"
 #include "ui_test_support.h"
@@ -364,6 +365,30 @@ TEST_F(Convert, AnExistingFileIsNeverReplaced)
     for (const fs::path &p : {taken, takenToo}) {
         EXPECT_EQ(fs::file_size(p), 7u);
     }
+    EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
+}
+
+// A recording whose name is not UTF-8 (Chinese, a line feed and a byte 0xFF) gives the converted
+// file that name's very bytes, never the character shown for the byte; the window shows the name
+// as it can.
+TEST_F(Convert, TheOutputNameKeepsTheRecordingsBytes)
+{
+    const fs::path written = writeGroup(1, 2).front();
+    const std::string stem = "1_20150109-104929_1025h \xe4\xb8\xad\xe6\x96\x87 x\n\xff";
+    const fs::path recording = written.parent_path() / (stem + ".avi");
+    fs::rename(written, recording);
+    const QUILLON_FILEGROUP group = groupOf({recording.string()}, 2);
+    CDlgConvert &d = dialog(group);
+    EXPECT_EQ(d.GetList()->topLevelItem(0)->text(2),
+              tsr::ShownPath(tsr::PathFromBytes(recording.string())));
+    ASSERT_NO_FATAL_FAILURE(convertToEnd());
+    const fs::path made = m_out / (stem + ".avi");
+    EXPECT_EQ(outputs(), std::vector<fs::path>{made});
+    // The one-line field shows the line feed its own way.
+    const QString shown = tsr::ShownPath(tsr::PathFromBytes(made.string()));
+    EXPECT_TRUE(d.GetTargetEdit()->text().startsWith(shown.left(shown.indexOf(u'\n'))));
+    EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral("\uFFFD.avi")))
+            << d.GetTargetEdit()->text().toStdString();
     EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
 }
 

@@ -8,11 +8,11 @@
 #include "CDlgPreview.h"
 #include "CWndCalendar.h"
 #include "CWndChannelRecord.h"
+#include "FolderDialog.h"
 #include "small_test_support.h"
 
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -457,8 +457,8 @@ TEST_F(FilePage, OtherFolderButtonReportsTheBrowsedFolder)
     CCxMorvelButton *other = panel->GetDriveButtons().back();
 
     // Cancelled: nothing reported, the drive chosen before stays chosen.
-    tsr::test::DriveModal<QFileDialog>(
-            [&](QFileDialog *dialog) {
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) {
                 EXPECT_EQ(dialog->windowTitle(), LangText(10101));
                 answerFolderDialog(dialog, QString());
             },
@@ -467,8 +467,8 @@ TEST_F(FilePage, OtherFolderButtonReportsTheBrowsedFolder)
     EXPECT_EQ(panel->GetSelectedDrive(), 0);
     EXPECT_EQ(page.GetFolder(), u"/");
 
-    tsr::test::DriveModal<QFileDialog>(
-            [&](QFileDialog *dialog) { answerFolderDialog(dialog, chosen); },
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) { answerFolderDialog(dialog, chosen); },
             [&] { Click(other); });
     EXPECT_EQ(page.GetFolder(), chosen);
     EXPECT_TRUE(other->IsChecked());

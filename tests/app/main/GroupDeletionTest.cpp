@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,8 +92,8 @@ TEST_F(GroupDeletion, TheChosenFilesGoAndTheOthersMoveDownInOrder)
         }
         QUILLON_FILEGROUP group = makeGroup(paths);
         group.nChannel[0] = 7;
-        const std::vector<int> files = tsr::FilesToDelete(group, c.slot);
-        const tsr::DeletionResult result = tsr::DeleteGroupFiles(group, files, qpath(m_dir.path()));
+        const tsr::DeletionResult result = tsr::DeleteGroupFiles(
+                group, tsr::ListForDeletion(group, c.slot), qpath(m_dir.path()));
         EXPECT_EQ(result.deleted, c.deleted);
         EXPECT_EQ(result.failed, 0);
         std::vector<std::string> kept;
@@ -123,8 +125,10 @@ TEST_F(GroupDeletion, AFileThatCannotBeDeletedIsReportedAndStays)
     }
     QUILLON_FILEGROUP group = makeGroup(paths);
     const tsr::DeletionResult result = tsr::DeleteGroupFiles(
-            group, tsr::FilesToDelete(group, -1), qpath(m_dir.path()),
-            [&](const QString &path) { return path != qpath(paths[1]) && QFile::remove(path); });
+            group, tsr::ListForDeletion(group, -1), qpath(m_dir.path()),
+            [&](const QByteArray &path) {
+                return path != paths[1].c_str() && ::unlink(path.constData()) == 0;
+            });
     EXPECT_EQ(result.deleted, 2);
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(pathsOf(group), std::vector<std::string>{paths[1]});
@@ -143,7 +147,7 @@ TEST_F(GroupDeletion, AFileOfAReadOnlyFolderIsReportedAsNotDeleted)
         fs::permissions(day, fs::perms::owner_read | fs::perms::owner_exec);
         QUILLON_FILEGROUP group = makeGroup({(day / "a").string(), file("b")});
         const tsr::DeletionResult result =
-                tsr::DeleteGroupFiles(group, tsr::FilesToDelete(group, -1), qpath(m_dir.path()));
+                tsr::DeleteGroupFiles(group, tsr::ListForDeletion(group, -1), qpath(m_dir.path()));
         EXPECT_EQ(result.deleted, 1);
         EXPECT_EQ(result.failed, 1);
         EXPECT_TRUE(fs::exists(day / "a"));
@@ -189,7 +193,7 @@ TEST_F(GroupDeletion, NothingOutsideTheSearchedFolderIsDeleted)
         SCOPED_TRACE(c.what);
         QUILLON_FILEGROUP group = makeGroup({c.path});
         const tsr::DeletionResult result =
-                tsr::DeleteGroupFiles(group, tsr::FilesToDelete(group, 0), qpath(card));
+                tsr::DeleteGroupFiles(group, tsr::ListForDeletion(group, 0), qpath(card));
         EXPECT_EQ(result.deleted, c.deleted ? 1 : 0);
         EXPECT_EQ(group.nCount, c.deleted ? 0 : 1);
     }
@@ -202,8 +206,55 @@ TEST_F(GroupDeletion, NothingOutsideTheSearchedFolderIsDeleted)
     // No folder searched: nothing is deleted.
     touch(card / "day" / "again.avi");
     QUILLON_FILEGROUP group = makeGroup({(card / "day" / "again.avi").string()});
-    EXPECT_EQ(tsr::DeleteGroupFiles(group, {0}, QString()).deleted, 0);
+    EXPECT_EQ(tsr::DeleteGroupFiles(group, tsr::ListForDeletion(group, 0), QString()).deleted, 0);
     EXPECT_TRUE(fs::exists(card / "day" / "again.avi"));
+}
+
+// Names on a card need not be UTF-8: the file removed is the one whose bytes the plug-in listed,
+// never a file whose name only looks the same once shown (0xFF is shown as U+FFFD, whose bytes
+// are EF BF BD).
+TEST_F(GroupDeletion, ANameThatIsNotUtf8RemovesThatFileAndNotItsLookAlike)
+{
+    const std::string stem = file("1_20150109-110000_1025h \xe4\xb8\xad\xe6\x96\x87 x\n");
+    const std::string recording = stem + "\xff.avi";
+    const std::string lookAlike = stem + "\xef\xbf\xbd.avi";
+    touch(recording);
+    touch(lookAlike);
+    QUILLON_FILEGROUP group = makeGroup({recording});
+    const tsr::DeletionListing listing = tsr::ListForDeletion(group, -1);
+    EXPECT_EQ(tsr::DeletionQuestion(group, listing.files),
+              QStringLiteral("Channel1:%1\n\nAre you sure you want to delete these files?")
+                      .arg(QString::fromStdString(lookAlike)));
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(group, listing, qpath(m_dir.path()));
+    EXPECT_EQ(result.deleted, 1);
+    EXPECT_FALSE(fs::exists(recording));
+    EXPECT_TRUE(fs::exists(lookAlike));
+    // The report shows the name as it can be shown.
+    EXPECT_EQ(result.report, QString::fromStdString(lookAlike) + QStringLiteral(" deleted\n"));
+}
+
+// Between the question and the removal the name may come to lead to another file (a copy put in
+// its place, a card swapped): that file is not the one the user agreed to lose.
+TEST_F(GroupDeletion, AFileReplacedAfterTheQuestionIsRefusedAndSaysSo)
+{
+    const std::vector<std::string> paths = {file("a"), file("b")};
+    for (const std::string &p : paths) {
+        touch(p);
+    }
+    QUILLON_FILEGROUP group = makeGroup(paths);
+    const tsr::DeletionListing listing = tsr::ListForDeletion(group, -1);
+    touch(file("other"));
+    fs::rename(file("other"), paths[1]);
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(group, listing, qpath(m_dir.path()));
+    EXPECT_EQ(result.deleted, 1);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_FALSE(fs::exists(paths[0]));
+    EXPECT_TRUE(fs::exists(paths[1]));
+    EXPECT_EQ(pathsOf(group), std::vector<std::string>{paths[1]});
+    EXPECT_EQ(result.report,
+              QStringLiteral("%1 deleted\n%2 was not deleted: it is no longer the file that was "
+                             "listed\n")
+                      .arg(qpath(paths[0]), qpath(paths[1])));
 }
 
 TEST_F(GroupDeletion, UnterminatedPathsAndCountsAreReadWithinTheirFields)
@@ -218,7 +269,8 @@ TEST_F(GroupDeletion, UnterminatedPathsAndCountsAreReadWithinTheirFields)
     EXPECT_TRUE(question.startsWith(QStringLiteral("Channel1:") + QString(MAX_PATH, u'x') + u'\n'));
     EXPECT_TRUE(
             question.endsWith(QStringLiteral("\n\nAre you sure you want to delete these files?")));
-    const tsr::DeletionResult result = tsr::DeleteGroupFiles(group, all, qpath(m_dir.path()));
+    const tsr::DeletionResult result =
+            tsr::DeleteGroupFiles(group, tsr::ListForDeletion(group, -1), qpath(m_dir.path()));
     EXPECT_EQ(result.deleted, 0);
     EXPECT_EQ(group.nCount, QUILLON_MAX_CHANNELS);
     group.nCount = -5;

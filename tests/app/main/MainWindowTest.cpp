@@ -26,6 +26,7 @@
 #include "CWndSensor.h"
 #include "CWndTree.h"
 #include "CWndVideo.h"
+#include "FolderDialog.h"
 #include "GrecWriter.h"
 #include "H264Generator.h"
 #include "OmbraRecordingWriter.h"
@@ -33,7 +34,9 @@
 #include "draw_helpers.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
+#include "path_bytes.h"
 #include "playback_support.h"
+#include "small_test_support.h"
 #include "ui_color.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
@@ -45,6 +48,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -52,6 +56,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -690,6 +695,44 @@ TEST_F(MainWindow, APickedDaySearchesItsFolderAndKeepsTheDays)
     EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
 }
 
+// A day picked in the calendar whose folder cannot be read any more (its card was pulled): the
+// lists of the day before go, with the group count, the strip and the timeline, and the user is
+// told which folder could not be read.
+TEST_F(MainWindow, ADayFolderThatCannotBeReadClearsTheDayBeforeAndSaysSo)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    writeGrecGroup(card, "2015-01-10", 9, 0, '0');
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+    CDlgPreview *preview = w.GetPreview();
+    EXPECT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("1"));
+    auto *timeline = w.GetFilePage()->findChild<CWndChannelRecord *>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !timeline->GetSummaryRow().IsEmpty(); }, 10000));
+
+    fs::remove_all(card / "2015-01-10");
+    m_messages.clear();
+    w.SetSelDate(2015, 1, 10);
+    const std::uint32_t id = w.GetSearchId();
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w) && !m_messages.empty(); },
+                        20000));
+    EXPECT_TRUE(w.GetPlayList().empty());
+    EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+    EXPECT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("0"));
+    EXPECT_TRUE(timeline->GetSummaryRow().IsEmpty());
+    for (int row = 0; row < timeline->GetRowCount(); ++row) {
+        EXPECT_TRUE(timeline->GetChannelRow(row)->IsEmpty()) << row;
+    }
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].startsWith(LangText(20702).section(QStringLiteral("%1"), 0, 0) +
+                                         qpath(card / "2015-01-10")))
+            << m_messages[0].toStdString();
+    saveScreenshot(w, "unreadableday");
+}
+
 TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
 {
     const fs::path card = m_dir.path() / "card";
@@ -952,6 +995,110 @@ TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
     ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 1; }, 20000));
     EXPECT_TRUE(video.GetGroupList()->empty());
     EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
+}
+
+// A card whose folder and recording names are not UTF-8 (a line feed, Chinese and a byte 0xFF),
+// as the command line, the folder browser and a drop name it: it is searched each time, and the
+// group menu's "Delete all files" removes the four recordings and not the look-alike file whose
+// name holds the bytes shown for 0xFF.
+TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByTheirBytes)
+{
+    const std::string stem = " \xe4\xb8\xad\xe6\x96\x87 x\n";
+    const fs::path card = m_dir.path() / ("card" + stem + "\xff");
+    writeAviCard(card, {"104929", "110000"});
+    const fs::path day = card / "20150109";
+    std::vector<fs::path> recordings;
+    for (int c = 1; c <= 4; ++c) {
+        const std::string name = std::to_string(c) + "_20150109-110000_1025h";
+        recordings.push_back(day / (name + stem + "\xff.avi"));
+        fs::rename(day / (name + ".avi"), recordings.back());
+    }
+
+    const std::string folder = card.string();
+    const char *argv[] = {"Tessaro", folder.c_str()};
+    GetSetting()->loadCommandLine(tsr::ProgramArguments(2, argv));
+    CTessaroDlg &w = window();
+    w.ShowAndOpen();
+    GetSetting()->m_strOpenFolder.clear();
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != 0 && ready(w); }, 45000));
+    ASSERT_EQ(w.GetPlayList().size(), 2u);
+    const QUILLON_FILEGROUP &group = w.GetPlayList().back().group;
+    ASSERT_EQ(group.nCount, 4);
+    EXPECT_EQ(std::string(group.szPath[0]), recordings[0].string());
+
+    // The folder browser of the open-folder command lists the card beside a look-alike folder
+    // and opens the one chosen.
+    fs::create_directories(m_dir.path() / ("card" + stem + "\xef\xbf\xbd"));
+    GetSetting()->SaveLastFolder(qpath(m_dir.path()));
+    std::vector<QString> listed;
+    const std::uint32_t before = w.GetSearchId();
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) {
+                QListWidget *list = dialog->folderList();
+                for (int i = 0; i < list->count(); ++i) {
+                    QListWidgetItem *item = list->item(i);
+                    listed.push_back(item->text());
+                    if (tsr::PathBytes(item->data(Qt::UserRole).toString()).toStdString() ==
+                        folder) {
+                        list->setCurrentItem(item);
+                    }
+                }
+                QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
+            },
+            [&] {
+                PostMessage(w.hwnd(), CTessaroDlg::kWmCommand, CTessaroDlg::kCmdFileOpen, 0);
+                waitFor([&] { return w.GetSearchId() != before && ready(w); }, 45000);
+            });
+    const QString shownCard = QStringLiteral("card 中文 x\n\uFFFD");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), shownCard), 2) << listed.size();
+    ASSERT_NE(w.GetSearchId(), before);
+    ASSERT_EQ(w.GetPlayList().size(), 2u);
+    EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
+    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder + "/"));
+
+    // Dropped, as a file manager names it: the address carries the bytes percent-encoded.
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 "file://" + QByteArray::fromStdString(folder).toPercentEncoding("/") + "\r\n");
+    const std::uint32_t beforeDrop = w.GetSearchId();
+    QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != beforeDrop && ready(w); }, 45000))
+            << data.urls().size() << " " << w.GetSearchId() << " " << beforeDrop;
+    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder));
+    ASSERT_EQ(w.GetPlayList().size(), 2u);
+    EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
+
+    // A file whose name holds, where the recording's name holds 0xFF, the bytes of the
+    // character shown for it.
+    const fs::path lookAlike = day / ("1_20150109-110000_1025h" + stem + "\xef\xbf\xbd.avi");
+    std::ofstream(lookAlike) << "not a recording";
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    CWndPreview *cell = w.GetPreview()->GetCell(1);
+    ASSERT_TRUE(waitFor([&] { return cell->isVisible(); }, 5000));
+    QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
+    ASSERT_TRUE(waitFor(
+            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 3000));
+    QMenu *menu = w.GetGroupMenu();
+    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
+    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 3000));
+    m_messages.clear();
+    QTest::mouseClick(files, Qt::LeftButton, {},
+                      files->actionGeometry(files->actions().front()).center());
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2 && ready(w); }, 20000));
+
+    QString report;
+    for (const fs::path &recording : recordings) {
+        EXPECT_FALSE(fs::exists(recording)) << recording;
+        report += tsr::ShownPath(tsr::PathFromBytes(recording.string())) +
+                  QStringLiteral(" deleted\n");
+    }
+    EXPECT_EQ(m_messages[1], report);
+    EXPECT_TRUE(fs::exists(lookAlike));
+    EXPECT_EQ(w.GetPlayList().size(), 1u);
 }
 
 // The title bar's menu of the main window: without a signed-in administrator it offers no user

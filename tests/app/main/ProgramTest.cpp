@@ -1,7 +1,7 @@
 // The program itself: started with a generated card on the test's X server, it shows its main
 // window, and a close of that window from outside (the window manager's delete request) ends it
 // with status 0 once the exit question is answered with OK, leaving no preview folder behind. Two
-// instances run side by side.
+// instances run side by side. A start removes what a conversion killed part-way left behind.
 
 #include "TempDir.h"
 #include "playback_support.h"
@@ -12,9 +12,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -191,6 +193,51 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
     for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
         EXPECT_NE(e.path().filename().string().rfind("tessaro-", 0), 0u) << e.path();
     }
+}
+
+// A conversion killed part-way left its hidden file in the output folder: the next start removes
+// it, and only it.
+TEST(Program, AStartRemovesTheHiddenPartOfAConversionKilledBefore)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    tsr::test::TempDir dir;
+    const fs::path output = dir.path() / "out";
+    fs::create_directories(output);
+    fs::create_directories(dir.path() / "config" / "player");
+    std::ofstream(dir.path() / "config" / "player" / "Player.ini")
+            << "[CONFIG]\nPATH=" << output.string() << "/\n[SYSTEM]\nAUTOCHK=0\n";
+    const fs::path leftover = output / ".tessaro-part.1_20150109-104929_1025h.Ab12Cd";
+    const fs::path other = output / ".1_20150109-104929_1025h.Ab12Cd";
+    const fs::path finished = output / "1_20150109-104929_1025h.avi";
+    for (const fs::path &p : {leftover, other, finished}) {
+        std::ofstream(p) << "RIFF";
+        fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(5));
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir.path() / "state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir.path() / "cache")));
+    env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(TSR_TEST_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return x.programWindows().size() == 1; }, 30000));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(finished));
+    for (const xcb_window_t w : x.programWindows()) {
+        x.requestClose(w);
+    }
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace

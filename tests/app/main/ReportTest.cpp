@@ -27,6 +27,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -38,12 +39,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numbers>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -536,6 +539,65 @@ TEST_F(Report, SavingCopiesTheChosenPictureAndFailuresAreTold)
     QTest::keyClick(&report, Qt::Key_Escape);
     EXPECT_FALSE(report.isVisible());
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// On a full disk (here: files may not grow past a limit of the process) printing into a PDF is a
+// failure that is told, and no file, cut or empty, has the chosen name: an earlier report of that
+// name stays as it was, a new name stays free, and no hidden part is left beside it.
+TEST_F(Report, APdfThatDoesNotFitTheDiskLeavesNoFileUnderItsName)
+{
+    CDlgGetPicture report;
+    report.AddPictures(writePictures(4));
+    QString answer = path("full.pdf");
+    ReportHooks hooks;
+    hooks.print.hasPrinters = [] { return false; };
+    hooks.print.askPdfPath = [&](const QString &) { return answer; };
+    report.SetHooks(hooks);
+    report.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+    const auto bytes = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTest::mouseClick(report.GetNotes()->GetPrintButton(), Qt::LeftButton);
+    ASSERT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    const QByteArray earlier = bytes(answer);
+    ASSERT_GT(earlier.size(), 8192);
+    EXPECT_GE(pdfPages(answer), 1);
+
+    const struct {
+        const char *name;
+        QString file;
+        rlim_t limit;
+    } cases[] = {
+            {"nothing fits, earlier file", path("full.pdf"), 0},
+            {"half fits, earlier file", path("full.pdf"), rlim_t(earlier.size() / 2)},
+            {"half fits, new name", path("new.pdf"), rlim_t(earlier.size() / 2)},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        answer = c.file;
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit full = old;
+        full.rlim_cur = c.limit;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        QTest::mouseClick(report.GetNotes()->GetPrintButton(), Qt::LeftButton);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(m_messages, QStringList{LangText(11135)});
+        if (c.file == path("full.pdf")) {
+            EXPECT_EQ(bytes(c.file), earlier);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(c.file));
+        }
+        const QStringList hidden =
+                QDir(path("")).entryList({QStringLiteral(".*.pdf.*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join('|').toStdString();
+    }
 }
 
 TEST_F(Report, TheModalReportLeavesItsNotesUsableAndEndsWithThem)

@@ -3,12 +3,20 @@
 #include "CDlgBottom.h"
 #include "CDlgLoading.h"
 #include "CPictureEx.h"
+#include "FolderDialog.h"
+#include "path_bytes.h"
 #include "small_test_support.h"
 
-#include <QFileDialog>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 using tsr::test::answerFolderDialog;
 
@@ -97,10 +105,9 @@ TEST_F(SmallWindows, FolderBrowserAnswersTheChosenFolderOrNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString result = QStringLiteral("unset");
-        tsr::test::DriveModal<QFileDialog>(
-                [&](QFileDialog *dialog) {
+        tsr::test::DriveModal<tsr::FolderDialog>(
+                [&](tsr::FolderDialog *dialog) {
                     EXPECT_EQ(dialog->windowTitle(), LangText(10101));
-                    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
                     if (!c.shownFirst.isEmpty()) {
                         EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
                                   QDir(c.shownFirst).canonicalPath());
@@ -110,6 +117,54 @@ TEST_F(SmallWindows, FolderBrowserAnswersTheChosenFolderOrNothing)
                 [&] { result = CBrowseFolder().Browse(c.start, nullptr); });
         EXPECT_EQ(result, c.expected);
     }
+}
+
+// A folder whose name is not UTF-8 is listed beside the folder whose name holds the character
+// shown for its byte, and the one chosen comes back with its bytes; a double click opens a
+// listed folder.
+TEST_F(SmallWindows, FolderBrowserListsAndChoosesFoldersByTheirBytes)
+{
+    QTemporaryDir root;
+    const std::string base = QFile::encodeName(root.path()).toStdString();
+    const std::string card = base + "/card \xff";
+    const std::string lookAlike = base + "/card \xef\xbf\xbd";
+    std::filesystem::create_directories(card + "/video \xfe");
+    std::filesystem::create_directories(lookAlike);
+    std::filesystem::create_directories(base + "/.hidden");
+    std::ofstream(base + "/plain file") << "x";
+
+    QString result;
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) {
+                QListWidget *list = dialog->folderList();
+                QStringList texts;
+                for (int i = 0; i < list->count(); ++i) {
+                    texts << list->item(i)->text();
+                }
+                tsr::test::SaveShot(dialog, QStringLiteral("small-folder-browser.png"));
+                EXPECT_EQ(texts, (QStringList{QStringLiteral(".."), QStringLiteral("card \uFFFD"),
+                                              QStringLiteral("card \uFFFD")}));
+                ASSERT_EQ(list->count(), 3);
+                // Sorted by bytes: EF before FF.
+                const QPoint at = list->visualItemRect(list->item(2)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+                QElapsedTimer clock;
+                clock.start();
+                while (list->count() != 2 && clock.elapsed() < 3000) {
+                    QTest::qWait(10);
+                }
+                EXPECT_EQ(tsr::PathBytes(dialog->directory()).toStdString(), card);
+                ASSERT_EQ(list->count(), 2);
+                EXPECT_EQ(list->item(1)->text(), QStringLiteral("video \uFFFD"));
+                list->setCurrentRow(0);
+                list->setCurrentRow(1);
+                EXPECT_EQ(dialog->nameEdit()->text(),
+                          tsr::ShownPath(tsr::PathFromBytes(card + "/video \xfe")));
+                QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
+            },
+            [&] { result = CBrowseFolder().Browse(tsr::PathFromBytes(base), nullptr); });
+    EXPECT_EQ(tsr::PathBytes(result).toStdString(), card + "/video \xfe");
 }
 
 TEST_F(SmallWindows, BottomStripIsAGreyGradient)

@@ -73,13 +73,14 @@ inline bool Near(QRgb a, QRgb b, int tolerance = 6)
 
 // Types the folder into a folder dialog's name field and presses Enter, or presses Escape when
 // the folder is empty.
-inline void answerFolderDialog(QFileDialog *dialog, const QString &folder)
+template <typename Dialog>
+inline void answerFolderDialog(Dialog *dialog, const QString &folder)
 {
     if (folder.isEmpty()) {
         QTest::keyClick(dialog, Qt::Key_Escape);
         return;
     }
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *name = dialog->template findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     name->setFocus();
     name->setText(folder);

@@ -13,6 +13,7 @@
 #include "utilities.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -72,6 +73,7 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
         }
         qApp->removeEventFilter(filter.get());
         filter->SetTarget(nullptr);
+        m_strShownFolder = window->GetShownFolder();
         dlg.reset();
     }
 
@@ -88,7 +90,13 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
 void CTessaroApp::ExitInstance()
 {
     if (GetSetting()->m_bRestart) {
-        // No arguments: the new instance opens nothing.
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        // A language or map type change should not cost the user the folder they were looking
+        // at: the new instance searches it again.
+        QStringList arguments;
+        // Absolute only: nothing the toolkit would read as an option of its own.
+        if (QDir::isAbsolutePath(m_strShownFolder)) {
+            arguments << m_strShownFolder;
+        }
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
     }
 }

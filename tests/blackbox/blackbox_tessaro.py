@@ -9,11 +9,13 @@ fills the screen, so the places of its buttons follow from its layout at that si
   file page  calendar on the left, group previews from (201, 182), 265 x 213 apart
   video page four panes of 374 x 212 from (10, 69), map frame right of the group strip
 
-Steps: the file page marks the recorded days and previews the first day's groups; a double click
-on a preview plays its four channels, whose frame numbers advance together; Space pauses and
-resumes, Page Down and Page Up step to the next and previous group; the map shows the vehicle;
-the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
-whether to exit and OK ends the program with status 0 and nothing from the sanitizers.
+Steps: started on an empty folder, the program names it in a message and keeps the calendar;
+then, on the card, the file page marks the recorded days and previews the first day's groups; a
+double click on a preview plays its four channels, whose frame numbers advance together; Space
+pauses and resumes, Page Down and Page Up step to the next and previous group; the map shows the
+vehicle; the still button saves the picture shown at the press; the settings dialog opens from
+the title bar menu and closes with Cancel; the close button asks whether to exit and OK ends the
+program with status 0 and nothing from the sanitizers.
 
 Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there too.
 """
@@ -42,6 +44,12 @@ PREVIEWS = [(201 + 265 * i, 182, 257, 143) for i in range(4)]  # first row of th
 PANES = [(10, 69, 374, 212), (388, 69, 374, 212), (10, 285, 374, 212), (388, 285, 374, 212)]
 STRIP = [(786, 92 + 67 * i, 90, 65) for i in range(2)]  # the group strip's pictures
 MAP = (892, 66, 1272, 574)
+STILL_BUTTON = (228, 548)  # in the control bar under the panes
+# The message box: a character of its longest line is 6 pixels, the sides 120; its OK button's
+# middle lies this far above its bottom.
+MESSAGE_CHAR_WIDTH = 6
+MESSAGE_SIDES = 120
+MESSAGE_OK_FROM_BOTTOM = 25
 
 # Frames (at 25 per second) by which panes may differ on one screenshot: the panes are drawn one
 # after the other, and a loaded machine may take a moment between them.
@@ -49,6 +57,7 @@ SAME_MOMENT = 6
 
 RED = (255, 0, 0)  # the chosen day
 CYAN = (0, 255, 255)  # a day with recordings
+WHITE = (255, 255, 255)  # a day without
 MARKER = (0x15, 0x65, 0xC0)  # the map's vehicle marker
 MAP_BACK = (0xEE, 0xEC, 0xE6)
 
@@ -196,7 +205,7 @@ def centre(points):
 
 
 class Program:
-    def __init__(self, args, screen, work, card):
+    def __init__(self, args, screen, work, card, name="tessaro"):
         self.work = work
         home = os.path.join(work, "home")
         env = dict(screen.env)
@@ -208,7 +217,7 @@ class Program:
             env[name] = path
         env.update(QT_QPA_PLATFORM="xcb", TESSARO_AUDIO="null", ORVENIL_CONFIG=args.map_config)
         env.pop("QT_QPA_PLATFORMTHEME", None)
-        self.stderr_path = os.path.join(work, "tessaro.stderr")
+        self.stderr_path = os.path.join(work, f"{name}.stderr")
         self.stderr = open(self.stderr_path, "wb")
         log(f"starting {args.program} {card}")
         self.process = subprocess.Popen([args.program, card], env=env, cwd=home,
@@ -301,6 +310,108 @@ def playing_pair(args, screen, timeout):
     return wait_for("four panes playing", timeout, probe, interval=0.2)
 
 
+def close_program(screen, program, slow, shot=None):
+    """The close button, OK to the exit question; the program must end with status 0 and without
+    a sanitizer report."""
+    screen.click(*CLOSE_BUTTON)
+    question = screen.wait_window("^Tessaro Player$", True, 20 * slow)
+    check(question is not None, "the close button asks whether to exit")
+    time.sleep(0.5)
+    if shot:
+        screen.grab(shot)
+    screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
+    try:
+        status = program.process.wait(60 * slow)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after OK")
+    errors = program.stderr_text()
+    reports = [line for line in errors.splitlines()
+               if any(mark in line for mark in SANITIZER_REPORTS)]
+    check(status == 0, f"the program ended with status {status}")
+    check(not reports, "no sanitizer report on standard error")
+
+
+def calendar_grid(picture):
+    """The points of the calendar's day grid: its white day cells."""
+    return picture.points(CALENDAR, WHITE, 0)
+
+
+def empty_folder_steps(args, screen, work, slow):
+    """Started on a folder without recordings, the program says so in a message naming the folder
+    (its box is as wide as its one line of text makes it), and the calendar stays on the file
+    page."""
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty, exist_ok=True)
+    program = Program(args, screen, work, empty, name="empty")
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None and main[3:] == (WIDTH, HEIGHT),
+              "the main window fills the screen")
+        # A message box (174 pixels or more high), not the loading popup.
+        def message_boxes():
+            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+
+        box = wait_for("a message box for the empty folder", 60 * slow, message_boxes)[0]
+        time.sleep(0.5)
+        screen.grab("empty-folder")
+        text = f"No recording was found in {empty}/."
+        expected = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+        check(box[3] == expected,
+              f"the message box is as wide as the text naming the folder ({box[3]} == {expected})")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+        picture = screen.grab("empty-folder-page")
+        check(len(calendar_grid(picture)) > 2000, "the calendar stays on the file page")
+        close_program(screen, program, slow)
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        program.stop()
+
+
+def still_picture_steps(args, screen, work, slow):
+    """While the group plays, the still button saves the picture of its moment: the saved JPEG
+    shows channel 1's picture from between the press and the save dialog's opening, although the
+    group plays on behind the dialog."""
+    path = os.path.join(work, "still.jpg")
+    playing_pair(args, screen, 40 * slow)
+
+    def readable():
+        numbers = pane_frames(args, screen.grab())
+        return numbers if min(numbers) >= 0 else None
+
+    before = wait_for("numbered pictures in the four panes", 10 * slow, readable, 0.1)
+    screen.click(*STILL_BUTTON)
+    dialog = screen.wait_window("^Save", True, 20 * slow)
+    check(dialog is not None, "the still button opens the save dialog")
+    # Moved off the panes, so that they can be read behind it.
+    screen.xdotool("windowmove", dialog[0], WIDTH - dialog[3], HEIGHT - dialog[4])
+    at_dialog = wait_for("the panes beside the save dialog", 10 * slow, readable, 0.1)
+    time.sleep(2.0)
+    later = wait_for("the panes beside the save dialog", 10 * slow, readable, 0.1)
+    screen.grab("still-dialog")
+    check(later[0] > at_dialog[0], f"the group plays on behind the dialog ({at_dialog} -> {later})")
+    screen.xdotool("windowfocus", "--sync", dialog[0])
+    screen.key("ctrl+a")
+    screen.xdotool("type", "--delay", 20, path)
+    screen.key("Return")
+    wait_for("the still picture", 20 * slow,
+             lambda: os.path.exists(path) and not screen.windows("^Save"))
+    ppm = os.path.join(work, "still.ppm")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", path, ppm], check=True,
+                   timeout=60, stdin=subprocess.DEVNULL)
+    picture = Picture(ppm)
+    saved = read_frames(args, picture, [(0, 0, picture.width, picture.height)])[0]
+    check(before[0] <= saved <= at_dialog[0],
+          f"the still picture is the one shown at the press ({before[0]} <= {saved} <= "
+          f"{at_dialog[0]}; {later[0]} when saved)")
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -315,10 +426,15 @@ def run(args):
 
     screen = Screen(work, shots)
     program = None
+    # Sanitized builds start and search slowly on a loaded machine.
+    slow = args.timeout_scale
+    try:
+        empty_folder_steps(args, screen, work, slow)
+    except Exception:
+        screen.close()
+        raise
     try:
         program = Program(args, screen, work, folder)
-        # Sanitized builds start and search slowly on a loaded machine.
-        slow = args.timeout_scale
 
         # -- The file page: the recorded days marked in the calendar, the day's groups previewed.
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
@@ -422,6 +538,9 @@ def run(args):
                         f"{expected + 1} of {len(STRIP)}")
         playing_pair(args, screen, 40 * slow)
 
+        # -- The still button saves the picture shown when it was pressed.
+        still_picture_steps(args, screen, work, slow)
+
         # -- The settings dialog opens from the title bar menu and closes with Cancel.
         screen.click(*MENU_BUTTON)
         time.sleep(1.0)
@@ -437,21 +556,7 @@ def run(args):
         check(program.process.poll() is None, "Cancel closes the settings dialog")
 
         # -- The close button asks; OK ends the program cleanly.
-        screen.click(*CLOSE_BUTTON)
-        question = screen.wait_window("^Tessaro Player$", True, 20 * slow)
-        check(question is not None, "the close button asks whether to exit")
-        time.sleep(0.5)
-        screen.grab("exit-question")
-        screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
-        try:
-            status = program.process.wait(60 * slow)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after OK")
-        errors = program.stderr_text()
-        reports = [line for line in errors.splitlines()
-                   if any(mark in line for mark in SANITIZER_REPORTS)]
-        check(status == 0, f"the program ended with status {status}")
-        check(not reports, "no sanitizer report on standard error")
+        close_program(screen, program, slow, "exit-question")
     except Exception:
         if program is not None:
             try:

@@ -15,7 +15,9 @@ double click on a preview plays its four channels, whose frame numbers advance t
 pauses and resumes, Page Down and Page Up step to the next and previous group; the map shows the
 vehicle; the still button saves the picture shown at the press; the settings dialog opens from
 the title bar menu and closes with Cancel; the close button asks whether to exit and OK ends the
-program with status 0 and nothing from the sanitizers.
+program with status 0 and nothing from the sanitizers. Last, started on the card again, the
+program keeps the folder in its settings file, and Chinese chosen in the settings dialog restarts
+it on that folder.
 
 Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there too.
 """
@@ -37,6 +39,9 @@ MENU_BUTTON = (1211, 13)
 SETTINGS_ITEM = (1156, 30)  # first entry of the menu that opens under the menu button
 CLOSE_BUTTON = (1268, 13)
 SETTINGS_CANCEL = (375, 567)  # in the settings dialog (640 x 592)
+SETTINGS_OK = (264, 567)
+SETTINGS_LANGUAGE = (207, 76)  # its language list
+SETTINGS_CHINESE = (187, 96)  # the list's second entry as it opens
 QUESTION_OK = (97, 149)  # in the exit question
 
 CALENDAR = (5, 200, 176, 345)  # left, top, right, bottom: the month's day cells
@@ -412,6 +417,111 @@ def still_picture_steps(args, screen, work, slow):
           f"{at_dialog[0]}; {later[0]} when saved)")
 
 
+def settings_value(work, section, key):
+    """A value of the program's settings file (Player.ini in the run's configuration folder)."""
+    path = os.path.join(work, "config", "player", "Player.ini")
+    current = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                current = line[1:-1].upper()
+            elif current == section.upper() and "=" in line:
+                name, value = line.split("=", 1)
+                if name.strip().upper() == key.upper():
+                    return value.strip()
+    return None
+
+
+def card_file_page(args, screen):
+    """The file page of the demo card as the first search shows it: the calendar marks the chosen
+    day (red) and the next recorded day (cyan), and the first two previews show their pictures."""
+    picture = screen.grab()
+    numbers = read_frames(args, picture, PREVIEWS)
+    red = picture.points(CALENDAR, RED, 0)
+    cyan = picture.points(CALENDAR, CYAN, 0)
+    if min(numbers[:2]) < 0 or len(red) < 100 or len(cyan) < 100:
+        return None
+    return picture
+
+
+def restart_steps(args, screen, work, folder, slow):
+    """The folder given on the command line is kept as the last folder in the settings file;
+    another language chosen in the settings dialog ends the program, and the instance it starts
+    comes back, in Chinese, with that folder searched."""
+    program = Program(args, screen, work, folder, name="restart")
+    restarted = None
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the card again")
+        wait_for("the card's file page", 60 * slow, lambda: card_file_page(args, screen))
+        kept = settings_value(work, "CONFIG", "LAST_FOLDER")
+        check(kept == folder + "/", f"the settings file keeps the folder as the last one ({kept})")
+
+        screen.click(*MENU_BUTTON)
+        time.sleep(1.0)
+        screen.click(*SETTINGS_ITEM)
+        dialog = screen.wait_window("^Settings", True, 20 * slow)
+        check(dialog is not None, "the title bar menu opens the settings dialog")
+        time.sleep(0.5)
+        screen.click(dialog[1] + SETTINGS_LANGUAGE[0], dialog[2] + SETTINGS_LANGUAGE[1])
+        time.sleep(1.0)
+        screen.click(dialog[1] + SETTINGS_CHINESE[0], dialog[2] + SETTINGS_CHINESE[1])
+        time.sleep(0.5)
+        screen.grab("restart-settings")
+        screen.click(dialog[1] + SETTINGS_OK[0], dialog[2] + SETTINGS_OK[1])
+
+        def message_boxes(name):
+            return [w for w in screen.windows(name)
+                    if w[3] < WIDTH and w[4] >= 170 and w[0] != dialog[0]]
+
+        box = wait_for("the restart message", 20 * slow,
+                       lambda: message_boxes("^Tessaro Player$"))[0]
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        try:
+            status = program.process.wait(60 * slow)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end for the restart")
+        check(status == 0, f"the program ended for the restart with status {status}")
+
+        def new_instance():
+            return [w for w in screen.windows(".") if w[3:] == (WIDTH, HEIGHT)]
+
+        window = wait_for("the restarted program", 60 * slow, new_instance)[0]
+        restarted = int(screen.xdotool("getwindowpid", window[0]).strip())
+        check(restarted != program.process.pid, "a new instance starts")
+        wait_for("the card's file page after the restart", 60 * slow,
+                 lambda: card_file_page(args, screen))
+        screen.grab("restart-file-page")
+        check(True, "the restarted program shows the card's days and groups")
+
+        screen.click(*CLOSE_BUTTON)
+        question = wait_for("the exit question", 20 * slow, lambda: message_boxes("."))[0]
+        time.sleep(0.5)
+        screen.grab("restart-exit-question")
+        screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
+        wait_for("the restarted program to end", 60 * slow,
+                 lambda: not os.path.exists(f"/proc/{restarted}"))
+        restarted = None
+        reports = [line for line in program.stderr_text().splitlines()
+                   if any(mark in line for mark in SANITIZER_REPORTS)]
+        check(not reports, "no sanitizer report on standard error")
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        if restarted is not None:
+            try:
+                os.kill(restarted, signal.SIGTERM)
+            except OSError:
+                pass
+        program.stop()
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -557,6 +667,9 @@ def run(args):
 
         # -- The close button asks; OK ends the program cleanly.
         close_program(screen, program, slow, "exit-question")
+
+        # -- A language change restarts the program on the folder it showed.
+        restart_steps(args, screen, work, folder, slow)
     except Exception:
         if program is not None:
             try:

@@ -9,13 +9,16 @@ fills the screen, so the places of its buttons follow from its layout at that si
   file page  calendar on the left, group previews from (201, 182), 265 x 213 apart
   video page four panes of 374 x 212 from (10, 69), map frame right of the group strip
 
-Steps: the file page marks the recorded days and previews the first day's groups; a double click
-on a preview plays its four channels, whose frame numbers advance together; Space pauses and
-resumes, Page Down and Page Up step to the next and previous group; the map shows the vehicle;
-a double click on the channel timeline plays the other group; the file list page's Find file
-button opens the find-file dialog; the settings dialog opens from the title bar menu and closes
-with Cancel; the close button asks
-whether to exit and OK ends the program with status 0 and nothing from the sanitizers.
+Steps: started on an empty folder, the program names it in a message and keeps the calendar;
+then, on the card, the file page marks the recorded days and previews the first day's groups; a
+double click on a preview plays its four channels, whose frame numbers advance together; Space
+pauses and resumes, Page Down and Page Up step to the next and previous group; the map shows the
+vehicle; a double click on the channel timeline plays the other group; the file list page's Find
+file button opens the find-file dialog; the still button saves the picture shown at the press;
+the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
+whether to exit and OK ends the program with status 0 and nothing from the sanitizers. Last,
+started on the card again, the program keeps the folder in its settings file, and Chinese chosen
+in the settings dialog restarts it on that folder.
 
 Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there too.
 """
@@ -44,6 +47,9 @@ SUMMARY_BAND = (0xDD, 0xE4, 0xEA)  # the timeline's top row
 SETTINGS_ITEM = (1156, 30)  # first entry of the menu that opens under the menu button
 CLOSE_BUTTON = (1268, 13)
 SETTINGS_CANCEL = (375, 567)  # in the settings dialog (640 x 592)
+SETTINGS_OK = (264, 567)
+SETTINGS_LANGUAGE = (207, 76)  # its language list
+SETTINGS_CHINESE = (187, 96)  # the list's second entry as it opens
 QUESTION_OK = (97, 149)  # in the exit question
 
 CALENDAR = (5, 200, 176, 345)  # left, top, right, bottom: the month's day cells
@@ -51,6 +57,12 @@ PREVIEWS = [(201 + 265 * i, 182, 257, 143) for i in range(4)]  # first row of th
 PANES = [(10, 69, 374, 212), (388, 69, 374, 212), (10, 285, 374, 212), (388, 285, 374, 212)]
 STRIP = [(786, 92 + 67 * i, 90, 65) for i in range(2)]  # the group strip's pictures
 MAP = (892, 66, 1272, 574)
+STILL_BUTTON = (228, 548)  # in the control bar under the panes
+# The message box: a character of its longest line is 6 pixels, the sides 120; its OK button's
+# middle lies this far above its bottom.
+MESSAGE_CHAR_WIDTH = 6
+MESSAGE_SIDES = 120
+MESSAGE_OK_FROM_BOTTOM = 25
 
 # Frames (at 25 per second) by which panes may differ on one screenshot: the panes are drawn one
 # after the other, and a loaded machine may take a moment between them.
@@ -58,6 +70,7 @@ SAME_MOMENT = 6
 
 RED = (255, 0, 0)  # the chosen day
 CYAN = (0, 255, 255)  # a day with recordings
+WHITE = (255, 255, 255)  # a day without
 MARKER = (0x15, 0x65, 0xC0)  # the map's vehicle marker
 MAP_BACK = (0xEE, 0xEC, 0xE6)
 
@@ -205,7 +218,7 @@ def centre(points):
 
 
 class Program:
-    def __init__(self, args, screen, work, card):
+    def __init__(self, args, screen, work, card, name="tessaro"):
         self.work = work
         home = os.path.join(work, "home")
         env = dict(screen.env)
@@ -217,7 +230,7 @@ class Program:
             env[name] = path
         env.update(QT_QPA_PLATFORM="xcb", TESSARO_AUDIO="null", ORVENIL_CONFIG=args.map_config)
         env.pop("QT_QPA_PLATFORMTHEME", None)
-        self.stderr_path = os.path.join(work, "tessaro.stderr")
+        self.stderr_path = os.path.join(work, f"{name}.stderr")
         self.stderr = open(self.stderr_path, "wb")
         log(f"starting {args.program} {card}")
         self.process = subprocess.Popen([args.program, card], env=env, cwd=home,
@@ -364,6 +377,211 @@ def open_find_file(screen, slow):
     screen.click(dialog[1] + FIND_FILE_CANCEL[0], dialog[2] + FIND_FILE_CANCEL[1])
     wait_for("the find-file dialog to close", 20 * slow, lambda: not screen.windows("^Find files"))
     screen.click(*VIDEO_TAB)
+def close_program(screen, program, slow, shot=None):
+    """The close button, OK to the exit question; the program must end with status 0 and without
+    a sanitizer report."""
+    screen.click(*CLOSE_BUTTON)
+    question = screen.wait_window("^Tessaro Player$", True, 20 * slow)
+    check(question is not None, "the close button asks whether to exit")
+    time.sleep(0.5)
+    if shot:
+        screen.grab(shot)
+    screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
+    try:
+        status = program.process.wait(60 * slow)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after OK")
+    errors = program.stderr_text()
+    reports = [line for line in errors.splitlines()
+               if any(mark in line for mark in SANITIZER_REPORTS)]
+    check(status == 0, f"the program ended with status {status}")
+    check(not reports, "no sanitizer report on standard error")
+
+
+def calendar_grid(picture):
+    """The points of the calendar's day grid: its white day cells."""
+    return picture.points(CALENDAR, WHITE, 0)
+
+
+def empty_folder_steps(args, screen, work, slow):
+    """Started on a folder without recordings, the program says so in a message naming the folder
+    (its box is as wide as its one line of text makes it), and the calendar stays on the file
+    page."""
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty, exist_ok=True)
+    program = Program(args, screen, work, empty, name="empty")
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None and main[3:] == (WIDTH, HEIGHT),
+              "the main window fills the screen")
+        # A message box (174 pixels or more high), not the loading popup.
+        def message_boxes():
+            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+
+        box = wait_for("a message box for the empty folder", 60 * slow, message_boxes)[0]
+        time.sleep(0.5)
+        screen.grab("empty-folder")
+        text = f"No recording was found in {empty}/."
+        expected = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+        check(box[3] == expected,
+              f"the message box is as wide as the text naming the folder ({box[3]} == {expected})")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+        picture = screen.grab("empty-folder-page")
+        check(len(calendar_grid(picture)) > 2000, "the calendar stays on the file page")
+        close_program(screen, program, slow)
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        program.stop()
+
+
+def still_picture_steps(args, screen, work, slow):
+    """While the group plays, the still button saves the picture of its moment: the saved JPEG
+    shows channel 1's picture from between the press and the save dialog's opening, although the
+    group plays on behind the dialog."""
+    path = os.path.join(work, "still.jpg")
+    playing_pair(args, screen, 40 * slow)
+
+    def readable():
+        numbers = pane_frames(args, screen.grab())
+        return numbers if min(numbers) >= 0 else None
+
+    before = wait_for("numbered pictures in the four panes", 10 * slow, readable, 0.1)
+    screen.click(*STILL_BUTTON)
+    dialog = screen.wait_window("^Save", True, 20 * slow)
+    check(dialog is not None, "the still button opens the save dialog")
+    # Moved off the panes, so that they can be read behind it.
+    screen.xdotool("windowmove", dialog[0], WIDTH - dialog[3], HEIGHT - dialog[4])
+    at_dialog = wait_for("the panes beside the save dialog", 10 * slow, readable, 0.1)
+    time.sleep(2.0)
+    later = wait_for("the panes beside the save dialog", 10 * slow, readable, 0.1)
+    screen.grab("still-dialog")
+    check(later[0] > at_dialog[0], f"the group plays on behind the dialog ({at_dialog} -> {later})")
+    screen.xdotool("windowfocus", "--sync", dialog[0])
+    screen.key("ctrl+a")
+    screen.xdotool("type", "--delay", 20, path)
+    screen.key("Return")
+    wait_for("the still picture", 20 * slow,
+             lambda: os.path.exists(path) and not screen.windows("^Save"))
+    ppm = os.path.join(work, "still.ppm")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", path, ppm], check=True,
+                   timeout=60, stdin=subprocess.DEVNULL)
+    picture = Picture(ppm)
+    saved = read_frames(args, picture, [(0, 0, picture.width, picture.height)])[0]
+    check(before[0] <= saved <= at_dialog[0],
+          f"the still picture is the one shown at the press ({before[0]} <= {saved} <= "
+          f"{at_dialog[0]}; {later[0]} when saved)")
+
+
+def settings_value(work, section, key):
+    """A value of the program's settings file (Player.ini in the run's configuration folder)."""
+    path = os.path.join(work, "config", "player", "Player.ini")
+    current = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                current = line[1:-1].upper()
+            elif current == section.upper() and "=" in line:
+                name, value = line.split("=", 1)
+                if name.strip().upper() == key.upper():
+                    return value.strip()
+    return None
+
+
+def card_file_page(args, screen):
+    """The file page of the demo card as the first search shows it: the calendar marks the chosen
+    day (red) and the next recorded day (cyan), and the first two previews show their pictures."""
+    picture = screen.grab()
+    numbers = read_frames(args, picture, PREVIEWS)
+    red = picture.points(CALENDAR, RED, 0)
+    cyan = picture.points(CALENDAR, CYAN, 0)
+    if min(numbers[:2]) < 0 or len(red) < 100 or len(cyan) < 100:
+        return None
+    return picture
+
+
+def restart_steps(args, screen, work, folder, slow):
+    """The folder given on the command line is kept as the last folder in the settings file;
+    another language chosen in the settings dialog ends the program, and the instance it starts
+    comes back, in Chinese, with that folder searched."""
+    program = Program(args, screen, work, folder, name="restart")
+    restarted = None
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the card again")
+        wait_for("the card's file page", 60 * slow, lambda: card_file_page(args, screen))
+        kept = settings_value(work, "CONFIG", "LAST_FOLDER")
+        check(kept == folder + "/", f"the settings file keeps the folder as the last one ({kept})")
+
+        screen.click(*MENU_BUTTON)
+        time.sleep(1.0)
+        screen.click(*SETTINGS_ITEM)
+        dialog = screen.wait_window("^Settings", True, 20 * slow)
+        check(dialog is not None, "the title bar menu opens the settings dialog")
+        time.sleep(0.5)
+        screen.click(dialog[1] + SETTINGS_LANGUAGE[0], dialog[2] + SETTINGS_LANGUAGE[1])
+        time.sleep(1.0)
+        screen.click(dialog[1] + SETTINGS_CHINESE[0], dialog[2] + SETTINGS_CHINESE[1])
+        time.sleep(0.5)
+        screen.grab("restart-settings")
+        screen.click(dialog[1] + SETTINGS_OK[0], dialog[2] + SETTINGS_OK[1])
+
+        def message_boxes(name):
+            return [w for w in screen.windows(name)
+                    if w[3] < WIDTH and w[4] >= 170 and w[0] != dialog[0]]
+
+        box = wait_for("the restart message", 20 * slow,
+                       lambda: message_boxes("^Tessaro Player$"))[0]
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        try:
+            status = program.process.wait(60 * slow)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end for the restart")
+        check(status == 0, f"the program ended for the restart with status {status}")
+
+        def new_instance():
+            return [w for w in screen.windows(".") if w[3:] == (WIDTH, HEIGHT)]
+
+        window = wait_for("the restarted program", 60 * slow, new_instance)[0]
+        restarted = int(screen.xdotool("getwindowpid", window[0]).strip())
+        check(restarted != program.process.pid, "a new instance starts")
+        wait_for("the card's file page after the restart", 60 * slow,
+                 lambda: card_file_page(args, screen))
+        screen.grab("restart-file-page")
+        check(True, "the restarted program shows the card's days and groups")
+
+        screen.click(*CLOSE_BUTTON)
+        question = wait_for("the exit question", 20 * slow, lambda: message_boxes("."))[0]
+        time.sleep(0.5)
+        screen.grab("restart-exit-question")
+        screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
+        wait_for("the restarted program to end", 60 * slow,
+                 lambda: not os.path.exists(f"/proc/{restarted}"))
+        restarted = None
+        reports = [line for line in program.stderr_text().splitlines()
+                   if any(mark in line for mark in SANITIZER_REPORTS)]
+        check(not reports, "no sanitizer report on standard error")
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        if restarted is not None:
+            try:
+                os.kill(restarted, signal.SIGTERM)
+            except OSError:
+                pass
+        program.stop()
 
 
 def run(args):
@@ -380,10 +598,15 @@ def run(args):
 
     screen = Screen(work, shots)
     program = None
+    # Sanitized builds start and search slowly on a loaded machine.
+    slow = args.timeout_scale
+    try:
+        empty_folder_steps(args, screen, work, slow)
+    except Exception:
+        screen.close()
+        raise
     try:
         program = Program(args, screen, work, folder)
-        # Sanitized builds start and search slowly on a loaded machine.
-        slow = args.timeout_scale
 
         # -- The file page: the recorded days marked in the calendar, the day's groups previewed.
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
@@ -493,6 +716,9 @@ def run(args):
         # -- The find-file dialog opens from the file list page.
         open_find_file(screen, slow)
 
+        # -- The still button saves the picture shown when it was pressed.
+        still_picture_steps(args, screen, work, slow)
+
         # -- The settings dialog opens from the title bar menu and closes with Cancel.
         screen.click(*MENU_BUTTON)
         time.sleep(1.0)
@@ -508,21 +734,10 @@ def run(args):
         check(program.process.poll() is None, "Cancel closes the settings dialog")
 
         # -- The close button asks; OK ends the program cleanly.
-        screen.click(*CLOSE_BUTTON)
-        question = screen.wait_window("^Tessaro Player$", True, 20 * slow)
-        check(question is not None, "the close button asks whether to exit")
-        time.sleep(0.5)
-        screen.grab("exit-question")
-        screen.click(question[1] + QUESTION_OK[0], question[2] + QUESTION_OK[1])
-        try:
-            status = program.process.wait(60 * slow)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after OK")
-        errors = program.stderr_text()
-        reports = [line for line in errors.splitlines()
-                   if any(mark in line for mark in SANITIZER_REPORTS)]
-        check(status == 0, f"the program ended with status {status}")
-        check(not reports, "no sanitizer report on standard error")
+        close_program(screen, program, slow, "exit-question")
+
+        # -- A language change restarts the program on the folder it showed.
+        restart_steps(args, screen, work, folder, slow)
     except Exception:
         if program is not None:
             try:

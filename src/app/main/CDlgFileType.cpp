@@ -192,6 +192,7 @@ void CDlgFileType::OnInitDialog()
 
     ApplyTypeTexts();
     SelectDrive(0, false);
+    FolderSearched(true);
     SetAllChoices();
 }
 
@@ -525,6 +526,20 @@ void CDlgFileType::OnOtherFolder()
     SendToContainer(kFolderChosen, 0);
 }
 
+void CDlgFileType::FolderSearched(bool found)
+{
+    if (found) {
+        m_nShownDrive = m_nSelDrive;
+        m_strShownFolder = m_strFolder;
+        return;
+    }
+    if (m_nShownDrive != m_nSelDrive && m_nShownDrive >= 0 &&
+        m_nShownDrive < static_cast<int>(m_driveButtons.size())) {
+        SelectDrive(m_nShownDrive, false);
+    }
+    m_strFolder = m_strShownFolder;
+}
+
 void CDlgFileType::OnQuery()
 {
     EnableControls(FALSE);
@@ -654,6 +669,7 @@ void CDlgFileType::OnRescanTimer()
     CreateDriveButtons();
     EnableControls(m_pQuery->isEnabled() ? TRUE : FALSE);
     SelectDrive(0, false);
+    FolderSearched(true);
     Layout();
     ++m_nRescans;
 }

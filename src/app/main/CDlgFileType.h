@@ -120,6 +120,11 @@ public:
 
     int GetSelectedDrive() const { return m_nSelDrive; }
 
+    // The end of the whole search of a folder: when it found recordings, the chosen drive and
+    // folder are the ones the lists show; when not, the choice goes back to those (without a
+    // search).
+    void FolderSearched(bool found);
+
     // {-1}, count 1, when "all" is chosen or nothing is; else the event codes of the checked
     // types in display order. types holds kFlagCount values.
     void GetAlarmTypes(int *types, int *count) const;
@@ -220,6 +225,9 @@ private:
     std::vector<CCxMorvelButton *> m_driveButtons;
     int m_nSelDrive = -1;
     QString m_strFolder;
+    // The choice whose recordings the lists show.
+    int m_nShownDrive = -1;
+    QString m_strShownFolder;
     std::vector<AlarmType> m_types;
     std::array<QCheckBox *, kTypeBoxCount> m_typeBoxes{};
     std::array<BYTE, kFlagCount> m_typeFlags{};

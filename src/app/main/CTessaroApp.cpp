@@ -16,6 +16,7 @@
 #include "utilities.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -83,6 +84,7 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
         if (!window->IsDestroyed()) {
             loop.exec();
         }
+        m_strShownFolder = window->GetShownFolder();
     }
 
     // The previews' pictures go with the program.
@@ -115,7 +117,13 @@ CTessaroApp::MainWindow::~MainWindow()
 void CTessaroApp::ExitInstance()
 {
     if (GetSetting()->m_bRestart) {
-        // No arguments: the new instance opens nothing.
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        // A language or map type change should not cost the user the folder they were looking
+        // at: the new instance searches it again.
+        QStringList arguments;
+        // Absolute only: nothing the toolkit would read as an option of its own.
+        if (QDir::isAbsolutePath(m_strShownFolder)) {
+            arguments << m_strShownFolder;
+        }
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
     }
 }

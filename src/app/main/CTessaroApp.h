@@ -3,6 +3,7 @@
 // a language or map-type change, starts the program again.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 #include <memory>
@@ -41,9 +42,14 @@ public:
     // The whole run under an existing QApplication; arguments: the program's path, then at most
     // one recording file or folder. The process's exit status.
     int InitInstance(const QStringList &arguments);
-    // Starts the program again when the settings ask for it.
+    // Starts the program again when the settings ask for it, on the folder the main window
+    // showed when it closed (none when it showed none).
     void ExitInstance();
 
     // The executable's base name (the program's log module).
     static QString ModuleBaseName(const QString &exePath);
+
+private:
+    // The folder whose recordings the main window showed at its end.
+    QString m_strShownFolder;
 };

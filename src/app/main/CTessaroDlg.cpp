@@ -102,6 +102,7 @@ void CTessaroDlg::OnInitDialog()
     m_filePage.setEventNames = [filter](const std::map<int, QString> &names) {
         filter->SetEventNames(names);
     };
+    m_filePage.folderSearched = [filter](bool found) { filter->FolderSearched(found); };
     auto choices = [](auto get) {
         int values[64] = {};
         int count = 0;
@@ -227,7 +228,7 @@ void CTessaroDlg::ShowAndOpen()
     if (!file.isEmpty()) {
         OpenFile(file);
     } else if (!folder.isEmpty()) {
-        StartSearch(folder, TRUE);
+        OpenFolder(folder);
     }
     m_pTop->OnCommand(CDlgTop::kFilePageId);
 }
@@ -325,6 +326,7 @@ void CTessaroDlg::SetFilePageWindows(const FilePageWindows &windows)
     keep(next.alarmTypes, m_filePage.alarmTypes);
     keep(next.hourSegments, m_filePage.hourSegments);
     keep(next.folder, m_filePage.folder);
+    keep(next.folderSearched, m_filePage.folderSearched);
     keep(next.fillFileList, m_filePage.fillFileList);
     keep(next.channelsReadyTarget, m_filePage.channelsReadyTarget);
     if (next.page != m_pFilePage) {
@@ -587,9 +589,7 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case UM_LIST_COMMAND:
         if (wParam == kFolderChosen && m_filePage.folder) {
-            const QString folder = m_filePage.folder();
-            GetSetting()->SaveLastFolder(folder);
-            StartSearch(folder, TRUE);
+            OpenFolder(m_filePage.folder());
         } else if (wParam == kRemoveGroup) {
             OnRemoveGroup(lParam);
         }
@@ -694,8 +694,7 @@ void CTessaroDlg::OnDrop(const QString &path)
         return;
     }
     if (tsr::IsFolder(path)) {
-        GetSetting()->SaveLastFolder(path);
-        StartSearch(path, TRUE);
+        OpenFolder(path);
     } else {
         OpenFile(path);
     }

@@ -56,6 +56,9 @@ struct FilePageWindows {
     std::function<void(const std::vector<FILEGROUP_ITEM> *groups)> fillFileList;
     // The folder chosen in the page (UM_LIST_COMMAND 1027).
     std::function<QString()> folder;
+    // Told when a whole search ended: whether the folder held recordings. A folder without any
+    // leaves the page's folder choice as it was before.
+    std::function<void(bool found)> folderSearched;
     // Told when the channel timeline has loaded its groups (UM_CHANNELS_READY); may be null.
     QPointer<QObject> channelsReadyTarget;
 };
@@ -86,6 +89,8 @@ public:
     static constexpr WPARAM kCmdDeleteFileLast = 32797;
     static constexpr WPARAM kCmdDeleteFileMoreFirst = 32800;
     static constexpr COLORREF kBackColour = 0x7F7F7F;
+    // "No recording was found in %1." (the folder).
+    static constexpr int kNoRecordingText = 20800;
     // The plug-in whose folders the sibling player takes.
     static constexpr const char *kSiblingPlugin = "libquillon_talus.so";
 
@@ -111,6 +116,9 @@ public:
     // searches the folder on the worker: whole = the folder holds day folders; otherwise it is
     // one day's folder and the day list is kept. 1 when the worker started, 0 otherwise.
     int StartSearch(const QString &folder, BOOL whole);
+    // A folder the user chose (the folder browser, the file page, a drop, the command line):
+    // kept as the last folder, ending in '/', and searched whole. As StartSearch.
+    int OpenFolder(QString folder);
     // Opens one recording: its folder is searched and the file plays once the lists are ready.
     void OpenFile(const QString &path);
     // Lets the user pick a folder and searches it.
@@ -140,6 +148,10 @@ public:
     void RemoveGroup();
     void DeleteGroupFiles();
     void DeleteChannelFile(WPARAM command);
+
+    // The folder of the last whole search that found recordings (empty before one did): the
+    // folder the program searches again when it restarts.
+    const QString &GetShownFolder() const { return m_strWholeFolder; }
 
     // The folder whose search gave the play list: no file outside it is ever deleted.
     const QString &GetListFolder() const { return m_strListFolder; }
@@ -275,6 +287,8 @@ private:
     // strip and the timeline of the day before go too, and the user is told.
     void OnDayUnreadable();
     void HandOver(const QString &folder);
+    // After a search that found nothing: the lists and the page stay as they were before it.
+    void KeepListsShown();
     void SelectDayGroups(std::uint32_t id);
     void OnDatePicked();
     void OnEventsReady(std::uint32_t id);
@@ -337,6 +351,8 @@ private:
     std::map<int, QString> m_eventNames;
     QString m_strAskedFile;
     QString m_strListFolder;
+    // The folder of the last whole search that found recordings (the folder the lists show).
+    QString m_strWholeFolder;
     // A copy of the group the group menu was opened for, by which it is found in the lists
     // whatever moved since; none once it is gone.
     std::optional<FILEGROUP_ITEM> m_rClickGroup;

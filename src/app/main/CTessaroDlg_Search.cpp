@@ -49,15 +49,23 @@ void CTessaroDlg::OnFileOpen()
 {
     GetLogWriter()->WriteLog(3, "CTessaroDlg::OnFileOpen()");
     CBrowseFolder browser;
-    QString folder = browser.Browse(GetSetting()->GetLastFolder(), this);
+    const QString folder = browser.Browse(GetSetting()->GetLastFolder(), this);
     if (folder.isEmpty()) {
         return;
+    }
+    OpenFolder(folder);
+}
+
+int CTessaroDlg::OpenFolder(QString folder)
+{
+    if (folder.isEmpty()) {
+        return 0;
     }
     if (!folder.endsWith(QLatin1Char('/'))) {
         folder += QLatin1Char('/');
     }
     GetSetting()->SaveLastFolder(folder);
-    StartSearch(folder, TRUE);
+    return StartSearch(folder, TRUE);
 }
 
 void CTessaroDlg::OpenFile(const QString &path)
@@ -75,8 +83,7 @@ void CTessaroDlg::OpenFile(const QString &path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder =
             slash >= 0 ? path.left(slash + 1) : QDir::currentPath() + QLatin1Char('/');
-    GetSetting()->SaveLastFolder(folder);
-    StartSearch(folder, TRUE);
+    OpenFolder(folder);
     m_strAskedFile = slash >= 0 ? path : folder + path;
 }
 
@@ -225,6 +232,28 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     m_searchThread.StopThread();
     std::unique_ptr<SearchJob> job = std::move(m_searchJob);
 
+    // A chosen folder that no plug-in knows, or in which the one that knows it found no day and
+    // no group, changes nothing but a message; so does a sibling recorder's folder whose player
+    // does not start.
+    const bool sibling = job->checkResult == 3 &&
+                         std::strncmp(job->pluginName, kSiblingPlugin, sizeof job->pluginName) == 0;
+    const bool nothing =
+            job->whole && (job->checkResult != 0 || (job->days.empty() && job->groups.empty()));
+    if (sibling || nothing) {
+        ShowLoading(false);
+        if (sibling) {
+            // The user is told when the sibling player does not start.
+            HandOver(job->folder);
+            if (GetSetting()->m_bHandOver) {
+                return;
+            }
+        } else {
+            tsr::MessageText(this, LangText(kNoRecordingText).arg(job->folder), {}, MB_OK);
+        }
+        KeepListsShown();
+        return;
+    }
+
     m_playList = std::move(job->groups);
     m_strListFolder = job->folder;
     m_strUnreadableDay = job->unreadable ? job->folder : QString();
@@ -248,12 +277,6 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
 
     if (job->checkResult != 0) {
         ShowLoading(false);
-        if (job->checkResult == 3 && std::strcmp(m_szPluginName, kSiblingPlugin) == 0) {
-            HandOver(job->folder);
-            if (GetSetting()->m_bHandOver) {
-                return;
-            }
-        }
     } else {
         GetVideo()->SetPluginName(m_szPluginName);
         if (m_pPreview != nullptr) {
@@ -262,6 +285,10 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     }
 
     if (job->whole) {
+        m_strWholeFolder = job->folder;
+        if (m_filePage.folderSearched) {
+            m_filePage.folderSearched(true);
+        }
         // The first recorded day is chosen; the day of the asked file wins over it, the day of
         // the first event over both.
         if (m_filePage.calendar != nullptr) {
@@ -305,6 +332,20 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         }
     }
     SelectDayGroups(id);
+}
+
+void CTessaroDlg::KeepListsShown()
+{
+    // The lists, the calendar and the filter stay those of the folder searched before, and the
+    // page's own folder choice goes back to theirs. The previews, the strip and the timeline,
+    // which the search stopped, are made again from the play area's list.
+    m_bSearchPending = false;
+    m_findFilter.reset();
+    m_strAskedFile.clear();
+    if (m_filePage.folderSearched) {
+        m_filePage.folderSearched(false);
+    }
+    FillGroupListsWith(*GetVideo()->GetGroupList());
 }
 
 void CTessaroDlg::HandOver(const QString &folder)

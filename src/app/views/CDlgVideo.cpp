@@ -877,6 +877,16 @@ void CDlgVideo::SaveSnapshot()
     if (channel >= m_nOpenCount) {
         return;
     }
+    // The picture on screen now is the one the user asked for: playback goes on behind the
+    // save dialog, so it is taken before the dialog opens and kept until the dialog's answer.
+    const QString taken = MakeTempFileName(QStringLiteral("tessaro"), QStringLiteral(".jpg"));
+    if (taken.isEmpty() || !m_player.Capture(channel, taken, 1)) {
+        if (!taken.isEmpty()) {
+            QFile::remove(taken);
+        }
+        tsr::MessageText(this, LangText(10532));
+        return;
+    }
     SYSTEMTIME now{};
     Time64ToSystemTime(&now, static_cast<std::int64_t>(std::time(nullptr)), TRUE);
     const QString proposed = SnapshotName(now, channel);
@@ -891,9 +901,26 @@ void CDlgVideo::SaveSnapshot()
         }
     }
     if (path.isEmpty()) {
+        QFile::remove(taken);
         return;
     }
-    if (!m_player.Capture(channel, path, 1)) {
+    // Written as a new file of the user's (the taken one is private); the dialog asked before
+    // an existing file is replaced.
+    QFile in(taken);
+    QFile out(path);
+    bool saved = false;
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QByteArray picture = in.readAll();
+        saved = !picture.isEmpty() && out.write(picture) == picture.size() && out.flush();
+        out.close();
+        saved = saved && out.error() == QFileDevice::NoError;
+        if (!saved) {
+            out.remove();
+        }
+    }
+    in.close();
+    QFile::remove(taken);
+    if (!saved) {
         tsr::MessageText(this, LangText(10532));
     }
 }

@@ -100,8 +100,19 @@ void CDrawColorCell::Draw(QPainter *dc, int left, int top, int right, int bottom
                 end = to;
             }
         }
-        const int x1 = std::max(left, tsr::TruncToInt(left + (start - m_dRangeStart) / scale));
-        const int x2 = std::min(right, tsr::TruncToInt(left + (end - m_dRangeStart) / scale));
+        const int rawX1 = tsr::TruncToInt(left + (start - m_dRangeStart) / scale);
+        const int rawX2 = tsr::TruncToInt(left + (end - m_dRangeStart) / scale);
+        if (rawX1 > right || rawX2 < left) {
+            continue; // beyond the box: a view narrower than the range
+        }
+        int x1 = std::max(left, rawX1);
+        int x2 = std::min(right, rawX2);
+        // At the day's scale a pixel is two minutes or more: a short group would round to
+        // nothing. Every cell keeps a visible width, kept inside the box.
+        if (x2 - x1 < kMinCellWidth) {
+            x2 = std::min(right, x1 + kMinCellWidth);
+            x1 = std::max(left, x2 - kMinCellWidth);
+        }
         const RECT rc = tsr::MakeRect(x1, top, x2, bottom);
         if (x2 > x1) {
             FillSolidRect(dc, &rc, cell.crColor);

@@ -13,6 +13,9 @@ class QPainter;
 // user-interface thread draws it: the cells are guarded by the lock.
 class CDrawColorCell {
 public:
+    // The narrowest cell drawn, in pixels, however short its time.
+    static constexpr int kMinCellWidth = 2;
+
     CDrawColorCell();
     virtual ~CDrawColorCell();
 
@@ -31,7 +34,8 @@ public:
 
     // The name right-aligned in the 100 pixels left of the row.
     void DrawName(QPainter *dc, int left, int top, int right, int bottom);
-    // The name, then the cells from `from` to `to` (-1: the range's start and end).
+    // The name, then the cells from `from` to `to` (-1: the range's start and end); every cell
+    // in the box is at least kMinCellWidth pixels wide.
     void Draw(QPainter *dc, int left, int top, int right, int bottom, double from = -1,
               double to = -1);
 

@@ -2,8 +2,10 @@
 // into days and groups, the play requests and the pictures they put into the panes, opening one
 // recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
 
+#include "CCalendarFrm.h"
 #include "CConfigDlg.h"
 #include "CDlgCurve.h"
+#include "CDlgCtrlBar.h"
 #include "CDlgFileList.h"
 #include "CDlgFileType.h"
 #include "CDlgLoading.h"
@@ -20,6 +22,7 @@
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "CWndChannelRecord.h"
+#include "CWndCalendar.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
@@ -38,15 +41,19 @@
 #include "playback_support.h"
 #include "small_test_support.h"
 #include "ui_color.h"
+#include "run_tool.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
+#include "utilities.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -129,6 +136,64 @@ void saveScreenshot(QWidget &w, const char *name)
     if (!folder.isEmpty()) {
         w.grab().save(folder + QStringLiteral("/mainwnd-%1.png").arg(QLatin1String(name)));
     }
+}
+
+// The user of the folder browser: once it opens, notes the folder it starts in and chooses the
+// given folder.
+class ChooseFolder {
+public:
+    ChooseFolder()
+    {
+        m_poll.setInterval(20);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+    }
+
+    void Choose(const QString &folder)
+    {
+        m_folder = folder;
+        m_chosen = false;
+        m_startedIn.clear();
+        m_poll.start();
+    }
+
+    bool Chosen() const { return m_chosen; }
+
+    const QString &StartedIn() const { return m_startedIn; }
+
+private:
+    void Poll()
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        m_poll.stop();
+        m_startedIn = dialog->directory().absolutePath();
+        dialog->setDirectory(m_folder);
+        static_cast<QDialog *>(dialog)->accept();
+        m_chosen = true;
+    }
+
+    QTimer m_poll;
+    QString m_folder;
+    QString m_startedIn;
+    bool m_chosen = false;
+};
+
+// Drops the paths on the window as a file manager does.
+void dropPaths(QWidget &window, const std::vector<fs::path> &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path &p : paths) {
+        urls.push_back(QUrl::fromLocalFile(qpath(p)));
+    }
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
 }
 
 // A focusable widget that counts the key presses reaching it.
@@ -388,25 +453,87 @@ TEST_F(MainWindow, AnOpenedRecordingPlaysOnceThePreviewsAreDoneOnTheVideoPage)
     EXPECT_EQ(video.GetGroupList()->size(), 2u);
 }
 
-TEST_F(MainWindow, AFolderNoPlugInKnowsEndsWithEmptyListsAndAnEnabledPage)
+// A folder without recordings of a known kind says so, naming the folder, and changes nothing
+// else: the lists, the calendar with its recorded days and the file page's own folder choice stay
+// those of the folder searched before (or, at the start, the calendar of this month).
+TEST_F(MainWindow, AFolderWithoutRecordingsIsNamedAndTheFilePageStaysAsItWas)
 {
-    const fs::path card = m_dir.path() / "card";
-    writeAviCard(card, {"104929"});
-    ASSERT_TRUE(search(card));
     CTessaroDlg &w = window();
-    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }, 3000));
+    CWndCalendar *calendar = panel->GetCalendar();
+    // The chosen day (red) and further recorded days (cyan) in the calendar as shown.
+    auto calendarColours = [&](QRgb colour) {
+        const QImage shown = calendar->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                n += shown.pixel(x, y) == colour ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const QRgb red = qRgb(255, 0, 0);
+    ChooseFolder chooser;
+    auto chooseOther = [&](const fs::path &folder) {
+        const std::uint32_t id = w.GetSearchId();
+        chooser.Choose(qpath(folder));
+        QTest::mouseClick(panel->GetFileType()->GetDriveButtons().back(), Qt::LeftButton);
+        return waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000);
+    };
 
-    const fs::path other = m_dir.path() / "other";
-    fs::create_directories(other / "sub");
-    std::ofstream(other / "readme.txt") << "nothing here";
-    ASSERT_TRUE(search(other));
-    EXPECT_TRUE(w.GetPlayList().empty());
-    EXPECT_TRUE(w.GetDayList().empty());
+    const fs::path empty = m_dir.path() / "empty";
+    fs::create_directories(empty);
+    const fs::path unknown = m_dir.path() / "unknown";
+    fs::create_directories(unknown / "sub");
+    std::ofstream(unknown / "readme.txt") << "nothing here";
+
+    // At the start: the calendar of this month stays.
+    ASSERT_TRUE(calendar->GetFrame()->isVisible());
+    ASSERT_TRUE(chooseOther(empty));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(20800).arg(qpath(empty) + QLatin1Char('/')));
+    EXPECT_TRUE(calendar->GetFrame()->isVisible());
     EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
-    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
-    EXPECT_TRUE(m_messages.empty());
+    saveScreenshot(w, "empty-folder");
 
-    // An empty folder starts nothing.
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"});
+    m_messages.clear();
+    ASSERT_TRUE(chooseOther(card));
+    ASSERT_TRUE(m_messages.empty());
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+    const int redBefore = calendarColours(red);
+    ASSERT_GT(redBefore, 100);
+
+    for (const fs::path &folder : {empty, unknown}) {
+        SCOPED_TRACE(folder.filename().string());
+        m_messages.clear();
+        ASSERT_TRUE(chooseOther(folder));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], LangText(20800).arg(qpath(folder) + QLatin1Char('/')));
+        EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 2u);
+        EXPECT_EQ(w.GetPlayList().size(), 2u);
+        ASSERT_EQ(w.GetDayList().size(), 1u);
+        EXPECT_EQ(w.GetDayList()[0].nDay, 9);
+        const CALENDAR_DATE chosen = calendar->GetChosenDate();
+        EXPECT_EQ(chosen.nYear, 2015);
+        EXPECT_EQ(chosen.nMonth, 1);
+        EXPECT_EQ(chosen.nDay, 9);
+        EXPECT_TRUE(calendar->GetFrame()->isVisible());
+        EXPECT_EQ(calendarColours(red), redBefore);
+        // The page's choice is the card again, the filter buttons are enabled.
+        EXPECT_EQ(panel->GetFolder(), qpath(card));
+        EXPECT_TRUE(panel->GetFileType()->GetQueryButton()->isEnabled());
+        EXPECT_EQ(w.GetShownFolder(), qpath(card) + QLatin1Char('/'));
+    }
+    // The groups of the card still play.
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1);
+    EXPECT_TRUE(waitFor([&] { return w.GetVideo()->IsGroupOpen(); }, 15000));
+
+    // An empty path starts nothing.
     EXPECT_EQ(w.StartSearch(QString(), TRUE), 0);
     EXPECT_FALSE(w.IsSearchRunning());
 }
@@ -738,20 +865,7 @@ TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
     const fs::path card = m_dir.path() / "card";
     writeAviCard(card, {"104929", "110000"});
     CTessaroDlg &w = window();
-    auto drop = [&](const std::vector<fs::path> &paths) {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const fs::path &p : paths) {
-            urls.push_back(QUrl::fromLocalFile(qpath(p)));
-        }
-        data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent event(QPointF(50, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &event);
-    };
+    auto drop = [&](const std::vector<fs::path> &paths) { dropPaths(w, paths); };
 
     // The first path only.
     drop({card, m_dir.path() / "elsewhere"});
@@ -774,7 +888,198 @@ TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
     PostMessage(w.hwnd(), UM_LIST_COMMAND, 1027, 0);
     ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 20000));
     EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
-    EXPECT_EQ(GetSetting()->GetLastFolder(), qpath(other));
+    EXPECT_EQ(GetSetting()->GetLastFolder(), qpath(other) + QLatin1Char('/'));
+}
+
+// Every way of choosing a folder keeps it in the settings file as the last folder, where the
+// folder browser starts the next time; a language change closes the window for the restart,
+// which searches the folder whose recordings were shown.
+TEST_F(MainWindow, EveryChosenFolderIsKeptForTheBrowserAndTheRestart)
+{
+    const QString ini = qpath(m_dir.path() / "Player.ini");
+    WritePrivateProfileStringA("LANGUAGE", "LANG", "1", ini.toUtf8().constData());
+    WritePrivateProfileStringA("LANGUAGE", "COUNT", "2", ini.toUtf8().constData());
+    WritePrivateProfileStringA("LANGUAGE", "FILE1", "english", ini.toUtf8().constData());
+    WritePrivateProfileStringA("LANGUAGE", "FILE2", "chinese", ini.toUtf8().constData());
+    CTessaroDlg &w = window();
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    const auto lastFolderInFile = [&] {
+        char value[MAX_PATH] = {};
+        GetPrivateProfileStringA("CONFIG", "LAST_FOLDER", "", value, MAX_PATH,
+                                 ini.toUtf8().constData());
+        return QString::fromUtf8(value);
+    };
+    ChooseFolder chooser;
+
+    struct Way {
+        const char *name;
+        fs::path folder;
+        std::function<void(const fs::path &)> choose;
+        bool browser;          // the folder browser opens
+        const char *kept = ""; // the folder kept, below the chosen one
+    };
+
+    const Way ways[] = {
+            {"folder browser", m_dir.path() / "a",
+             [&](const fs::path &f) {
+                 chooser.Choose(qpath(f));
+                 PostMessage(w.hwnd(), CTessaroDlg::kWmCommand, CTessaroDlg::kCmdFileOpen, 0);
+             },
+             true},
+            {"other-folder button", m_dir.path() / "b",
+             [&](const fs::path &f) {
+                 chooser.Choose(qpath(f));
+                 QTest::mouseClick(panel->GetFileType()->GetDriveButtons().back(), Qt::LeftButton);
+             },
+             true},
+            {"dropped folder", m_dir.path() / "c", [&](const fs::path &f) { dropPaths(w, {f}); },
+             false},
+            {"dropped recording", m_dir.path() / "d",
+             [&](const fs::path &f) {
+                 dropPaths(w, {f / "20150109" / "1_20150109-104929_1025h.avi"});
+             },
+             false, "20150109"},
+            {"folder browser again", m_dir.path() / "a",
+             [&](const fs::path &f) {
+                 chooser.Choose(qpath(f));
+                 PostMessage(w.hwnd(), CTessaroDlg::kWmCommand, CTessaroDlg::kCmdFileOpen, 0);
+             },
+             true},
+    };
+    QString previous;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!fs::exists(way.folder)) {
+            writeAviCard(way.folder, {"104929"});
+        }
+        const std::uint32_t id = w.GetSearchId();
+        way.choose(way.folder);
+        ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000));
+        const QString kept =
+                qpath(*way.kept != '\0' ? way.folder / way.kept : way.folder) + QLatin1Char('/');
+        EXPECT_EQ(lastFolderInFile(), kept);
+        EXPECT_EQ(GetSetting()->GetLastFolder(), kept);
+        EXPECT_EQ(w.GetShownFolder(), kept);
+        EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+        if (way.browser && !previous.isEmpty()) {
+            EXPECT_EQ(chooser.StartedIn() + QLatin1Char('/'), previous);
+        }
+        previous = kept;
+    }
+
+    // Another language: the window closes for the restart, which opens the shown folder.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CConfigDlg *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        poll.stop();
+        QComboBox *languages = nullptr;
+        for (QComboBox *combo : dialog->findChildren<QComboBox *>()) {
+            if (tsr::GetDlgCtrlID(combo) == CConfigDlg::kLanguageList) {
+                languages = combo;
+            }
+        }
+        ASSERT_NE(languages, nullptr);
+        languages->setFocus();
+        QTest::keyClick(languages, Qt::Key_Down);
+        QTest::mouseClick(tsr::GetDlgItem(dialog, IDOK), Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kMenuId), Qt::LeftButton);
+    auto *menu = w.GetTop()->findChild<QMenu *>();
+    ASSERT_TRUE(menu != nullptr && waitFor([&] { return menu->isVisible(); }, 3000));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+    ASSERT_TRUE(waitFor([&] { return w.IsDestroyed(); }, 10000));
+    EXPECT_TRUE(GetSetting()->m_bRestart);
+    EXPECT_EQ(w.GetShownFolder(), qpath(m_dir.path() / "a") + QLatin1Char('/'));
+    EXPECT_EQ(lastFolderInFile(), w.GetShownFolder());
+}
+
+// The still picture is the picture on screen when the button was pressed, however long the save
+// dialog stays open while the group plays on; a cancelled dialog leaves no file behind.
+TEST_F(MainWindow, TheStillPictureIsThePictureShownAtThePress)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 20);
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) > 5; }, 20000));
+    QWidget *still = video.CtrlBar()->GetButton(1119u);
+    ASSERT_NE(still, nullptr);
+    const QString privateTemp = tsr::privateTempFolder();
+    const auto takenFiles = [&] {
+        return QDir(privateTemp).entryList({QStringLiteral("tessaro*.jpg")}, QDir::Files);
+    };
+
+    const fs::path saved = m_dir.path() / "still.jpg";
+    int atDialog = -1;
+    int atSave = -1;
+    QElapsedTimer open;
+    QTimer poll;
+    poll.setInterval(20);
+    bool cancel = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        if (atDialog < 0) {
+            atDialog = paneFrame(video, 0);
+            open.start();
+            return;
+        }
+        // A second of playback behind the dialog (less only on a machine too busy to play).
+        const int now = paneFrame(video, 0);
+        if (now < atDialog + 25 && open.elapsed() < 8000) {
+            return;
+        }
+        poll.stop();
+        atSave = now;
+        if (cancel) {
+            dialog->reject();
+        } else {
+            // The user types the whole path over the proposed name.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(qpath(saved));
+            static_cast<QDialog *>(dialog)->accept();
+        }
+    });
+
+    poll.start();
+    const int atPress = paneFrame(video, 0);
+    QTest::mouseClick(still, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return atSave >= 0 && QApplication::activeModalWidget() == nullptr; },
+                        20000));
+    ASSERT_TRUE(fs::exists(saved));
+    const std::vector<std::uint8_t> yuv = tsr::test::ffmpegDecodeYuv420({}, saved.string());
+    ASSERT_GE(yuv.size(), static_cast<std::size_t>(pb::kWidth * pb::kHeight));
+    const auto number = tsr::test::readFrameNumber(yuv.data(), pb::kWidth, pb::kWidth, pb::kHeight);
+    ASSERT_TRUE(number.has_value());
+    const int inFile = pb::frameIndex(*number, 0);
+    EXPECT_GE(inFile, atPress);
+    EXPECT_LE(inFile, atDialog);
+    EXPECT_GT(atSave, atDialog); // the group played on behind the dialog
+    EXPECT_TRUE(takenFiles().isEmpty());
+    EXPECT_TRUE(m_messages.empty());
+
+    // Cancelled: nothing is saved, and the picture taken at the press is gone.
+    fs::remove(saved);
+    cancel = true;
+    atDialog = atSave = -1;
+    poll.start();
+    QTest::mouseClick(still, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return atSave >= 0 && QApplication::activeModalWidget() == nullptr; },
+                        20000));
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_TRUE(takenFiles().isEmpty());
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)

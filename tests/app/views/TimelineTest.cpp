@@ -6,6 +6,7 @@
 #include "CDrawColorCell.h"
 #include "CLanguage.h"
 #include "CPathManager.h"
+#include "CSetting.h"
 #include "CWndChannelRecord.h"
 #include "CWndCurveTemplate.h"
 #include "CWndPickerSlider.h"
@@ -16,10 +17,12 @@
 #include "ui_test_support.h"
 #include "utilities.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -277,6 +280,68 @@ TEST_F(TimelineTest, ADayOfManyGroupsShowsEveryGroup)
         }
         EXPECT_NE(image.pixel(xOf(22 * 3600), y), green);
     }
+}
+
+// Recorders that cut every 30 s (or less): at the day's scale each group is far under a pixel,
+// yet each one shows on every row, in English and in Chinese (whose row names take a wider
+// margin and so leave fewer pixels for the day).
+TEST_F(TimelineTest, ShortGroupsShowOnEveryRowInEitherLanguage)
+{
+    struct Language {
+        const char *name;
+        const char *file;
+        int lang;
+    };
+
+    const Language languages[] = {{"English", "english", 1}, {"Chinese", "chinese", 2}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CSetting *settings = GetSetting();
+    settings->m_strIniFile = dir.filePath(QStringLiteral("Player.ini"));
+    const int starts[] = {0, 6 * 3600, 6 * 3600 + 30, 12 * 3600 + 17, 23 * 3600 + 59 * 60 + 30};
+    const std::int32_t lengthsMs[] = {30000, 30000, 1000, 59000, 29000};
+    for (const Language &language : languages) {
+        SCOPED_TRACE(language.name);
+        settings->SetLang(language.lang);
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/") +
+                                QLatin1String(language.file));
+        m_timeline = std::make_unique<CWndChannelRecord>();
+        m_timeline->resize(1000, 160);
+        m_timeline->SetGroupList(&m_list);
+        m_timeline->SetChannelCount(4);
+        m_timeline->show();
+        m_list.clear();
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+            const int second = starts[i];
+            m_list.push_back(
+                    makeGroup(makeTime(2015, 6, 1, second / 3600, second / 60 % 60, second % 60),
+                              lengthsMs[i], i == 3 ? 1 : 0));
+        }
+        m_timeline->LoadGroups();
+        const QImage image = m_timeline->RenderImage();
+        const QString shot = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
+        if (!shot.isEmpty()) {
+            image.save(shot + QStringLiteral("/timeline-short-%1.png").arg(language.file));
+        }
+        const RECT content = m_timeline->GetContentRect();
+        ASSERT_GT(86400.0 / (content.right - content.left), 60.0); // over a minute a pixel
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+            const QRgb colour = tsr::ColorFromRef(i == 3 ? CWndChannelRecord::kAlarmColour
+                                                         : CWndChannelRecord::kNormalColour)
+                                        .rgb();
+            for (int band = -1; band < 4; ++band) {
+                SCOPED_TRACE(testing::Message() << "group " << i << " band " << band);
+                const int x = xOf(starts[i]);
+                int pixels = 0;
+                for (int dx = -3; dx <= 3; ++dx) {
+                    pixels += image.pixel(x + dx, yOfBand(band)) == colour ? 1 : 0;
+                }
+                EXPECT_GE(pixels, CDrawColorCell::kMinCellWidth);
+            }
+        }
+    }
+    settings->m_strIniFile.clear();
+    GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
 }
 
 TEST_F(TimelineTest, CursorTextIsTheDateAndRoundedTime)

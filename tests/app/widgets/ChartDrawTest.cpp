@@ -112,6 +112,59 @@ TEST(ColorCells, ACellStartingAfterToEndsTheRow)
     EXPECT_TRUE(row.IsEmpty());
 }
 
+// A whole day over 600 pixels (144 seconds a pixel): groups of seconds round to no width, yet
+// each one shows as a cell of two pixels or more where its time falls, also at the box's edges.
+TEST(ColorCells, ShortCellsAreDrawnAtLeastTwoPixelsWide)
+{
+    struct Case {
+        const char *name;
+        DRAW_CELL cell;
+        int expectedLeft; // the cell's first pixel
+    };
+
+    const Case cases[] = {
+            {"thirty seconds", {36000, 36030, 0x0000FF}, 100 + 250},
+            {"one second", {36001, 36002, 0x0000FF}, 100 + 250},
+            {"no length", {50000, 50000, 0x0000FF}, 100 + 347},
+            {"at midnight", {0, 30, 0x0000FF}, 100},
+            {"before the next day", {86399, 86400, 0x0000FF}, 700 - 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CDrawColorCell row;
+        row.SetRange(0, 86400);
+        row.AddCell(c.cell);
+        QImage image = blank(800, 40);
+        QPainter p(&image);
+        row.Draw(&p, 100, 10, 700, 20, -1, -1);
+        p.end();
+        const QRgb red = qRgb(255, 0, 0);
+        int first = -1;
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, 15) == red) {
+                first = first < 0 ? x : first;
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, CDrawColorCell::kMinCellWidth);
+        EXPECT_EQ(first, c.expectedLeft);
+        EXPECT_EQ(countColour(image, red, QRect(0, 10, 800, 10)), 2 * 10);
+    }
+
+    // Drawn over the whole day in a box that shows one hour: cells outside the hour leave no
+    // mark at the box's edges.
+    CDrawColorCell row;
+    row.SetRange(36000, 39600);
+    row.AddCell({30000, 30010, 0x0000FF});
+    row.AddCell({40000, 40010, 0x0000FF});
+    QImage image = blank(800, 40);
+    QPainter p(&image);
+    row.Draw(&p, 100, 10, 700, 20, 0, 86400);
+    p.end();
+    EXPECT_FALSE(anyNonWhite(image, QRect(0, 0, 800, 40)));
+}
+
 TEST(ColorCells, NameRightAlignedLeftOfTheRowAndNothingForAnEmptyBox)
 {
     CDrawColorCell row;

@@ -86,6 +86,15 @@ QString channelText(int channel)
     return LangText(10004) + QStringLiteral(" %1").arg(channel + 1);
 }
 
+// "%d X %d" of a known picture size; empty for an unknown one.
+QString sizeText(const QSize &size)
+{
+    if (size.width() <= 0 || size.height() <= 0) {
+        return {};
+    }
+    return QStringLiteral("%1 X %2").arg(size.width()).arg(size.height());
+}
+
 QString withSlash(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(u'/')) {
@@ -302,7 +311,8 @@ void CDlgConvert::OnPopupSize(UINT, int cx, int)
     LayoutBottomButtons(this, {m_pBtnStart});
 }
 
-void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group)
+void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group,
+                               const std::vector<QSize> &pictureSizes)
 {
     if (group == nullptr || IsConverting()) {
         return;
@@ -325,6 +335,7 @@ void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group)
     }
     m_group = *group;
     m_bHasGroup = true;
+    m_pictureSizes = pictureSizes;
     m_groupStart = start;
     // The end counts whole seconds of the duration.
     m_groupEnd = start.addSecs(std::max(0, group->nDuration) / 1000);
@@ -343,9 +354,12 @@ void CDlgConvert::FillGroup()
         m_pSound->clear();
         for (int i = 0; i < m_group.nCount; ++i) {
             const int channel = m_group.nChannel[i];
+            const QSize size = i < static_cast<int>(m_pictureSizes.size())
+                                       ? m_pictureSizes[static_cast<std::size_t>(i)]
+                                       : QSize();
             auto *item = new QTreeWidgetItem(
                     m_pList,
-                    {QStringLiteral(" %1").arg(channel + 1), QString(),
+                    {QStringLiteral(" %1").arg(channel + 1), sizeText(size),
                      QString::fromUtf8(m_group.szPath[i], static_cast<qsizetype>(strnlen(
                                                                   m_group.szPath[i], MAX_PATH)))});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -496,7 +510,7 @@ void CDlgConvert::StartConvert()
                              encode ? 1 : 0, audioIndex, widths, heights);
     for (std::size_t n = 0; n < rows.size(); ++n) {
         if (widths[n] > 0 && heights[n] > 0) {
-            rows[n]->setText(1, QStringLiteral("%1 X %2").arg(widths[n]).arg(heights[n]));
+            rows[n]->setText(1, sizeText(QSize(widths[n], heights[n])));
         }
     }
     if (opened != 0) {

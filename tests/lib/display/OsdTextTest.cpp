@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -237,6 +238,21 @@ void expectOutlinedOnBrightPicture(int forceGdi)
     ASSERT_EQ(LUMETRA_DWSetOSDText(display.handle(), 0, "ALARM IN 1", 10, 10, 0, kRed), 0);
     ASSERT_EQ(display.draw(picture), 0);
     const Frame shown = window.shown();
+    {
+        // For looking at: the picture with its text, as a PPM file.
+        std::FILE *ppm =
+                std::fopen(("/tmp/osd-outline-" + std::to_string(forceGdi) + ".ppm").c_str(), "wb");
+        if (ppm != nullptr) {
+            std::fprintf(ppm, "P6 %d %d 255\n", shown.width, shown.height);
+            for (std::uint32_t p : shown.pixels) {
+                const unsigned char rgbBytes[3] = {static_cast<unsigned char>(p >> 16),
+                                                   static_cast<unsigned char>(p >> 8),
+                                                   static_cast<unsigned char>(p)};
+                std::fwrite(rgbBytes, 1, 3, ppm);
+            }
+            std::fclose(ppm);
+        }
+    }
     const std::uint32_t background = shown.at(300, 100);
     ASSERT_GT(luma(background), 200) << "a bright picture";
     const std::uint32_t red = rgb(255, 0, 0);

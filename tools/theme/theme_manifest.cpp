@@ -12,6 +12,7 @@ constexpr std::array kFiles = {
         ThemeFile{"Theme/Default/dlg_btn_exit.jpg", 22, 22, 1},
         ThemeFile{"Theme/Default/dlg_btn_exit_over.jpg", 22, 22, 1},
         ThemeFile{"Theme/Default/msg_tip.png", 32, 32, 1},
+        ThemeFile{"Theme/Default/msg_question.png", 32, 32, 1},
         ThemeFile{"Theme/Default/color_config.ini", 0, 0, 0},
         ThemeFile{"Theme/video_bk.jpg", 640, 480, 1},
         ThemeFile{"Theme/video_bk_small.bmp", 176, 144, 1},

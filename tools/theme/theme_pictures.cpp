@@ -564,6 +564,32 @@ QImage infoIcon(const ThemeFile &file)
     return image;
 }
 
+// The information picture's disc with a question mark: the boxes that ask.
+QImage questionIcon(const ThemeFile &file)
+{
+    QImage image = clear(file.width, file.height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double s = file.width / 32.0;
+    QRadialGradient shade(QPointF(13 * s, 10 * s), 20 * s);
+    shade.setColorAt(0, kAccent.lighter(115));
+    shade.setColorAt(1, kAccentDark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shade);
+    p.drawEllipse(QRectF(1 * s, 1 * s, 30 * s, 30 * s));
+    QPainterPath hook;
+    hook.moveTo(11 * s, 12 * s);
+    hook.cubicTo(11 * s, 5.5 * s, 21 * s, 5.5 * s, 21 * s, 11.5 * s);
+    hook.cubicTo(21 * s, 15.5 * s, 16 * s, 15.5 * s, 16 * s, 19.5 * s);
+    p.setPen(QPen(kWhite, 3.4 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawEllipse(QPointF(16 * s, 25 * s), 2.3 * s, 2.3 * s);
+    return image;
+}
+
 QImage logoPicture(const ThemeFile &file)
 {
     QImage image = clear(file.width, file.height);
@@ -725,6 +751,7 @@ const std::map<std::string, Painter> &painters()
             return image;
         };
         t[s + "msg_tip.png"] = infoIcon;
+        t[s + "msg_question.png"] = questionIcon;
 
         const std::string th = "Theme/";
         t[th + "video_bk.jpg"] = videoBackground;

@@ -4,6 +4,7 @@
 #include "CLogWriter.h"
 #include "file_association.h"
 #include "path_bytes.h"
+#include "qt_translations.h"
 #include "runtime_helpers.h"
 #include "user_folders.h"
 #include "utilities.h"
@@ -37,6 +38,9 @@ constexpr DWORD kReadRoom = 4096;
 
 // More languages than any language file set offers; a larger COUNT is a damaged file.
 constexpr int kMaxLanguages = 64;
+
+// The language text naming the locale of Qt's own texts ("zh_CN").
+constexpr int kQtLocaleText = 20825;
 
 std::mutex g_settingLock;
 // Guarded by g_settingLock:
@@ -245,6 +249,8 @@ void CSetting::Load(const QStringList &arguments)
 
     // 3. Language texts.
     GetLanguage()->LoadFile(GetLanguageFile(GetLang()));
+    // Qt's own buttons and dialogs speak the language too; its file names their locale.
+    tsr::installQtTranslations(GetLanguage()->GetString(kQtLocaleText), m_strAppDir);
 
     // 4. Map.
     m_nMapType = readInt(kMap, QStringLiteral("TYPE"), 0);

@@ -6,10 +6,12 @@
 #include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
 #include "CLanguage.h"
+#include "CPathManager.h"
 #include "CSetting.h"
 #include "CVideoPaneHost.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "map_types.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -36,13 +38,6 @@ constexpr int kRowHeight = 24;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kTextColour = 0x3C3C3C;
 
-// The map types offered, with the number the settings keep for each.
-struct MapTypeEntry {
-    const char *name;
-    int type;
-};
-
-constexpr MapTypeEntry kMapTypes[] = {{"Google", 0}, {"Baidu", 3}, {"MapInfo", 1}};
 constexpr int kMinPlayRateCount = 7;
 
 // The settings' numbers of one on-screen text: the stored values and their writers.
@@ -176,8 +171,12 @@ BOOL CConfigDlg::OnInitDialog()
     label(10642, 1113, x0, 168, 90);
     m_cbMapType = combo(kMapTypeList, x0 + 96, 168, 160);
     m_nMapTypeAtOpen = setting->m_nMapType;
-    for (const MapTypeEntry &entry : kMapTypes) {
-        m_cbMapType->addItem(QString::fromLatin1(entry.name), entry.type);
+    // The types the map library is configured with, as the map's own type page offers them;
+    // the settings keep the type's number.
+    const QList<tsr::MapTypeName> mapTypes =
+            tsr::readMapTypeNames(tsr::mapConfigPath(CPathManager::Global().GetProgramFolder()));
+    for (const tsr::MapTypeName &entry : mapTypes) {
+        m_cbMapType->addItem(entry.name, entry.type);
     }
     m_cbMapType->setCurrentIndex(m_cbMapType->findData(m_nMapTypeAtOpen));
     m_chkFixGps = check(10607, kFixGps, 340, 168, 260, setting->m_nFixGps != 0);

@@ -90,6 +90,15 @@ QString channelText(int channel)
     return LangText(10004) + QStringLiteral(" %1").arg(channel + 1);
 }
 
+// "%d X %d" of a known picture size; empty for an unknown one.
+QString sizeText(const QSize &size)
+{
+    if (size.width() <= 0 || size.height() <= 0) {
+        return {};
+    }
+    return QStringLiteral("%1 X %2").arg(size.width()).arg(size.height());
+}
+
 QString withSlash(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(u'/')) {
@@ -306,7 +315,8 @@ void CDlgConvert::OnPopupSize(UINT, int cx, int)
     LayoutBottomButtons(this, {m_pBtnStart});
 }
 
-void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group)
+void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group,
+                               const std::vector<QSize> &pictureSizes)
 {
     if (group == nullptr || IsConverting()) {
         return;
@@ -329,6 +339,7 @@ void CDlgConvert::SetFileGroup(const QUILLON_FILEGROUP *group)
     }
     m_group = *group;
     m_bHasGroup = true;
+    m_pictureSizes = pictureSizes;
     m_groupStart = start;
     // The end counts whole seconds of the duration.
     m_groupEnd = start.addSecs(std::max(0, group->nDuration) / 1000);
@@ -347,9 +358,12 @@ void CDlgConvert::FillGroup()
         m_pSound->clear();
         for (int i = 0; i < m_group.nCount; ++i) {
             const int channel = m_group.nChannel[i];
+            const QSize size = i < static_cast<int>(m_pictureSizes.size())
+                                       ? m_pictureSizes[static_cast<std::size_t>(i)]
+                                       : QSize();
             auto *item = new QTreeWidgetItem(
                     m_pList,
-                    {QStringLiteral(" %1").arg(channel + 1), QString(),
+                    {QStringLiteral(" %1").arg(channel + 1), sizeText(size),
                      tsr::ShownPath(tsr::PathFromBytes(tsr::fixedText(m_group.szPath[i])))});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, Qt::Checked);
@@ -499,7 +513,7 @@ void CDlgConvert::StartConvert()
                              encode ? 1 : 0, audioIndex, widths, heights);
     for (std::size_t n = 0; n < rows.size(); ++n) {
         if (widths[n] > 0 && heights[n] > 0) {
-            rows[n]->setText(1, QStringLiteral("%1 X %2").arg(widths[n]).arg(heights[n]));
+            rows[n]->setText(1, sizeText(QSize(widths[n], heights[n])));
         }
     }
     if (opened != 0) {

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -69,7 +70,9 @@ public:
     // Takes the group (ignored while converting): one checked row per file, the group's time,
     // and the whole group as the range. A group whose count, paths or start time do not make
     // sense is not taken.
-    void SetFileGroup(const QUILLON_FILEGROUP *group);
+    // pictureSizes: the picture size of each file where the caller knows it (the play area of
+    // the group it plays), shown in the resolution column until a conversion reports its own.
+    void SetFileGroup(const QUILLON_FILEGROUP *group, const std::vector<QSize> &pictureSizes = {});
     BOOL IsConverting() const;
 
     // The plug-in that reads the group (the main window's current one).
@@ -139,6 +142,7 @@ private:
 
     QUILLON_FILEGROUP m_group{};
     bool m_bHasGroup = false;
+    std::vector<QSize> m_pictureSizes;
     QDateTime m_groupStart;
     QDateTime m_groupEnd;
     CAVConvertor m_convertor;

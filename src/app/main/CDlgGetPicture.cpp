@@ -244,6 +244,9 @@ BOOL CDlgGetPicture::OnInitDialog()
     }
     if (m_map.InitMap(mapType, m_pMapArea->hwnd(), m_strLongitude, m_strLatitude)) {
         m_map.MoveWnd();
+        // The vehicle stands on the map from the start: tiles of a slow or unreachable source
+        // may take long to come, and the marker needs none of them.
+        ShowVehicle();
     }
     m_timer.start();
     return TRUE;
@@ -296,10 +299,15 @@ void CDlgGetPicture::OnTimer()
     if (!m_map.IsLoadComplete()) {
         return;
     }
+    ShowVehicle();
+    m_timer.stop();
+}
+
+void CDlgGetPicture::ShowVehicle()
+{
     m_map.UpdateReportVehicle(0, QStringLiteral(" "), m_strLongitude, m_strLatitude, m_strSpeed,
                               QString(), m_nDirection);
     OnCentre();
-    m_timer.stop();
 }
 
 void CDlgGetPicture::OnCentre()

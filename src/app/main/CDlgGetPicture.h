@@ -123,6 +123,8 @@ protected:
 private:
     void Layout();
     void OnTimer();
+    // The vehicle at the report's position, the map centred on it.
+    void ShowVehicle();
     void Cleanup();
 
     CCxTextButton *m_pBtnCentre = nullptr;

@@ -2,12 +2,14 @@
 
 #include "CDlgGetPicture.h"
 #include "path_bytes.h"
+#include "PortWidget.h"
 #include "ui_message.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
 #include <QPageSize>
 #include <QPainter>
 #include <QPixmap>
@@ -220,7 +222,19 @@ BOOL CPrintWnd::CaptureWindow(QWidget *window, const QString &path)
     if (window == nullptr || path.isEmpty()) {
         return FALSE;
     }
+    // Hints meant for the screen (the map's note that its tiles are missing) stay off paper.
+    QList<QWidget *> screenOnly;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (child->isVisibleTo(window) &&
+            child->property(tsr::PortWidget::kScreenOnlyProperty).toBool()) {
+            child->hide();
+            screenOnly << child;
+        }
+    }
     QImage shot = window->grab().toImage();
+    for (QWidget *child : std::as_const(screenOnly)) {
+        child->show();
+    }
     // One screen pixel per picture pixel, whatever the screen's scaling.
     const QSize size = window->size();
     if (shot.size() != size) {

@@ -166,9 +166,17 @@ void CTessaroDlg::OnInitDialog()
         return QByteArray(name, static_cast<qsizetype>(strnlen(name, sizeof name)));
     });
     SetConversionCheck([this] { return m_pDlgConvert->IsConverting() != FALSE; });
-    hooks.showConvert = [this](const FILEGROUP_ITEM *group) {
+    hooks.showConvert = [this, video](const FILEGROUP_ITEM *group) {
         if (group != nullptr) {
-            m_pDlgConvert->SetFileGroup(&group->group);
+            // The group on screen: its picture sizes are known already.
+            std::vector<QSize> sizes;
+            for (int i = 0; i < group->group.nCount && i < QUILLON_MAX_CHANNELS; ++i) {
+                int width = 0;
+                int height = 0;
+                sizes.push_back(video->GetPictureSize(i, &width, &height) ? QSize(width, height)
+                                                                          : QSize());
+            }
+            m_pDlgConvert->SetFileGroup(&group->group, sizes);
         }
         m_pDlgConvert->show();
         m_pDlgConvert->raise();

@@ -42,6 +42,8 @@ constexpr int kTextRightMargin = 20;
 constexpr int kTextBottomMargin = 60;
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextExpandTabs;
 constexpr COLORREF kPromptColour = 0x3C3C3C;
+// The program's name: the caption of a box whose caller gives none.
+constexpr int kProgramNameText = 10005;
 
 std::mutex g_handlerLock;
 tsr::MessageTextHandler g_handler;
@@ -80,7 +82,9 @@ CDlgMsgTip::CDlgMsgTip(UINT type, QWidget *parent)
     if (GetTitleBar() != nullptr && GetTitleBar()->GetCloseButton() != nullptr) {
         GetTitleBar()->GetCloseButton()->setFocusPolicy(Qt::NoFocus);
     }
-    m_imgTip.LoadFile(CPathManager::GetThemeFolder() + QStringLiteral("msg_tip.png"));
+    m_imgTip.LoadFile(CPathManager::GetThemeFolder() + (IsQuestion()
+                                                                ? QStringLiteral("msg_question.png")
+                                                                : QStringLiteral("msg_tip.png")));
     resize(BoxSize());
 }
 
@@ -121,6 +125,12 @@ void CDlgMsgTip::SetText(const QString &prompt, const QString &caption)
     m_nLineCount = std::clamp(lines, kMinLines, kMaxLines);
     resize(BoxSize());
     update();
+}
+
+bool CDlgMsgTip::IsQuestion() const
+{
+    const UINT icon = m_nType & MB_ICONMASK;
+    return icon == MB_ICONQUESTION || (icon == 0 && BaseType() != MB_OK);
 }
 
 UINT CDlgMsgTip::BaseType() const
@@ -185,7 +195,7 @@ BOOL CDlgMsgTip::OnInitDialog()
     m_pBtnCancel->hide();
     m_pBtnOk->hide();
     m_pBtnNo->hide();
-    setWindowTitle(m_strCaption);
+    setWindowTitle(m_strCaption.isEmpty() ? tsr::LanguageText(kProgramNameText) : m_strCaption);
 
     const UINT type = BaseType();
     if (type == MB_YESNOCANCEL || type == MB_YESNO) {

@@ -11,15 +11,25 @@
 
 class CCxTextButton;
 
+// Message box icons (the four bits above the type).
+inline constexpr UINT MB_ICONHAND = 0x10u;
+inline constexpr UINT MB_ICONQUESTION = 0x20u;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x30u;
+inline constexpr UINT MB_ICONASTERISK = 0x40u;
+inline constexpr UINT MB_ICONMASK = 0xF0u;
+
 class CDlgMsgTip : public CDlgPopupBase {
     Q_OBJECT
 public:
     // The type is a message box style; its low four bits choose the buttons (MB_OK,
-    // MB_OKCANCEL, MB_YESNOCANCEL, MB_YESNO; other types show OK alone and act as MB_OK).
+    // MB_OKCANCEL, MB_YESNOCANCEL, MB_YESNO; other types show OK alone and act as MB_OK). A
+    // question (MB_ICONQUESTION, or a box without an icon of its own that asks with more than an
+    // OK button) shows the question picture, every other box the information picture.
     explicit CDlgMsgTip(UINT type, QWidget *parent = nullptr);
     ~CDlgMsgTip() override;
 
-    // The prompt (lines split at line feeds) and the caption of the title bar. Sizes the box by
+    // The prompt (lines split at line feeds) and the caption of the title bar (empty: the
+    // program's name). Sizes the box by
     // its widest line and its line count: 100 characters or fewer make one line, a longer line
     // counts one line per started 100 characters; 3 to 50 lines.
     void SetText(const QString &prompt, const QString &caption);
@@ -33,6 +43,8 @@ public:
     void OnNo();
 
     UINT GetType() const { return m_nType; }
+
+    bool IsQuestion() const;
 
     int GetWidestLine() const { return m_nWidestLine; }
 

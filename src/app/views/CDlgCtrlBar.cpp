@@ -139,12 +139,10 @@ QString PlayRateText(int rate)
 
 CDlgCtrlBar::CDlgCtrlBar(QWidget *parent)
     : QWidget(parent)
-    , m_strPos(QStringLiteral("00:00/00:00"))
     , m_strRate(QStringLiteral("1X"))
 {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    m_strSpan = FormatDateTime(now) + QStringLiteral("--23:59:59");
+    // Until a group is played there is no span and no position to show: the texts stay empty
+    // (and undrawn) rather than naming a time that belongs to no recording.
     m_strThemeFolder = CPathManager::Global().GetProgramFolder() + QStringLiteral("Theme/");
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(kInitialWidth, kInitialHeight);

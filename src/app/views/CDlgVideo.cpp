@@ -279,6 +279,19 @@ std::string CDlgVideo::GetGroupFilePath(int slot)
     return std::string(path, strnlen(path, MAX_PATH));
 }
 
+BOOL CDlgVideo::GetPictureSize(int fileIndex, int *width, int *height)
+{
+    int w = 0;
+    int h = 0;
+    if (fileIndex < 0 || fileIndex >= GetOpenChannelCount() ||
+        !m_player.GetVideoSize(fileIndex, &w, &h) || w <= 0 || h <= 0) {
+        return FALSE;
+    }
+    *width = w;
+    *height = h;
+    return TRUE;
+}
+
 const FILEGROUP_ITEM *CDlgVideo::CurrentGroup() const
 {
     if (m_nCurrentIndex < 0 || m_nCurrentIndex >= static_cast<int>(m_playList.size())) {

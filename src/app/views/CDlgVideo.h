@@ -120,6 +120,10 @@ public:
     // The channels of the open group that have a pane (0 while none is open).
     int GetOpenChannelCount() const { return m_player.IsOpen() ? m_nOpenCount : 0; }
 
+    // The picture size of the open group's file (its index in the group); FALSE while it is not
+    // open or its size is not known yet.
+    BOOL GetPictureSize(int fileIndex, int *width, int *height);
+
     // ---- Commands ------------------------------------------------------------------------
     // A command code of the control bar or the keys (UM_PLAY_COMMAND).
     void RunCommand(int code);

@@ -23,6 +23,9 @@ constexpr COLORREF kZoomTipFill = 0xFAFAFA;
 constexpr COLORREF kZoomTipBorder = 0xCACACA;
 constexpr int kSliderBand = 12;
 constexpr int kRightColumn = 40;
+// The time scale writes its hour labels in boxes that start this far above its rectangle; the
+// cursor text above the scale leaves them that room.
+constexpr int kLabelRise = 8;
 constexpr int kDaySeconds = 86400;
 
 bool inRect(const RECT &rc, const QPoint &point)
@@ -34,6 +37,18 @@ bool inRect(const RECT &rc, const QPoint &point)
 RECT offsetRect(const RECT &rc, int dx, int dy)
 {
     return tsr::MakeRect(rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy);
+}
+
+// Where the cursor text is drawn: the tip rect moved inside a window of the width.
+RECT tipInside(const RECT &tip, int width)
+{
+    if (tip.left < 0) {
+        return offsetRect(tip, 1 - tip.left, 0);
+    }
+    if (tip.right > width) {
+        return offsetRect(tip, width - 1 - tip.right, 0);
+    }
+    return tip;
 }
 
 } // namespace
@@ -111,6 +126,7 @@ void CWndCurveBase::UpdateCursorText()
     const QPoint origin(0, 0);
     GetCursorText(&m_strCursorText, m_timeScale.GetCurTime(), &origin);
     InvalidateRect(m_rcTip);
+    InvalidateRect(tipInside(m_rcTip, width()));
 }
 
 void CWndCurveBase::InvalidateContent()
@@ -158,7 +174,8 @@ void CWndCurveBase::Layout()
     m_rcPlot = tsr::MakeRect(m_nLeftMargin, 4, right, ch - 10 - ds);
     m_rcArea = tsr::MakeRect(0, 0, right, ch - ds);
     m_rcTip = tsr::MakeRect(m_rcPlot.left, 4, m_rcPlot.right, 4 + h);
-    m_rcTimeScale = tsr::MakeRect(m_rcPlot.left, 4 + h, m_rcPlot.right, 4 + h + 20);
+    const int scaleTop = 4 + h + kLabelRise;
+    m_rcTimeScale = tsr::MakeRect(m_rcPlot.left, scaleTop, m_rcPlot.right, scaleTop + 20);
     m_rcRightColumn = tsr::MakeRect(right, 0, cw, m_rcTimeScale.bottom);
     m_rcContent =
             tsr::MakeRect(m_rcPlot.left, m_rcTimeScale.bottom + 4, m_rcPlot.right, m_rcPlot.bottom);
@@ -197,6 +214,8 @@ void CWndCurveBase::MoveCursor(int x)
     InvalidateRect(oldTip);
     InvalidateRect(m_rcCursor);
     InvalidateRect(m_rcTip);
+    // Near an edge the text is drawn moved inside the window: that place is repainted too.
+    InvalidateRect(tipInside(m_rcTip, width()));
 }
 
 void CWndCurveBase::SetCursorAt(const QPoint &point)
@@ -299,11 +318,7 @@ QImage CWndCurveBase::RenderImage(qreal devicePixelRatio)
 
     if (!m_strCursorText.isEmpty()) {
         // The text stays inside the window; the shifted place holds until the cursor moves.
-        if (m_rcTip.left < client.left) {
-            m_rcTip = offsetRect(m_rcTip, client.left + 1 - m_rcTip.left, 0);
-        } else if (m_rcTip.right > client.right) {
-            m_rcTip = offsetRect(m_rcTip, client.right - 1 - m_rcTip.right, 0);
-        }
+        m_rcTip = tipInside(m_rcTip, client.right);
         dc.setPen(Qt::black);
         dc.setFont(CreateSysFont(12, 400));
         dc.drawText(tsr::ToQRect(m_rcTip), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,

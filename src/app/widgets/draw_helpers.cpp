@@ -222,7 +222,11 @@ void SetRoundRgn(QWidget *wnd, int left, int top, int right, int bottom, int ell
     if (wnd == nullptr) {
         return;
     }
-    wnd->setMask(tsr::RoundRectRegion(left, top, right, bottom, ellipseWidth, ellipseHeight));
+    // A window's region never reaches past the window: a region drawn larger (to leave only
+    // the top corners rounded) would otherwise claim rows of the windows below it, which then
+    // nobody paints.
+    wnd->setMask(tsr::RoundRectRegion(left, top, right, bottom, ellipseWidth, ellipseHeight) &
+                 QRegion(wnd->rect()));
     wnd->update();
 }
 

@@ -21,6 +21,9 @@ constexpr const char *kCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei
 constexpr int kMaxPixels = 1024;
 constexpr std::size_t kMaxCachedGlyphs = 8192;
 constexpr char32_t kReplacement = 0xFFFD;
+// Every text gets a one-pixel dark outline, so that it stays readable on a bright picture as on
+// a dark one; the text itself keeps its colour.
+constexpr std::uint8_t kOutlineLevel = 0;
 
 struct Glyph {
     int left = 0; // from the pen position to the bitmap's first column
@@ -29,7 +32,32 @@ struct Glyph {
     int rows = 0;
     long advance = 0; // 26.6 pixels
     std::vector<std::uint8_t> coverage;
+    // The coverage grown by one pixel each way, (width + 2) x (rows + 2): the outline.
+    std::vector<std::uint8_t> halo;
 };
+
+// The outline of a glyph's coverage: each pixel takes the strongest coverage around it.
+void makeHalo(Glyph &g)
+{
+    const int w = g.width + 2;
+    const int h = g.rows + 2;
+    g.halo.assign(static_cast<std::size_t>(w) * h, 0);
+    for (int y = 0; y < g.rows; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const std::uint8_t c = g.coverage[static_cast<std::size_t>(y) * g.width + x];
+            if (c == 0) {
+                continue;
+            }
+            // Glyph pixel (x, y) is halo pixel (x + 1, y + 1); it reaches its eight neighbours.
+            for (int dy = 0; dy < 3; ++dy) {
+                std::uint8_t *row = g.halo.data() + static_cast<std::size_t>(y + dy) * w + x;
+                for (int dx = 0; dx < 3; ++dx) {
+                    row[dx] = std::max(row[dx], c);
+                }
+            }
+        }
+    }
+}
 
 struct FaceMetrics {
     double cellUnits = 1;    // ascent + descent in font units
@@ -178,6 +206,7 @@ public:
                 std::copy(src, src + g->width,
                           g->coverage.begin() + static_cast<std::ptrdiff_t>(r) * g->width);
             }
+            makeHalo(*g);
         }
         const Glyph *result = g.get();
         m_cache.emplace(key, std::move(g));
@@ -215,16 +244,17 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Glyph>> m_cache;
 };
 
-void blendGlyph(HDC__ &canvas, const Glyph &g, int originX, int originY, std::uint8_t b,
-                std::uint8_t gr, std::uint8_t r)
+// Blends a width x rows coverage map with its top-left corner at (originX, originY).
+void blendCoverage(HDC__ &canvas, const std::uint8_t *coverage, int width, int rows, int originX,
+                   int originY, std::uint8_t b, std::uint8_t gr, std::uint8_t r)
 {
     const int x0 = std::max(originX, 0);
     const int y0 = std::max(originY, 0);
-    const int x1 = std::min(originX + g.width, canvas.width);
-    const int y1 = std::min(originY + g.rows, canvas.height);
+    const int x1 = std::min(originX + width, canvas.width);
+    const int y1 = std::min(originY + rows, canvas.height);
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t *cov =
-                g.coverage.data() + static_cast<std::ptrdiff_t>(y - originY) * g.width - originX;
+                coverage + static_cast<std::ptrdiff_t>(y - originY) * width - originX;
         BYTE *row = canvas.bits + static_cast<std::ptrdiff_t>(y) * canvas.stride;
         for (int x = x0; x < x1; ++x) {
             const int a = cov[x];
@@ -260,33 +290,44 @@ bool TextPainter::Draw(HDC__ &canvas, std::string_view text, int x, int y, const
     const std::uint8_t r = GetRValue(colour);
     const std::uint8_t g = GetGValue(colour);
     const std::uint8_t b = GetBValue(colour);
-    long penX = static_cast<long>(x) * 64;
-    long lineTop = y;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t cp = nextCodePoint(text, pos);
-        if (cp == U'\n') {
-            penX = static_cast<long>(x) * 64;
-            lineTop += lineHeight;
-            continue;
+    // The outlines of all characters first, then the characters: no outline covers a
+    // neighbouring character's edge.
+    for (const bool outline : {true, false}) {
+        long penX = static_cast<long>(x) * 64;
+        long lineTop = y;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const char32_t cp = nextCodePoint(text, pos);
+            if (cp == U'\n') {
+                penX = static_cast<long>(x) * 64;
+                lineTop += lineHeight;
+                continue;
+            }
+            if (cp < 0x20) {
+                continue;
+            }
+            if (lineTop - 1 >= canvas.height) {
+                break;
+            }
+            const Glyph *glyph = fonts.glyph(cp, size);
+            if (glyph == nullptr) {
+                continue;
+            }
+            const long left = (penX >> 6) + glyph->left;
+            const long top = lineTop + ascent - glyph->top;
+            if (left - 1 < canvas.width && top - 1 < canvas.height && left > -kMaxPixels * 2 &&
+                top > -kMaxPixels * 2) {
+                if (outline && !glyph->halo.empty()) {
+                    blendCoverage(canvas, glyph->halo.data(), glyph->width + 2, glyph->rows + 2,
+                                  static_cast<int>(left) - 1, static_cast<int>(top) - 1,
+                                  kOutlineLevel, kOutlineLevel, kOutlineLevel);
+                } else if (!outline) {
+                    blendCoverage(canvas, glyph->coverage.data(), glyph->width, glyph->rows,
+                                  static_cast<int>(left), static_cast<int>(top), b, g, r);
+                }
+            }
+            penX += glyph->advance;
         }
-        if (cp < 0x20) {
-            continue;
-        }
-        if (lineTop >= canvas.height) {
-            break;
-        }
-        const Glyph *glyph = fonts.glyph(cp, size);
-        if (glyph == nullptr) {
-            continue;
-        }
-        const long left = (penX >> 6) + glyph->left;
-        const long top = lineTop + ascent - glyph->top;
-        if (left < canvas.width && top < canvas.height && left > -kMaxPixels * 2 &&
-            top > -kMaxPixels * 2) {
-            blendGlyph(canvas, *glyph, static_cast<int>(left), static_cast<int>(top), b, g, r);
-        }
-        penX += glyph->advance;
     }
     return true;
 }

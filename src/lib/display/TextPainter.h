@@ -19,8 +19,9 @@ struct FontSize {
 class TextPainter {
 public:
     // Draws text with the top of its first line at (x, y); a line feed starts a new line one
-    // line height lower at x. Anti-aliased in the colour (COLORREF); everything outside the
-    // canvas is clipped. False when no font could be loaded (nothing drawn).
+    // line height lower at x. Anti-aliased in the colour (COLORREF), with a one-pixel black
+    // outline round every character; everything outside the canvas is clipped. False when no font
+    // could be loaded (nothing drawn).
     static bool Draw(HDC__ &canvas, std::string_view text, int x, int y, const FontSize &size,
                      COLORREF colour);
 

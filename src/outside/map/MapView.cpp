@@ -6,6 +6,7 @@
 
 #include <QActionGroup>
 #include <QDateTime>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -173,6 +174,15 @@ MapView::MapView(QWidget *host, MapSource source, QList<MapSource> types, int zo
     }
 
     m_popup = new MapPopup(this);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("orvenil_note"));
+    // The program's platform layer knows this mark: a capture for paper leaves the note out.
+    m_note->setProperty("tsr_screen_only", true);
+    m_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_note->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(255, 246, 213, 235); border: 1px solid #c9a227;"
+            " border-radius: 5px; color: #6b4e00; padding: 4px 10px; font-size: 12px; }"));
+    m_note->hide();
     buildToolbar();
     fitToHost();
     show();
@@ -358,7 +368,27 @@ void MapView::viewChanged()
 {
     requestVisibleTiles();
     placePopup();
+    updateNote();
     update();
+}
+
+void MapView::updateNote()
+{
+    const QString note = noteText();
+    if (note.isEmpty()) {
+        m_note->hide();
+        return;
+    }
+    if (m_note->text() != note) {
+        m_note->setText(note);
+    }
+    m_note->adjustSize();
+    m_note->move((width() - m_note->width()) / 2, 10);
+    if (!m_note->isVisibleTo(this)) {
+        m_note->show();
+        // Under the popup and the toolbar.
+        m_note->stackUnder(m_popup);
+    }
 }
 
 QSet<quint64> MapView::visibleTiles() const
@@ -418,6 +448,7 @@ void MapView::onTileLoaded(quint64 key, const QImage &image, bool ok)
         m_failed.insert(key, nowMs());
     }
     if (tileZ(key) == m_zoom) {
+        updateNote();
         update();
     }
 }
@@ -574,7 +605,6 @@ void MapView::render(QPainter &painter, const QRect &rect)
     }
     drawScaleBar(painter);
     drawAttribution(painter);
-    drawNote(painter);
     painter.restore();
 }
 
@@ -834,25 +864,6 @@ void MapView::drawAttribution(QPainter &painter)
     painter.fillRect(box, QColor(255, 255, 255, 190));
     painter.setPen(QColor(0x33, 0x33, 0x33));
     painter.drawText(box, Qt::AlignCenter, m_source.attribution);
-}
-
-void MapView::drawNote(QPainter &painter)
-{
-    const QString note = noteText();
-    if (note.isEmpty()) {
-        return;
-    }
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int w = metrics.horizontalAdvance(note) + 20;
-    const QRectF box((width() - w) / 2.0, 10, w, metrics.height() + 10);
-    painter.setPen(QPen(QColor(0xc9, 0xa2, 0x27), 1));
-    painter.setBrush(QColor(0xff, 0xf6, 0xd5, 235));
-    painter.drawRoundedRect(box, 5, 5);
-    painter.setPen(QColor(0x6b, 0x4e, 0x00));
-    painter.drawText(box, Qt::AlignCenter, note);
 }
 
 void MapView::resizeEvent(QResizeEvent *event)

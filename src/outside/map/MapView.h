@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+class QLabel;
 class QToolButton;
 
 namespace tsr::map {
@@ -136,7 +137,8 @@ private:
     void drawVehicle(QPainter &painter, const Vehicle &vehicle);
     void drawScaleBar(QPainter &painter);
     void drawAttribution(QPainter &painter);
-    void drawNote(QPainter &painter);
+    // Shows or hides the note over the map as noteText() says.
+    void updateNote();
 
     const MapSource m_source;
     const QList<MapSource> m_types;
@@ -156,6 +158,8 @@ private:
     std::map<int, Track> m_tracks;
     int m_selected = -1;
     MapPopup *m_popup = nullptr;
+    // The note over the map: a child of its own, marked as being for the screen only.
+    QLabel *m_note = nullptr;
 
     QWidget *m_toolbar = nullptr;
     void *m_callbackContext = nullptr;

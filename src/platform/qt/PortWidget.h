@@ -23,6 +23,9 @@ public:
 
     // The name of the widget property that holds hwnd() as a quintptr.
     static constexpr const char *kHwndProperty = "tsr_hwnd";
+    // A widget whose property of this name is true shows a hint meant for the screen only (the
+    // map's note that its tiles are missing): a window captured for paper leaves it out.
+    static constexpr const char *kScreenOnlyProperty = "tsr_screen_only";
 
     // The window id; valid for the widget's whole life, never reused after it.
     HWND hwnd() const { return m_hwnd; }

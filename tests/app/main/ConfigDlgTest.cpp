@@ -1,19 +1,26 @@
 // The settings dialog, the association list and the start-up association question, driven by
 // mouse and keys as a user would, against a private settings file and private per-user folders.
+#include "CBrowseFolder.h"
 #include "CConfigDlg.h"
 #include "CDlgFileRelation.h"
 #include "CDlgMsgTip.h"
 #include "CDlgRelation.h"
 #include "CSetting.h"
 #include "CVideoPaneHost.h"
+#include "PortWidget.h"
 #include "file_association.h"
+#include "orvenil.h"
 #include "small_test_support.h"
 #include "utilities.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -103,6 +110,13 @@ protected:
         tsr::test::UseProgramTheme();
         m_config.emplace("XDG_CONFIG_HOME", m_home.path() + QStringLiteral("/config"));
         m_data.emplace("XDG_DATA_HOME", m_home.path() + QStringLiteral("/data"));
+        // The map library's settings: three types, numbered with a gap, one without a name.
+        QFile mapConfig(m_home.path() + QStringLiteral("/orvenil.ini"));
+        EXPECT_TRUE(mapConfig.open(QIODevice::WriteOnly));
+        mapConfig.write("; map types\n[Map3]\nName=Satellite\nSource=\n[Map0]\nName=Streets\n"
+                        "Source=\n[map1]\nSource=\n[Other]\nName=Not a type\n");
+        mapConfig.close();
+        m_mapConfig.emplace("ORVENIL_CONFIG", mapConfig.fileName());
         tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
             m_messages.push_back(text);
             return IDOK;
@@ -113,6 +127,7 @@ protected:
     {
         tsr::SetMessageTextHandler({});
         ReleaseSetting();
+        m_mapConfig.reset();
         m_data.reset();
         m_config.reset();
         tsr::test::UseProgramTheme();
@@ -224,6 +239,7 @@ protected:
     QTemporaryDir m_home;
     std::optional<ScopedEnv> m_config;
     std::optional<ScopedEnv> m_data;
+    std::optional<ScopedEnv> m_mapConfig;
     std::vector<QString> m_messages;
     bool m_restart = false;
 };
@@ -371,9 +387,9 @@ TEST_F(ConfigDialogs, OpeningShowsTheStoredChoicesAndOddValuesSafely)
         int panes;    // selection of the pane count list
         bool clearOn; // the clear-password button
     } cases[] = {
-            {"rate 7", "[VIDEO]\nMINPLAYRATE=7\nWNDNUM=3\n[MAP]\nTYPE=3\n", 0, 1, 2, false},
+            {"rate 7", "[VIDEO]\nMINPLAYRATE=7\nWNDNUM=3\n[MAP]\nTYPE=3\n", 0, 2, 2, false},
             // A stored pane count out of range loads as four panes.
-            {"rate -1", "[VIDEO]\nMINPLAYRATE=-1\nWNDNUM=0\n[MAP]\nTYPE=1\n", 0, 2, 1, false},
+            {"rate -1", "[VIDEO]\nMINPLAYRATE=-1\nWNDNUM=0\n[MAP]\nTYPE=1\n", 0, 1, 1, false},
             {"rate 6", "[VIDEO]\nMINPLAYRATE=6\nWNDNUM=1\n[MAP]\nTYPE=2\n", 6, -1, 0, false},
     };
 
@@ -400,6 +416,83 @@ TEST_F(ConfigDialogs, OpeningShowsTheStoredChoicesAndOddValuesSafely)
     }
 }
 
+TEST_F(ConfigDialogs, TheMapTypeListOffersTheTypesOfTheMapsOwnTypePage)
+{
+    // The map's own type page, as the map library builds it from the same settings file.
+    tsr::PortWidget host;
+    host.resize(300, 200);
+    int map = 0;
+    ASSERT_EQ(MAP_InitMap(0, host.hwnd(), 12, "116.4", "39.9", 0, "default", 1, "0,1,3", &map), 0);
+    auto *page = host.findChild<QMenu *>(QStringLiteral("orvenil_type_menu"));
+    ASSERT_NE(page, nullptr);
+    QStringList pageNames;
+    QList<int> pageTypes;
+    for (QAction *action : page->actions()) {
+        pageNames << action->text();
+        pageTypes << action->data().toInt();
+    }
+    EXPECT_EQ(MAP_FreeMap(map), 0);
+    EXPECT_EQ(pageNames, (QStringList{"Streets", "Map 1", "Satellite"}));
+
+    load("[MAP]\nTYPE=1\n");
+    runConfig([&](CConfigDlg *dlg) {
+        auto *list = item<QComboBox>(dlg, CConfigDlg::kMapTypeList);
+        QStringList names;
+        QList<int> types;
+        for (int i = 0; i < list->count(); ++i) {
+            names << list->itemText(i);
+            types << list->itemData(i).toInt();
+        }
+        EXPECT_EQ(names, pageNames);
+        EXPECT_EQ(types, pageTypes);
+        EXPECT_EQ(list->currentText(), QStringLiteral("Map 1"));
+        press(dlg, IDCANCEL);
+    });
+
+    // Without a settings file the map offers no types, and neither does the dialog.
+    m_mapConfig.emplace("ORVENIL_CONFIG", m_home.path() + QStringLiteral("/missing.ini"));
+    load("[MAP]\nTYPE=1\n");
+    runConfig([&](CConfigDlg *dlg) {
+        EXPECT_EQ(item<QComboBox>(dlg, CConfigDlg::kMapTypeList)->count(), 0);
+        press(dlg, IDCANCEL);
+    });
+}
+
+TEST_F(ConfigDialogs, QtsOwnDialogsSpeakTheChosenLanguage)
+{
+    // The folder browser is Qt's own file dialog: its buttons and labels are Qt's texts.
+    const struct {
+        const char *name;
+        const char *file;
+        QString cancel;
+        QString lookIn;
+    } cases[] = {
+            {"chinese", "chinese", QStringLiteral("取消"), QStringLiteral("查找范围：")},
+            {"english", "english", QStringLiteral("Cancel"), QStringLiteral("Look in:")},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(QByteArray("[LANGUAGE]\nLANG=1\nCOUNT=1\nFILE1=") + c.file + "\n");
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), c.cancel);
+
+        CBrowseFolder browser;
+        DriveModal<QFileDialog>(
+                [&](QFileDialog *dialog) {
+                    auto *box = dialog->findChild<QDialogButtonBox *>();
+                    ASSERT_NE(box, nullptr);
+                    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), c.cancel);
+                    auto *lookIn = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel"));
+                    ASSERT_NE(lookIn, nullptr);
+                    EXPECT_EQ(lookIn->text(), c.lookIn);
+                    dialog->grab().save(QStringLiteral("/tmp/qt-texts-%1.png").arg(c.name));
+                    dialog->reject();
+                },
+                [&] { EXPECT_TRUE(browser.Browse(m_home.path(), nullptr).isEmpty()); });
+    }
+}
+
 TEST_F(ConfigDialogs, LanguageAndMapTypeChangesRestartOthersDoNot)
 {
     const QByteArray languages =
@@ -416,8 +509,8 @@ TEST_F(ConfigDialogs, LanguageAndMapTypeChangesRestartOthersDoNot)
         int mapType;
     } cases[] = {
             {"language", "[MAP]\nTYPE=0\n", CConfigDlg::kLanguageList, 1, true, 2, 0},
-            {"map type", "[MAP]\nTYPE=0\n", CConfigDlg::kMapTypeList, 1, true, 1, 3},
-            {"map type back", "[MAP]\nTYPE=1\n", CConfigDlg::kMapTypeList, -2, true, 1, 0},
+            {"map type", "[MAP]\nTYPE=0\n", CConfigDlg::kMapTypeList, 2, true, 1, 3},
+            {"map type back", "[MAP]\nTYPE=1\n", CConfigDlg::kMapTypeList, -1, true, 1, 0},
             // A type the list does not offer stays while nothing else is chosen.
             {"unknown map type kept", "[MAP]\nTYPE=2\n", 0, 0, false, 1, 2},
             {"nothing", "[MAP]\nTYPE=3\n", 0, 0, false, 1, 3},

@@ -475,6 +475,15 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
                w.IsFilePageEnabled();
     }));
     ASSERT_FALSE(w.GetVideo()->GetGroupList()->empty());
+    // The group plays, so its pictures' size is known.
+    if (!w.GetVideo()->IsGroupOpen()) {
+        ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
+    }
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(waitFor([&] { return w.GetVideo()->GetPictureSize(1, &width, &height) != FALSE; }));
+    EXPECT_EQ(width, pb::kWidth);
+    EXPECT_EQ(height, pb::kHeight);
 
     // The one window of the main window, shown with the current group.
     w.GetVideo()->RunCommand(1118);
@@ -485,6 +494,24 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     ASSERT_EQ(d.GetList()->topLevelItemCount(), 2);
     EXPECT_TRUE(d.GetList()->topLevelItem(1)->text(2).endsWith(
             QStringLiteral("2_20150109-104929_1025h.avi")));
+    // The resolution column is filled as the window opens, before any conversion, and shows.
+    const QImage list = d.GetList()->viewport()->grab().toImage();
+    d.grab().save(QStringLiteral("/tmp/convert-open.png"));
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QTreeWidgetItem *item = d.GetList()->topLevelItem(row);
+        EXPECT_EQ(item->text(1), QStringLiteral("%1 X %2").arg(pb::kWidth).arg(pb::kHeight));
+        const QRect cell = d.GetList()->visualItemRect(item).intersected(
+                QRect(d.GetList()->columnViewportPosition(1), 0, d.GetList()->columnWidth(1),
+                      list.height()));
+        int ink = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                ink += qGray(list.pixel(x, y)) < 110 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 20) << "the size is drawn in its cell";
+    }
 
     // The play area and the main window's exit question know of a running conversion.
     CDlgConvert *held = &d;

@@ -58,6 +58,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -711,6 +712,46 @@ TEST_F(MainWindow, PagesLieUnderTheTitleBarAndSwitchOnRequest)
         EXPECT_EQ(w.GetFilePage()->isVisible(), c.file);
         EXPECT_EQ(w.GetPanelVideo()->isVisible(), !c.file);
     }
+}
+
+TEST_F(MainWindow, LeavingFullScreenLeavesNoPartOfItOnTheScreen)
+{
+    CTessaroDlg &w = window();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, 1114, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    // The band under the title bar, where the full-screen play area's top stood, as the screen
+    // shows it.
+    const QRect band(10, 40, w.width() - 20, 60);
+    const auto onScreen = [&] {
+        return w.screen()
+                ->grabWindow(w.winId(), band.x(), band.y(), band.width(), band.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+    };
+    QImage before;
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const QImage now = onScreen();
+                const bool steady = !before.isNull() && now == before;
+                before = now;
+                return steady;
+            },
+            5000));
+
+    w.GetVideo()->RunCommand(1117);
+    ASSERT_TRUE(w.IsFullScreen());
+    ASSERT_TRUE(waitFor([&] { return onScreen() != before; }, 5000)) << "full screen is shown";
+    w.OnEscapeKey();
+    ASSERT_FALSE(w.IsFullScreen());
+    QImage after;
+    EXPECT_TRUE(waitFor(
+            [&] {
+                after = onScreen();
+                return after == before;
+            },
+            3000))
+            << "the band looks as before full screen";
+    after.save(QStringLiteral("/tmp/fullscreen-left-band.png"));
 }
 
 // The file list's find-file button reaches the main window, which opens the find-file dialog

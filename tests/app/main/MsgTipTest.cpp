@@ -4,6 +4,8 @@
 #include "CCxTextButton.h"
 #include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
+#include "CLanguage.h"
+#include "CPathManager.h"
 #include "CWndPopoTitle.h"
 #include "small_test_support.h"
 
@@ -152,6 +154,79 @@ TEST_F(MsgTip, PaintsItsPictureAndPrompt)
     EXPECT_GE(darkLeft, 100);
     EXPECT_LT(darkLeft, 110);
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Search"));
+}
+
+TEST_F(MsgTip, ABoxWithoutCaptionCarriesTheProgramNameAndAQuestionShowsTheQuestionPicture)
+{
+    const QImage info = QImage(CPathManager::GetThemeFolder() + QStringLiteral("msg_tip.png"))
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage question =
+            QImage(CPathManager::GetThemeFolder() + QStringLiteral("msg_question.png"))
+                    .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(info.isNull());
+    ASSERT_FALSE(question.isNull());
+    ASSERT_NE(info, question);
+
+    const struct {
+        const char *name;
+        UINT type;
+        QString caption;
+        QString title;
+        bool asks;
+    } cases[] = {
+            {"plain message", MB_OK, {}, LangText(10005), false},
+            {"captioned message", MB_OK, QStringLiteral("Search"), QStringLiteral("Search"), false},
+            {"ok or cancel", MB_OKCANCEL, {}, LangText(10005), true},
+            {"yes or no", MB_YESNO, {}, LangText(10005), true},
+            {"asked with an OK alone", MB_OK | MB_ICONQUESTION, {}, LangText(10005), true},
+            {"warned with two buttons",
+             MB_OKCANCEL | MB_ICONEXCLAMATION,
+             {},
+             LangText(10005),
+             false},
+    };
+
+    ASSERT_FALSE(LangText(10005).isEmpty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CDlgMsgTip box(c.type);
+        box.SetText(QStringLiteral("Exit the program?"), c.caption);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(box.windowTitle(), c.title);
+        EXPECT_EQ(box.IsQuestion(), c.asks);
+        const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        // The title is drawn in the title bar (it is never empty).
+        QWidget *title = box.GetTitleBar();
+        const QImage bar = title->grab().toImage();
+        const QRgb ground = bar.pixel(bar.width() - 60, bar.height() / 2);
+        int inked = 0;
+        for (int y = 0; y < bar.height(); ++y) {
+            for (int x = 0; x < bar.width() / 2; ++x) {
+                inked += tsr::test::Near(bar.pixel(x, y), ground, 60) ? 0 : 1;
+            }
+        }
+        EXPECT_GT(inked, 20) << "title text pixels";
+        // The picture at (50, 70): the question mark's or the information sign's.
+        const QImage &expected = c.asks ? question : info;
+        int same = 0;
+        int opaque = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                if (qAlpha(expected.pixel(x, y)) == 255) {
+                    ++opaque;
+                    same += tsr::test::Near(shown.pixel(50 + x, 70 + y), expected.pixel(x, y), 8)
+                                    ? 1
+                                    : 0;
+                }
+            }
+        }
+        EXPECT_GT(same, opaque * 95 / 100);
+        if (c.type == MB_OKCANCEL && c.caption.isEmpty()) {
+            shown.save(QStringLiteral("/tmp/msgtip-question.png"));
+        }
+        box.close();
+    }
 }
 
 enum class Act { ClickOk, ClickCancel, ClickNo, Enter, Return, Space, Escape, CloseButton };

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -397,6 +398,101 @@ TEST_F(Report, APlayingGroupGoesOnPaperWithItsPicturesDriverSpeedMapAndNotes)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(mapPicture));
     area.StopPlay();
+}
+
+namespace {
+
+// What the screen shows of a widget (not a fresh rendering of it).
+QImage onScreen(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+            ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(Report, TheVehicleShowsAsTheReportOpensAndTheMapsNoteStaysOffPaper)
+{
+    const QString longitude = QStringLiteral("116.3975000");
+    const QString latitude = QStringLiteral("39.9087000");
+    const QColor noteFill(0xFF, 0xF6, 0xD5);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+
+    // Tiles from a server that takes long to answer: the map is still loading when the report
+    // is on screen, and the vehicle stands on it all the same.
+    {
+        const QPointF centre = tsr::test::worldPixel(116.3975, 39.9087, kZoom);
+        ASSERT_TRUE(tsr::test::writeTiles(path("slow"), kZoom, int(centre.x() / 256) - 3,
+                                          int(centre.x() / 256) + 3, int(centre.y() / 256) - 3,
+                                          int(centre.y() / 256) + 3));
+        tsr::test::TileServer server(path("slow"));
+        ASSERT_TRUE(server.start());
+        server.setDelayMs(8000);
+        QFile file(path("slow.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Map0]\nName=Slow\nSource=%1\n")
+                           .arg(server.urlTemplate())
+                           .toUtf8());
+        file.close();
+        qputenv("ORVENIL_CONFIG", path("slow.ini").toUtf8());
+
+        CDlgGetPicture report(&window);
+        report.m_strLongitude = longitude;
+        report.m_strLatitude = latitude;
+        report.m_strSpeed = QStringLiteral("42 km/h");
+        report.AddPictures(writePictures(1));
+        report.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+        tsr::PortWidget *mapArea = report.GetMapArea();
+        EXPECT_TRUE(waitFor(
+                [&] { return countNear(onScreen(mapArea), mapArea->rect(), kVehicleBlue, 8) > 10; },
+                3000))
+                << "the vehicle shows on the screen while the tiles are on their way";
+        EXPECT_TRUE(report.IsMapTimerActive()) << "the tiles were still loading";
+        onScreen(&report).save(QStringLiteral("/tmp/report-opening.png"));
+        report.close();
+    }
+
+    // A map without tiles says so on the screen; the printed map leaves the note out.
+    QFile file(path("none.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Map0]\nName=None\nSource=\n");
+    file.close();
+    qputenv("ORVENIL_CONFIG", path("none.ini").toUtf8());
+    CDlgGetPicture report(&window);
+    report.m_strLongitude = longitude;
+    report.m_strLatitude = latitude;
+    report.AddPictures(writePictures(2));
+    ReportHooks hooks;
+    hooks.print.hasPrinters = [] { return false; };
+    hooks.print.askPdfPath = [&](const QString &) { return path("note.pdf"); };
+    report.SetHooks(hooks);
+    report.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+    tsr::PortWidget *mapArea = report.GetMapArea();
+    ASSERT_TRUE(waitFor(
+            [&] { return countNear(onScreen(mapArea), mapArea->rect(), noteFill, 6) > 200; }, 3000))
+            << "the note is on the screen";
+    QTest::mouseClick(report.GetNotes()->GetPrintButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    const QImage captured(report.GetMapPicture());
+    ASSERT_FALSE(captured.isNull());
+    EXPECT_GT(countNear(captured, captured.rect(), kVehicleBlue, 8), 10);
+    EXPECT_EQ(countNear(captured, captured.rect(), noteFill, 6), 0) << "no note in the capture";
+    const QImage page1 = renderPage(path("note.pdf"), 1, path("note-page1"));
+    ASSERT_FALSE(page1.isNull());
+    const QRect map = onRendering(report.GetPaperMap());
+    EXPECT_GT(countNear(page1, map, kVehicleBlue, 24), 10) << "the vehicle is on paper";
+    EXPECT_EQ(countNear(page1, map, noteFill, 6), 0) << "the note is not on paper";
+    EXPECT_GT(countNear(onScreen(mapArea), mapArea->rect(), noteFill, 6), 200)
+            << "the note is back on the screen";
+    report.close();
 }
 
 TEST_F(Report, LongNotesFlowOntoAThirdPageAndSevenPicturesLeaveTwoBlackCells)

@@ -4,6 +4,7 @@
 #include "PortWidget.h"
 #include "draw_helpers.h"
 #include "theme_lookup.h"
+#include "ui_color.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -104,10 +105,26 @@ TEST_F(CtrlBar, PositionSpanAndClockTexts)
 {
     m_maximized = false;
     Make();
-    EXPECT_EQ(m_bar->GetPosText(), QStringLiteral("00:00/00:00"));
-    EXPECT_TRUE(m_bar->GetSpanText().endsWith(QStringLiteral("--23:59:59")));
-    EXPECT_EQ(m_bar->GetSpanText().size(), 29);
+    // Before any group was played the time band shows nothing: no span made up from the
+    // clock, no position.
+    EXPECT_TRUE(m_bar->GetPosText().isEmpty());
+    EXPECT_TRUE(m_bar->GetSpanText().isEmpty());
     EXPECT_TRUE(m_bar->GetClockText().isEmpty());
+    const auto inkInTimeBand = [this] {
+        const QImage shown = m_bar->RenderImage();
+        const QRect band =
+                tsr::ToQRect(m_bar->GetTimeRect()).adjusted(0, 0, 0, 4).intersected(shown.rect());
+        const QRgb ground = shown.pixel(band.center().x(), band.bottom() + 4);
+        int ink = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = band.left(); x <= band.right(); ++x) {
+                ink += qGray(shown.pixel(x, y)) + 60 < qGray(ground) ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    EXPECT_EQ(inkInTimeBand(), 0);
+    m_bar->RenderImage().save(QStringLiteral("/tmp/ctrlbar-idle.png"));
 
     m_bar->SetTime(30); // no group yet: no calendar time
     EXPECT_EQ(m_bar->GetPosText(), QStringLiteral("00:30/00:00"));
@@ -120,6 +137,7 @@ TEST_F(CtrlBar, PositionSpanAndClockTexts)
     m_bar->SetFileInfo(&late, 1200);
     EXPECT_EQ(m_bar->GetSpanText(), QStringLiteral("2015-09-03 23:50:00--00:10:00"));
     EXPECT_EQ(m_bar->GetClockText(), QStringLiteral("2015-09-03 23:50:00"));
+    EXPECT_GT(inkInTimeBand(), 50);
     m_bar->SetTime(700);
     EXPECT_EQ(m_bar->GetClockText(), QStringLiteral("2015-09-04 00:01:40"));
 

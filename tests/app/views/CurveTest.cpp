@@ -12,6 +12,7 @@
 #include "utilities.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -661,6 +662,55 @@ TEST_F(SpeedCurveTest, CursorTextShowsTheRecordingsDay)
     m_speed.SetFileInfo(&second);
     EXPECT_EQ(m_speed.CursorText(),
               QStringLiteral("2025-01-02 ") + CDrawTimeScale::FormatTime(time));
+}
+
+TEST_F(SpeedCurveTest, TheDateTextStandsClearAboveTheHourLabels)
+{
+    // The hour labels alone, then with the recording's date and time above them: every pixel
+    // the date text adds lies above the highest label pixel.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_speed));
+    QCoreApplication::processEvents();
+    const QImage labelsOnly = m_speed.RenderImage();
+    ASSERT_TRUE(m_speed.CursorText().isEmpty());
+    const QUILLON_FILEINFO info = fileInfo(2026, 12, 13, 8, 0, 0, 0);
+    m_speed.SetFileInfo(&info);
+    ASSERT_FALSE(m_speed.CursorText().isEmpty());
+    const QImage withDate = m_speed.RenderImage();
+    withDate.save(QStringLiteral("/tmp/curve-date-and-labels.png"));
+    const RECT scale = m_speed.GetTimeScaleRect();
+    const int contentTop = m_speed.GetContentRect().top;
+
+    int highestLabel = contentTop;
+    int lowestDate = -1;
+    for (int y = 0; y < contentTop; ++y) {
+        for (int x = scale.left; x < scale.right; ++x) {
+            const QRgb before = labelsOnly.pixel(x, y);
+            if (y < scale.bottom - 10 && qGray(before) < 100) {
+                highestLabel = std::min(highestLabel, y);
+            }
+            if (!tsr::test::Near(before, withDate.pixel(x, y), 24) &&
+                qGray(withDate.pixel(x, y)) < 100) {
+                lowestDate = std::max(lowestDate, y);
+            }
+        }
+    }
+    ASSERT_LT(highestLabel, scale.top) << "the labels rise above the scale";
+    ASSERT_GE(lowestDate, 0) << "the date text is drawn";
+    EXPECT_LT(lowestDate, highestLabel);
+
+    // On the screen the whole text shows, also where it stands moved inside the window.
+    const QRect tip = tsr::ToQRect(m_speed.GetTipRect());
+    ASSERT_EQ(tip.left(), 1) << "the cursor's text stands at the window's left edge";
+    const QImage expected = withDate.copy(tip).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return m_speed.screen()
+                               ->grabWindow(m_speed.winId(), tip.x(), tip.y(), tip.width(),
+                                            tip.height())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32) == expected;
+            },
+            3000));
 }
 
 TEST_F(SpeedCurveTest, UnitCodeTwoShowsMph)

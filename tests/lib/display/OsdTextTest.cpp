@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -214,10 +216,78 @@ TEST_F(DirectDrawTextTest, ALineFeedStartsANewLineOneLineHeightLowerInBothPaths)
         EXPECT_GE(first.top, 10);
         EXPECT_GE(second.top, 26) << "the system font's line is 16 pixels";
         EXPECT_LE(second.bottom, 42);
-        EXPECT_GE(all.left, 10);
+        EXPECT_GE(all.left, 10 - 1) << "the text's outline reaches one pixel before x";
         EXPECT_LE(std::abs(first.left - second.left), 2) << "both lines start at x";
         EXPECT_GT(first.exact + second.exact, 10);
     }
+}
+
+int luma(std::uint32_t p)
+{
+    return (channel(p, 16) * 299 + channel(p, 8) * 587 + channel(p, 0) * 114) / 1000;
+}
+
+// The red alarm text on a bright picture: the text keeps its colour, and a dark outline
+// stands between every fully covered text pixel and the picture, in every drawing path.
+void expectOutlinedOnBrightPicture(int forceGdi)
+{
+    const auto picture = Yv12Picture::flat(320, 120, 235);
+    const int extra = forceGdi != 0 ? 2 : 0;
+    TestWindow window(320 + extra, 120 + extra);
+    Display display(window.hwnd(), 320, 120, forceGdi);
+    ASSERT_EQ(LUMETRA_DWSetOSDText(display.handle(), 0, "ALARM IN 1", 10, 10, 0, kRed), 0);
+    ASSERT_EQ(display.draw(picture), 0);
+    const Frame shown = window.shown();
+    {
+        // For looking at: the picture with its text, as a PPM file.
+        std::FILE *ppm =
+                std::fopen(("/tmp/osd-outline-" + std::to_string(forceGdi) + ".ppm").c_str(), "wb");
+        if (ppm != nullptr) {
+            std::fprintf(ppm, "P6 %d %d 255\n", shown.width, shown.height);
+            for (std::uint32_t p : shown.pixels) {
+                const unsigned char rgbBytes[3] = {static_cast<unsigned char>(p >> 16),
+                                                   static_cast<unsigned char>(p >> 8),
+                                                   static_cast<unsigned char>(p)};
+                std::fwrite(rgbBytes, 1, 3, ppm);
+            }
+            std::fclose(ppm);
+        }
+    }
+    const std::uint32_t background = shown.at(300, 100);
+    ASSERT_GT(luma(background), 200) << "a bright picture";
+    const std::uint32_t red = rgb(255, 0, 0);
+    int exact = 0;
+    int dark = 0;
+    int touching = 0;
+    for (int y = 1; y + 1 < 120; ++y) {
+        for (int x = 1; x + 1 < 320; ++x) {
+            const std::uint32_t p = shown.at(x, y);
+            dark += luma(p) < 40 ? 1 : 0;
+            if (p != red) {
+                continue;
+            }
+            ++exact;
+            for (const auto &[dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                touching += distance(shown.at(x + dx, y + dy), background) <= 8 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(exact, 40) << "the text keeps its colour";
+    EXPECT_GT(dark, exact / 2) << "an outline is drawn";
+    EXPECT_EQ(touching, 0) << "the text never meets the bright picture directly";
+}
+
+TEST_F(DirectDrawTextTest, TheAlarmTextIsOutlinedOnABrightPictureInBothPaths)
+{
+    for (int forceGdi : {0, 1}) {
+        SCOPED_TRACE(forceGdi != 0 ? "GDI" : "surfaces");
+        expectOutlinedOnBrightPicture(forceGdi);
+    }
+}
+
+TEST_F(Direct3DTextTest, TheAlarmTextIsOutlinedOnABrightPicture)
+{
+    expectOutlinedOnBrightPicture(0);
 }
 
 TEST_F(DirectDrawTextTest, AnchorOneCountsFromTheBottomAndTextNeverLeavesThePicture)

@@ -10,6 +10,24 @@ extern "C" {
 
 namespace tsr {
 
+namespace {
+
+// A reduction by this much (source over destination) in one direction is taken by averaging
+// areas: cheaper than the bilinear filter, and measured on recorder pictures within 35 dB PSNR
+// of it. Near a halving and from a third down the two part more, and bilinear stays.
+bool areaFits(int source, int destination)
+{
+    const double factor = double(source) / double(destination);
+    return (factor > 1.0 && factor <= 1.9) || (factor >= 2.2 && factor <= 3.2);
+}
+
+} // namespace
+
+int filterFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+{
+    return areaFits(srcWidth, dstWidth) && areaFits(srcHeight, dstHeight) ? SWS_AREA : SWS_BILINEAR;
+}
+
 PictureScaler::~PictureScaler()
 {
     sws_freeContext(m_context);
@@ -24,7 +42,8 @@ bool PictureScaler::Prepare(int srcWidth, int srcHeight, int srcFormat, const HD
     if (m_context == nullptr || !(key == m_key)) {
         sws_freeContext(m_context);
         m_context = sws_getContext(srcWidth, srcHeight, static_cast<AVPixelFormat>(srcFormat),
-                                   dst.width, dst.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
+                                   dst.width, dst.height, AV_PIX_FMT_BGR0,
+                                   filterFor(srcWidth, srcHeight, dst.width, dst.height), nullptr,
                                    nullptr, nullptr);
         if (m_context == nullptr) {
             return false;

@@ -26,7 +26,8 @@ public:
     PictureScaler(const PictureScaler &) = delete;
     PictureScaler &operator=(const PictureScaler &) = delete;
 
-    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, bilinear. The planes
+    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, with filterFor's
+    // filter. The planes
     // are read where they lie, each row up to its width only: a plane may end right after its
     // last sample.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
@@ -65,6 +66,11 @@ private:
     std::vector<BYTE> m_tail;
     int m_contextsMade = 0;
 };
+
+// The libswscale filter a picture of srcWidth x srcHeight is stretched with to dstWidth x
+// dstHeight: bilinear, or area averaging for the reductions where it shows the same picture
+// (at least 35 dB PSNR against bilinear) for less work.
+int filterFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
 void fillCanvas(HDC__ &canvas, COLORREF colour);

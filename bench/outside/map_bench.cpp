@@ -3,10 +3,11 @@
 // against the view drawing its grid alone (no tiles, no track) in the same run. Each figure is
 // the median drawing of the view into an image (what a repaint costs, without the screen).
 //
-// Goals: under 8 ms a frame while panning; under 5 ms for the view with the track.
+// Goals: under 8 ms a frame while panning; under 5 ms for the view drawing the track anew.
 //
-// The track is drawn once into a layer that later drawings copy; drawing it anew (after a zoom
-// or a jump of the view) is timed on its own.
+// The track is drawn once into a layer that later drawings copy: the view drawing it anew
+// (after a zoom or a jump of the view) is the figure that counts; a repaint that copies the
+// cached layer is printed beside it.
 //
 // Usage: map_bench [--rounds N, default 100] [--save last-panned-frame.png]
 
@@ -201,10 +202,12 @@ int main(int argc, char **argv)
     std::printf("map view %dx%d at zoom %d, median of %d drawings\n", kWidth, kHeight, kZoom,
                 rounds);
     std::printf("  grid alone (reference)        %7.3f ms\n", gridMs);
-    std::printf("  with a 10,000-point track     %7.3f ms  (%.1fx the grid; goal < 5 ms)\n",
+    std::printf("  a 10,000-point track, anew    %7.3f ms  (%.1fx the grid; goal < 5 ms: after a "
+                "zoom or a jump of the view)\n",
+                trackAnewMs, trackAnewMs / std::max(gridMs, 1e-6));
+    std::printf("  the same, layer cached        %7.3f ms  (%.1fx the grid: a repaint copies the "
+                "track's layer)\n",
                 trackMs, trackMs / std::max(gridMs, 1e-6));
-    std::printf("  the track drawn anew          %7.3f ms  (after a zoom or a jump of the view)\n",
-                trackAnewMs);
     std::printf(
             "  panning over tiles at hand    %7.3f ms  (%.1fx the grid; goal < 8 ms, %zu frames)\n",
             panMs, panMs / std::max(gridMs, 1e-6), times.size());

@@ -59,6 +59,8 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
 {
     UiResult r;
     std::array<DWORD, kChannels> presented{};
+    // A play area that played before counts on from its windows' serials then.
+    std::array<DWORD, kChannels> before{};
     QElapsedTimer sinceTick;
     QElapsedTimer wall;
     QTimer tick;
@@ -79,7 +81,8 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
         ++r.ticks;
         for (int c = 0; c < kChannels; ++c) {
             presented[static_cast<std::size_t>(c)] =
-                    presentedCount(area.GetVideoWnd(c)->GetView()->hwnd());
+                    presentedCount(area.GetVideoWnd(c)->GetView()->hwnd()) -
+                    before[static_cast<std::size_t>(c)];
         }
         // A clock that stops short (the group ended or did not play) ends the run as well.
         if (area.Player().GetPlayTime() >= seconds * 1000LL ||
@@ -89,6 +92,10 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
         }
     });
     QTimer::singleShot(0, [&] {
+        for (int c = 0; c < kChannels; ++c) {
+            before[static_cast<std::size_t>(c)] =
+                    presentedCount(area.GetVideoWnd(c)->GetView()->hwnd());
+        }
         cpuStart = tsr::bench::processCpuSeconds();
         if (!area.PlayGroup(0)) {
             std::fprintf(stderr, "the play area could not open the group\n");

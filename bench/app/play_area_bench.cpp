@@ -15,20 +15,15 @@
 // Usage: play_area_bench [--seconds N, default 30] [--cores N]
 
 #include "CDlgVideo.h"
-#include "CLanguage.h"
-#include "CPathManager.h"
-#include "CSetting.h"
 #include "CWndVideo.h"
 #include "bench_playback.h"
 #include "corvane.h"
+#include "play_area_run.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,115 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr int kChannels = 9;
 constexpr int kStartSeconds = 1420800569; // 2015-01-09 10:49:29
-constexpr int kTickMs = 10;
 constexpr double kCpuGoal = 1.15;
-constexpr qint64 kStallGoalMs = 50;
-
-struct UiResult {
-    double playSeconds = 0;
-    double cpuPerSecond = 0;
-    int due = 0;
-    int presented = 0;
-    int dropped = 0;
-    qint64 longestGapMs = 0;
-    qint64 longestGapAtMs = 0; // the playback clock when it ended
-    int gapsOverGoal = 0;
-    int ticks = 0;
-};
-
-// The pictures presented to a window so far (its presentation serial); 0 before the first.
-DWORD presentedCount(HWND window)
-{
-    WINPORT_PICTURE picture{};
-    DWORD serial = 0;
-    if (!LockPresentedPicture(window, &picture, &serial)) {
-        return 0;
-    }
-    UnlockPresentedPicture(window);
-    return serial;
-}
-
-FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs)
-{
-    FILEGROUP_ITEM item{};
-    QUILLON_FILEGROUP &g = item.group;
-    const int count = std::min<int>(static_cast<int>(files.size()), QUILLON_MAX_CHANNELS);
-    for (int c = 0; c < count; ++c) {
-        std::snprintf(g.szPath[c], MAX_PATH, "%s", files[static_cast<std::size_t>(c)].c_str());
-        g.nChannel[c] = c;
-    }
-    g.nCount = count;
-    g.stStart.wYear = 2015;
-    g.stStart.wMonth = 1;
-    g.stStart.wDay = 9;
-    g.stStart.wDayOfWeek = 5;
-    g.stStart.wHour = 10;
-    g.stStart.wMinute = 49;
-    g.stStart.wSecond = 29;
-    g.nDuration = durationMs;
-    return item;
-}
-
-// The play area plays the group for `seconds` of playback while a 10 ms timer ticks on the
-// user-interface thread.
-UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
-{
-    UiResult r;
-    std::array<DWORD, kChannels> presented{};
-    QElapsedTimer sinceTick;
-    QElapsedTimer wall;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    bool playing = false;
-    double cpuStart = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!playing) {
-            return;
-        }
-        const qint64 gap = sinceTick.restart();
-        if (gap > r.longestGapMs) {
-            r.longestGapMs = gap;
-            r.longestGapAtMs = area.Player().GetPlayTime();
-        }
-        r.gapsOverGoal += gap > kStallGoalMs ? 1 : 0;
-        ++r.ticks;
-        for (int c = 0; c < kChannels; ++c) {
-            presented[static_cast<std::size_t>(c)] =
-                    presentedCount(area.GetVideoWnd(c)->GetView()->hwnd());
-        }
-        // A clock that stops short (the group ended or did not play) ends the run as well.
-        if (area.Player().GetPlayTime() >= seconds * 1000LL ||
-            wall.elapsed() > seconds * 3000LL + 10000) {
-            tick.stop();
-            app.quit();
-        }
-    });
-    QTimer::singleShot(0, [&] {
-        cpuStart = tsr::bench::processCpuSeconds();
-        if (!area.PlayGroup(0)) {
-            std::fprintf(stderr, "the play area could not open the group\n");
-            std::exit(1);
-        }
-        playing = true;
-        wall.start();
-        sinceTick.start();
-        tick.start();
-    });
-    app.exec();
-    const int ms = static_cast<int>(area.Player().GetPlayTime());
-    area.StopPlay();
-    const double cpu = tsr::bench::processCpuSeconds() - cpuStart;
-    r.playSeconds = ms / 1000.0;
-    r.cpuPerSecond = r.playSeconds > 0 ? cpu / r.playSeconds : 0;
-    const int due = tsr::bench::picturesDue(ms);
-    for (const DWORD count : presented) {
-        r.due += due;
-        r.presented += static_cast<int>(count);
-        r.dropped += std::max(0, due - static_cast<int>(count) - 1);
-    }
-    return r;
-}
 
 } // namespace
 
@@ -191,20 +78,8 @@ int main(int argc, char **argv)
     const std::vector<std::string> files =
             tsr::bench::writeRecorderFiles(root, units, kChannels, kStartSeconds);
 
-    // The program folder's theme and texts; the settings in a file of this run: nine panes,
-    // the control bar shown, no loop, the OSD lines as a new installation has them.
-    const QString programFolder = QStringLiteral(TSR_PROGRAM_FOLDER);
-    CPathManager::ResetGlobal(programFolder);
-    GetLanguage()->LoadFile(programFolder + QStringLiteral("language/english"));
-    CSetting *settings = GetSetting();
-    settings->m_strAppDir = programFolder;
-    settings->m_strIniFile = folder.filePath(QStringLiteral("Player.ini"));
-    settings->SetWndNum(3);
-    settings->SetFilmMode(1);
-    settings->SetShowBar(1);
-    settings->SetLoop(0);
-    settings->SetMinPlayRate(0);
-    settings->SetIoAlarm(1);
+    // The program folder's theme and texts; the settings in a file of this run.
+    tsr::bench::useProgramSettings(folder.filePath(QStringLiteral("Player.ini")));
 
     CORVANE_Initialize();
     int result = 0;
@@ -219,7 +94,7 @@ int main(int argc, char **argv)
         area->setWindowTitle(QStringLiteral("Play area bench"));
         area->resize(1000, 700);
         area->SetPluginName(plugin);
-        area->SetGroupList({groupOf(files, static_cast<int>(units.size()) * 40)});
+        area->SetGroupList({tsr::bench::groupOf(files, static_cast<int>(units.size()) * 40)});
         area->show();
         for (int i = 0; i < 20; ++i) {
             QApplication::processEvents();
@@ -229,7 +104,7 @@ int main(int argc, char **argv)
         // The engine alone, at the play area's pane size, while the window sits idle.
         const tsr::bench::EnginePlayResult engine = tsr::bench::playThroughEngine(
                 plugin, files, kChannels, seconds, pane.width(), pane.height(), 0);
-        const UiResult ui = playInPlayArea(app, *area, seconds);
+        const tsr::bench::UiResult ui = tsr::bench::playInPlayArea(app, *area, seconds);
         area.reset();
 
         std::printf("%zu pictures of 704x576, %d channels, panes %dx%d, platform %s, %s\n",
@@ -246,9 +121,10 @@ int main(int argc, char **argv)
         std::printf("CPU play area / engine alone: %.3f\n", ratio);
         std::printf("longest gap between %d ms ticks on the user-interface thread: %lld ms at "
                     "%.2f s of playback (%d ticks, %d gaps over %lld ms)\n",
-                    kTickMs, static_cast<long long>(ui.longestGapMs), ui.longestGapAtMs / 1000.0,
-                    ui.ticks, ui.gapsOverGoal, static_cast<long long>(kStallGoalMs));
-        const bool met = ratio <= kCpuGoal && ui.longestGapMs <= kStallGoalMs;
+                    tsr::bench::kTickMs, static_cast<long long>(ui.longestGapMs),
+                    ui.longestGapAtMs / 1000.0, ui.ticks, ui.gapsOverGoal,
+                    static_cast<long long>(tsr::bench::kStallGoalMs));
+        const bool met = ratio <= kCpuGoal && ui.longestGapMs <= tsr::bench::kStallGoalMs;
         std::printf("goal (user interface at most +15%% CPU over the engine alone, no stall over "
                     "50 ms): %s\n",
                     met ? "met" : "NOT MET");

@@ -4,7 +4,9 @@
 //    -f avi` of the same AVI source;
 //  - encode mode: a mosaic of four 704 x 576 channels re-encoded as MPEG-4 (Xvid, quantiser 3)
 //    against ffmpeg's xstack filter and libxvid at the same quantiser, both on one thread.
-// ffmpeg's times are its own -benchmark figures (rtime), without the program's start.
+// ffmpeg's times are its own -benchmark figures (rtime), without the program's start and the open
+// of its inputs; the engine's are timed over the same span, from the start of the conversion
+// (after the open) to the complete file.
 // Prints the times and the ratios (engine time / ffmpeg time; below 1 the engine is faster).
 //
 // Usage: convert_bench [copy minutes, default 10] [encode seconds, default 60; 0: copy only]
@@ -94,11 +96,11 @@ int STDCALL onProgress(int type, int, void *user)
     return 0;
 }
 
-// Opens, converts the whole set and closes; the seconds from the open to the complete file.
+// Opens, converts the whole set and closes; the seconds from the start of the conversion to the
+// complete file. The open is left out, as ffmpeg's figure leaves out the open of its inputs.
 double engineSeconds(const std::vector<std::string> &files, int encode, int durationMs,
                      const std::string &out, bool rests = true)
 {
-    const auto start = Clock::now();
     char names[10][MAX_PATH] = {};
     int channels[10] = {};
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -116,6 +118,7 @@ double engineSeconds(const std::vector<std::string> &files, int encode, int dura
     Ending ending;
     job.SetCallBack(&ending, onProgress);
     job.SetRests(rests);
+    const auto start = Clock::now();
     if (job.Start(0, durationMs, out.c_str(), 0) != 0) {
         std::fprintf(stderr, "the conversion could not be started\n");
         std::exit(1);
@@ -186,8 +189,9 @@ int main(int argc, char **argv)
                 ffmpegCopy, engineCopy / ffmpegCopy);
     std::printf("  %-30s %10.3f %10.3f %8.2f\n", "without the rests", engineCopyNoRests, ffmpegCopy,
                 engineCopyNoRests / ffmpegCopy);
-    std::printf("  (engine: from the open to the complete file; ffmpeg: -c copy of the same AVI "
-                "source, its -benchmark rtime, without its start)\n");
+    std::printf("  (engine: from the start of the conversion to the complete file, without the "
+                "open; ffmpeg: -c copy of the same AVI source, its -benchmark rtime, without its "
+                "start and the open of its input)\n");
 
     if (encodeSeconds < 2) {
         fs::remove_all(folder);

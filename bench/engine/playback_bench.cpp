@@ -7,7 +7,8 @@
 // picture for the callback). For each channel count it prints the CPU seconds spent per second of
 // playback, the pictures that became due and were not drawn, and the ratio to
 // `ffmpeg -threads 1` decoding the same streams in the same run (its own -benchmark CPU figures,
-// without the program's start).
+// without the program's start). Both the engine's and ffmpeg's figures are the best of three
+// runs; the pictures dropped are the most any of the engine's runs dropped.
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
 // within 1.2 times the plain decode. The last column compares with ffmpeg decoding the same
@@ -33,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using tsr::bench::AccessUnit;
+
+// Each side's figure is the best of this many runs.
+constexpr int kRuns = 3;
 
 std::vector<int> parseList(const std::string &text)
 {
@@ -107,7 +111,7 @@ int main(int argc, char **argv)
     // The plain decode of one stream, per second of video: ffmpeg's own CPU figures
     // (-benchmark utime + stime), without the program's start and the opening of the stream.
     double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRuns; ++round) {
         tsr::bench::FfmpegTimes times;
         if (!tsr::bench::ffmpegBenchmark(
                     {"-threads", "1", "-i", stream.string(), "-f", "null", "-"}, &times)) {
@@ -143,8 +147,19 @@ int main(int argc, char **argv)
         if (channels < 1 || channels > 10 || channels > most) {
             continue;
         }
-        const tsr::bench::EnginePlayResult res = tsr::bench::playThroughEngine(
-                plugin, files, channels, seconds, paneWidth, paneHeight, rate);
+        // The best of as many runs as ffmpeg had, so both sides are measured alike; the
+        // pictures dropped are the most any run dropped.
+        tsr::bench::EnginePlayResult res;
+        int mostDropped = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const tsr::bench::EnginePlayResult one = tsr::bench::playThroughEngine(
+                    plugin, files, channels, seconds, paneWidth, paneHeight, rate);
+            mostDropped = std::max(mostDropped, one.dropped);
+            if (run == 0 || one.cpuPerSecond < res.cpuPerSecond) {
+                res = one;
+            }
+        }
+        res.dropped = mostDropped;
         const double plain = ffmpegPerSecond * channels;
         const double ratio = res.cpuPerSecond / plain;
         std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f %8.2f\n", res.channels,

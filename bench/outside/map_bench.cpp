@@ -3,10 +3,11 @@
 // against the view drawing its grid alone (no tiles, no track) in the same run. Each figure is
 // the median drawing of the view into an image (what a repaint costs, without the screen).
 //
-// Goals: under 8 ms a frame while panning; under 5 ms for the view with the track.
+// Goals: under 8 ms a frame while panning; under 5 ms for the view drawing the track anew.
 //
-// The track is drawn once into a layer that later drawings copy; drawing it anew (after a zoom
-// or a jump of the view) is timed on its own.
+// The track is drawn once into a layer that later drawings copy: the view drawing it anew
+// (after a zoom or a jump of the view) is the figure that counts; a repaint that copies the
+// cached layer is printed beside it.
 //
 // Usage: map_bench [--rounds N, default 100] [--save last-panned-frame.png]
 
@@ -29,6 +30,8 @@
 #include <numbers>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kWidth = 800;
@@ -48,11 +51,23 @@ QWidget *viewOf(QWidget &host)
     return host.findChild<QWidget *>(QStringLiteral("orvenil_view"));
 }
 
-double drawMs(QWidget *view, QImage &image)
+// This thread's CPU time in ms: what a drawing costs when no other process takes the processor.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double drawMs(QWidget *view, QImage &image, double *cpuMs = nullptr)
 {
     QElapsedTimer timer;
+    const double cpuStart = threadCpuMs();
     timer.start();
     view->render(&image);
+    if (cpuMs != nullptr) {
+        *cpuMs = threadCpuMs() - cpuStart;
+    }
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -146,14 +161,22 @@ int main(int argc, char **argv)
         times.push_back(drawMs(viewOf(host), image));
     }
     const double trackMs = median(times);
-    // Drawn anew, as after a zoom or a jump of the view: a screen to the east and back.
+    // Drawn anew, as after a zoom or a jump of the view: the view jumps a screen to the east and
+    // back, and the drawing with the whole track in view is timed.
     times.clear();
-    for (int i = 0; i < rounds; ++i) {
+    std::vector<double> cpuTimes;
+    for (int i = 0; i < 2 * rounds; ++i) {
         const double lng = kLng + (i % 2 == 0 ? kWidth * kDegreesPerPixel : 0);
         MAP_SetCenter(map, degrees(lng), degrees(kLat), kZoom, 0);
-        times.push_back(drawMs(viewOf(host), image));
+        double cpuMs = 0;
+        const double ms = drawMs(viewOf(host), image, &cpuMs);
+        if (i % 2 == 1) {
+            times.push_back(ms);
+            cpuTimes.push_back(cpuMs);
+        }
     }
     const double trackAnewMs = median(times);
+    const double trackAnewCpuMs = median(cpuTimes);
     MAP_FreeMap(map);
 
     // Panning across three by three screens of tiles from a folder, all loaded before timing.
@@ -201,10 +224,12 @@ int main(int argc, char **argv)
     std::printf("map view %dx%d at zoom %d, median of %d drawings\n", kWidth, kHeight, kZoom,
                 rounds);
     std::printf("  grid alone (reference)        %7.3f ms\n", gridMs);
-    std::printf("  with a 10,000-point track     %7.3f ms  (%.1fx the grid; goal < 5 ms)\n",
+    std::printf("  a 10,000-point track, anew    %7.3f ms  (%.1fx the grid; goal < 5 ms: after a "
+                "zoom or a jump of the view; thread CPU %.3f ms)\n",
+                trackAnewMs, trackAnewMs / std::max(gridMs, 1e-6), trackAnewCpuMs);
+    std::printf("  the same, layer cached        %7.3f ms  (%.1fx the grid: a repaint copies the "
+                "track's layer)\n",
                 trackMs, trackMs / std::max(gridMs, 1e-6));
-    std::printf("  the track drawn anew          %7.3f ms  (after a zoom or a jump of the view)\n",
-                trackAnewMs);
     std::printf(
             "  panning over tiles at hand    %7.3f ms  (%.1fx the grid; goal < 8 ms, %zu frames)\n",
             panMs, panMs / std::max(gridMs, 1e-6), times.size());

@@ -5,10 +5,19 @@
 // its sub-folders). Prints the times, search / listing, and the 50,000 / 10,000 ratio (linear
 // growth is 5).
 //
+// Then, for the AVI family, the same names as real recordings (each a link to one recording
+// written as the playback benchmarks write theirs) are searched as the program searches them:
+// every group is opened by the search class's own per-group open, which reads the recording's
+// information.
+//
 // Usage: search_bench_<family> [small count, default 10000] [large count, default 50000]
 
 #include SEARCH_HEADER
 #include "bench_support.h"
+
+#if defined(FAMILY_OMBRA)
+#include "bench_playback.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -66,6 +75,41 @@ std::string makeFolder(const fs::path &root, int count)
     return folder.string() + "/";
 }
 
+// The same names, each a hard link to one real recording (a copy where links fail).
+std::string makeRealFolder(const fs::path &root, int count, const fs::path &recording)
+{
+    const fs::path folder = root / ("real" + std::to_string(count));
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = folder / fileName(i);
+        fs::create_directories(path.parent_path());
+        std::error_code error;
+        fs::create_hard_link(recording, path, error);
+        if (error) {
+            fs::copy_file(recording, path);
+        }
+    }
+    return folder.string() + "/";
+}
+
+// One real recording of the family, written below root.
+fs::path writeOneRecording(const fs::path &root)
+{
+#if defined(FAMILY_OMBRA)
+    fs::create_directories(root);
+    const fs::path stream = root / "one.h264";
+    if (!tsr::bench::makeRecorderStream(stream.string(), 2)) {
+        return {};
+    }
+    const auto units = tsr::bench::withoutDelimiters(
+            tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(stream)));
+    const auto files = tsr::bench::writeRecorderFiles(root, units, 1, 1420800569);
+    return files.empty() ? fs::path() : fs::path(files[0]);
+#else
+    (void)root; // no writer of this family's recordings is wired in yet
+    return {};
+#endif
+}
+
 struct Figures {
     double searchSeconds = 0;
     double listSeconds = 0;
@@ -97,6 +141,21 @@ Figures measure(const std::string &folder)
     return f;
 }
 
+// The search as the program runs it: every group opened by the search class's own open.
+Figures measureOpened(const std::string &folder)
+{
+    SEARCH_CLASS search;
+    Figures f;
+    const auto start = Clock::now();
+    const auto count = [](QUILLON_FILEGROUP *, void *user) {
+        ++*static_cast<int *>(user);
+        return 0;
+    };
+    search.exportSearchFile(folder.c_str(), &f.groups, count);
+    f.searchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +175,25 @@ int main(int argc, char **argv)
                 b.listSeconds, b.searchSeconds / b.listSeconds);
     std::printf("%-8s %d / %d files: search %.2fx (linear 5x; target at most 6x, under 2 s)\n", "",
                 large, small, b.searchSeconds / a.searchSeconds);
+
+    const fs::path recording = writeOneRecording(root / "recording");
+    if (recording.empty()) {
+        std::printf("%-8s no recording of this family is written here; the search that opens "
+                    "the groups is left out\n",
+                    "");
+        fs::remove_all(root);
+        return 0;
+    }
+    const Figures ra = measureOpened(makeRealFolder(root, small, recording));
+    const Figures rb = measureOpened(makeRealFolder(root, large, recording));
+    std::printf("%-8s %8s %8s %10s %10s   (every group opened, as the program searches)\n", "",
+                "files", "groups", "search s", "vs unopen");
+    std::printf("%-8s %8d %8d %10.3f %10.2f\n", "", small, ra.groups, ra.searchSeconds,
+                ra.searchSeconds / a.searchSeconds);
+    std::printf("%-8s %8d %8d %10.3f %10.2f\n", "", large, rb.groups, rb.searchSeconds,
+                rb.searchSeconds / b.searchSeconds);
+    std::printf("%-8s %d / %d files, groups opened: search %.2fx\n", "", large, small,
+                rb.searchSeconds / ra.searchSeconds);
     fs::remove_all(root);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -40,6 +41,15 @@ std::string moduleFolder(HMODULE module)
 
 void DebugPrint(const char *format, ...)
 {
+    // Some callers trace every picture: with the debug output off (the platform layer's switch,
+    // read once) nothing is formatted.
+    static const bool debugOutputOn = [] {
+        const char *value = std::getenv("TESSARO_DEBUG");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    if (!debugOutputOn) {
+        return;
+    }
     char text[512];
     va_list args;
     va_start(args, format);

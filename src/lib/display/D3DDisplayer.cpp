@@ -215,22 +215,28 @@ int D3DDisplayer::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, int uStr
         return 0; // nothing of the window is visible, so the surface is not filled either
     }
 
-    // The planes always go through the surface: the stretch reads whole groups of pixels, which
-    // may lie past the end of a caller's exactly sized plane.
+    // A mirrored, zoomed or masked picture is made in the surface first; a plain one is
+    // stretched straight from the caller's planes.
     const Geometry g = TakeGeometry();
     SoftDevice &device = *m_pDevice;
-    CopyPlanes(g, y, yStride, u, uStride, v, vStride);
-    for (const MOSAIC_RECT &mosaic : g.mosaics) {
-        Pixelate(g, mosaic, y, yStride);
+    // (The scaler reads one stride for both chroma planes.)
+    const bool plain = g.mirror == 0 && !zoomed(g.zoom) && g.mosaics.empty() && uStride == vStride;
+    if (!plain) {
+        CopyPlanes(g, y, yStride, u, uStride, v, vStride);
+        for (const MOSAIC_RECT &mosaic : g.mosaics) {
+            Pixelate(g, mosaic, y, yStride);
+        }
     }
     WINPORT_PICTURE picture{};
     if (!BeginPresent(window, client.right, client.bottom, &picture)) {
         return kDeviceFailed;
     }
     HDC__ canvas{picture.bits, picture.width, picture.height, picture.stride};
-    const bool stretched = device.scaler.Yv12ToBgrx(device.lumaPlane(), device.pitch,
-                                                    device.uPlane(), device.vPlane(),
-                                                    device.pitch / 2, m_nWidth, m_nHeight, canvas);
+    const bool stretched =
+            plain ? device.scaler.Yv12ToBgrx(y, yStride, u, v, uStride, m_nWidth, m_nHeight, canvas)
+                  : device.scaler.Yv12ToBgrx(device.lumaPlane(), device.pitch, device.uPlane(),
+                                             device.vPlane(), device.pitch / 2, m_nWidth, m_nHeight,
+                                             canvas);
     if (stretched) {
         DrawTexts(canvas);
     }

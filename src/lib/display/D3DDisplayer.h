@@ -1,8 +1,9 @@
 // The display object of the Direct3D mode: a CPU compositor standing for one windowed device per
-// handle. Each picture is copied into a YV12 surface of the picture size (mirrored or zoomed as
-// asked), its privacy rectangles (mosaics) are pixelated in the luma plane, the surface is
-// stretched bilinearly onto the window's client area and the text lines are drawn at the
-// picture's scale; the result goes to the window's present mailbox.
+// handle. A picture to be mirrored, zoomed or masked is copied into a YV12 surface of the picture
+// size (mirrored or zoomed as asked) and its privacy rectangles (mosaics) are pixelated in the
+// luma plane; the surface, or a plain picture's own planes, are stretched bilinearly onto the
+// window's client area and the text lines are drawn at the picture's scale; the result goes to
+// the window's present mailbox.
 //
 // Zoom, pan and mosaics are given in view units (0..1000 across and down what the window shows)
 // and kept in picture units.

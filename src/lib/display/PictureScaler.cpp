@@ -10,13 +10,30 @@ extern "C" {
 
 namespace tsr {
 
+namespace {
+
+// A reduction by this much (source over destination) in one direction is taken by averaging
+// areas: cheaper than the bilinear filter, and measured on recorder pictures within 35 dB PSNR
+// of it. Near a halving and from a third down the two part more, and bilinear stays.
+bool areaFits(int source, int destination)
+{
+    const double factor = double(source) / double(destination);
+    return (factor > 1.0 && factor <= 1.9) || (factor >= 2.2 && factor <= 3.2);
+}
+
+} // namespace
+
+int filterFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+{
+    return areaFits(srcWidth, dstWidth) && areaFits(srcHeight, dstHeight) ? SWS_AREA : SWS_BILINEAR;
+}
+
 PictureScaler::~PictureScaler()
 {
     sws_freeContext(m_context);
 }
 
-bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
-                        const int strides[4], HDC__ &dst)
+bool PictureScaler::Prepare(int srcWidth, int srcHeight, int srcFormat, const HDC__ &dst)
 {
     if (srcWidth <= 0 || srcHeight <= 0 || dst.width <= 0 || dst.height <= 0) {
         return false;
@@ -25,13 +42,23 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
     if (m_context == nullptr || !(key == m_key)) {
         sws_freeContext(m_context);
         m_context = sws_getContext(srcWidth, srcHeight, static_cast<AVPixelFormat>(srcFormat),
-                                   dst.width, dst.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
+                                   dst.width, dst.height, AV_PIX_FMT_BGR0,
+                                   filterFor(srcWidth, srcHeight, dst.width, dst.height), nullptr,
                                    nullptr, nullptr);
         if (m_context == nullptr) {
             return false;
         }
         m_key = key;
         ++m_contextsMade;
+    }
+    return true;
+}
+
+bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
+                        const int strides[4], HDC__ &dst)
+{
+    if (!Prepare(srcWidth, srcHeight, srcFormat, dst)) {
+        return false;
     }
     BYTE *out[4] = {dst.bits, nullptr, nullptr, nullptr};
     const int outStrides[4] = {dst.stride, 0, 0, 0};
@@ -41,9 +68,51 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
 bool PictureScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
                                int uvStride, int srcWidth, int srcHeight, HDC__ &dst)
 {
-    const BYTE *const planes[4] = {y, u, v, nullptr};
-    const int strides[4] = {yStride, uvStride, uvStride, 0};
-    return Run(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, planes, strides, dst);
+    if (!Prepare(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, dst)) {
+        return false;
+    }
+    // The picture goes in two slices: all rows but the last two (three for an odd height)
+    // straight from the caller's planes, where a read past a row's end lands in the next row,
+    // then those last rows from a padded copy. A slice starts on an even row, as the chroma
+    // rows pair the luma rows.
+    const int tailStart = std::max(srcHeight - 2, 0) & ~1;
+    const int tailRows = srcHeight - tailStart;
+    const int chromaWidth = (srcWidth + 1) / 2;
+    const int chromaTailStart = tailStart / 2;
+    const int chromaTailRows = (srcHeight + 1) / 2 - chromaTailStart;
+    const int tailYStride = (srcWidth + 63) / 64 * 64 + kTailPadding;
+    const int tailUvStride = tailYStride / 2;
+    const std::size_t lumaBytes = static_cast<std::size_t>(tailYStride) * tailRows;
+    const std::size_t chromaBytes = static_cast<std::size_t>(tailUvStride) * chromaTailRows;
+    m_tail.resize(lumaBytes + 2 * chromaBytes + kTailPadding);
+    BYTE *tailY = m_tail.data();
+    BYTE *tailU = tailY + lumaBytes;
+    BYTE *tailV = tailU + chromaBytes;
+    for (int row = 0; row < tailRows; ++row) {
+        std::memcpy(tailY + static_cast<std::ptrdiff_t>(row) * tailYStride,
+                    y + static_cast<std::ptrdiff_t>(tailStart + row) * yStride,
+                    static_cast<std::size_t>(srcWidth));
+    }
+    for (int row = 0; row < chromaTailRows; ++row) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(chromaTailStart + row) * uvStride;
+        std::memcpy(tailU + static_cast<std::ptrdiff_t>(row) * tailUvStride, u + at,
+                    static_cast<std::size_t>(chromaWidth));
+        std::memcpy(tailV + static_cast<std::ptrdiff_t>(row) * tailUvStride, v + at,
+                    static_cast<std::size_t>(chromaWidth));
+    }
+
+    BYTE *out[4] = {dst.bits, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {dst.stride, 0, 0, 0};
+    int rows = 0;
+    if (tailStart > 0) {
+        const BYTE *const body[4] = {y, u, v, nullptr};
+        const int bodyStrides[4] = {yStride, uvStride, uvStride, 0};
+        rows += sws_scale(m_context, body, bodyStrides, 0, tailStart, out, outStrides);
+    }
+    const BYTE *const tail[4] = {tailY, tailU, tailV, nullptr};
+    const int tailStrides[4] = {tailYStride, tailUvStride, tailUvStride, 0};
+    rows += sws_scale(m_context, tail, tailStrides, tailStart, tailRows, out, outStrides);
+    return rows == dst.height;
 }
 
 bool PictureScaler::UyvyToBgrx(const BYTE *src, int srcPitch, int width, int height, HDC__ &dst)

@@ -4,6 +4,8 @@
 
 #include "winport.h"
 
+#include <vector>
+
 struct SwsContext;
 
 namespace tsr {
@@ -24,7 +26,10 @@ public:
     PictureScaler(const PictureScaler &) = delete;
     PictureScaler &operator=(const PictureScaler &) = delete;
 
-    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, bilinear.
+    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, with filterFor's
+    // filter. The planes
+    // are read where they lie, each row up to its width only: a plane may end right after its
+    // last sample.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
                     int srcWidth, int srcHeight, HDC__ &dst);
     // Packed UYVY to BGRX of the same size.
@@ -34,6 +39,11 @@ public:
     int ContextsMade() const { return m_contextsMade; }
 
 private:
+    // Room behind the copied last rows for reads in whole groups of samples.
+    static constexpr int kTailPadding = 64;
+
+    // Makes the context for the conversion unless the last one fits; false for empty sizes.
+    bool Prepare(int srcWidth, int srcHeight, int srcFormat, const HDC__ &dst);
     bool Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *const planes[4],
              const int strides[4], HDC__ &dst);
 
@@ -51,8 +61,16 @@ private:
 
     SwsContext *m_context = nullptr;
     Key m_key;
+    // The last rows of a YV12 picture, copied with room behind them for the conversion's
+    // reads in whole groups of samples.
+    std::vector<BYTE> m_tail;
     int m_contextsMade = 0;
 };
+
+// The libswscale filter a picture of srcWidth x srcHeight is stretched with to dstWidth x
+// dstHeight: bilinear, or area averaging for the reductions where it shows the same picture
+// (at least 35 dB PSNR against bilinear) for less work.
+int filterFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
 void fillCanvas(HDC__ &canvas, COLORREF colour);

@@ -95,17 +95,24 @@ QIcon toolIcon(int kind)
 // Drops the points of a polyline that lie within tolerance pixels of the line through their
 // kept neighbours (Douglas-Peucker, with its own stack): a winding track of thousands of short
 // segments becomes a few hundred with the same pixels, and stroking cost follows the segments.
+// The line is taken in windows of kSimplifyWindow segments whose ends are kept: over a whole
+// winding run each split cuts off only a few points, and the work grew with the square of its
+// length.
 void simplify(QPolygonF &line, double tolerance, std::vector<std::pair<int, int>> &stack,
               std::vector<char> &keep)
 {
+    constexpr int kSimplifyWindow = 64;
     const int n = int(line.size());
     if (n < 3) {
         return;
     }
     keep.assign(std::size_t(n), 0);
-    keep.front() = keep.back() = 1;
     stack.clear();
-    stack.emplace_back(0, n - 1);
+    for (int first = 0; first < n - 1; first += kSimplifyWindow) {
+        const int last = std::min(first + kSimplifyWindow, n - 1);
+        keep[std::size_t(first)] = keep[std::size_t(last)] = 1;
+        stack.emplace_back(first, last);
+    }
     const double limit = tolerance * tolerance;
     while (!stack.empty()) {
         const auto [first, last] = stack.back();
@@ -700,7 +707,10 @@ void MapView::updateTrackLayer()
     }
     QPainter painter(&m_trackLayer);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Bevelled joins: the points a track keeps turn it by a few degrees each, where a bevel and
+    // a round join differ by far less than a pixel, and round joins cost the stroke most of its
+    // outline.
+    painter.setPen(QPen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
     for (auto &[id, track] : m_tracks) {
         if (track.layered < track.drawn.size()) {

@@ -34,7 +34,10 @@ struct PictureBuffer {
     void resize(int w, int h)
     {
         const int rowBytes = (w * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
-        const std::size_t needed = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(h);
+        // Room past the last row: libswscale's converters write whole groups of pixels, up to
+        // a few dozen bytes past a row's end.
+        const std::size_t needed =
+                static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(h) + kRowAlign;
         if (needed > sizeBytes) {
             ::operator delete(bits, std::align_val_t(kRowAlign));
             bits = nullptr;

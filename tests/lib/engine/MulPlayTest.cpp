@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,10 +125,59 @@ TEST(PlayClock, PausedTimeDoesNotCount)
     clock.step(5000);
     EXPECT_EQ(play.GetPlayTime(), 2100);
     play.Pause(0);
-    clock.step(40); // the step that finds the pause over takes the tick base anew
-    EXPECT_EQ(play.GetPlayTime(), 2100);
-    clock.step(40);
+    clock.step(40); // the time since the pause ended counts in full
     EXPECT_EQ(play.GetPlayTime(), 2140);
+    clock.step(40);
+    EXPECT_EQ(play.GetPlayTime(), 2180);
+}
+
+TEST(PlayClock, ThreadsSleepUntilTheClockReachesTheirTarget)
+{
+    constexpr DWORD kNever = CMulPlay::kNeverMs;
+
+    struct Case {
+        const char *name;
+        int mode;
+        int rate;
+        bool paused;
+        int targetMs;     // the clock stands at 5000 ms
+        DWORD expectedMs; // or one more, which absorbs the clock's rounding
+    };
+
+    const Case cases[] = {
+            {"normal", 0, 0, false, 5100, 100},
+            {"rate 1: twice", 0, 1, false, 5100, 50},
+            {"rate -1: half", 0, -1, false, 5100, 200},
+            {"rate 15: 1.5 times, rounded up", 0, 15, false, 5100, 67},
+            {"forward in real time", 2, 5, false, 5100, 100},
+            {"already there", 0, 0, false, 5000, 0},
+            {"already past", 0, 0, false, 4000, 0},
+            {"backward: once before the target", 1, 0, false, 4900, 101},
+            {"backward: already before it", 1, 0, false, 5100, 0},
+            {"frozen mode", 3, 0, false, 5100, kNever},
+            {"paused", 0, 0, true, 5100, kNever},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CMulPlay play;
+        ClockDriver clock(play);
+        ASSERT_EQ(play.SetPlayTime(5000), 0);
+        play.SetFrameMode(c.mode);
+        play.SetPlayRate(c.rate);
+        play.Pause(c.paused ? 1 : 0);
+        const std::uint64_t target = static_cast<std::uint64_t>(c.targetMs) * 1000;
+        const DWORD ms = play.MsUntilClockAt(target);
+        if (c.expectedMs == kNever || c.expectedMs == 0) {
+            EXPECT_EQ(ms, c.expectedMs);
+            continue;
+        }
+        EXPECT_GE(ms, c.expectedMs);
+        EXPECT_LE(ms, c.expectedMs + 1);
+        // Woken then, the thread finds the clock there.
+        clock.step(ms);
+        const std::uint64_t now = play.GetClock();
+        EXPECT_TRUE(c.mode == 1 ? now < target : now >= target) << now;
+    }
 }
 
 TEST(PlayClock, NeverBeforeTheBeginOfTheSet)
@@ -191,10 +242,10 @@ TEST_F(FakeGroup, TheEndIsReportedOnceAndASeekBackRearmsIt)
     ASSERT_TRUE(play.Channel(0)->IsAtEnd() && play.Channel(1)->IsAtEnd());
     clock.step(10);
     EXPECT_EQ(reasons, (std::vector<int>{0}));
-    EXPECT_EQ(play.GetPlayTime(), 31000); // the clock stands while the end is reported
+    EXPECT_EQ(play.GetPlayTime(), 31010); // the clock stands where the end found it
     clock.step(5000);
     EXPECT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(play.GetPlayTime(), 31000);
+    EXPECT_EQ(play.GetPlayTime(), 31010);
 
     // Back to the start: the clock runs on from there, without the time it stood.
     ASSERT_EQ(play.SetPlayTime(0), 0);
@@ -203,12 +254,28 @@ TEST_F(FakeGroup, TheEndIsReportedOnceAndASeekBackRearmsIt)
     EXPECT_EQ(reasons.size(), 1u);
     ASSERT_EQ(play.SetPlayTime(29990), 0);
     clock.step(10);
-    clock.step(10);
     EXPECT_EQ(reasons.size(), 1u); // exactly 30 s before the end is not within it
+    EXPECT_EQ(play.GetPlayTime(), 30000);
+    clock.step(10);
+    EXPECT_EQ(reasons.size(), 2u);
     EXPECT_EQ(play.GetPlayTime(), 30010);
     clock.step(10);
     EXPECT_EQ(reasons.size(), 2u);
     EXPECT_EQ(play.GetPlayTime(), 30010);
+}
+
+TEST_F(FakeGroup, ChannelsWithNothingToShowSleepInsteadOfAskingTheirFilesAgain)
+{
+    ASSERT_EQ(open(2), 0);
+    tree.clearCalls();
+    ASSERT_EQ(play.Play(), 0);
+    // Nothing happens to wait for: play runs a while, in which a channel that polled its file
+    // would ask it dozens of times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    play.Stop();
+    const std::size_t reads = tree.callers("FEReadFrame").size();
+    EXPECT_GE(reads, 2u); // each channel found its end
+    EXPECT_LE(reads, 16u);
 }
 
 TEST_F(FakeGroup, WithoutAnEndCallbackTheClockRunsOn)

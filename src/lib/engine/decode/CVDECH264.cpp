@@ -2,10 +2,19 @@
 
 #include "CLogWriter.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The input buffer's first size: most compressed pictures fit.
+constexpr std::size_t kFirstInputBytes = 256 * 1024;
+
+} // namespace
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -50,6 +59,7 @@ int CVDECH264::CloseDecoder()
     }
     av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
+    av_buffer_unref(&m_pInput);
     m_bCodecOpened = 0;
     m_bDecoderReady = 0;
     return 1;
@@ -77,13 +87,24 @@ int CVDECH264::DecoderFrame(int kind, const BYTE *data, int length, std::uint32_
     }
 
     const std::size_t bytes = static_cast<std::size_t>(length);
-    if (m_input.size() < bytes + AV_INPUT_BUFFER_PADDING_SIZE) {
-        m_input.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE);
+    const std::size_t needed = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (m_pInput == nullptr || av_buffer_is_writable(m_pInput) == 0 ||
+        static_cast<std::size_t>(m_pInput->size) < needed) {
+        av_buffer_unref(&m_pInput);
+        // Room for the frame sizes that follow; not zeroed, the padding is set below.
+        m_pInput = av_buffer_alloc(std::max(needed, kFirstInputBytes));
+        if (m_pInput == nullptr) {
+            return 0;
+        }
     }
-    std::memcpy(m_input.data(), data, bytes);
-    std::memset(m_input.data() + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(m_pInput->data, data, bytes);
+    std::memset(m_pInput->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     // Only data and size: no time stamps or flags reach the decoder.
-    m_pPacket->data = m_input.data();
+    m_pPacket->buf = av_buffer_ref(m_pInput);
+    if (m_pPacket->buf == nullptr) {
+        return 0;
+    }
+    m_pPacket->data = m_pInput->data;
     m_pPacket->size = length;
 
     bool picture = false;
@@ -93,8 +114,7 @@ int CVDECH264::DecoderFrame(int kind, const BYTE *data, int length, std::uint32_
         picture = avcodec_receive_frame(m_pContext, m_pFrame) >= 0;
         sent = avcodec_send_packet(m_pContext, m_pPacket);
     }
-    m_pPacket->data = nullptr;
-    m_pPacket->size = 0;
+    av_packet_unref(m_pPacket);
     if (!picture) {
         picture = avcodec_receive_frame(m_pContext, m_pFrame) >= 0;
     }

@@ -2,8 +2,7 @@
 
 #include "CVDEC.h"
 
-#include <vector>
-
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -33,5 +32,7 @@ private:
     AVPacket *m_pPacket = nullptr;
     int m_bDecoderReady = 0;
     // The frame copied with the zero padding libavcodec's bitstream reader needs past its end.
-    std::vector<BYTE> m_input;
+    // Reference counted, so the decoder takes a reference instead of a copy of its own; used
+    // again for the next frame once the decoder let go of it.
+    AVBufferRef *m_pInput = nullptr;
 };

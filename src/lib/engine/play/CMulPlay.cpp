@@ -6,6 +6,7 @@
 #include "runtime_helpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -105,7 +106,11 @@ int CMulPlay::Open(const char *pluginName, const char names[][MAX_PATH], const i
     m_begin = begin;
     m_nLengthMs = static_cast<std::int32_t>(std::min<std::int64_t>(lengthMs, INT32_MAX));
     m_end = begin + static_cast<std::uint64_t>(m_nLengthMs) * 1000;
-    m_clock = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        m_clockBase = 0;
+        m_dwClockBaseTick = Tick();
+    }
     m_bClockPlaced = false;
     {
         CAutoLock callbacks(&m_callbackLock);
@@ -144,7 +149,13 @@ int CMulPlay::Play()
         CAutoLock hold(&m_stateLock);
         m_bPaused = 0;
         m_bEndReported = 0;
-        m_nRate = 0;
+        m_bStanding = false;
+        {
+            std::lock_guard<std::mutex> guard(m_clockLock);
+            FoldClock();
+            m_nRate = 0;
+        }
+        UpdateFlow();
         // A fresh handle starts at the set's begin; one whose clock was placed (an earlier
         // play, a seek or a step) resumes there.
         if (!m_bClockPlaced) {
@@ -168,7 +179,15 @@ int CMulPlay::Stop()
             channel->Stop();
         }
     }
-    m_clockThread.StopThread();
+    if (m_clockThread.IsRunning()) {
+        SetEvent(m_clockThread.m_hStopEvent);
+        Wake();
+        m_clockThread.StopThread();
+    }
+    // The clock stays where it was when play stopped.
+    CAutoLock hold(&m_stateLock);
+    m_bClockRunning = false;
+    UpdateFlow();
     return 0;
 }
 
@@ -176,11 +195,13 @@ int CMulPlay::Pause(int pause)
 {
     CAutoLock hold(&m_stateLock);
     m_bPaused = pause != 0 ? 1 : 0;
+    UpdateFlow();
     for (int i = 0; i < m_nCount; ++i) {
         if (m_channels[i] != nullptr) {
             m_channels[i]->PauseSound(m_bPaused);
         }
     }
+    Wake();
     return 0;
 }
 
@@ -199,12 +220,18 @@ int CMulPlay::SetPlayRate(int rate)
             }
         }
     }
-    m_nRate = rate;
+    {
+        // Time so far counts at the old rate.
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        FoldClock();
+        m_nRate = rate;
+    }
     for (int i = 0; i < m_nCount; ++i) {
         if (m_channels[i] != nullptr) {
             m_channels[i]->RateChanged();
         }
     }
+    Wake();
     return 0;
 }
 
@@ -214,6 +241,7 @@ int CMulPlay::SetMinPlayRate(int rate)
         return 1;
     }
     m_nMinRate = rate;
+    Wake();
     return 0;
 }
 
@@ -224,12 +252,18 @@ int CMulPlay::SetPlayMode(int slot, int mode)
     }
     m_nMainChannel = slot;
     m_nPlayMode = mode;
+    Wake();
     return 0;
 }
 
 int CMulPlay::SetFrameMode(int mode)
 {
-    m_nClockMode = mode;
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        FoldClock();
+        m_nClockMode = mode;
+    }
+    Wake();
     return 0;
 }
 
@@ -268,10 +302,21 @@ int CMulPlay::SetPlayTime(int ms)
 void CMulPlay::PlaceClock(std::uint64_t ts)
 {
     const std::uint64_t clock = std::max(ts, m_begin);
-    m_clock.store(clock, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        m_clockBase = clock;
+        m_dwClockBaseTick = Tick();
+    }
+    // A clock standing at the end goes on from the placed time; the clock thread looks at the
+    // end again.
+    m_bStanding = false;
+    UpdateFlow();
     m_bClockPlaced = true;
-    CAutoLock callbacks(&m_callbackLock);
-    m_lastSideDataTs = clock;
+    {
+        CAutoLock callbacks(&m_callbackLock);
+        m_lastSideDataTs = clock;
+    }
+    Wake();
 }
 
 int CMulPlay::PlayFirstFrame()
@@ -292,6 +337,7 @@ int CMulPlay::PlayOneFrame(int slot, int type)
     CAutoLock hold(&m_stateLock);
     // Stepping pauses the clock; the sound outputs are left as they are.
     m_bPaused = 1;
+    UpdateFlow();
     CPlayer *channel = Channel(slot);
     if (channel == nullptr) {
         return 1;
@@ -429,7 +475,7 @@ void CMulPlay::PostInitDraw(int slot)
 
 void CMulPlay::SetTickSource(TickSource source)
 {
-    CAutoLock hold(&m_stateLock);
+    std::lock_guard<std::mutex> guard(m_clockLock);
     m_tickSource = std::move(source);
 }
 
@@ -438,12 +484,106 @@ DWORD CMulPlay::Tick() const
     return m_tickSource ? m_tickSource() : GetTickCount();
 }
 
+std::uint64_t CMulPlay::ClockAt(DWORD now) const
+{
+    if (!m_bClockFlows) {
+        return m_clockBase;
+    }
+    const DWORD elapsed = now - m_dwClockBaseTick; // modulo 2^32: a wrap of the counter is harmless
+    const std::int64_t step = tsr::clockStepUs(m_nClockMode.load(), m_nRate.load(), elapsed);
+    // The clock never goes before the set's begin, nor wraps at the top.
+    const Wide moved = static_cast<Wide>(m_clockBase) + step;
+    const Wide clamped = std::clamp(moved, static_cast<Wide>(m_begin),
+                                    static_cast<Wide>(std::numeric_limits<std::uint64_t>::max()));
+    return static_cast<std::uint64_t>(clamped);
+}
+
+void CMulPlay::FoldClock()
+{
+    const DWORD now = Tick();
+    m_clockBase = ClockAt(now);
+    m_dwClockBaseTick = now;
+}
+
+std::uint64_t CMulPlay::GetClock() const
+{
+    std::lock_guard<std::mutex> guard(m_clockLock);
+    return ClockAt(Tick());
+}
+
+DWORD CMulPlay::MsUntilClockAt(std::uint64_t target) const
+{
+    std::lock_guard<std::mutex> guard(m_clockLock);
+    const std::uint64_t clock = ClockAt(Tick());
+    const int mode = m_nClockMode.load();
+    if (mode == 1) {
+        if (clock < target) {
+            return 0;
+        }
+        if (!m_bClockFlows) {
+            return kNeverMs;
+        }
+        // Backwards in real time: one millisecond of clock a millisecond.
+        return static_cast<DWORD>(
+                std::min<std::uint64_t>((clock - target) / 1000 + 1, kNeverMs - 1));
+    }
+    if (clock >= target) {
+        return 0;
+    }
+    if (!m_bClockFlows || (mode != 0 && mode != 2)) {
+        return kNeverMs;
+    }
+    const tsr::PlaySpeed speed =
+            mode == 0 ? tsr::playSpeedOfRate(m_nRate.load()) : tsr::PlaySpeed{1, 1};
+    // The clock counts whole milliseconds of play time; one more absorbs the rounding.
+    const Wide clockMs = (static_cast<Wide>(target - clock) + 999) / 1000;
+    const Wide wallMs = (clockMs * speed.denominator + speed.numerator - 1) / speed.numerator + 1;
+    return static_cast<DWORD>(std::min<Wide>(wallMs, kNeverMs - 1));
+}
+
+void CMulPlay::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        ++m_wakeSerial;
+    }
+    m_wakeChanged.notify_all();
+}
+
+std::uint64_t CMulPlay::WakeSerial() const
+{
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    return m_wakeSerial;
+}
+
+bool CMulPlay::SleepUnlessWoken(std::uint64_t serial, DWORD ms, const CThreadBase &thread)
+{
+    std::unique_lock<std::mutex> guard(m_wakeLock);
+    const auto woken = [&] { return m_wakeSerial != serial || thread.IsStopRequested(0); };
+    m_wakeChanged.wait_for(guard, std::chrono::milliseconds(ms), woken);
+    return thread.IsStopRequested(0);
+}
+
+void CMulPlay::UpdateFlow()
+{
+    const bool flows = m_bClockRunning && m_bPaused.load() == 0 && !m_bStanding;
+    std::lock_guard<std::mutex> guard(m_clockLock);
+    // Time spent paused, stopped or standing at the end does not count: the clock goes on from
+    // where it stood.
+    FoldClock();
+    m_bClockFlows = flows;
+}
+
 int STDCALL CMulPlay::ClockThreadProc(void *self)
 {
     auto *play = static_cast<CMulPlay *>(self);
     play->BeginClock();
-    while (!play->m_clockThread.IsStopRequested(kClockTickMs)) {
-        play->StepClock();
+    for (;;) {
+        const std::uint64_t serial = play->WakeSerial();
+        const DWORD sleepMs = play->StepClock();
+        if (play->SleepUnlessWoken(serial, sleepMs, play->m_clockThread)) {
+            break;
+        }
     }
     return 0;
 }
@@ -451,30 +591,35 @@ int STDCALL CMulPlay::ClockThreadProc(void *self)
 void CMulPlay::BeginClock()
 {
     CAutoLock hold(&m_stateLock);
-    m_dwTickBase = Tick();
-    m_bWasPaused = m_bPaused.load() != 0;
+    {
+        // The clock counts from now.
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        m_dwClockBaseTick = Tick();
+    }
+    m_bClockRunning = true;
+    UpdateFlow();
 }
 
-void CMulPlay::StepClock()
+DWORD CMulPlay::StepClock()
 {
     CAutoLock hold(&m_stateLock);
-    if (m_bPaused.load() != 0) {
-        m_bWasPaused = true;
-        // Still holding the state lock: callers that change the state wait for this.
-        m_clockThread.IsStopRequested(kPausedWaitMs);
-        return;
+    if (m_bPaused.load() == 0) {
+        // Standing at the end, the clock does not move, so a seek away from the end goes on
+        // from the sought place.
+        m_bStanding = EndTest();
     }
-    if (m_bWasPaused) {
-        m_dwTickBase = Tick(); // time spent paused does not count
+    UpdateFlow();
+    if (m_bStanding || m_bPaused.load() != 0) {
+        return kLongestSleepMs;
     }
-    m_bWasPaused = false;
-    if (EndTest()) {
-        // Time standing at the end does not count either, so a seek away from the end goes
-        // on from the sought place.
-        m_dwTickBase = Tick();
-        return;
+    // The end is looked at again when the clock enters the end's span, or when a channel
+    // reaches its end or a command changes the clock (both wake the thread).
+    const Wide endSpan = static_cast<Wide>(m_end) - kEndWindowUs;
+    if (endSpan < 0 || m_nClockMode.load() == 1) {
+        return kLongestSleepMs;
     }
-    Advance();
+    const DWORD untilSpan = MsUntilClockAt(static_cast<std::uint64_t>(endSpan) + 1);
+    return untilSpan == 0 ? kLongestSleepMs : std::min(untilSpan, kLongestSleepMs);
 }
 
 bool CMulPlay::EndTest()
@@ -493,17 +638,4 @@ bool CMulPlay::EndTest()
         m_bEndReported = 1;
     }
     return m_bEndReported != 0;
-}
-
-void CMulPlay::Advance()
-{
-    const DWORD now = Tick();
-    const DWORD elapsed = now - m_dwTickBase; // modulo 2^32: a wrap of the counter is harmless
-    m_dwTickBase = now;
-    const std::int64_t step = tsr::clockStepUs(m_nClockMode.load(), m_nRate.load(), elapsed);
-    // The clock never goes before the set's begin, nor wraps at the top.
-    const Wide moved = static_cast<Wide>(GetClock()) + step;
-    const Wide clamped = std::clamp(moved, static_cast<Wide>(m_begin),
-                                    static_cast<Wide>(std::numeric_limits<std::uint64_t>::max()));
-    m_clock.store(static_cast<std::uint64_t>(clamped), std::memory_order_release);
 }

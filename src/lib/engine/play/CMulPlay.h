@@ -5,6 +5,7 @@
 #include "corvane.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,24 +24,29 @@ std::int64_t clockStepUs(int clockMode, int rate, DWORD elapsedMs);
 } // namespace tsr
 
 // A playback handle: one recording group, one file per channel slot (at most ten), played in
-// step against one clock in microseconds (the frame time stamps' base) that a clock thread
-// advances from the tick count at the play rate. Channel threads compare their next picture
-// with the clock; the handle decides which channels read key frames only, delivers side data to
-// the caller in time order and reports the end of the set once.
+// step against one clock in microseconds (the frame time stamps' base) that moves with the tick
+// count at the play rate while it flows (played, not paused, not standing at the end). Channel
+// threads compare their next picture with the clock and sleep until it is due or a command
+// wakes them; the clock thread watches for the end of the set. The handle decides which channels
+// read key frames only, delivers side data to the caller in time order and reports the end of
+// the set once.
 //
 // Lock order: m_stateLock, then a channel's lock, then m_callbackLock (and the decoders' and
-// queues' own locks). Stop and Close take no state lock: they end the threads first. The end
-// callback runs on the clock thread with m_stateLock held, the side-data callback with
-// m_callbackLock held; neither may call into the same handle.
+// queues' own locks); m_clockLock and m_wakeLock are taken last and call nothing out. Stop and
+// Close take no state lock: they end the threads first. The end callback runs on the clock
+// thread with m_stateLock held, the side-data callback with m_callbackLock held; neither may
+// call into the same handle.
 class CMulPlay {
 public:
     static constexpr int kMaxChannels = 10;
     // The end of the set is reported once every channel has read its file to the end and the
     // clock is within this span of the set's end.
     static constexpr std::int64_t kEndWindowUs = 30000000;
-    // Ticks of the clock thread and the wait between them while paused.
-    static constexpr DWORD kClockTickMs = 10;
-    static constexpr DWORD kPausedWaitMs = 50;
+    // The longest a clock or channel thread sleeps without a wake-up: a safety net only, every
+    // change that matters to them wakes them.
+    static constexpr DWORD kLongestSleepMs = 1000;
+    // The clock reaches no place from where it stands (paused, stopped, moving away).
+    static constexpr DWORD kNeverMs = 0xFFFFFFFFu;
 
     using TickSource = std::function<DWORD()>;
 
@@ -96,7 +102,20 @@ public:
 
     std::int32_t GetLengthMs() const { return m_nLengthMs; }
 
-    std::uint64_t GetClock() const { return m_clock.load(std::memory_order_acquire); }
+    // The clock now. Safe on any thread.
+    std::uint64_t GetClock() const;
+    // Tick-count milliseconds until the clock, moving as now, reaches target: stands at or
+    // after it in the forward modes, before it in the backward mode. 0 when it already does,
+    // kNeverMs when the clock does not move towards it. May answer a millisecond early.
+    DWORD MsUntilClockAt(std::uint64_t target) const;
+
+    // Wakes every sleeping thread of the handle: something they wait for may have changed.
+    void Wake();
+    // The count of wake-ups so far; taken before a thread decides how long to sleep.
+    std::uint64_t WakeSerial() const;
+    // Sleeps up to ms, until a wake-up after the one counted in serial or until the thread is
+    // told to stop; true when it was told to stop.
+    bool SleepUnlessWoken(std::uint64_t serial, DWORD ms, const CThreadBase &thread);
 
     int GetRate() const { return m_nRate.load(std::memory_order_relaxed); }
 
@@ -114,20 +133,28 @@ public:
     void PostInitDraw(int slot);
 
     // The clock thread's work, public so that a test can drive it with its own tick: Begin
-    // takes the tick base, each Step is one tick (under the state lock).
+    // starts the clock flowing from the tick count now, each Step is one look at the end of the
+    // set (under the state lock) and answers how long the thread may sleep before the next.
     void SetTickSource(TickSource source);
     void BeginClock();
-    void StepClock();
+    DWORD StepClock();
 
 private:
     static int STDCALL ClockThreadProc(void *self);
     // True while the end is reported (the clock stands).
     bool EndTest();
-    void Advance();
     // Places the clock (never before the set's begin) and restarts side data from there.
     void PlaceClock(std::uint64_t ts);
-    DWORD Tick() const;
     void CloseChannels();
+    // Under m_stateLock: the clock flows while the clock thread runs, play is not paused and the
+    // end does not stand; counted from the tick now.
+    void UpdateFlow();
+    // Under m_clockLock:
+    DWORD Tick() const;
+    std::uint64_t ClockAt(DWORD now) const;
+    // Takes the clock's place now as its new base, so that a change of rate, mode or flow
+    // applies from now on.
+    void FoldClock();
 
     CPlayer *m_channels[kMaxChannels] = {};
     // Written by Open and Close only:
@@ -138,18 +165,29 @@ private:
 
     CMutexLock m_stateLock;
     std::atomic<int> m_bPaused{0};
-    // Written under m_stateLock; read by the channel threads without it.
-    std::atomic<std::uint64_t> m_clock{0};
+    // Written under m_stateLock and m_clockLock; read by every thread.
     std::atomic<int> m_nRate{0};
     // Guarded by m_stateLock:
     bool m_bClockPlaced = false;
     int m_bEndReported = 0;
+    bool m_bClockRunning = false;
+    bool m_bStanding = false;
     CORVANE_EndCallBack m_pfnEnd = nullptr;
     void *m_pEndUser = nullptr;
-    // Clock thread only (and a test driving it), under m_stateLock:
-    DWORD m_dwTickBase = 0;
-    bool m_bWasPaused = false;
+
+    // The clock is m_clockBase at tick m_dwClockBaseTick and from there moves by the rate and
+    // mode while it flows.
+    mutable std::mutex m_clockLock;
+    // Guarded by m_clockLock:
+    std::uint64_t m_clockBase = 0;
+    DWORD m_dwClockBaseTick = 0;
+    bool m_bClockFlows = false;
     TickSource m_tickSource;
+
+    mutable std::mutex m_wakeLock;
+    std::condition_variable m_wakeChanged;
+    // Guarded by m_wakeLock:
+    std::uint64_t m_wakeSerial = 0;
 
     CMutexLock m_callbackLock;
     // Guarded by m_callbackLock:
@@ -165,7 +203,8 @@ private:
     UINT m_uInitDrawMessage = 0;
 
     CThreadBase m_clockThread;
-    // Set by the caller's threads without a lock; read by every thread.
+    // Set by the caller's threads without a lock (the mode under m_clockLock); read by every
+    // thread.
     std::atomic<int> m_nPlayMode{0};
     std::atomic<int> m_nMainChannel{0};
     std::atomic<int> m_nClockMode{0};

@@ -12,6 +12,7 @@
 #include "runtime_helpers.h"
 #include "voice_frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -191,6 +192,9 @@ int CPlayer::Stop()
     if (!m_thread.IsRunning()) {
         return 1;
     }
+    // The thread may sleep until its next picture: told to stop, it is woken too.
+    SetEvent(m_thread.m_hStopEvent);
+    m_pParent->Wake();
     m_thread.StopThread();
     m_draw.FreeDraw();
     if (m_bSoundOn) {
@@ -213,11 +217,14 @@ void CPlayer::Run()
         m_dwLastDecodeTick = GetTickCount();
     }
     while (!m_thread.IsStopRequested(0)) {
+        // Counted before the step: a command that comes while it decides wakes it at once.
+        const std::uint64_t serial = m_pParent->WakeSerial();
         bool wait = false;
-        bool idle = false;
+        DWORD sleepMs = 0;
         {
             CAutoLock hold(&m_lock);
             wait = Step();
+            bool idle = false;
             if (IsTickElapsed(&m_dwLastDecodeTick, kRedrawAfterMs)) {
                 if (HasPicture()) {
                     m_pVideoDec->Redraw();
@@ -226,16 +233,42 @@ void CPlayer::Run()
                     idle = true;
                 }
             }
+            if (idle) {
+                sleepMs = kIdleSleepMs;
+            } else if (wait) {
+                sleepMs = SleepMs();
+            }
         }
-        // The waits end early when the thread is told to stop.
-        if (idle) {
-            m_thread.IsStopRequested(100);
-        } else if (wait) {
-            m_thread.IsStopRequested(10);
-        } else {
+        if (sleepMs > 0) {
+            m_pParent->SleepUnlessWoken(serial, sleepMs, m_thread);
+        } else if (!wait) {
             std::this_thread::yield();
         }
     }
+}
+
+DWORD CPlayer::SleepMs()
+{
+    if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
+        // What a step reads one frame at a time, read ahead at once before sleeping.
+        while (m_videoQueue.Count() < kReadAhead && Read(1, 0, 0)) {
+        }
+    }
+    // The kept picture is drawn again on time.
+    const DWORD sinceDecode = GetTickCount() - m_dwLastDecodeTick;
+    DWORD sleepMs = sinceDecode < kRedrawAfterMs ? kRedrawAfterMs - sinceDecode : 1;
+    std::int64_t stamp = 0;
+    if (m_bFirstPicture && m_videoQueue.FindKindTime(&stamp, kShownKinds, 3)) {
+        // Due as IsPictureDue says: forwards from kDueWithinUs before its time, backwards once
+        // the clock is before it.
+        const auto ts = static_cast<std::uint64_t>(stamp);
+        constexpr std::uint64_t kLead = kDueWithinUs + 999;
+        const std::uint64_t target = m_pParent->GetClockMode() == 1 ? ts
+                                     : ts > kLead                   ? ts - kLead
+                                                                    : 0;
+        sleepMs = std::min(sleepMs, m_pParent->MsUntilClockAt(target));
+    }
+    return sleepMs;
 }
 
 bool CPlayer::Step()
@@ -298,7 +331,7 @@ bool CPlayer::Read(int count, int skipToKey, int keyOnly)
             second.nType = QUILLON_REQ_PLAY_CHANNEL;
         }
         if (m_pFile->ReadFrame(&first, &second) != 0) {
-            m_bEndOfFile = 1;
+            SetEndOfFile(1);
             return false;
         }
         if (keyOnly) {
@@ -313,7 +346,7 @@ bool CPlayer::Read(int count, int skipToKey, int keyOnly)
         }
         Route(first);
         Route(second);
-        m_bEndOfFile = 0;
+        SetEndOfFile(0);
         ++accepted;
     }
     return true;
@@ -326,19 +359,19 @@ bool CPlayer::StepBack()
     if (m_pFile->ForwardIFrame(&first, &second) == 0) {
         Route(first);
         Route(second);
-        m_bEndOfFile = static_cast<std::uint64_t>(first.llTimeStamp) <= m_fileBegin ? 1 : 0;
+        SetEndOfFile(static_cast<std::uint64_t>(first.llTimeStamp) <= m_fileBegin ? 1 : 0);
         return true;
     }
     // No key frame before: read on instead, so the channel does not stand still.
     first = QUILLON_FRAME{};
     second = QUILLON_FRAME{};
     if (m_pFile->ReadFrame(&first, &second) != 0) {
-        m_bEndOfFile = 1;
+        SetEndOfFile(1);
         return false;
     }
     Route(first);
     Route(second);
-    m_bEndOfFile = 0;
+    SetEndOfFile(0);
     return true;
 }
 
@@ -412,6 +445,14 @@ int CPlayer::DecodeStep(bool paced)
         DebugPrint("m_pVideoDec->DecoderFrame FrameType %d", desc.nType);
         m_dwLastDecodeTick = GetTickCount();
         return result;
+    }
+}
+
+void CPlayer::SetEndOfFile(int atEnd)
+{
+    // Reaching the end may end the set: the handle's clock thread looks again.
+    if (m_bEndOfFile.exchange(atEnd) == 0 && atEnd != 0) {
+        m_pParent->Wake();
     }
 }
 

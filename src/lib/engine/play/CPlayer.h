@@ -22,7 +22,8 @@ class CVDEC;
 // One channel of a playback handle: one recording file with its two frame queues, its video
 // and audio decoders, its sound output, its display and one player thread. The thread reads
 // frames from the plug-in just ahead of the handle's clock, decides when the next picture is
-// due, decodes it and hands side data to the handle. Seeks, the first picture and the GPS
+// due, sleeps until then (or until the handle wakes it), decodes it and hands side data to the
+// handle. Seeks, the first picture and the GPS
 // pre-read run the same steps on the caller's thread.
 //
 // Locks: the handle's state lock (held by the caller of Open, Seek, SoundOn, SoundOff,
@@ -42,6 +43,8 @@ public:
     // After this long without a decode (a paused or ended channel) the kept picture is drawn
     // again, so a window that was covered shows it once more.
     static constexpr DWORD kRedrawAfterMs = 500;
+    // A channel with nothing to show looks again after this long, or when woken.
+    static constexpr DWORD kIdleSleepMs = 100;
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);
@@ -126,9 +129,14 @@ public:
 private:
     static int STDCALL ThreadProc(void *self);
     void Run();
-    // One step of the player thread under the channel lock; true when the thread should wait
-    // a little before the next step (nothing due yet).
+    // One step of the player thread under the channel lock; true when the thread should sleep
+    // before the next step (nothing due yet).
     bool Step();
+    // Under the channel lock, before the thread sleeps: reads ahead, then answers how long it
+    // may sleep until its next picture is due or the kept picture is to be drawn again (0: go
+    // on at once).
+    DWORD SleepMs();
+    void SetEndOfFile(int atEnd);
     bool IsPictureDue();
     // The next picture in the video queue is due when the clock stands at clock.
     bool IsPictureDueAt(std::uint64_t clock);

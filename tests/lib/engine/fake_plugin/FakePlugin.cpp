@@ -156,6 +156,7 @@ QUILLON_API int STDCALL QUILLON_FESeekBegin(void *)
 
 QUILLON_API int STDCALL QUILLON_FEReadFrame(void *, QUILLON_FRAME *, QUILLON_FRAME *)
 {
+    record("FEReadFrame");
     return 1;
 }
 

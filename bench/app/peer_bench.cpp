@@ -1,0 +1,312 @@
+// Nine cameras in the play area against a general player made to tile them: the same nine 704 x
+// 576, 25 frames a second H.264 recordings played by the play area (real windows on an X server
+// of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic of the same size (--lavfi-complex with
+// xstack, x11 output with libswscale's bilinear scaling, one decoding thread per stream, no
+// sound). Both run on the processors the benchmark was given (run it under taskset), one after
+// the other, each at least twice. For each run it prints the CPU seconds per second of playback
+// and the pictures dropped (and for the play area the longest gap between the ticks of a 10 ms
+// timer on the user-interface thread); then the ratio program : mpv of the best runs.
+//
+// The play area's figure is the process's CPU while it plays (decoding, composing, the user
+// interface); mpv's is its whole run, its start included. The X server's work is neither's.
+//
+// mpv is a package of this benchmark only (apt-get install mpv); without it the benchmark says so
+// and skips itself.
+//
+// Goal: the play area at most 0.85 times mpv's CPU, with no picture dropped and no stall of the
+// user-interface thread over 50 ms.
+//
+// Usage: peer_bench [--seconds N, default 20] [--rounds N, default 2]
+
+#include "CDlgVideo.h"
+#include "CWndVideo.h"
+#include "bench_playback.h"
+#include "corvane.h"
+#include "play_area_run.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChannels = 9;
+constexpr int kStartSeconds = 1420800569; // 2015-01-09 10:49:29
+constexpr double kGoal = 0.85;
+
+// The first file named so on the search path, or nothing.
+std::optional<fs::path> findProgram(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string list = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+pid_t spawn(const std::vector<std::string> &args, int keepFd = -1)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    (void)keepFd; // inherited: no close-on-exec
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// An X server of this run; its display name, or nothing.
+std::optional<std::string> startXServer(pid_t *pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return std::nullopt;
+    }
+    *pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", "-noreset"},
+                 fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (*pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        return std::nullopt;
+    }
+    return ":" + number;
+}
+
+struct MpvResult {
+    bool ran = false;
+    double cpuPerSecond = 0;
+    int dropped = 0;
+};
+
+// Prints mpv's dropped-picture counts into the file named by the script option peer-out.
+constexpr const char *kDropScript = R"(local out = mp.get_opt("peer-out")
+local written = false
+local function report()
+    if written then return end
+    written = true
+    local f = io.open(out, "w")
+    f:write(string.format("%d %d\n", mp.get_property_number("frame-drop-count", -1),
+                          mp.get_property_number("decoder-frame-drop-count", -1)))
+    f:close()
+end
+mp.register_event("end-file", report)
+mp.register_event("shutdown", report)
+)";
+
+MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int width, int height,
+                    const fs::path &folder)
+{
+    const fs::path script = folder / "peer_drops.lua";
+    const fs::path counts = folder / "peer_drops.txt";
+    std::ofstream(script) << kDropScript;
+    fs::remove(counts);
+    std::string graph;
+    for (int i = 1; i <= kChannels; ++i) {
+        graph += "[vid" + std::to_string(i) + "]";
+    }
+    graph += "xstack=inputs=9:layout=0_0|w0_0|w0+w1_0|0_h0|w0_h0|w0+w1_h0|0_h0+h1|w0_h0+h1|"
+             "w0+w1_h0+h1[vo]";
+    std::string external;
+    for (int i = 1; i < kChannels; ++i) {
+        external += (i > 1 ? ":" : "") + files[static_cast<std::size_t>(i)];
+    }
+    const std::vector<std::string> args = {"mpv",
+                                           "--no-config",
+                                           "--really-quiet",
+                                           "--vo=x11",
+                                           "--no-audio",
+                                           "--hwdec=no",
+                                           "--vd-lavc-threads=1",
+                                           "--sws-scaler=bilinear",
+                                           "--geometry=" + std::to_string(width) + "x" +
+                                                   std::to_string(height) + "+0+0",
+                                           "--length=" + std::to_string(seconds),
+                                           "--lavfi-complex=" + graph,
+                                           "--script=" + script.string(),
+                                           "--script-opts=peer-out=" + counts.string(),
+                                           "--external-files=" + external,
+                                           files[0]};
+    double cpu = 0;
+    MpvResult r;
+    r.ran = tsr::bench::runProgram(args, &cpu) == 0;
+    r.cpuPerSecond = cpu / seconds;
+    std::ifstream in(counts);
+    int vo = -1;
+    int decoder = -1;
+    if (!(in >> vo >> decoder)) {
+        r.ran = false;
+    }
+    r.dropped = std::max(vo, 0) + std::max(decoder, 0);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int seconds = 20;
+    int rounds = 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--seconds") {
+            seconds = std::max(4, std::atoi(argv[i + 1]));
+        } else if (option == "--rounds") {
+            rounds = std::max(2, std::atoi(argv[i + 1]));
+        }
+    }
+    if (!findProgram("mpv")) {
+        std::printf("peer_bench: mpv is not installed (a package of this benchmark only: "
+                    "apt-get install mpv); skipped\n");
+        return 0;
+    }
+    pid_t xPid = -1;
+    const std::optional<std::string> display = startXServer(&xPid);
+    if (!display) {
+        std::fprintf(stderr, "could not start Xvfb\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", display->c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("TESSARO_AUDIO", "null", 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/peerbenchXXXXXX"));
+        const fs::path root = folder.path().toStdString();
+        const fs::path stream = root / "stream.h264";
+        if (!folder.isValid() || !tsr::bench::makeRecorderStream(stream.string(), seconds + 3)) {
+            std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+            kill(xPid, SIGTERM);
+            waitpid(xPid, nullptr, 0);
+            return 1;
+        }
+        const std::vector<tsr::bench::AccessUnit> units = tsr::bench::withoutDelimiters(
+                tsr::bench::splitAccessUnits(tsr::bench::readFileBytes(stream)));
+        const std::vector<std::string> files =
+                tsr::bench::writeRecorderFiles(root, units, kChannels, kStartSeconds);
+        tsr::bench::useProgramSettings(folder.filePath(QStringLiteral("Player.ini")));
+
+        CORVANE_Initialize();
+        CORVANE_PLUGINNAME plugin{};
+        if (CORVANE_CheckFileName("/card/1_20150109-104929_1025h.avi", plugin) != 0) {
+            std::fprintf(stderr, "no plug-in for the recordings\n");
+            result = 1;
+        } else {
+            auto area = std::make_unique<CDlgVideo>();
+            area->setWindowTitle(QStringLiteral("Peer bench"));
+            area->resize(1000, 700);
+            area->SetPluginName(plugin);
+            area->SetGroupList({tsr::bench::groupOf(files, static_cast<int>(units.size()) * 40)});
+            area->show();
+            for (int i = 0; i < 20; ++i) {
+                QApplication::processEvents();
+            }
+            const QSize pane = area->GetVideoWnd(0)->GetView()->size() * area->devicePixelRatioF();
+            const int mosaicWidth = 3 * pane.width();
+            const int mosaicHeight = 3 * pane.height();
+            std::printf("%zu pictures of 704x576, %d channels, panes %dx%d (mpv: a %dx%d "
+                        "mosaic), X server %s\n",
+                        units.size(), kChannels, pane.width(), pane.height(), mosaicWidth,
+                        mosaicHeight, display->c_str());
+            std::printf("%-6s %-10s %8s %10s %8s\n", "round", "player", "played", "CPU s/s",
+                        "dropped");
+            double bestProgram = 1e9;
+            double bestMpv = 1e9;
+            int mostDroppedProgram = 0;
+            int mostDroppedMpv = 0;
+            qint64 longestGapMs = 0;
+            for (int round = 1; round <= rounds; ++round) {
+                // Alternated, the play area first in odd rounds and mpv first in even ones, so a
+                // busy moment of the machine does not fall on one side only.
+                for (int side = 0; side < 2; ++side) {
+                    const bool program = (side == 0) == (round % 2 == 1);
+                    if (program) {
+                        const tsr::bench::UiResult ui =
+                                tsr::bench::playInPlayArea(app, *area, seconds);
+                        bestProgram = std::min(bestProgram, ui.cpuPerSecond);
+                        mostDroppedProgram = std::max(mostDroppedProgram, ui.dropped);
+                        longestGapMs = std::max(longestGapMs, ui.longestGapMs);
+                        std::printf("%-6d %-10s %7.1fs %10.3f %8d   (%d of %d pictures shown; "
+                                    "longest gap between the user interface's %d ms ticks "
+                                    "%lld ms)\n",
+                                    round, "play area", ui.playSeconds, ui.cpuPerSecond, ui.dropped,
+                                    ui.presented, ui.due, tsr::bench::kTickMs,
+                                    static_cast<long long>(ui.longestGapMs));
+                    } else {
+                        const MpvResult mpv =
+                                playInMpv(files, seconds, mosaicWidth, mosaicHeight, root);
+                        if (!mpv.ran) {
+                            std::printf("%-6d %-10s failed\n", round, "mpv");
+                            result = 1;
+                            continue;
+                        }
+                        bestMpv = std::min(bestMpv, mpv.cpuPerSecond);
+                        mostDroppedMpv = std::max(mostDroppedMpv, mpv.dropped);
+                        std::printf("%-6d %-10s %7.1fs %10.3f %8d\n", round, "mpv",
+                                    static_cast<double>(seconds), mpv.cpuPerSecond, mpv.dropped);
+                    }
+                    std::fflush(stdout);
+                }
+            }
+            area.reset();
+            if (result == 0) {
+                const double ratio = bestProgram / bestMpv;
+                std::printf("best CPU s/s: play area %.3f, mpv %.3f; ratio program : mpv %.3f; "
+                            "dropped at most %d (play area), %d (mpv)\n",
+                            bestProgram, bestMpv, ratio, mostDroppedProgram, mostDroppedMpv);
+                std::printf("goal (at most %.2f x mpv's CPU, none dropped, no stall of the user "
+                            "interface over %lld ms): %s\n",
+                            kGoal, static_cast<long long>(tsr::bench::kStallGoalMs),
+                            ratio <= kGoal && mostDroppedProgram == 0 &&
+                                            longestGapMs <= tsr::bench::kStallGoalMs
+                                    ? "met"
+                                    : "NOT MET");
+            }
+        }
+        CORVANE_UnInitialize();
+    }
+    kill(xPid, SIGTERM);
+    waitpid(xPid, nullptr, 0);
+    return result;
+}

@@ -1,0 +1,43 @@
+// The play area of the program playing a group in a shown window while a 10 ms timer ticks on
+// the user-interface thread: what the play-area benchmarks share.
+#pragma once
+
+#include "CDlgVideo.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace tsr::bench {
+
+struct UiResult {
+    double playSeconds = 0;
+    double cpuPerSecond = 0;
+    int due = 0;
+    int presented = 0;
+    int dropped = 0;
+    qint64 longestGapMs = 0;
+    qint64 longestGapAtMs = 0; // the playback clock when it ended
+    int gapsOverGoal = 0;
+    int ticks = 0;
+};
+
+// Gaps between the timer's ticks longer than this count as stalls.
+inline constexpr qint64 kStallGoalMs = 50;
+inline constexpr int kTickMs = 10;
+
+// The nine-channel group of the recordings (the first nine files), starting 2015-01-09 10:49:29.
+FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs);
+
+// The program folder's theme and texts, and settings in iniFile: nine panes, the control bar
+// shown, no loop, the OSD lines as a new installation has them.
+void useProgramSettings(const QString &iniFile);
+
+// The play area plays its first group for `seconds` of playback (nine channels) while a 10 ms
+// timer ticks on the user-interface thread; the pictures are counted from the presentation serial
+// of each pane's window.
+UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds);
+
+} // namespace tsr::bench

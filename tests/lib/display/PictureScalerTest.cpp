@@ -1,0 +1,161 @@
+// The pane picture's stretch: exactly sized planes read where they lie, and the filter chosen for
+// each reduction.
+
+#include "display_test_support.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace tsr::test;
+
+// The picture with its planes cut to their samples: nothing lies past a row's or a plane's end.
+struct ExactPicture {
+    int width;
+    int height;
+    std::vector<BYTE> y;
+    std::vector<BYTE> u;
+    std::vector<BYTE> v;
+
+    explicit ExactPicture(const Yv12Picture &p)
+        : width(p.width)
+        , height(p.height)
+    {
+        for (int row = 0; row < p.height; ++row) {
+            y.insert(y.end(), p.y.begin() + row * p.yStride,
+                     p.y.begin() + row * p.yStride + p.width);
+        }
+        for (int row = 0; row < p.chromaHeight(); ++row) {
+            const auto at = static_cast<std::ptrdiff_t>(row) * p.uvStride;
+            u.insert(u.end(), p.u.begin() + at, p.u.begin() + at + p.chromaWidth());
+            v.insert(v.end(), p.v.begin() + at, p.v.begin() + at + p.chromaWidth());
+        }
+    }
+};
+
+// One libswscale call over the padded picture, with the filter the scaler chooses.
+std::vector<std::uint32_t> oneConversion(const Yv12Picture &p, int w, int h, int flags)
+{
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h + 16);
+    SwsContext *context = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, w, h,
+                                         AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+    const BYTE *const planes[4] = {p.y.data(), p.u.data(), p.v.data(), nullptr};
+    const int strides[4] = {p.yStride, p.uvStride, p.uvStride, 0};
+    BYTE *outPlanes[4] = {reinterpret_cast<BYTE *>(out.data()), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {w * 4, 0, 0, 0};
+    sws_scale(context, planes, strides, 0, p.height, outPlanes, outStrides);
+    sws_freeContext(context);
+    out.resize(static_cast<std::size_t>(w) * h);
+    return out;
+}
+
+// A picture like the recorder-like stream the filter was chosen on: coloured blocks with sharp
+// edges over a gradient, and noise on every sample.
+Yv12Picture cameraLike(int w, int h)
+{
+    Yv12Picture p(w, h);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < w; ++x) {
+            const int block = ((x / 88) * 37 + (row / 72) * 59) % 160;
+            const int base = (x / 88 + row / 72) % 3 == 0 ? 30 + (x + row) / 8 : 40 + block;
+            p.Y(x, row) = static_cast<BYTE>(std::clamp(base + noise(rng), 16, 235));
+        }
+    }
+    for (int row = 0; row < p.chromaHeight(); ++row) {
+        for (int x = 0; x < p.chromaWidth(); ++x) {
+            p.U(x, row) = static_cast<BYTE>(60 + ((x / 44) * 41 + (row / 36) * 23) % 140);
+            p.V(x, row) = static_cast<BYTE>(200 - ((x / 44) * 29 + (row / 36) * 47) % 150);
+        }
+    }
+    return p;
+}
+
+double psnr(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            const double d = channel(a[i], shift) - channel(b[i], shift);
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (3.0 * double(a.size()));
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureShows)
+{
+    struct Case {
+        const char *name;
+        int width, height, outWidth, outHeight;
+    };
+
+    const Case cases[] = {
+            {"odd sizes, reduced", 161, 121, 80, 60},
+            {"a recorder picture in a nine-pane view", 704, 576, 234, 192},
+            {"halved", 704, 576, 352, 288},
+            {"enlarged", 64, 48, 128, 96},
+            {"same size", 90, 66, 90, 66},
+            {"two rows", 33, 2, 17, 2},
+            {"three rows", 33, 3, 17, 5},
+            {"one row", 7, 1, 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Yv12Picture padded = Yv12Picture::random(c.width, c.height, 3);
+        const ExactPicture exact(padded);
+        // The conversion writes whole groups of pixels: a canvas has room past its last row, as
+        // the windows' canvases do.
+        std::vector<std::uint32_t> shown(static_cast<std::size_t>(c.outWidth) * c.outHeight + 16);
+        HDC__ canvas{reinterpret_cast<BYTE *>(shown.data()), c.outWidth, c.outHeight,
+                     c.outWidth * 4};
+        tsr::PictureScaler scaler;
+        ASSERT_TRUE(scaler.Yv12ToBgrx(exact.y.data(), c.width, exact.u.data(), exact.v.data(),
+                                      padded.chromaWidth(), c.width, c.height, canvas));
+        shown.resize(static_cast<std::size_t>(c.outWidth) * c.outHeight);
+        EXPECT_EQ(shown, oneConversion(padded, c.outWidth, c.outHeight,
+                                       tsr::filterFor(c.width, c.height, c.outWidth, c.outHeight)));
+    }
+}
+
+TEST(PictureScaler, ThePanesFilterShowsTheBilinearPictureWithin35Decibels)
+{
+    struct Case {
+        const char *name;
+        int outWidth, outHeight;
+        int expectedFlags;
+    };
+
+    // 704 x 576 pictures into panes of each kind of reduction.
+    const Case cases[] = {
+            {"nine panes of a 704 x 576 view", 234, 192, SWS_AREA},
+            {"a large pane", 640, 480, SWS_AREA},
+            {"halved: bilinear", 352, 288, SWS_BILINEAR},
+            {"quartered: bilinear", 176, 144, SWS_BILINEAR},
+            {"enlarged: bilinear", 1000, 800, SWS_BILINEAR},
+            {"same size: bilinear", 704, 576, SWS_BILINEAR},
+            {"reduced one way only: bilinear", 352, 576, SWS_BILINEAR},
+    };
+    const Yv12Picture picture = cameraLike(704, 576);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int flags = tsr::filterFor(704, 576, c.outWidth, c.outHeight);
+        EXPECT_EQ(flags, c.expectedFlags);
+        EXPECT_GE(psnr(oneConversion(picture, c.outWidth, c.outHeight, flags),
+                       oneConversion(picture, c.outWidth, c.outHeight, SWS_BILINEAR)),
+                  35.0);
+    }
+}
+
+} // namespace

@@ -123,13 +123,14 @@ std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::siz
         --from;
     }
     const Sample &then = samples[from];
-    std::uint64_t longest = 0;
+    // A picture passes through several threads in turn: their waits add up.
+    std::uint64_t total = 0;
     for (const auto &[thread, waited] : now.waits) {
         const auto before = then.waits.find(thread);
         const std::uint64_t was = before == then.waits.end() ? 0 : before->second;
-        longest = std::max(longest, waited > was ? waited - was : 0);
+        total += waited > was ? waited - was : 0;
     }
-    return std::chrono::nanoseconds(longest);
+    return std::chrono::nanoseconds(total);
 }
 
 bool inStep(const Sample &s)

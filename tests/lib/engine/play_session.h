@@ -76,8 +76,8 @@ struct Sample {
     std::map<std::string, std::uint64_t> waits;
 };
 
-// The longest any one thread waited for a processor between the sample taken windowMs before
-// sample i (or the first) and sample i.
+// How long the process's threads together waited for a processor between the sample taken
+// windowMs before sample i (or the first) and sample i.
 std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::size_t i,
                                     double windowMs);
 
@@ -93,10 +93,11 @@ bool inStep(const Sample &s);
 std::string describe(const std::vector<Sample> &samples);
 
 // At least eight samples, and 85 % of the judged samples in step by inStep. A sample out of
-// step whose pictures stand L ms off the clock is not judged when a thread of the process
-// waited for a processor for L - 40 ms or more in the L + 40 ms before it: the machine, not the
-// engine, made it late. A lag the engine makes while it may run (busy, or waiting for itself)
-// is judged on any machine.
+// step whose pictures stand L ms off the clock is not judged when the process's threads
+// together waited for a processor for L - 40 ms or more in the L + 40 ms before it: the machine, not the
+// engine, made it late. A lag the engine makes without waiting for a processor (a picture
+// held, a thread blocked) is judged on any machine, one it makes busy wherever it has the
+// processors it asks for.
 void expectMostlyInStep(const std::vector<Sample> &samples,
                         const std::function<bool(const Sample &)> &inStep = playback::inStep);
 

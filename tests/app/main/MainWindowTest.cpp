@@ -1873,7 +1873,7 @@ TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
     static_assert(sizeof(VideoPageHooks) == 3 * kFunction);
     static_assert(sizeof(SideDataWindows) == 5 * sizeof(void *) + 2 * kFunction);
     static_assert(sizeof(FilePageWindows) ==
-                  4 * sizeof(void *) + 6 * kFunction + sizeof(QPointer<QObject>));
+                  4 * sizeof(void *) + 7 * kFunction + sizeof(QPointer<QObject>));
 
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = program.Window();
@@ -1927,6 +1927,7 @@ TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
     need("FilePageWindows::hourSegments", bool(files.hourSegments));
     need("FilePageWindows::fillFileList", bool(files.fillFileList));
     need("FilePageWindows::folder", bool(files.folder));
+    need("FilePageWindows::folderSearched", bool(files.folderSearched));
     need("FilePageWindows::channelsReadyTarget", files.channelsReadyTarget != nullptr);
 
     // The window pointers and targets of the windows themselves.

@@ -6,10 +6,12 @@
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "corvane.h"
+#include "file_io.h"
 #include "play_session.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -84,6 +86,8 @@ struct EndLog {
     std::condition_variable changed;
     int endType = -1;
     int pictures = -1;
+    int shortOfRange = -1;
+    std::vector<std::pair<int, int>> notices; // (type, source index)
 
     static int STDCALL onConvert(int type, int value, void *user)
     {
@@ -91,6 +95,10 @@ struct EndLog {
         std::lock_guard<std::mutex> hold(log->lock);
         if (type == CORVANE_CONVERT_PICTURES) {
             log->pictures = value;
+        } else if (type == CORVANE_CONVERT_SHORT_OF_RANGE) {
+            log->shortOfRange = value;
+        } else if (type == CORVANE_CONVERT_SOURCE_MISSING || type == CORVANE_CONVERT_SOURCE_SHORT) {
+            log->notices.emplace_back(type, value);
         } else if (type == CORVANE_CONVERT_FINISHED || type == CORVANE_CONVERT_FAILED) {
             log->endType = type;
         }
@@ -107,7 +115,8 @@ struct EndLog {
 
 // Converts the whole group (its first channel when copying) into path; the end type.
 int convertGroup(const Found &found, const QUILLON_FILEGROUP &group, bool encode,
-                 const fs::path &path, int *pictures)
+                 const fs::path &path, int *pictures,
+                 std::vector<std::pair<int, int>> *notices = nullptr)
 {
     const int count = encode ? std::min(group.nCount, 10) : 1;
     int widths[16] = {};
@@ -126,6 +135,13 @@ int convertGroup(const Found &found, const QUILLON_FILEGROUP &group, bool encode
     EXPECT_EQ(CORVANE_StopConvert(job), log.endType == CORVANE_CONVERT_FINISHED ? 0 : 1);
     CORVANE_CloseConvert(job);
     *pictures = log.pictures;
+    if (notices != nullptr) {
+        *notices = log.notices;
+    }
+    if (log.shortOfRange >= 0) {
+        EXPECT_EQ(log.shortOfRange, log.pictures);
+        EXPECT_EQ(log.endType, CORVANE_CONVERT_FAILED);
+    }
     return log.endType;
 }
 
@@ -161,6 +177,110 @@ TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
         }
     }
     EXPECT_GE(converted, 2 * 10);
+}
+
+// A damaged channel file cuts neither its group nor the conversion: the group lasts as long as
+// its longest channel, the mosaic of every channel runs to that end, and the damaged channel is
+// named in the result. A damaged header does not stretch the group.
+TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
+{
+    const SharedCard &shared = sharedCard();
+
+    struct Case {
+        const char *name;
+        const char *family;
+        const char *file; // the first channel's file, below the family folder
+        std::uintmax_t keepBytes;
+        bool zeroHead; // the first 4096 bytes zeroed instead
+    };
+
+    const Case cases[] = {
+            {"grec channel 1 cut to half", "brisca",
+             "2025-03-14/GR773100-250314-081500-000000-00500100.grec", 0, false},
+            {"grec channel 1 cut to 4096 bytes", "brisca",
+             "2025-03-14/GR773100-250314-081500-000000-00500100.grec", 4096, false},
+            {"hdt channel 1 cut to half", "ferro", "Channel001/PREC250314_074000_00P.hdt", 0,
+             false},
+            {"hdt channel 1 cut to 4096 bytes", "ferro", "Channel001/PREC250314_074000_00P.hdt",
+             4096, false},
+            {"hdt channel 1 with its first 4096 bytes zeroed", "ferro",
+             "Channel001/PREC250314_074000_00P.hdt", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir.path() / c.family;
+        fs::copy(shared.card.folder / c.family, folder, fs::copy_options::recursive);
+        const fs::path damaged = folder / c.file;
+        ASSERT_TRUE(fs::exists(damaged));
+        if (c.zeroHead) {
+            std::vector<std::uint8_t> bytes = tsr::test::readFile(damaged);
+            std::fill(bytes.begin(), bytes.begin() + 4096, 0);
+            tsr::test::writeFile(damaged, bytes);
+        } else {
+            fs::resize_file(damaged, c.keepBytes != 0 ? c.keepBytes : fs::file_size(damaged) / 2);
+        }
+
+        const Found found = searchFamily(folder);
+        const QUILLON_FILEGROUP *group = nullptr;
+        for (const QUILLON_FILEGROUP &g : found.groups) {
+            for (int i = 0; i < g.nCount; ++i) {
+                if (std::strstr(g.szPath[i], "081500") || std::strstr(g.szPath[i], "074000")) {
+                    group = &g;
+                }
+            }
+        }
+        ASSERT_NE(group, nullptr);
+        // The group keeps its start and the length of its undamaged channels.
+        EXPECT_GE(group->nDuration, (kSeconds - 1) * 1000);
+        EXPECT_LE(group->nDuration, kSeconds * 1000);
+        EXPECT_EQ(group->stStart.wMinute, c.family == std::string("ferro") ? 40 : 15);
+        EXPECT_EQ(group->stStart.wSecond, 0);
+
+        int pictures = -1;
+        std::vector<std::pair<int, int>> notices;
+        const fs::path out = dir.path() / "mosaic.avi";
+        EXPECT_EQ(convertGroup(found, *group, true, out, &pictures, &notices),
+                  CORVANE_CONVERT_FINISHED);
+        const auto video = convert_test::probeVideo(out);
+        EXPECT_NEAR(std::atof(video.at("duration").c_str()), kSeconds, kFrameSeconds);
+        EXPECT_EQ(std::to_string(pictures), video.at("nb_read_frames"));
+        const bool damagedListed = std::string(group->szPath[0]) == damaged.string();
+        if (c.zeroHead) {
+            EXPECT_TRUE(notices.empty());
+        } else if (damagedListed) {
+            // The damaged channel is the group's first: it is named, and nothing else.
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].second, 0);
+        } else {
+            // A file that does not open at all is left out of the group by the search.
+            EXPECT_TRUE(notices.empty());
+        }
+    }
+}
+
+// A recording whose header claims more than its pictures hold (cut after its header was
+// written) is converted as far as it goes, and that is a failure with the number of pictures,
+// never a finished conversion.
+TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
+{
+    const SharedCard &shared = sharedCard();
+    TempDir dir;
+    const fs::path folder = dir.path() / "talus";
+    fs::copy(shared.card.folder / "talus", folder, fs::copy_options::recursive);
+    const fs::path data = folder / "MEDIADATA" / "DVSMEDIADATA0000.H264";
+    fs::resize_file(data, fs::file_size(data) / 3);
+    const Found found = searchFamily(folder);
+    ASSERT_EQ(found.groups.size(), 1u);
+    for (const bool encode : {false, true}) {
+        SCOPED_TRACE(encode ? "encode" : "copy");
+        int pictures = -1;
+        const fs::path out = dir.path() / (encode ? "encode.avi" : "copy.avi");
+        EXPECT_EQ(convertGroup(found, found.groups[0], encode, out, &pictures),
+                  CORVANE_CONVERT_FAILED);
+        EXPECT_GT(pictures, 0);
+        EXPECT_LT(pictures, kSeconds * 25 / 2);
+    }
 }
 
 } // namespace

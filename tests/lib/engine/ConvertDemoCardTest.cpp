@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -280,6 +281,62 @@ TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
                   CORVANE_CONVERT_FAILED);
         EXPECT_GT(pictures, 0);
         EXPECT_LT(pictures, kSeconds * 25 / 2);
+    }
+}
+
+// Recordings cut short are listed, never dropped in silence: an AVI recording whose power was
+// cut (no index) as long as its whole pictures, and converted; a recording cut before its
+// picture data as damaged, without a length it does not have.
+TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
+{
+    const SharedCard &shared = sharedCard();
+
+    struct Case {
+        const char *name;
+        const char *family;
+        const char *day;
+        const char *time; // of the group, in its file names
+        std::function<std::uintmax_t(std::uintmax_t)> keep;
+        bool damaged;
+    };
+
+    const Case cases[] = {
+            {"AVI recording cut at half, all channels", "ombra", "20250314", "110000",
+             [](std::uintmax_t size) { return size / 2; }, false},
+            {".264 cut before its picture data", "nyssa", "2025-03-14", "132500",
+             [](std::uintmax_t) { return std::uintmax_t{0x401000}; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir.path() / c.family;
+        fs::copy(shared.card.folder / c.family, folder, fs::copy_options::recursive);
+        for (const auto &entry : fs::directory_iterator(folder / c.day)) {
+            if (entry.path().filename().string().find(c.time) != std::string::npos) {
+                fs::resize_file(entry.path(), c.keep(fs::file_size(entry.path())));
+            }
+        }
+        const Found found = searchFamily(folder);
+        const QUILLON_FILEGROUP *group = nullptr;
+        for (const QUILLON_FILEGROUP &g : found.groups) {
+            if (std::strstr(g.szPath[0], c.time) != nullptr) {
+                group = &g;
+            }
+        }
+        ASSERT_NE(group, nullptr) << "the cut recording is not listed";
+        if (c.damaged) {
+            EXPECT_EQ(group->nDuration, QUILLON_DURATION_DAMAGED);
+            continue;
+        }
+        EXPECT_EQ(group->nCount, 4);
+        EXPECT_GT(group->nDuration, kSeconds * 1000 / 2 - 1000);
+        EXPECT_LT(group->nDuration, kSeconds * 1000 / 2 + 1000);
+        // Its intact part converts to the last whole picture.
+        int pictures = -1;
+        const fs::path out = dir.path() / "cut.avi";
+        EXPECT_EQ(convertGroup(found, *group, false, out, &pictures), CORVANE_CONVERT_FINISHED);
+        EXPECT_NEAR(pictures, kSeconds * 25 / 2, 2);
+        EXPECT_EQ(std::to_string(pictures), convert_test::probeVideo(out).at("nb_read_frames"));
     }
 }
 

@@ -26,6 +26,30 @@ bool hasChannel(const std::vector<REC_FILE_ENTRY> &group, int channel)
 // How far apart the first frames of one group's files may lie and still be on one clock.
 constexpr std::int64_t kSameClockMs = 60000;
 
+// Reads that may pass before a recording's first picture: sound and side data come first in
+// some files.
+constexpr int kPictureProbeReads = 256;
+
+// The file hands out a picture: a video frame with data, among its first records (a reader
+// just opened stands before its first frame).
+bool givesPicture(CRecFile *file)
+{
+    for (int read = 0; read < kPictureProbeReads; ++read) {
+        QUILLON_FRAME frames[2] = {};
+        if (file->ReadFrame(&frames[0], &frames[1]) != 0) {
+            return false;
+        }
+        for (const QUILLON_FRAME &frame : frames) {
+            if ((frame.nType == QUILLON_FRAME_KEY || frame.nType == QUILLON_FRAME_VIDEO) &&
+                frame.nLength > 0 && frame.pData != nullptr) {
+                return true;
+            }
+        }
+    }
+    // A file of nothing but sound and side data so far still counts as a recording.
+    return true;
+}
+
 // Takes slot i out of the group record; later slots move up.
 void removeSlot(QUILLON_FILEGROUP *group, int i)
 {
@@ -97,6 +121,7 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
     // What every file that opened tells of its time, by path (a multi-channel file is listed
     // once per channel and opened once).
     std::map<std::string, QUILLON_FILEINFO> opened;
+    bool pictures = false;
     int i = 0;
     while (i < group->nCount) {
         const std::string path = group->szPath[i];
@@ -115,6 +140,7 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
             QUILLON_IONAME fileNames{};
             file->GetFileInfo(&info);
             file->GetIOName(&fileNames);
+            pictures = pictures || givesPicture(file);
             file->Close();
             delete file;
             known = opened.emplace(path, info).first;
@@ -148,6 +174,11 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
         lengthMs = std::max(lengthMs, offsetMs + std::max(info.nDuration, 0));
     }
     group->nDuration = static_cast<std::int32_t>(std::min<std::int64_t>(lengthMs, INT32_MAX));
+    if (!pictures) {
+        // Listed, so that the user sees the recording is there but damaged.
+        GetLogWriter()->WriteLog(2, "FillGroupInfo: %s gives no picture", chosen.c_str());
+        group->nDuration = QUILLON_DURATION_DAMAGED;
+    }
     group->nAlarm = GetRecordType(chosen.c_str()) != 0 ? 1 : 0;
     return 1;
 }

@@ -526,6 +526,13 @@ void CDlgConvert::StartConvert()
 
     m_nStartOffset = static_cast<int>(startOffset);
     m_nDuration = static_cast<int>(endOffset - startOffset);
+    m_convertChannels.assign(channels, channels + rows.size());
+    m_convertNotes.clear();
+    m_strShortVerdict.clear();
+    // The group's end is its whole length, not the whole seconds the pickers show.
+    const int endMs = end == m_groupEnd
+                              ? std::max(m_group.nDuration, static_cast<int>(endOffset) * 1000)
+                              : static_cast<int>(endOffset) * 1000;
     const QString base = tsr::ConvertBaseName(tsr::PathFromBytes(tsr::fixedText(names[0])),
                                               m_groupStart.time(), start.time(), startOffset > 0);
     const QString folder = withSlash(m_pFolder->text());
@@ -533,8 +540,8 @@ void CDlgConvert::StartConvert()
     const int maxGap = std::max(0, GetSetting()->GetTowFrameDifTime());
     // Both modes write an AVI file (the re-encoded pictures are MPEG-4 video in it), so both
     // are named as one.
-    if (!m_convertor.Start(m_nStartOffset * 1000, static_cast<int>(endOffset) * 1000, folder, base,
-                           QStringLiteral(".avi"), maxGap)) {
+    if (!m_convertor.Start(m_nStartOffset * 1000, endMs, folder, base, QStringLiteral(".avi"),
+                           maxGap)) {
         m_convertor.Close();
         tsr::MessageText(this, LangText(11085));
         return;
@@ -599,10 +606,33 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
     if (!IsConverting() || !m_convertor.IsStarted()) {
         return;
     }
+    if (type == CORVANE_CONVERT_SOURCE_MISSING || type == CORVANE_CONVERT_SOURCE_SHORT) {
+        // Said with the end, which follows.
+        if (positionMs >= 0 && positionMs < static_cast<int>(m_convertChannels.size())) {
+            const int channel = m_convertChannels[static_cast<std::size_t>(positionMs)] + 1;
+            m_convertNotes.push_back(
+                    LangText(type == CORVANE_CONVERT_SOURCE_MISSING ? 20751 : 20752).arg(channel));
+        }
+        return;
+    }
+    if (type == CORVANE_CONVERT_SHORT_OF_RANGE) {
+        m_strShortVerdict = LangText(20750).arg(positionMs);
+        return;
+    }
+    if (type == CORVANE_CONVERT_PICTURES) {
+        return;
+    }
+    // The notes on the channels follow the verdict.
+    const auto withNotes = [this](const QString &verdict) {
+        QStringList lines{verdict};
+        lines += m_convertNotes;
+        m_convertNotes.clear();
+        return lines.join(u'\n');
+    };
     if (type == CORVANE_CONVERT_FINISHED) {
         m_pProgress->setValue(100);
         if (StopConvert()) {
-            tsr::MessageText(this, LangText(11082));
+            tsr::MessageText(this, withNotes(LangText(11082)));
             const QString target = m_convertor.Target();
             showInFileManager(QFileInfo(target).absolutePath(), target);
         } else {
@@ -614,7 +644,9 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
         // The engine gave up: what it wrote is not kept.
         StopConvert();
         m_pProgress->setValue(0);
-        tsr::MessageText(this, LangText(11085));
+        const QString verdict = m_strShortVerdict.isEmpty() ? LangText(11085) : m_strShortVerdict;
+        m_strShortVerdict.clear();
+        tsr::MessageText(this, withNotes(verdict));
         return;
     }
     if (m_nDuration <= 0) {

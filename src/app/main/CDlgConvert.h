@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -154,6 +155,12 @@ private:
     // The running conversion's range, whole seconds from the group's start.
     int m_nStartOffset = 0;
     int m_nDuration = 0;
+    // The running conversion's channels, by the engine's source index, and what the engine
+    // said of them before its end.
+    std::vector<int> m_convertChannels;
+    QStringList m_convertNotes;
+    // Set when the engine gave up because the recording gave out early.
+    QString m_strShortVerdict;
 
     QTreeWidget *m_pList = nullptr;
     QLineEdit *m_pGroupTime = nullptr;

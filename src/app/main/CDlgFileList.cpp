@@ -8,6 +8,7 @@
 #include "ui_message.h"
 #include "utilities.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTreeWidget>
@@ -149,16 +150,24 @@ void CDlgFileList::FillGroups(const std::vector<FILEGROUP_ITEM> *groups)
         const QUILLON_FILEGROUP &g = (*groups)[i].group;
         const SYSTEMTIME &t = g.stStart;
         const unsigned seconds = g.nDuration > 0 ? static_cast<unsigned>(g.nDuration) / 1000U : 0U;
-        auto *row =
-                new QTreeWidgetItem(QStringList{QString::number(i + 1),
-                                                QStringLiteral("%1:%2:%3")
-                                                        .arg(t.wHour, 2, 10, QLatin1Char('0'))
-                                                        .arg(t.wMinute, 2, 10, QLatin1Char('0'))
-                                                        .arg(t.wSecond, 2, 10, QLatin1Char('0')),
-                                                FormatDuration(seconds), QString(),
-                                                g.nAlarm != 0 ? LangText(10160) : LangText(10161)});
+        // A recording whose files give no picture has no length to show.
+        const QString length =
+                g.nDuration == QUILLON_DURATION_DAMAGED ? LangText(20753) : FormatDuration(seconds);
+        auto *row = new QTreeWidgetItem(
+                QStringList{QString::number(i + 1),
+                            QStringLiteral("%1:%2:%3")
+                                    .arg(t.wHour, 2, 10, QLatin1Char('0'))
+                                    .arg(t.wMinute, 2, 10, QLatin1Char('0'))
+                                    .arg(t.wSecond, 2, 10, QLatin1Char('0')),
+                            length, QString(), g.nAlarm != 0 ? LangText(10160) : LangText(10161)});
         for (int c = 0; c < row->columnCount(); ++c) {
             row->setTextAlignment(c, Qt::AlignCenter);
+            if (g.nDuration == QUILLON_DURATION_DAMAGED) {
+                row->setToolTip(c, LangText(20754));
+            }
+        }
+        if (g.nDuration == QUILLON_DURATION_DAMAGED) {
+            row->setForeground(2, QColor(0xff, 0x80, 0x60));
         }
         rows.append(row);
     }

@@ -450,10 +450,14 @@ void timeEntries(avi_t *avi)
             e.timeStamp = lastVideo[ch];
         }
     }
-    if (avi->endSeconds == 0 || avi->endSeconds < avi->startSeconds) {
-        const double seconds = std::ceil(std::min(lengthUs, kMaxElapsedUs) / 1.0e6);
-        avi->endSeconds = static_cast<std::uint32_t>(
-                std::min<double>(avi->startSeconds + seconds, 0xffffffffu));
+    const double seconds = std::ceil(std::min(lengthUs, kMaxElapsedUs) / 1.0e6);
+    const auto picturesEnd =
+            static_cast<std::uint32_t>(std::min<double>(avi->startSeconds + seconds, 0xffffffffu));
+    // A recording cut before its index (its recorder lost power) has an end in its header that
+    // its pictures never reach: it lasts as long as they do.
+    if (avi->endSeconds == 0 || avi->endSeconds < avi->startSeconds ||
+        (!avi->fromIdx1 && avi->endSeconds > picturesEnd)) {
+        avi->endSeconds = picturesEnd;
     }
     if (avi->frameRate == 0 && avi->usPerFrame > 0) {
         avi->frameRate = static_cast<std::uint32_t>(std::lround(1.0e6 / avi->usPerFrame));

@@ -269,6 +269,44 @@ TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
     }
 }
 
+// A channel whose file was cut short (its recorder lost power) does not cut the conversion of
+// the others, and the message at the end names it; copied alone it gives what it holds.
+TEST_F(Convert, AChannelCutShortIsNamedAtTheEnd)
+{
+    const std::vector<std::string> paths = writeGroup(2, 4);
+    fs::resize_file(paths[0], fs::file_size(paths[0]) / 2);
+    const QUILLON_FILEGROUP group = groupOf(paths, 4);
+    const QString note = LangText(20752).arg(1);
+
+    struct Case {
+        const char *name;
+        std::initializer_list<int> rows;
+        int minFrames;
+        int maxFrames;
+    };
+
+    const Case cases[] = {{"both channels re-encoded", {0, 1}, 99, 101},
+                          {"the cut channel copied", {0}, 40, 55}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        m_messages.clear();
+        CDlgConvert &d = dialog(group);
+        keepRows(d.GetList(), c.rows);
+        clickStart();
+        ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_EQ(m_messages[0], LangText(11082) + u'\n' + note);
+        ASSERT_EQ(outputs().size(), 1u);
+        const int frames = std::stoi(probeVideo(outputs()[0]).at("nb_read_frames"));
+        EXPECT_GE(frames, c.minFrames);
+        EXPECT_LE(frames, c.maxFrames);
+        m_dialog.reset();
+    }
+}
+
 TEST_F(Convert, ChannelChoiceDrivesTheEncodeBoxAndTheSoundList)
 {
     const QUILLON_FILEGROUP group = groupOf(writeGroup(3, 2), 2);

@@ -10,6 +10,7 @@
 #include "CWndChannelRecord.h"
 #include "FolderDialog.h"
 #include "small_test_support.h"
+#include "utilities.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -604,11 +605,19 @@ TEST_F(FilePage, FileListSwitchesListsAndTellsTheMainWindow)
         groups[i].group.nDuration = 61000;
         groups[i].group.nAlarm = i == 1;
     }
+    // A recording whose files give no picture is listed as damaged, without a length.
+    groups[2].group.nDuration = QUILLON_DURATION_DAMAGED;
     list.FillGroups(&groups);
     ASSERT_EQ(list.GetFileList()->topLevelItemCount(), 3);
     QTreeWidgetItem *second = list.GetFileList()->topLevelItem(1);
     EXPECT_EQ(second->text(1), u"09:00:00");
+    EXPECT_EQ(second->text(2), FormatDuration(61));
     EXPECT_EQ(second->text(4), LangText(10160));
+    EXPECT_EQ(list.GetFileList()->topLevelItem(2)->text(2), LangText(20753));
+    EXPECT_EQ(list.GetFileList()->topLevelItem(2)->toolTip(1), LangText(20754));
+    if (const QString shots = qEnvironmentVariable("TSR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        list.grab().save(shots + QStringLiteral("/file-list-damaged.png"));
+    }
     const QRect rect = list.GetFileList()->visualItemRect(second);
     QWidget *viewport = list.GetFileList()->viewport();
     main.messages.clear();

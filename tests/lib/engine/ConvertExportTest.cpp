@@ -54,7 +54,7 @@ struct ConvertLog {
     bool ended()
     {
         for (const auto &c : calls) {
-            if (c.first != CORVANE_CONVERT_PROGRESS) {
+            if (c.first == CORVANE_CONVERT_FINISHED || c.first == CORVANE_CONVERT_FAILED) {
                 return true;
             }
         }
@@ -283,6 +283,11 @@ TEST(ConvertCopy, ProgressEveryTwentyStepsAndTheEndOnce)
     EXPECT_EQ(log.count(CORVANE_CONVERT_PROGRESS), static_cast<int>((steps - 1) / 20 + 1));
     EXPECT_EQ(log.count(CORVANE_CONVERT_FINISHED), 1);
     EXPECT_EQ(log.calls.back().first, CORVANE_CONVERT_FINISHED);
+    // The number of pictures comes once, just before the end.
+    EXPECT_EQ(log.count(CORVANE_CONVERT_PICTURES), 1);
+    const auto pictures = log.calls.end() - 2;
+    EXPECT_EQ(*pictures, std::make_pair(CORVANE_CONVERT_PICTURES, 150));
+    log.calls.erase(pictures);
     for (std::size_t i = 1; i < log.calls.size(); ++i) {
         EXPECT_LE(log.calls[i - 1].second, log.calls[i].second);
     }

@@ -239,11 +239,12 @@ TEST_F(PluginExports, FileThatDoesNotOpenIsLeftOutOfItsGroup)
     write(folder, fakeName("3", day, "104929"));
     auto result = m_plugin.searchFile(folder);
     ASSERT_EQ(result.groups.size(), 1u);
-    // Channel 0 failed and is gone; channel 1 described the group, so channel 2 was not tried.
-    EXPECT_EQ(channelsOf(result.groups[0]), (std::vector<int>{1, 2, 3}));
+    // Channels 0 and 2 failed and are gone (every file is opened: the longest gives the length);
+    // channel 1 describes the group.
+    EXPECT_EQ(channelsOf(result.groups[0]), (std::vector<int>{1, 3}));
     EXPECT_EQ(std::string(result.groups[0].szPath[0]), folder + fakeName("1", day, "104929"));
-    EXPECT_EQ(std::string(result.groups[0].szPath[2]), folder + fakeName("3", day, "104929"));
-    EXPECT_EQ(result.groups[0].szPath[3][0], '\0');
+    EXPECT_EQ(std::string(result.groups[0].szPath[1]), folder + fakeName("3", day, "104929"));
+    EXPECT_EQ(result.groups[0].szPath[2][0], '\0');
     EXPECT_EQ(result.groups[0].nDuration, 60000);
 
     // Channel 0 is still being written (duration 0), so the next file is asked, and fails.

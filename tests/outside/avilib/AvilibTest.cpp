@@ -488,6 +488,15 @@ TEST(Avilib, CutFilesReadWhatIsWhole)
         }
         if (cut >= full.layout.idx1Offset) {
             EXPECT_EQ(video.size(), 12u);
+        } else {
+            // Its length is that of the pictures it holds, not the header's.
+            AVI_Seek_FirstIFrame(avi.get());
+            const std::size_t longest =
+                    std::max(video.size(), videoOf(readAll(avi.get(), 1)).size());
+            const std::uint32_t rate = tsr::avi::frameRate(avi.get());
+            ASSERT_GT(rate, 0u);
+            EXPECT_LE(tsr::avi::endSeconds(avi.get()) - tsr::avi::startSeconds(avi.get()),
+                      (longest + rate - 1) / rate);
         }
         exercise(avi.get());
     }

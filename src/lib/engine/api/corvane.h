@@ -202,8 +202,22 @@ CORVANE_API int STDCALL CORVANE_SetEndCallBack(CMulPlay *handle, void *user,
 // The file is complete (index and final header written).
 #define CORVANE_CONVERT_FINISHED 1
 // The job ended because a picture could not be encoded or the file could not be written or
-// completed; the file is not a finished conversion.
+// completed, or because the file holds fewer pictures than the range by more than a second's
+// worth (the recording ended early, or its header claims more than its pictures hold); the file
+// is not a finished conversion.
 #define CORVANE_CONVERT_FAILED 2
+// Sent once just before CORVANE_CONVERT_FINISHED or CORVANE_CONVERT_FAILED: the value is the
+// number of pictures the file holds.
+#define CORVANE_CONVERT_PICTURES 3
+// Sent before the end, once for each file of the conversion that was left out because it does
+// not open or gives no picture: the value is the file's index in the names given to the open.
+#define CORVANE_CONVERT_SOURCE_MISSING 4
+// Sent before the end, once for each file that gave out more than a second before the range's
+// end (the others went on to theirs): the value is the file's index in the names given.
+#define CORVANE_CONVERT_SOURCE_SHORT 5
+// Sent just before a CORVANE_CONVERT_FAILED that is due to the shortfall of pictures (not to a
+// write error): the value is the number of pictures the file holds.
+#define CORVANE_CONVERT_SHORT_OF_RANGE 6
 
 // Each audio frame (kind 2) and side-data frame (kind 3) of a separation, or of a conversion's
 // audio source, on the job's thread; data valid only during the call. The result is ignored.
@@ -217,7 +231,8 @@ extern "C" {
 
 // Opens a conversion of count (1 to 10) files of one group with the named plug-in: encode 0
 // copies the first file's H.264 stream with its sound and side data, encode 1 decodes every file
-// and re-encodes a mosaic of them as MPEG-4. The password list holds passwordLength entries of
+// and re-encodes a mosaic of them as MPEG-4 (a file of several that does not open or gives no
+// picture is left out, its size 0, and reported at the end). The password list holds passwordLength entries of
 // 40 bytes. widths and heights (16 entries) receive each file's picture size (0 when copying).
 // 0 and the handle; otherwise the failing code (2 = password missing or wrong) and no handle.
 CORVANE_API int STDCALL CORVANE_OpenConvert(const char *pluginName, const char names[][MAX_PATH],
@@ -235,7 +250,8 @@ CORVANE_API int STDCALL CORVANE_OpenConvertEx(const char *pluginList, const char
                                               int passwordFlag, int *widths, int *heights,
                                               CAVConvert **handle);
 // The progress callback, called on the conversion's thread: (CORVANE_CONVERT_PROGRESS, position)
-// every 20 steps, then once CORVANE_CONVERT_FINISHED or CORVANE_CONVERT_FAILED unless stopped.
+// every 20 steps, then, unless stopped, the notices of the files left out or short, the number
+// of pictures, and once CORVANE_CONVERT_FINISHED or CORVANE_CONVERT_FAILED.
 CORVANE_API int STDCALL CORVANE_SetConvertCallBack(CAVConvert *handle, void *user,
                                                    CORVANE_ConvertCallBack callback);
 // Converts startMs to endMs (from the set's begin; at least one whole second apart) into the

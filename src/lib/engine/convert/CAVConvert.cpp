@@ -162,7 +162,24 @@ int CAVConvert::Run()
     if (ended || failed) {
         // The file is complete before anyone hears of the end, so "finished" means a file.
         const bool complete = CloseWriter();
-        m_bFailed = failed || !complete;
+        const bool shortOfRange = m_pSources->ShortOfRange();
+        if (shortOfRange) {
+            GetLogWriter()->WriteLog(2,
+                                     "CAVConvert: %d pictures at %.3f a second fall short of "
+                                     "the range",
+                                     m_pSources->WrittenPictures(), m_pSources->RealFrameRate());
+        }
+        m_bFailed = failed || !complete || shortOfRange;
+        for (const int index : m_pSources->MissingSources()) {
+            Report(CORVANE_CONVERT_SOURCE_MISSING, index);
+        }
+        for (const int index : m_pSources->ShortSources()) {
+            Report(CORVANE_CONVERT_SOURCE_SHORT, index);
+        }
+        Report(CORVANE_CONVERT_PICTURES, m_pSources->WrittenPictures());
+        if (shortOfRange && !failed && complete) {
+            Report(CORVANE_CONVERT_SHORT_OF_RANGE, m_pSources->WrittenPictures());
+        }
         Report(m_bFailed ? CORVANE_CONVERT_FAILED : CORVANE_CONVERT_FINISHED, position);
     }
     DebugPrint("ConvertProcess End ");

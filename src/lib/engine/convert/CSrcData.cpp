@@ -34,6 +34,13 @@ Grid gridFor(int count)
     return {3, 3};
 }
 
+// The grace after the end of a range that a source reads on, so that its last second is whole.
+constexpr std::int64_t kEndGraceUs = 500000;
+// A copied recording's pause longer than this is a jump of its clock, not a pause.
+constexpr std::int64_t kCopyJumpUs = 1000000;
+// A source that gives out this much before the range's end is reported.
+constexpr std::int64_t kReportedShortUs = 1000000;
+
 int evenUp(int size)
 {
     return size + (size & 1);
@@ -96,25 +103,44 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
     m_dHighestRate = 0.0;
     m_llLastEncodeTime = 0;
     m_llCarriedMs = 0;
-    m_nCopiedVideo = 0;
+    m_nWritten = 0;
+    m_missing.fill(false);
     if (names == nullptr || channels == nullptr || count < 1 || count > kMaxSources) {
         return 1;
     }
 
-    int fastest = 0;
+    int fastest = -1;
+    int firstOpened = -1;
+    int firstFailure = 0;
     for (int i = 0; i < count; ++i) {
+        if (widths != nullptr && heights != nullptr) {
+            widths[i] = 0;
+            heights[i] = 0;
+        }
         auto source = std::make_unique<CSrcFile>();
         const int result = source->Open(pluginName, names[i], channels[i], m_bEncode, passwords,
                                         passwordCount);
-        if (result != 0) {
+        // A password is asked for and the whole set opened again; one file alone is copied
+        // or nothing.
+        if (result == 2 || (result != 0 && (!m_bEncode || count == 1))) {
             return result;
         }
+        CVDECH264 *decoder = source->GetDecoder();
+        const bool picture =
+                decoder == nullptr || (decoder->GetWidth() > 0 && decoder->GetHeight() > 0);
+        if (result != 0 || !picture) {
+            // A damaged channel file costs its own cell only.
+            GetLogWriter()->WriteLog(2, "CSrcData: source %d (%s) %s, left out", i, names[i],
+                                     result != 0 ? "does not open" : "gives no picture");
+            m_missing[static_cast<std::size_t>(i)] = true;
+            firstFailure = firstFailure != 0 ? firstFailure : (result != 0 ? result : 1);
+            continue;
+        }
         if (widths != nullptr && heights != nullptr) {
-            CVDECH264 *decoder = source->GetDecoder();
             widths[i] = decoder != nullptr ? decoder->GetWidth() : 0;
             heights[i] = decoder != nullptr ? decoder->GetHeight() : 0;
         }
-        if (source->GetFrameRate() > m_dHighestRate) {
+        if (fastest < 0 || source->GetFrameRate() > m_dHighestRate) {
             m_dHighestRate = source->GetFrameRate();
             fastest = i;
         }
@@ -122,17 +148,27 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
             m_nMaster = i;
             m_llBeginTime = source->GetBeginTime();
         }
+        if (firstOpened < 0) {
+            firstOpened = i;
+        }
         m_sources[static_cast<std::size_t>(i)] = std::move(source);
-        m_nCount = i + 1;
+    }
+    m_nCount = count;
+    if (firstOpened < 0) {
+        return firstFailure != 0 ? firstFailure : 1;
     }
 
-    CSrcFile *first = m_sources[0].get();
+    CSrcFile *first = m_sources[static_cast<std::size_t>(firstOpened)].get();
     const int width = first->GetDecoder() != nullptr ? first->GetDecoder()->GetWidth() : 0;
     const int height = first->GetDecoder() != nullptr ? first->GetDecoder()->GetHeight() : 0;
     if (m_bEncode) {
-        // One picture size for every cell; a source that never gave a picture has none.
+        // One picture size for every cell.
         for (int i = 0; i < count; ++i) {
-            CVDECH264 *decoder = m_sources[static_cast<std::size_t>(i)]->GetDecoder();
+            CSrcFile *source = m_sources[static_cast<std::size_t>(i)].get();
+            if (source == nullptr) {
+                continue;
+            }
+            CVDECH264 *decoder = source->GetDecoder();
             if (decoder->GetWidth() != width || decoder->GetHeight() != height) {
                 GetLogWriter()->WriteLog(2, "CSrcData: source %d is %d x %d, the first %d x %d", i,
                                          decoder->GetWidth(), decoder->GetHeight(), width, height);
@@ -148,7 +184,8 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
         m_nMaster = fastest;
         m_llBeginTime = m_sources[static_cast<std::size_t>(fastest)]->GetBeginTime();
     }
-    if (audioSource >= 0 && audioSource < count) {
+    if (audioSource >= 0 && audioSource < count &&
+        m_sources[static_cast<std::size_t>(audioSource)]) {
         m_sources[static_cast<std::size_t>(audioSource)]->SetFrameCallBack(frameCallBack,
                                                                            frameUser);
     }
@@ -181,6 +218,19 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
     return 0;
 }
 
+std::int64_t CSrcData::GetLengthMs() const
+{
+    std::int64_t lengthMs = 0;
+    for (const auto &source : m_sources) {
+        if (source) {
+            const std::int64_t offsetMs =
+                    std::max<std::int64_t>(source->GetBeginTime() - m_llBeginTime, 0) / 1000;
+            lengthMs = std::max(lengthMs, offsetMs + std::max(source->GetDuration(), 0));
+        }
+    }
+    return lengthMs;
+}
+
 void CSrcData::Seek(int startMs, int endMs)
 {
     if (m_nMaster < 0) {
@@ -191,15 +241,28 @@ void CSrcData::Seek(int startMs, int endMs)
     // file.
     master->KeepCopies(!m_bEncode);
     master->SeekMs(startMs);
-    master->SetEnd(endMs);
+    // The end holds for every source, as any of them may take over the clock.
+    const std::int64_t lengthMs = GetLengthMs();
+    const std::int64_t endUs =
+            endMs >= lengthMs ? 0 : m_llBeginTime + std::int64_t{endMs} * 1000 + kEndGraceUs;
+    master->SetEndTime(endUs);
     for (int i = 0; i < m_nCount; ++i) {
-        if (i != m_nMaster) {
-            m_sources[static_cast<std::size_t>(i)]->SyncTo(master->GetTime());
+        CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
+        if (i != m_nMaster && other != nullptr) {
+            other->SetEndTime(endUs);
+            other->SyncTo(master->GetTime());
         }
     }
+    m_llRangeStartUs = m_llBeginTime + std::int64_t{startMs} * 1000;
+    m_llRangeEndUs = m_llBeginTime + std::min<std::int64_t>(endMs, lengthMs) * 1000;
+    m_llAskedEndUs = m_llBeginTime + std::int64_t{endMs} * 1000;
     m_llLastEncodeTime = 0;
     m_llCarriedMs = 0;
-    m_nCopiedVideo = 0;
+    m_nWritten = 0;
+    m_nCoveredPictures = 0;
+    m_llCoveredUs = 0;
+    m_llSkippedUs = 0;
+    m_llLastWrittenUs = 0;
 }
 
 int CSrcData::GetWaveFormat(WAVEFORMATEX *format, int *frameBytes, int *audioType,
@@ -219,6 +282,25 @@ int CSrcData::PositionMs() const
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
+bool CSrcData::HandOverMaster()
+{
+    CSrcFile *master = m_sources[static_cast<std::size_t>(m_nMaster)].get();
+    if (master->ReachedEndTime()) {
+        return false; // the range is done
+    }
+    for (int i = 0; i < m_nCount; ++i) {
+        CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
+        if (i != m_nMaster && other != nullptr && !other->IsEnded()) {
+            GetLogWriter()->WriteLog(3, "CSrcData: source %d ended, source %d takes the clock",
+                                     m_nMaster, i);
+            master->ClearCopies();
+            m_nMaster = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 int CSrcData::Step(int *positionMs)
 {
     if (m_nMaster < 0) {
@@ -235,10 +317,10 @@ int CSrcData::Step(int *positionMs)
     master->Read(0);
     const bool freshPicture = master->TakeNewPicture();
     for (int i = 0; i < m_nCount; ++i) {
-        if (i == m_nMaster) {
+        CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
+        if (i == m_nMaster || other == nullptr) {
             continue;
         }
-        CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
         if (!other->IsEnded()) {
             other->Read(master->GetTime());
         }
@@ -248,6 +330,10 @@ int CSrcData::Step(int *positionMs)
         *positionMs = PositionMs();
     }
     if (master->IsEnded()) {
+        // Copy mode has one source, so only the mosaic goes on with another clock.
+        if (m_bEncode && HandOverMaster()) {
+            return 1;
+        }
         master->ClearCopies();
         return 0;
     }
@@ -255,9 +341,28 @@ int CSrcData::Step(int *positionMs)
     return result < 0 ? -1 : 1;
 }
 
+void CSrcData::CountWritten(std::int64_t stampUs, int count, std::int64_t jumpUs)
+{
+    if (m_nWritten > 0 && stampUs != 0) {
+        const std::int64_t elapsedUs = stampUs - m_llLastWrittenUs;
+        if (elapsedUs > 0 && elapsedUs <= jumpUs) {
+            m_llCoveredUs += elapsedUs;
+            m_nCoveredPictures += count;
+        } else if (elapsedUs > 0) {
+            m_llSkippedUs += elapsedUs;
+        }
+    }
+    if (stampUs != 0) {
+        m_llLastWrittenUs = stampUs;
+    }
+    m_nWritten += count;
+}
+
 int CSrcData::StepCopy()
 {
     CSrcFile *master = m_sources[static_cast<std::size_t>(m_nMaster)].get();
+    // Copied pictures are not repeated, so a pause longer than this is a jump of the clock.
+    const std::int64_t jumpUs = std::max<std::int64_t>(m_nMaxGapUs, kCopyJumpUs);
     int result = 0;
     for (const CSrcFile::CopiedRecord &record : master->Copies()) {
         if (m_pWriter == nullptr) {
@@ -272,13 +377,7 @@ int CSrcData::StepCopy()
                 result = -1;
                 break;
             }
-            if (record.stampUs != 0) {
-                if (m_nCopiedVideo == 0) {
-                    m_llFirstVideoUs = record.stampUs;
-                }
-                m_llLastVideoUs = record.stampUs;
-                ++m_nCopiedVideo;
-            }
+            CountWritten(record.stampUs, 1, jumpUs);
             break;
         case QUILLON_FRAME_AUDIO: {
             // Audio chunks keep an even length: the stored data and a zero byte.
@@ -314,7 +413,8 @@ void CSrcData::ComposeMosaic()
     BYTE *planeV = planeU + lumaBytes / 4;
     const int cells = m_nRows * m_nColumns;
     for (int i = 0; i < m_nCount && i < cells; ++i) {
-        CVDECH264 *decoder = m_sources[static_cast<std::size_t>(i)]->GetDecoder();
+        const CSrcFile *source = m_sources[static_cast<std::size_t>(i)].get();
+        CVDECH264 *decoder = source != nullptr ? source->GetDecoder() : nullptr;
         if (decoder == nullptr) {
             continue;
         }
@@ -384,20 +484,49 @@ int CSrcData::StepEncode(bool freshPicture)
         m_llCarriedMs = elapsedMs % m_nFrameInterval;
     }
     m_llLastEncodeTime = now;
+    CountWritten(now, count, m_nMaxGapUs);
     return WriteMosaic(count);
 }
 
 double CSrcData::RealFrameRate() const
 {
+    if (m_nCoveredPictures > 0 && m_llCoveredUs > 0) {
+        return m_nCoveredPictures * 1000000.0 / static_cast<double>(m_llCoveredUs);
+    }
     if (m_bEncode) {
         return 1000.0 / m_nFrameInterval;
     }
-    const double nominal = m_dHighestRate > 0 ? m_dHighestRate : 25.0;
-    if (m_nCopiedVideo < 2 || m_llLastVideoUs <= m_llFirstVideoUs) {
-        return nominal;
+    return m_dHighestRate > 0 ? m_dHighestRate : 25.0;
+}
+
+bool CSrcData::ShortOfRange() const
+{
+    const double rate = RealFrameRate();
+    const std::int64_t heldUs = m_llRangeEndUs - m_llRangeStartUs - m_llSkippedUs;
+    const double expected = rate * static_cast<double>(heldUs) / 1000000.0;
+    return m_nWritten + rate < expected;
+}
+
+std::vector<int> CSrcData::MissingSources() const
+{
+    std::vector<int> missing;
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_missing[static_cast<std::size_t>(i)]) {
+            missing.push_back(i);
+        }
     }
-    const double measured = (m_nCopiedVideo - 1) * 1000000.0 /
-                            static_cast<double>(m_llLastVideoUs - m_llFirstVideoUs);
-    // Stamps that jumped (a recorder's clock set during the recording) say nothing of the rate.
-    return measured >= nominal / 2 && measured <= nominal * 2 ? measured : nominal;
+    return missing;
+}
+
+std::vector<int> CSrcData::ShortSources() const
+{
+    std::vector<int> early;
+    for (int i = 0; i < m_nCount; ++i) {
+        const CSrcFile *source = m_sources[static_cast<std::size_t>(i)].get();
+        if (source != nullptr && source->IsEnded() && !source->ReachedEndTime() &&
+            source->GetTime() + kReportedShortUs < m_llAskedEndUs) {
+            early.push_back(i);
+        }
+    }
+    return early;
 }

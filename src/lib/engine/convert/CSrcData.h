@@ -34,19 +34,24 @@ public:
     CSrcData &operator=(const CSrcData &) = delete;
 
     // Opens count sources (1 to 10) with the named plug-in. widths and heights (count entries,
-    // may be null) receive each source's picture size (0 in copy mode). The source at
-    // audioSource hands its audio and side-data frames to frameCallBack. 0, the first failing
-    // open's code (2 = password), or 1 when the sources do not fit together or the encoder
-    // cannot start.
+    // may be null) receive each source's picture size (0 in copy mode and for a source left
+    // out). The source at audioSource hands its audio and side-data frames to frameCallBack.
+    // When several are mosaicked, a source that does not open (other than for its password) or
+    // gives no picture is left out and its cell stays empty, so that one damaged file does not
+    // cost the others; see MissingSources. 0, the failing open's code (2 = password; 1 also when
+    // no source opens), or 1 when the sources do not fit together or the encoder cannot start.
     int Open(const char *pluginName, const char (*names)[MAX_PATH], const int *channels, int count,
              int encode, int audioSource, CORVANE_GPSDataFrameCallBack frameCallBack,
              void *frameUser, const char *passwords, int passwordCount, int *widths, int *heights);
-    // Positions the master at start ms (from the set's begin) with end ms as its end, and every
-    // other source at the master's time.
+    // Positions the master at start ms (from the set's begin) with end ms as the end of every
+    // source (none when end ms reaches the set's length), and every other source at the
+    // master's time.
     void Seek(int startMs, int endMs);
     // One conversion step; *positionMs receives the master's position from the set's begin.
-    // 1 while the master has frames, 0 once it has ended, -1 when the picture could not be
-    // encoded or the file could not be written (the job must end).
+    // 1 while a source has frames before the end, 0 once all have ended, -1 when the picture
+    // could not be encoded or the file could not be written (the job must end). When the
+    // master's file gives out before the end, the next source that still has frames takes over
+    // its clock, so the set lasts as long as its longest source.
     int Step(int *positionMs);
     // The master's wave format (the plug-in's answer).
     int GetWaveFormat(WAVEFORMATEX *format, int *frameBytes, int *audioType, int *audioSubType);
@@ -78,10 +83,25 @@ public:
     int GetFrameInterval() const { return m_nFrameInterval; }
 
     CSrcFile *GetSource(int index) const;
-    // The rate the written pictures stand for: in encode mode one picture per frame interval,
-    // in copy mode the master's pictures over the time they span (the nominal rate when that
-    // is not plausible).
+    // The set's length in ms from its begin: the end of the source that ends last.
+    std::int64_t GetLengthMs() const;
+    // The rate the written pictures stand for, so that the file lasts as long as the recording
+    // they show: the pictures written over the time stamps they cover, leaving out the jumps of
+    // the recording's clock (the nominal rate before two pictures were written).
     double RealFrameRate() const;
+
+    // Video pictures written since the seek.
+    int WrittenPictures() const { return m_nWritten; }
+
+    // The file holds fewer pictures than the range asked for by more than a second's worth at
+    // RealFrameRate (the clock's jumps not counted): the sources ended early, or their headers
+    // claim more than their pictures hold.
+    bool ShortOfRange() const;
+    // The sources, by index, that were left out at open.
+    std::vector<int> MissingSources() const;
+    // The sources, by index, whose file gave out more than a second before the range's end as
+    // asked.
+    std::vector<int> ShortSources() const;
 
     // The mosaic as last composed (I420, W x H).
     const std::vector<BYTE> &Mosaic() const { return m_mosaic; }
@@ -89,6 +109,10 @@ public:
 private:
     int StepCopy();
     int StepEncode(bool freshPicture);
+    // The master's file gave out before the end: the first source that still reads takes over.
+    bool HandOverMaster();
+    // Counts count pictures written at the recording's time stampUs, for the frame rate.
+    void CountWritten(std::int64_t stampUs, int count, std::int64_t jumpUs);
     void ComposeMosaic();
     int WriteMosaic(int count);
     int PositionMs() const;
@@ -114,8 +138,19 @@ private:
     int m_nFrameInterval = 40;
     int m_nMaxGapUs = kDefaultMaxGapUs;
     tsr::AviWriter *m_pWriter = nullptr;
-    // Copy mode: the span of the written video, for the declared frame rate.
-    int m_nCopiedVideo = 0;
-    std::int64_t m_llFirstVideoUs = 0;
-    std::int64_t m_llLastVideoUs = 0;
+    // The pictures written since the seek, and the time they cover: m_nCoveredPictures were
+    // written over m_llCoveredUs of the recording; m_llSkippedUs are the clock's jumps between
+    // pictures, which no picture stands for.
+    int m_nWritten = 0;
+    int m_nCoveredPictures = 0;
+    std::int64_t m_llCoveredUs = 0;
+    std::int64_t m_llSkippedUs = 0;
+    std::int64_t m_llLastWrittenUs = 0;
+    // The range of the last seek, in microseconds on the set's clock: its end as asked, and
+    // as far as the sources' own lengths reach.
+    std::int64_t m_llRangeStartUs = 0;
+    std::int64_t m_llRangeEndUs = 0;
+    std::int64_t m_llAskedEndUs = 0;
+    // The sources left out at open.
+    std::array<bool, kMaxSources> m_missing{};
 };

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::int64_t kStepAheadUs = 200000;
-constexpr std::int64_t kEndGraceUs = 500000;
 // Reads that hand out nothing usable before the source counts as ended: a reader that keeps
 // answering with empty records would otherwise hold the job forever.
 constexpr int kMaxEmptyReads = 100000;
@@ -43,6 +42,7 @@ int CSrcFile::Open(const char *pluginName, const char *fileName, int channel, in
 {
     Close();
     m_bEnded = 0;
+    m_bReachedEndTime = false;
     m_llTime = 0;
     m_llEndTime = 0;
     m_bDecode = decode ? 1 : 0;
@@ -196,6 +196,7 @@ int CSrcFile::ReadStep()
         }
         if (m_llEndTime != 0 && m_llTime >= m_llEndTime) {
             m_bEnded = 1;
+            m_bReachedEndTime = true;
         }
         if (handled) {
             return produced;
@@ -224,6 +225,11 @@ void CSrcFile::SeekMs(int ms)
         m_bEnded = 1;
         return;
     }
+    if (ms <= 0) {
+        // A reader that stands behind the first key frame already (the open read the first
+        // picture) may look for the key frame at the begin from where it stands.
+        m_pFile->SeekBegin();
+    }
     const auto target = static_cast<std::uint64_t>(m_llBeginTime + std::int64_t{ms} * 1000);
     m_pFile->SeekIFrame(static_cast<std::uint32_t>(target & 0xffffffffu),
                         static_cast<std::uint32_t>(target >> 32));
@@ -231,13 +237,9 @@ void CSrcFile::SeekMs(int ms)
     }
 }
 
-void CSrcFile::SetEnd(int ms)
+void CSrcFile::SetEndTime(std::int64_t endUs)
 {
-    if (ms == m_nDuration) {
-        m_llEndTime = 0;
-    } else {
-        m_llEndTime = m_llBeginTime + std::int64_t{ms} * 1000 + kEndGraceUs;
-    }
+    m_llEndTime = endUs;
 }
 
 void CSrcFile::SyncTo(std::int64_t t)

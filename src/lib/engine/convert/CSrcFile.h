@@ -49,8 +49,9 @@ public:
     // To the key frame at or after begin + ms, then ReadStep until something came out. Copies
     // kept from before are dropped.
     void SeekMs(int ms);
-    // Ends the source 500 ms after begin + ms; the file's own duration means no end.
-    void SetEnd(int ms);
+    // Ends the source once its time reaches endUs (microseconds on the recording's clock);
+    // 0: no end.
+    void SetEndTime(std::int64_t endUs);
     // Positions the source near t (microseconds) and reads until it is less than 200 ms behind.
     void SyncTo(std::int64_t t);
     void SetFrameCallBack(CORVANE_GPSDataFrameCallBack callback, void *user);
@@ -65,6 +66,12 @@ public:
     void ClearCopies();
 
     bool IsEnded() const { return m_bEnded != 0; }
+
+    // The source ended because its time reached the end time, not because its file gave out.
+    bool ReachedEndTime() const { return m_bReachedEndTime; }
+
+    // The file's own duration (ms), as its reader tells it.
+    int GetDuration() const { return m_nDuration; }
 
     std::int64_t GetTime() const { return m_llTime; }
 
@@ -96,6 +103,7 @@ private:
     int m_bDecode = 0;
 
     int m_bEnded = 0;
+    bool m_bReachedEndTime = false;
     std::int64_t m_llTime = 0;
     std::int64_t m_llEndTime = 0;
     int m_bKeySeen = 0;

@@ -138,13 +138,17 @@ struct QUILLON_DAYINFO {
     char szPath[MAX_PATH]; // the day's folder: searched folder + name + separator
 };
 
+// The duration of a group whose files open but give no picture at all (cut before their picture
+// data): listed as damaged rather than with a length it does not have.
+#define QUILLON_DURATION_DAMAGED (-1)
+
 // One recording: one file per channel.
 struct QUILLON_FILEGROUP {
     char szPath[QUILLON_MAX_CHANNELS][MAX_PATH]; // in the order of nChannel
     std::int32_t nChannel[QUILLON_MAX_CHANNELS];
     std::int32_t nCount; // 1 to 16
     SYSTEMTIME stStart;
-    std::int32_t nDuration; // milliseconds
+    std::int32_t nDuration; // milliseconds; QUILLON_DURATION_DAMAGED: no file gives a picture
     std::int32_t nAlarm;    // 0 normal, non-zero alarm recording
     QUILLON_IONAME ioName;
 };

@@ -4,10 +4,102 @@
 #include "ReadOnlyFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
 namespace tsr::ferro {
+
+namespace {
+
+constexpr std::uint32_t kMsPerDay = 24u * 3600u * 1000u;
+// How far the header's start and an index entry's second may lie from the frames' own stamps
+// (a recorder stamps its first frame right at the start).
+constexpr std::uint32_t kStampSlackMs = 2000;
+
+struct FramePeek {
+    FrameHeader header{};
+    bool whole = false; // header sane and the frame inside the file
+};
+
+FramePeek peekFrame(const ReadOnlyFile &file, std::uint64_t offset)
+{
+    FramePeek peek;
+    std::uint8_t bytes[kFrameHeaderBytes];
+    if (offset > file.size() || file.readAt(offset, bytes, sizeof bytes) != sizeof bytes) {
+        return peek;
+    }
+    ByteCursor c(bytes, sizeof bytes);
+    peek.header.type = c.s32le();
+    peek.header.length = c.s32le();
+    peek.header.timeMs = c.u32le();
+    peek.header.flags = c.s32le();
+    const std::uint64_t after = offset + kFrameHeaderBytes;
+    peek.whole = peek.header.length >= 0 &&
+                 static_cast<std::size_t>(peek.header.length) <= kFrameBufferBytes &&
+                 peek.header.timeMs < kMsPerDay &&
+                 static_cast<std::uint64_t>(peek.header.length) <= file.size() - after;
+    return peek;
+}
+
+bool isKeyFrame(const FrameHeader &header)
+{
+    return header.type == kFrameTypeVideo && header.flags % 10 == kPictureKey;
+}
+
+std::uint32_t distanceMs(std::uint32_t a, std::uint32_t b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// The header's start and index agree with the frames: the first frame is stamped at the start,
+// and the last index entry leads to a key frame stamped at its second.
+bool headerAgreesWithFrames(const ReadOnlyFile &file, const HeaderInfo &info,
+                            const std::vector<IndexEntry> &index)
+{
+    const FramePeek first = peekFrame(file, kHeaderBytes);
+    if (!first.whole) {
+        return true; // no frame to say otherwise
+    }
+    if (info.startMs >= kMsPerDay || index.empty() ||
+        distanceMs(first.header.timeMs, info.startMs) > kStampSlackMs) {
+        return false;
+    }
+    const IndexEntry &last = index.back();
+    const FramePeek indexed = peekFrame(file, last.offset);
+    const std::uint64_t due = std::uint64_t{info.startMs} + std::uint64_t{last.seconds} * 1000u;
+    return indexed.whole && isKeyFrame(indexed.header) && due < kMsPerDay &&
+           distanceMs(indexed.header.timeMs, static_cast<std::uint32_t>(due)) <= kStampSlackMs;
+}
+
+// The start and the index as the frames show them: the first frame's stamp, and the first key
+// frame of every second after it, up to the last whole frame.
+void indexFromFrames(const ReadOnlyFile &file, HeaderInfo *info, std::vector<IndexEntry> *index)
+{
+    index->clear();
+    std::uint64_t offset = kHeaderBytes;
+    bool started = false;
+    for (;;) {
+        const FramePeek peek = peekFrame(file, offset);
+        if (!peek.whole) {
+            break;
+        }
+        if (!started) {
+            info->startMs = peek.header.timeMs;
+            started = true;
+        }
+        if (isKeyFrame(peek.header) && peek.header.timeMs >= info->startMs &&
+            offset <= UINT32_MAX && index->size() < kIndexEntries) {
+            const std::uint32_t second = (peek.header.timeMs - info->startMs) / 1000;
+            if (index->empty() || second > index->back().seconds) {
+                index->push_back({static_cast<std::uint32_t>(offset), second});
+            }
+        }
+        offset += kFrameHeaderBytes + static_cast<std::uint64_t>(peek.header.length);
+    }
+}
+
+} // namespace
 
 HdtFile::~HdtFile()
 {
@@ -51,6 +143,11 @@ std::uint32_t HdtFile::open(const char *path)
             break;
         }
         index.push_back(entry);
+    }
+    // A header the frames contradict (damaged, or left unfinished) would place the recording
+    // hours away or give it no length: the frames tell the start and the index then.
+    if (!headerAgreesWithFrames(m_file, info, index)) {
+        indexFromFrames(m_file, &info, &index);
     }
     // The header's own duration is written when the recorder starts the file; the index tells
     // how far it really got.

@@ -8,7 +8,10 @@
 #include "text_fields.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -18,6 +21,33 @@ bool hasChannel(const std::vector<REC_FILE_ENTRY> &group, int channel)
 {
     return std::any_of(group.begin(), group.end(),
                        [channel](const REC_FILE_ENTRY &e) { return e.nChannel == channel; });
+}
+
+// How far apart the first frames of one group's files may lie and still be on one clock.
+constexpr std::int64_t kSameClockMs = 60000;
+
+// Reads that may pass before a recording's first picture: sound and side data come first in
+// some files.
+constexpr int kPictureProbeReads = 256;
+
+// The file hands out a picture: a video frame with data, among its first records (a reader
+// just opened stands before its first frame).
+bool givesPicture(CRecFile *file)
+{
+    for (int read = 0; read < kPictureProbeReads; ++read) {
+        QUILLON_FRAME frames[2] = {};
+        if (file->ReadFrame(&frames[0], &frames[1]) != 0) {
+            return false;
+        }
+        for (const QUILLON_FRAME &frame : frames) {
+            if ((frame.nType == QUILLON_FRAME_KEY || frame.nType == QUILLON_FRAME_VIDEO) &&
+                frame.nLength > 0 && frame.pData != nullptr) {
+                return true;
+            }
+        }
+    }
+    // A file of nothing but sound and side data so far still counts as a recording.
+    return true;
 }
 
 // Takes slot i out of the group record; later slots move up.
@@ -82,30 +112,44 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
     group->nCount = std::min(group->nCount, QUILLON_MAX_CHANNELS);
     // Every file is opened with the group's first channel: multi-channel files need it.
     const int channel = group->nChannel[0];
+    // The file that describes the group: the first of a duration other than 0 (a file still
+    // being written says little), else the last that opened.
     bool found = false;
-    QUILLON_FILEINFO info{};
+    QUILLON_FILEINFO chosenInfo{};
     QUILLON_IONAME names{};
     std::string chosen;
+    // What every file that opened tells of its time, by path (a multi-channel file is listed
+    // once per channel and opened once).
+    std::map<std::string, QUILLON_FILEINFO> opened;
+    bool pictures = false;
     int i = 0;
     while (i < group->nCount) {
-        int error = 1;
-        CRecFile *file = OpenFile(group->szPath[i], channel, nullptr, 0, 0, &error);
-        if (file == nullptr) {
-            // One broken channel file must not hide the recording: play the others.
-            GetLogWriter()->WriteLog(2, "FillGroupInfo: %s does not open (%d), left out",
-                                     group->szPath[i], error);
-            removeSlot(group, i);
-            continue;
-        }
-        file->GetFileInfo(&info);
-        file->GetIOName(&names);
-        file->Close();
-        delete file;
-        found = true;
-        chosen = group->szPath[i];
-        // A file of duration 0 (still being written) says little; a later one may say more.
-        if (info.nDuration != 0) {
-            break;
+        const std::string path = group->szPath[i];
+        auto known = opened.find(path);
+        if (known == opened.end()) {
+            int error = 1;
+            CRecFile *file = OpenFile(group->szPath[i], channel, nullptr, 0, 0, &error);
+            if (file == nullptr) {
+                // One broken channel file must not hide the recording: play the others.
+                GetLogWriter()->WriteLog(2, "FillGroupInfo: %s does not open (%d), left out",
+                                         group->szPath[i], error);
+                removeSlot(group, i);
+                continue;
+            }
+            QUILLON_FILEINFO info{};
+            QUILLON_IONAME fileNames{};
+            file->GetFileInfo(&info);
+            file->GetIOName(&fileNames);
+            pictures = pictures || givesPicture(file);
+            file->Close();
+            delete file;
+            known = opened.emplace(path, info).first;
+            if (!found || chosenInfo.nDuration == 0) {
+                found = true;
+                chosen = path;
+                chosenInfo = info;
+                names = fileNames;
+            }
         }
         ++i;
     }
@@ -113,12 +157,28 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
         return 0;
     }
     group->ioName = names;
-    if (info.stStart.wYear != 0) {
-        group->stStart = info.stStart;
+    if (chosenInfo.stStart.wYear != 0) {
+        group->stStart = chosenInfo.stStart;
     } else {
         GetStartTime(chosen.c_str(), &group->stStart);
     }
-    group->nDuration = info.nDuration;
+    // The group lasts until its last channel ends: a channel cut short or damaged does not cut
+    // the others. Files of one group start within seconds of each other; a begin further off
+    // is on another clock and counts from the group's start.
+    std::int64_t lengthMs = std::max(chosenInfo.nDuration, 0);
+    for (const auto &[path, info] : opened) {
+        std::int64_t offsetMs = (info.llBegin - chosenInfo.llBegin) / 1000;
+        if (offsetMs < -kSameClockMs || offsetMs > kSameClockMs) {
+            offsetMs = 0;
+        }
+        lengthMs = std::max(lengthMs, offsetMs + std::max(info.nDuration, 0));
+    }
+    group->nDuration = static_cast<std::int32_t>(std::min<std::int64_t>(lengthMs, INT32_MAX));
+    if (!pictures) {
+        // Listed, so that the user sees the recording is there but damaged.
+        GetLogWriter()->WriteLog(2, "FillGroupInfo: %s gives no picture", chosen.c_str());
+        group->nDuration = QUILLON_DURATION_DAMAGED;
+    }
     group->nAlarm = GetRecordType(chosen.c_str()) != 0 ? 1 : 0;
     return 1;
 }

@@ -106,26 +106,35 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     const std::uint64_t hdrlSize = std::uint64_t{sizeBytes[0]} | std::uint64_t{sizeBytes[1]} << 8 |
                                    std::uint64_t{sizeBytes[2]} << 16 |
                                    std::uint64_t{sizeBytes[3]} << 24;
-    m_scanner.open(&m_file, 20 + hdrlSize, m_index.moviEnd());
+    m_firstChunk = 20 + hdrlSize;
+    m_scanner.open(&m_file, m_firstChunk, m_index.moviEnd());
     m_frameBuffer = std::make_unique<std::uint8_t[]>(kFrameBufferBytes);
     m_bOpen = true;
     tsr::copyFixed(m_szName, path);
 
     const RecorderHeader &header = m_index.recorderHeader();
-    m_llBegin = std::int64_t{header.nStart} * kMicrosPerSecond;
-    m_llEnd = m_index.stopSeconds() * kMicrosPerSecond;
-    m_fileInfo.stStart = secondsToCalendar(header.nStart);
-    m_fileInfo.nDuration = static_cast<std::int32_t>((m_llEnd - m_llBegin) / 1000);
-    m_fileInfo.nChannel = header.cChannel;
-    m_fileInfo.nAlarm = header.cAlarm;
-    m_fileInfo.llBegin = m_llBegin;
-    m_fileInfo.llEnd = m_llEnd;
     int nameRate = 0;
     if (tsr::recSearch()->GetFrameRate(path, &nameRate) != 0 && nameRate > kLowestNameFrameRate) {
         m_fileInfo.nFrameRate = nameRate;
     } else {
         m_fileInfo.nFrameRate = header.bVideoStandard == 1 ? 25 : 30;
     }
+    m_llBegin = std::int64_t{header.nStart} * kMicrosPerSecond;
+    if (m_index.walked()) {
+        // Without its index the recording lasts as long as its pictures at its frame rate,
+        // whatever stop its header holds.
+        m_index.useFrameRate(m_fileInfo.nFrameRate);
+        m_llEnd = m_llBegin + static_cast<std::int64_t>(m_index.video().size()) * kMicrosPerSecond /
+                                      m_fileInfo.nFrameRate;
+    } else {
+        m_llEnd = m_index.stopSeconds() * kMicrosPerSecond;
+    }
+    m_fileInfo.stStart = secondsToCalendar(header.nStart);
+    m_fileInfo.nDuration = static_cast<std::int32_t>((m_llEnd - m_llBegin) / 1000);
+    m_fileInfo.nChannel = header.cChannel;
+    m_fileInfo.nAlarm = header.cAlarm;
+    m_fileInfo.llBegin = m_llBegin;
+    m_fileInfo.llEnd = m_llEnd;
     m_llCurrentTime = m_llBegin;
 
     m_nEncryption = static_cast<std::int8_t>(header.bEncryption) >> 4;
@@ -240,6 +249,9 @@ int CFileAviOmbra::SeekBegin()
 std::int64_t CFileAviOmbra::TimeOfPosition(std::size_t position) const
 {
     const auto count = static_cast<std::int64_t>(m_index.video().size());
+    if (count == 0) {
+        return m_llBegin;
+    }
     const std::int64_t span = m_llEnd - m_llBegin; // not negative once opened
     const auto pos = static_cast<std::int64_t>(position);
     // span x pos / count, split so that no product can overflow.
@@ -374,6 +386,13 @@ int CFileAviOmbra::SeekToTime(std::int64_t timeUs)
     }
     const auto &video = m_index.video();
     const auto count = static_cast<std::int64_t>(video.size());
+    if (count == 0) {
+        // A file cut before its first whole picture: what it holds is read from its start.
+        m_videoPos = 0;
+        m_scanner.reposition(m_firstChunk);
+        m_llCurrentTime = m_llBegin;
+        return 0;
+    }
     // The place is estimated from the whole second; the recorders' frame rate is steady enough.
     std::size_t pos = 0;
     if (stop > start) {

@@ -55,5 +55,6 @@ private:
     tsr::SideDataBuilder m_sideData;
     std::int64_t m_llCurrentTime = 0;
     std::size_t m_videoPos = 0;
+    std::uint64_t m_firstChunk = 0; // the chunk after the header list, where frames begin
     std::size_t m_sidePos = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace tsr::ombra {
@@ -19,6 +20,30 @@ constexpr std::size_t kIndexReadEntries = 4096;
 bool sameId(const std::uint8_t *bytes, const char *id, std::size_t count = 4)
 {
     return std::memcmp(bytes, id, count) == 0;
+}
+
+// Bytes read at each chunk while walking the data list: the header and the payload's start.
+constexpr std::size_t kWalkPeekBytes = 64;
+// Pictures a second of a recording whose index was never written, until the reader knows its
+// own rate (see useFrameRate).
+constexpr int kWalkedFrameRate = 25;
+
+// An H.264 access unit that opens a group of pictures: a sequence parameter set or an IDR slice
+// among its first units (start codes of 3 or 4 bytes).
+bool isKeyPicture(const std::uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            const int type = data[i + 3] & 0x1f;
+            if (type == 5 || type == 7) {
+                return true;
+            }
+            if (type == 1) {
+                return false;
+            }
+        }
+    }
+    return false;
 }
 
 // The chunk that an index entry names lies wholly inside the file.
@@ -77,12 +102,20 @@ bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pl
         pos += 8u + std::uint64_t{size};
     }
 
-    if (m_avihSeen && !(m_recorder.nStart < m_recorder.nStop)) {
+    // A recorder whose power was cut wrote neither its index nor its stop: the chunks of the
+    // data list, read in order up to the last whole one, stand for the index (also when the
+    // cut left an index without a video entry).
+    if (m_video.empty() && hasMovi()) {
+        walkMovi(file);
+        m_walked = true;
+    }
+    if (m_avihSeen && !m_walked && !(m_recorder.nStart < m_recorder.nStop)) {
         DebugPrint("avih start %d not before stop %d", m_recorder.nStart, m_recorder.nStop);
         return false;
     }
-    // Frame times and positions are taken from the video index; without it nothing can be read.
-    if (m_video.empty()) {
+    // Frame times and positions are taken from the video index; without it nothing can be read
+    // (a walked file without a whole picture opens, and gives none).
+    if (m_video.empty() && !m_walked) {
         DebugPrint("no video index entries");
         return false;
     }
@@ -91,12 +124,77 @@ bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pl
         m_passwordDeciphered = true;
     }
     m_stopSeconds = m_recorder.nStop;
-    if (m_recorder.nStop <= m_recorder.nStart) {
+    if (m_walked) {
+        useFrameRate(kWalkedFrameRate);
+    } else if (m_recorder.nStop <= m_recorder.nStart) {
         // No usable main header: the recorders run at about 30 frames a second.
         m_stopSeconds =
                 std::int64_t{m_recorder.nStart} + static_cast<std::int64_t>(m_video.size() / 30);
     }
     return true;
+}
+
+void OmbraIndex::useFrameRate(int framesPerSecond)
+{
+    if (!m_walked || framesPerSecond <= 0) {
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(m_video.size());
+    // Whole seconds, rounded up, so that the last picture lies inside the recording.
+    m_stopSeconds =
+            std::int64_t{m_recorder.nStart} + (count + framesPerSecond - 1) / framesPerSecond;
+}
+
+void OmbraIndex::walkMovi(const ReadOnlyFile &file)
+{
+    const std::uint64_t end = m_moviEnd;
+    std::uint64_t pos = m_moviOffset + 12; // after "LIST", its size and "movi"
+    std::uint8_t head[kWalkPeekBytes] = {};
+    while (pos < end && end - pos >= 8) {
+        const std::size_t got = file.readAt(
+                pos, head,
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, end - pos)));
+        if (got < 8) {
+            break;
+        }
+        ByteCursor c(head, got);
+        c.skip(4);
+        const std::uint32_t size = c.u32le();
+        const bool frameChunk = head[0] == '0' && head[1] >= '0' && head[1] <= '9';
+        const bool known = frameChunk || sameId(head, "JUNK") || sameId(head, "LIST");
+        if (!known || size > end - pos - 8) {
+            break; // garbage after the cut, or the chunk the cut went through
+        }
+        IndexItem item;
+        item.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(pos, UINT32_MAX));
+        item.size = size;
+        if (pos > UINT32_MAX) {
+            break; // the index entries hold 32-bit offsets
+        }
+        if (sameId(head, "00dc")) {
+            item.flags = isKeyPicture(head + 8, got - 8) ? 0x10u : 0u;
+            m_video.push_back(item);
+        } else if (frameChunk && head[2] == 't') {
+            item.videoBefore = static_cast<std::uint32_t>(m_video.size());
+            m_side.push_back(item);
+        }
+        std::uint64_t next = pos + 8u + size;
+        // Files that pad odd chunks to an even length have the next chunk one byte on.
+        if ((size & 1u) != 0 && next < end) {
+            std::uint8_t id = 0;
+            if (file.readAt(next, &id, 1) == 1 && id != '0' && id != 'J' && id != 'L') {
+                ++next;
+            }
+        }
+        pos = next;
+    }
+    // Recorders open every file with a key frame, also where its bytes do not tell.
+    const bool anyKey = std::any_of(m_video.begin(), m_video.end(),
+                                    [](const IndexItem &item) { return item.flags != 0; });
+    if (!anyKey && !m_video.empty()) {
+        m_video.front().flags = 0x10u;
+    }
+    DebugPrint("no index: %zu pictures in the data list", m_video.size());
 }
 
 void OmbraIndex::handleHdrl(const std::uint8_t *chunk, std::size_t size)

@@ -66,12 +66,20 @@ public:
 
     const std::vector<IndexItem> &video() const { return m_video; }
 
+    // True when the file had no index (a recording cut before its end) and the video and
+    // side-data entries come from walking its data list up to the last whole chunk.
+    bool walked() const { return m_walked; }
+
+    // A walked file's stop: its pictures at this rate after the start. Nothing otherwise.
+    void useFrameRate(int framesPerSecond);
+
     const std::vector<IndexItem> &sideData() const { return m_side; }
 
 private:
     void handleHdrl(const std::uint8_t *chunk, std::size_t size);
     void handleInfo(const std::uint8_t *chunk, std::size_t size, std::uint32_t chunkSize);
     bool handleIdx1(const ReadOnlyFile &file, std::uint64_t dataOffset, std::uint32_t size);
+    void walkMovi(const ReadOnlyFile &file);
 
     MainHeader m_main{};
     bool m_avihSeen = false;
@@ -88,6 +96,7 @@ private:
     std::uint64_t m_moviEnd = 0;
     std::vector<IndexItem> m_video;
     std::vector<IndexItem> m_side;
+    bool m_walked = false;
 };
 
 } // namespace tsr::ombra

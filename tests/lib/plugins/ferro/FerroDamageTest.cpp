@@ -184,15 +184,6 @@ TEST_F(FerroTest, BrokenIndexEntries)
         broken.index = index;
         exercise(plugin, write(broken), broken, false);
     }
-    fx::Recording longest = recording;
-    longest.index = std::vector<fx::IndexEntry>{{200040, 0}, {200040, 0xffffffffu}};
-    auto file = plugin.open(write(longest), 0);
-    ASSERT_TRUE(file);
-    QUILLON_FILEINFO info{};
-    file->fileInfo(&info);
-    EXPECT_EQ(info.nDuration, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd),
-              info.llBegin + std::int64_t{0xffffffff} * 1000000);
 }
 
 TEST_F(FerroTest, TextsWithoutTerminators)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -63,25 +64,47 @@ TEST_F(FerroTest, FileInformationComesFromNameHeaderAndIndex)
 
 TEST_F(FerroTest, DurationIsTheLastIndexSecond)
 {
+    // Five key frames at 0, 150, 300, 450 and 599 seconds.
+    fx::Recording recording = smallRecording(5, 1);
+    const std::uint32_t seconds[] = {0, 150, 300, 450, 599};
+    std::vector<std::uint32_t> offsets;
+    {
+        std::size_t video = 0;
+        for (fx::Frame &frame : recording.frames) {
+            if (frame.type == 1) {
+                frame.timeMs = kStartMs + seconds[video++] * 1000;
+            }
+        }
+        fx::WrittenLayout layout;
+        fx::buildFrames(recording, &layout);
+        for (std::size_t i = 0; i < recording.frames.size(); ++i) {
+            if (recording.frames[i].type == 1) {
+                offsets.push_back(
+                        static_cast<std::uint32_t>(fx::kHeaderBytes + layout.frameOffsets[i]));
+            }
+        }
+    }
+
     struct Case {
         const char *name;
         std::vector<fx::IndexEntry> index;
         std::int32_t durationMs;
     };
 
-    std::vector<fx::IndexEntry> sixHundred;
-    for (std::uint32_t s = 0; s < 600; ++s) {
-        sixHundred.push_back({static_cast<std::uint32_t>(fx::kHeaderBytes), s});
+    std::vector<fx::IndexEntry> every;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        every.push_back({offsets[i], seconds[i]});
     }
-    std::vector<fx::IndexEntry> endsEarly = {{200040, 0}, {200040, 7}, {0, 9}, {200040, 12}};
     const Case cases[] = {
-            {"600 entries", sixHundred, 599000},
-            {"empty index", {}, 0},
-            {"ends at the first zero offset", endsEarly, 7000},
+            {"every key frame", every, 599000},
+            {"ends at the first zero offset",
+             {{offsets[0], 0}, {offsets[1], 150}, {0, 300}, {offsets[3], 450}},
+             150000},
+            // No index (a recorder that stopped before writing it): the frames tell.
+            {"empty index", {}, 599000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fx::Recording recording = smallRecording(5);
         recording.headerDurationSeconds = 42;
         recording.index = c.index;
         auto file = plugin.open(write(recording), 0);
@@ -355,14 +378,65 @@ TEST_F(FerroTest, SeekTakesTheFirstEntryAtOrAfterTheSecond)
         }
         return 0u;
     };
-    recording.index = std::vector<fx::IndexEntry>{
-            {offsetOf(0), 0}, {offsetOf(25), 10}, {offsetOf(50), 20}, {offsetOf(75), 35}};
+    // Key frames at 0, 1, 2 and 3 seconds; the index leaves out the one at 2.
+    recording.index =
+            std::vector<fx::IndexEntry>{{offsetOf(0), 0}, {offsetOf(25), 1}, {offsetOf(75), 3}};
     auto file = plugin.open(write(recording), 0);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->seekIFrame(kBeginUs + 30000000), 0);
+    EXPECT_EQ(file->seekIFrame(kBeginUs + 2000000), 0);
     EXPECT_EQ(frameNumberAfter(*file, recording), 75);
-    EXPECT_EQ(file->seekIFrame(kBeginUs + 10000000), 0);
+    EXPECT_EQ(file->seekIFrame(kBeginUs + 1000000), 0);
     EXPECT_EQ(frameNumberAfter(*file, recording), 25);
+}
+
+// A header whose start or index its frames contradict cannot place the recording elsewhere or
+// stretch it: the frames give the begin, the duration and the seek index.
+TEST_F(FerroTest, ADamagedHeaderGivesWayToTheFrames)
+{
+    const fx::Recording recording = smallRecording(100); // 4 s, a key frame every second
+
+    struct Case {
+        const char *name;
+        std::function<void(fx::Recording &)> change;
+        std::size_t zeroedBytes = 0;
+    };
+
+    const Case cases[] = {
+            {"first 4096 bytes zeroed", nullptr, 4096},
+            {"start after the end of the day", [](fx::Recording &r) { r.startMs = 90000000; }},
+            {"start an hour before the frames", [](fx::Recording &r) { r.startMs -= 3600000; }},
+            {"the largest second",
+             [](fx::Recording &r) {
+                 r.index = std::vector<fx::IndexEntry>{{200040, 0}, {200040, 0xffffffffu}};
+             }},
+            {"every entry at the first frame",
+             [](fx::Recording &r) {
+                 r.index = std::vector<fx::IndexEntry>{{200040, 0}, {200040, 7}, {200040, 25000}};
+             }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Recording damaged = recording;
+        if (c.change) {
+            c.change(damaged);
+        }
+        const std::string path = write(damaged);
+        if (c.zeroedBytes != 0) {
+            std::vector<std::uint8_t> bytes = tsr::test::readFile(path);
+            std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.zeroedBytes), 0);
+            tsr::test::writeFile(path, bytes);
+        }
+        auto file = plugin.open(path, 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
+        EXPECT_EQ(info.nDuration, 3000); // the last key frame's second
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 3000000);
+        // The index made from the frames seeks.
+        EXPECT_EQ(file->seekIFrame(kBeginUs + 2000000), 0);
+        EXPECT_EQ(frameNumberAfter(*file, recording), 50);
+    }
 }
 
 TEST_F(FerroTest, SeekBeginStartsAtTheFirstFrame)

@@ -108,9 +108,13 @@ protected:
 
 } // namespace
 
-TEST_F(OmbraDamage, ACutRecordingOpensWithWhatIsIntactOrNotAtAll)
+// A recording cut short (a recorder whose power failed writes no index) opens once its data
+// list has begun, and reads every whole picture before the cut, in order; one cut before its
+// data list does not open.
+TEST_F(OmbraDamage, ACutRecordingReadsToItsLastWholePicture)
 {
     const std::vector<std::uint8_t> &whole = m_written.bytes;
+    const WrittenLayout &layout = m_written.layout;
     std::set<std::size_t> cuts;
     for (std::size_t n = 0; n < 64; ++n) {
         cuts.insert(n);
@@ -118,14 +122,23 @@ TEST_F(OmbraDamage, ACutRecordingOpensWithWhatIsIntactOrNotAtAll)
     for (std::size_t n = 0; n < whole.size(); n += 61) {
         cuts.insert(n);
     }
-    for (std::size_t at : m_written.layout.chunkOffsets) {
+    for (std::size_t at : layout.chunkOffsets) {
         cuts.insert({at - 1, at, at + 1, at + 8});
     }
-    const std::size_t idx1 = m_written.layout.idx1Offset;
-    for (std::size_t n = idx1 - 1; n < whole.size(); n += 5) {
+    for (std::size_t n = layout.idx1Offset - 1; n < whole.size(); n += 5) {
         cuts.insert(n);
     }
-    std::size_t opened = 0;
+    // The pictures wholly before a cut.
+    const auto wholePictures = [&](std::size_t length) {
+        std::size_t pictures = 0;
+        for (std::size_t i = 0; i < m_subject.recording.chunks.size(); ++i) {
+            const Chunk &chunk = m_subject.recording.chunks[i];
+            if (chunk.id == "00dc" && layout.chunkOffsets[i] + 8 + chunk.payload.size() <= length) {
+                ++pictures;
+            }
+        }
+        return pictures;
+    };
     for (std::size_t length : cuts) {
         if (length >= whole.size()) {
             continue;
@@ -134,16 +147,13 @@ TEST_F(OmbraDamage, ACutRecordingOpensWithWhatIsIntactOrNotAtAll)
         const std::vector<std::uint8_t> cut(whole.begin(),
                                             whole.begin() + static_cast<std::ptrdiff_t>(length));
         const Outcome o = exercise(m_plugin, write(cut), cut.size());
-        ASSERT_TRUE(o.answer == 0 || o.answer == 1) << o.answer;
-        if (o.answer == 0) {
-            ++opened;
-            // Only a file cut inside its index opens; its frames are all there.
-            EXPECT_GT(length, idx1 + 8);
-            ASSERT_LE(o.video.size(), m_original.size());
-            EXPECT_TRUE(std::equal(o.video.begin(), o.video.end(), m_original.begin()));
+        EXPECT_EQ(o.answer, length >= layout.firstChunk ? 0 : 1);
+        ASSERT_LE(o.video.size(), m_original.size());
+        EXPECT_TRUE(std::equal(o.video.begin(), o.video.end(), m_original.begin()));
+        if (o.answer == 0 && length <= layout.idx1Offset) {
+            EXPECT_EQ(o.video.size(), wholePictures(length));
         }
     }
-    EXPECT_GT(opened, 0u) << "cuts inside the index keep the entries before the cut";
     EXPECT_TRUE(m_plugin.problems().empty()) << m_plugin.problems()[0];
 }
 

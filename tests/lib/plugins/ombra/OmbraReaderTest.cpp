@@ -539,14 +539,16 @@ TEST_F(OmbraReader, HeaderAndIndexRules)
     {
         Recording r = smallRecording(start);
         r.writeIndex = false;
-        cases.push_back({"no index", r, 1, 0});
+        // Read by walking its data list: 8 pictures at the recorders' 30 a second.
+        cases.push_back({"no index", r, 0, 266});
     }
     {
         Recording r = smallRecording(start);
         for (Chunk &c : r.chunks) {
             c.id = "01dc";
         }
-        cases.push_back({"no video entries", r, 1, 0});
+        // The data list is walked and holds no picture of the recording's own stream.
+        cases.push_back({"no video entries", r, 0, 0});
     }
     {
         Recording r = smallRecording(start);

@@ -111,7 +111,8 @@ TEST_F(OmbraSearch, GroupsChannelFilesThatStartWithinFourSeconds)
     EXPECT_EQ(s.groups[0].stStart.wHour, 10);
     EXPECT_EQ(s.groups[0].stStart.wMinute, 49);
     EXPECT_EQ(s.groups[0].stStart.wSecond, 29);
-    EXPECT_EQ(s.groups[0].nDuration, 60000);
+    // Both record 60 s; the group lasts until the later one ends.
+    EXPECT_EQ(s.groups[0].nDuration, 64000);
 
     EXPECT_EQ(paths(s.groups[1]), (std::vector<std::string>{"3_20150109-104934_1030h.avi"}));
     EXPECT_EQ(groupChannels(s.groups[1]), (std::vector<int>{2}));

@@ -460,7 +460,8 @@ TEST_F(ConfigDialogs, TheMapTypeListOffersTheTypesOfTheMapsOwnTypePage)
 
 TEST_F(ConfigDialogs, QtsOwnDialogsSpeakTheChosenLanguage)
 {
-    // The folder browser is Qt's own file dialog: its buttons and labels are Qt's texts.
+    // The save dialogs of still pictures and reports are Qt's own file dialog: its buttons and
+    // labels are Qt's texts.
     const struct {
         const char *name;
         const char *file;
@@ -477,7 +478,6 @@ TEST_F(ConfigDialogs, QtsOwnDialogsSpeakTheChosenLanguage)
         QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), c.cancel);
 
-        CBrowseFolder browser;
         DriveModal<QFileDialog>(
                 [&](QFileDialog *dialog) {
                     auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -489,7 +489,11 @@ TEST_F(ConfigDialogs, QtsOwnDialogsSpeakTheChosenLanguage)
                     dialog->grab().save(QStringLiteral("/tmp/qt-texts-%1.png").arg(c.name));
                     dialog->reject();
                 },
-                [&] { EXPECT_TRUE(browser.Browse(m_home.path(), nullptr).isEmpty()); });
+                [&] {
+                    QFileDialog dialog(nullptr, QString(), m_home.path());
+                    dialog.setOption(QFileDialog::DontUseNativeDialog);
+                    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+                });
     }
 }
 

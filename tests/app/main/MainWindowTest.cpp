@@ -164,15 +164,14 @@ public:
 private:
     void Poll()
     {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<tsr::FolderDialog *>(QApplication::activeModalWidget());
         if (dialog == nullptr || !dialog->isVisible()) {
             return;
         }
         m_poll.stop();
-        m_startedIn = dialog->directory().absolutePath();
-        dialog->setDirectory(m_folder);
-        static_cast<QDialog *>(dialog)->accept();
+        m_startedIn = dialog->directory();
         m_chosen = true;
+        tsr::test::answerFolderDialog(dialog, m_folder);
     }
 
     QTimer m_poll;
@@ -1413,7 +1412,8 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
     QCoreApplication::sendEvent(&w, &event);
     ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != beforeDrop && ready(w); }, 45000))
             << data.urls().size() << " " << w.GetSearchId() << " " << beforeDrop;
-    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder));
+    // A chosen folder is kept with its closing separator, as the browser gives it.
+    EXPECT_EQ(w.GetListFolder(), tsr::PathFromBytes(folder + "/"));
     ASSERT_EQ(w.GetPlayList().size(), 2u);
     EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -391,8 +392,9 @@ TEST_F(VideoPaneTest, ClicksOnPaneAndViewReachThePlayArea)
         m_host.calls.clear();
         QTest::mousePress(target, Qt::RightButton, {}, at);
         EXPECT_EQ(m_host.calls, (std::vector<std::string>{"SelectPane(3)"}));
-        QMenu *open = m_pane.GetOpenMenu();
-        ASSERT_NE(open, nullptr);
+        // The menu deletes itself once hidden: it is watched, never read after that.
+        QPointer<QMenu> open = m_pane.GetOpenMenu();
+        ASSERT_FALSE(open.isNull());
         EXPECT_TRUE(open->isVisible());
         // Choosing an item in the open menu runs its command.
         QAction *nine = actionOf(open, 32773);
@@ -401,7 +403,7 @@ TEST_F(VideoPaneTest, ClicksOnPaneAndViewReachThePlayArea)
         // The command runs once the menu is done with the click.
         QCoreApplication::processEvents();
         EXPECT_EQ(m_host.calls.back(), "ShowNineWindows");
-        EXPECT_FALSE(open->isVisible());
+        EXPECT_TRUE(open.isNull() || !open->isVisible());
         QTest::mouseRelease(target, Qt::RightButton, {}, at);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -35,6 +35,13 @@ struct ClockDriver {
         play.BeginClock();
     }
 
+    // The handle may outlive the driver (it is often declared first) and reads the tick count
+    // while it closes: it keeps the last tick.
+    ~ClockDriver()
+    {
+        play.SetTickSource([last = tick] { return last; });
+    }
+
     // Lets elapsedMs of tick count pass and runs one clock step.
     void step(DWORD elapsedMs)
     {

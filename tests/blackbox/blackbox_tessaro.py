@@ -370,13 +370,22 @@ def open_find_file(screen, slow):
     time.sleep(1.0)
     screen.grab("file-list-page")
     screen.click(*FIND_FILE_BUTTON)
-    dialog = screen.wait_window("^Find files", True, 20 * slow)
-    check(dialog is not None, "the file list page's Find file button opens the find-file dialog")
-    time.sleep(0.5)
-    screen.grab("find-file")
-    screen.click(dialog[1] + FIND_FILE_CANCEL[0], dialog[2] + FIND_FILE_CANCEL[1])
-    wait_for("the find-file dialog to close", 20 * slow, lambda: not screen.windows("^Find files"))
+    cancel_dialog(screen, "^Find files", FIND_FILE_CANCEL, "find-file", slow,
+                  "the file list page's Find file button opens the find-file dialog")
     screen.click(*VIDEO_TAB)
+
+
+def cancel_dialog(screen, title, cancel, shot, slow, text):
+    """Waits for the dialog of that title, keeps its picture and closes it with its Cancel
+    button (cancel is the button's place in the dialog)."""
+    dialog = screen.wait_window(title, True, 20 * slow)
+    check(dialog is not None, text)
+    time.sleep(0.5)
+    screen.grab(shot)
+    screen.click(dialog[1] + cancel[0], dialog[2] + cancel[1])
+    wait_for(f"the {shot} dialog to close", 20 * slow, lambda: not screen.windows(title))
+
+
 def close_program(screen, program, slow, shot=None):
     """The close button, OK to the exit question; the program must end with status 0 and without
     a sanitizer report."""
@@ -724,13 +733,8 @@ def run(args):
         time.sleep(1.0)
         screen.grab("menu")
         screen.click(*SETTINGS_ITEM)
-        dialog = screen.wait_window("^Settings", True, 20 * slow)
-        check(dialog is not None, "the title bar menu opens the settings dialog")
-        time.sleep(0.5)
-        screen.grab("settings")
-        screen.click(dialog[1] + SETTINGS_CANCEL[0], dialog[2] + SETTINGS_CANCEL[1])
-        wait_for("the settings dialog to close", 20 * slow,
-                 lambda: not screen.windows("^Settings"))
+        cancel_dialog(screen, "^Settings", SETTINGS_CANCEL, "settings", slow,
+                      "the title bar menu opens the settings dialog")
         check(program.process.poll() is None, "Cancel closes the settings dialog")
 
         # -- The close button asks; OK ends the program cleanly.

@@ -15,7 +15,7 @@ namespace {
 
 constexpr COLORREF kGridColour = 0xAEAEAE;
 constexpr COLORREF kCurveColour = 0x0000FF;
-constexpr COLORREF kMarkerColour = 0xFA8C64;
+constexpr COLORREF kCurveMarkerColour = 0xFA8C64;
 
 } // namespace
 
@@ -175,7 +175,7 @@ void CDrawCurve::Draw(QPainter *dc, int left, int top, int right, int bottom, do
     if (drawn) {
         dc->setPen(gridPen);
         FillRoundRect(dc, last.x() - 4, last.y() - 4, last.x() + 4, last.y() + 4, 6, 6,
-                      kMarkerColour);
+                      kCurveMarkerColour);
     }
     dc->restore();
 }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr COLORREF kMiddleColour = 0xAEAEAE;
 constexpr COLORREF kLaneColour = 0xFF5705;
-constexpr COLORREF kMarkerColour = 0xFA8C64;
+constexpr COLORREF kPulseMarkerColour = 0xFA8C64;
 
 } // namespace
 
@@ -119,7 +119,7 @@ void CDrawPulse::Draw(QPainter *dc, int left, int top, int right, int bottom, do
         if (drawn) {
             dc->setPen(lanePen);
             FillRoundRect(dc, current.x() - 4, current.y() - 4, current.x() + 4, current.y() + 4, 6,
-                          6, kMarkerColour);
+                          6, kPulseMarkerColour);
         }
     }
     dc->restore();

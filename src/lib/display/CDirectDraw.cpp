@@ -12,7 +12,7 @@
 namespace {
 
 // A side past this is no recorder's picture; it also bounds the surface allocations.
-constexpr int kMaxSide = 8192;
+constexpr int kMaxSurfaceSide = 8192;
 // The converter reads and writes whole groups of pixels: rows are padded to 64 bytes and every
 // surface it touches has this much to spare after its last row.
 constexpr std::size_t kConverterSlack = 64;
@@ -109,7 +109,7 @@ int CDirectDraw::InitDraw(int w, int h, int forceGdi)
 {
     CAutoLock guard(&m_drawLock);
     m_bForceGdi = forceGdi;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    if (w <= 0 || h <= 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) {
         Release();
         m_bInitialized = 0;
         return 0;

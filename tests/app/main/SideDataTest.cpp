@@ -36,7 +36,7 @@ namespace {
 
 const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
 
-const HWND kHost = reinterpret_cast<HWND>(0x1234);
+const HWND kSideHost = reinterpret_cast<HWND>(0x1234);
 
 // 2015-01-09 10:49:29, the start of the generated groups.
 QUILLON_FILEINFO fileInfo()
@@ -50,7 +50,7 @@ QUILLON_FILEINFO fileInfo()
     return info;
 }
 
-QUILLON_GPSINFO gpsAt(double longitude, double latitude, int speed = 4567)
+QUILLON_GPSINFO sideGpsAt(double longitude, double latitude, int speed = 4567)
 {
     QUILLON_GPSINFO g{};
     g.nValid = 1;
@@ -131,13 +131,13 @@ TEST_F(SideData, TheMapMovesOncePerIntervalWhileTheSpeedCurveTakesEveryPoint)
         m_tick = c.start;
         m_side.SetTickSource([this] { return m_tick; });
         m_side.GetMap().FreeMap();
-        ASSERT_TRUE(m_side.CreateMap(kHost));
+        ASSERT_TRUE(m_side.CreateMap(kSideHost));
         mapfake::reset();
         // A point every 100 ms for 6.1 s, the latitude naming the point (the counter's wrap costs
         // a millisecond).
         for (int i = 1; i <= 61; ++i) {
             m_tick += 100;
-            m_side.OnGpsData(gpsAt(113.5, i / 100.0, 100 * i), 1000000 + 100000LL * i);
+            m_side.OnGpsData(sideGpsAt(113.5, i / 100.0, 100 * i), 1000000 + 100000LL * i);
         }
         EXPECT_EQ(m_speed.GetCurve().GetPoints().size(), 61u);
         const std::vector<mapfake::Call> updates = mapfake::callsOf("MAP_UpdateVehicle");
@@ -160,7 +160,7 @@ TEST_F(SideData, TheMapMovesOncePerIntervalWhileTheSpeedCurveTakesEveryPoint)
 
         // After a long pause the next point moves the map at once.
         m_tick += 60000;
-        m_side.OnGpsData(gpsAt(113.5, 0.99), 90000000);
+        m_side.OnGpsData(sideGpsAt(113.5, 0.99), 90000000);
         EXPECT_EQ(mapfake::callsOf("MAP_UpdateVehicle").size(), 4u);
         QString longitude;
         QString latitude;
@@ -172,9 +172,9 @@ TEST_F(SideData, TheMapMovesOncePerIntervalWhileTheSpeedCurveTakesEveryPoint)
 
 TEST_F(SideData, APointWithoutAFixOrTheTrackSettingOffChangesWhatTheMapGets)
 {
-    ASSERT_TRUE(m_side.CreateMap(kHost));
+    ASSERT_TRUE(m_side.CreateMap(kSideHost));
     mapfake::reset();
-    QUILLON_GPSINFO noFix = gpsAt(0, 0, 1234);
+    QUILLON_GPSINFO noFix = sideGpsAt(0, 0, 1234);
     noFix.nValid = 0;
     m_tick += 5000;
     m_side.OnGpsData(noFix, 2000000);
@@ -184,13 +184,13 @@ TEST_F(SideData, APointWithoutAFixOrTheTrackSettingOffChangesWhatTheMapGets)
     EXPECT_TRUE(mapfake::calls().empty());
 
     m_tick += 5000;
-    m_side.OnGpsData(gpsAt(113.5, 22.5), 3000000);
+    m_side.OnGpsData(sideGpsAt(113.5, 22.5), 3000000);
     EXPECT_EQ(mapfake::callsOf("MAP_TKInsertTrack").size(), 1u);
     // Track setting turned off: the open track goes at the next update.
     GetSetting()->m_nTrackGps = 0;
     m_tick += 5000;
     mapfake::reset();
-    m_side.OnGpsData(gpsAt(113.6, 22.5), 4000000);
+    m_side.OnGpsData(sideGpsAt(113.6, 22.5), 4000000);
     EXPECT_EQ(mapfake::names(),
               (Names{"MAP_TKDeleteTrack", "MAP_UpdateVehicle", "MAP_SetCenter", "MAP_SetCenter"}));
 
@@ -235,9 +235,9 @@ TEST_F(SideData, SensorAndInputOutputPartsReachTheirCharts)
     EXPECT_GT(onPulses(0), 0);
     EXPECT_EQ(onPulses(1), 0);
     EXPECT_GT(onPulses(2), 0);
-    ASSERT_TRUE(m_side.CreateMap(kHost));
+    ASSERT_TRUE(m_side.CreateMap(kSideHost));
     m_tick += 5000;
-    m_side.OnGpsData(gpsAt(113.5, 22.5), 8000000);
+    m_side.OnGpsData(sideGpsAt(113.5, 22.5), 8000000);
     const std::vector<mapfake::Call> updates = mapfake::callsOf("MAP_UpdateVehicle");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_NE(updates[0].args[8].find("ACC ON"), std::string::npos);
@@ -249,7 +249,7 @@ TEST_F(SideData, BlocksReachTheHandlerOnlyWithinTheirLength)
 {
     QUILLON_SIDEDATA block{};
     block.wFlags = QUILLON_SIDE_GPS;
-    const QUILLON_GPSINFO gps = gpsAt(113.5, 22.5);
+    const QUILLON_GPSINFO gps = sideGpsAt(113.5, 22.5);
     std::memcpy(block.data, &gps, sizeof gps);
     for (const int length : {47, 0, -1, 48}) {
         CSideDataFeed::FrameDataCallBack(0, &block, length, 2000000, 0, &m_side.GetFeed());
@@ -268,15 +268,15 @@ TEST_F(SideData, AGroupOpenedResetsTheChartsAndASeekTrimsThem)
     windows.isVideoPageVisible = [] { return false; };
     windows.showVideoPage = [&] { pageShown = true; };
     m_side.SetWindows(windows);
-    ASSERT_TRUE(m_side.CreateMap(kHost));
+    ASSERT_TRUE(m_side.CreateMap(kSideHost));
     PlayAreaHooks hooks;
     m_side.InstallHooks(hooks);
 
     // Points 1 s and 5 s into the set, then a seek to 2.5 s: the later point goes with the
     // track.
     m_tick += 5000;
-    m_side.OnGpsData(gpsAt(113.5, 22.5), m_info.llBegin + 1000000);
-    m_side.OnGpsData(gpsAt(113.5, 22.6), m_info.llBegin + 5000000);
+    m_side.OnGpsData(sideGpsAt(113.5, 22.5), m_info.llBegin + 1000000);
+    m_side.OnGpsData(sideGpsAt(113.5, 22.6), m_info.llBegin + 5000000);
     QUILLON_IOINFO io{};
     io.bAlarmIn = 1;
     m_side.OnIoData(io, m_info.llBegin + 1000000);

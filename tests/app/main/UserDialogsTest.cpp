@@ -18,7 +18,7 @@
 
 namespace {
 
-void click(QWidget *widget)
+void clickButton(QWidget *widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {},
                       QPoint(widget->width() / 2, widget->height() / 2));
@@ -86,7 +86,7 @@ TEST_F(UserDialogs, TheEditorRefusesMissingOrDifferingFieldsAndStoresAGoodAccoun
         CDlgUserInfo dialog(*m_users);
         dialog.show();
         fill(dialog, c.user, c.password, c.confirm);
-        click(dialog.GetOkButton());
+        clickButton(dialog.GetOkButton());
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(m_messages, QStringList{LangText(c.message)});
         EXPECT_EQ(storeBytes(), before);
@@ -127,7 +127,7 @@ TEST_F(UserDialogs, ModifyKeepsTheNameAndReplacesThePassword)
     EXPECT_FALSE(dialog.GetNameEdit()->isEnabled());
     EXPECT_EQ(dialog.GetNameEdit()->text(), QStringLiteral("bob"));
     fill(dialog, {}, QStringLiteral("new"), QStringLiteral("new"));
-    click(dialog.GetOkButton());
+    clickButton(dialog.GetOkButton());
     EXPECT_EQ(dialog.result(), IDOK);
     EXPECT_TRUE(m_users->CheckUser(QStringLiteral("bob"), QStringLiteral("new")));
     EXPECT_FALSE(m_users->CheckUser(QStringLiteral("bob"), QStringLiteral("old")));
@@ -160,7 +160,7 @@ TEST_F(UserDialogs, CancelAndAFailedWriteStoreNothing)
     CDlgUserInfo dialog(*m_users);
     dialog.show();
     fill(dialog, QStringLiteral("eve"), QStringLiteral("pw"), QStringLiteral("pw"));
-    click(dialog.GetOkButton());
+    clickButton(dialog.GetOkButton());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_FALSE(m_users->CheckUser(QStringLiteral("eve"), QStringLiteral("pw")));
@@ -189,9 +189,9 @@ TEST_F(UserDialogs, TheListShowsTheAccountsAndAddsThroughTheEditor)
             [&](CDlgUserInfo *editor) {
                 EXPECT_EQ(editor->windowTitle(), LangText(20113));
                 fill(*editor, QStringLiteral("alice"), QStringLiteral("a1"), QStringLiteral("a1"));
-                click(editor->GetOkButton());
+                clickButton(editor->GetOkButton());
             },
-            [&] { click(manager.GetAddButton()); });
+            [&] { clickButton(manager.GetAddButton()); });
     EXPECT_TRUE(manager.isVisible());
     EXPECT_EQ(manager.GetListedNames(),
               (QStringList{QStringLiteral("admin"), QStringLiteral("alice"), QStringLiteral("bob"),
@@ -206,9 +206,9 @@ TEST_F(UserDialogs, TheListShowsTheAccountsAndAddsThroughTheEditor)
                 EXPECT_EQ(editor->GetNameEdit()->text(), QStringLiteral("bob"));
                 EXPECT_FALSE(editor->GetNameEdit()->isEnabled());
                 fill(*editor, {}, QStringLiteral("b2"), QStringLiteral("b2"));
-                click(editor->GetOkButton());
+                clickButton(editor->GetOkButton());
             },
-            [&] { click(manager.GetModifyButton()); });
+            [&] { clickButton(manager.GetModifyButton()); });
     EXPECT_TRUE(m_users->CheckUser(QStringLiteral("bob"), QStringLiteral("b2")));
 
     QTest::keyClick(manager.GetList(), Qt::Key_Escape);
@@ -225,14 +225,14 @@ TEST_F(UserDialogs, DeleteAsksAndModifyOrDeleteWantAChosenRow)
     QTest::mouseClick(manager.GetList()->viewport(), Qt::LeftButton, {}, bobRow.center());
 
     m_answer = IDCANCEL;
-    click(manager.GetDeleteButton());
+    clickButton(manager.GetDeleteButton());
     EXPECT_EQ(m_messages, QStringList{LangText(20114)});
     EXPECT_EQ(manager.GetListedNames().size(), 2);
     EXPECT_TRUE(m_users->CheckUser(QStringLiteral("bob"), QStringLiteral("b")));
 
     m_answer = IDOK;
     m_messages.clear();
-    click(manager.GetDeleteButton());
+    clickButton(manager.GetDeleteButton());
     EXPECT_EQ(m_messages, QStringList{LangText(20114)});
     EXPECT_EQ(manager.GetListedNames(), QStringList{QStringLiteral("admin")});
     EXPECT_FALSE(storeBytes().isEmpty());
@@ -248,7 +248,7 @@ TEST_F(UserDialogs, DeleteAsksAndModifyOrDeleteWantAChosenRow)
     ASSERT_TRUE(manager.GetList()->selectedItems().isEmpty());
     for (CCxTextButton *button : {manager.GetModifyButton(), manager.GetDeleteButton()}) {
         m_messages.clear();
-        click(button);
+        clickButton(button);
         EXPECT_EQ(m_messages, QStringList{LangText(20108)});
     }
     EXPECT_EQ(manager.GetListedNames(), QStringList{QStringLiteral("admin")});

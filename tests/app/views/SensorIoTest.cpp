@@ -22,7 +22,7 @@ namespace {
 
 using tsr::test::ProgramFolder;
 
-void deliver(QObject *receiver)
+void deliverEvents(QObject *receiver)
 {
     QCoreApplication::sendPostedEvents(receiver, tsr::UiMessageEvent::EventType());
 }
@@ -58,15 +58,15 @@ bool colourNear(const QImage &image, int x, int y, COLORREF colour, int slack = 
     return false;
 }
 
-class ThemedTest : public ::testing::Test {
+class ThemedSensorTest : public ::testing::Test {
 protected:
-    ThemedTest() { CPathManager::ResetGlobal(ProgramFolder()); }
+    ThemedSensorTest() { CPathManager::ResetGlobal(ProgramFolder()); }
 };
 
 // ---------------------------------------------------------------------------------------------
 // G-sensor curve
 
-class SensorTest : public ThemedTest {
+class SensorTest : public ThemedSensorTest {
 protected:
     SensorTest()
     {
@@ -304,7 +304,7 @@ public:
     using CWndIO::OnRowScroll;
 };
 
-class IoTest : public ThemedTest {
+class IoTest : public ThemedSensorTest {
 protected:
     IoTest()
     {
@@ -427,7 +427,7 @@ TEST_F(IoTest, RowSliderPicksTheTopRow)
     ASSERT_TRUE(slider->isVisible());
     QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
                       QPoint(slider->width() / 2, slider->height() - 1));
-    deliver(&m_io);
+    deliverEvents(&m_io);
     EXPECT_EQ(m_io.GetFirstRow(), 4);
     // Fewer names than the top row: the top row comes back into the list.
     const QUILLON_IONAME two = names(2);

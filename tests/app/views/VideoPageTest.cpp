@@ -28,12 +28,12 @@ namespace {
 using tsr::test::Near;
 using tsr::test::ProgramFolder;
 
-QRgb rgbOf(COLORREF c)
+QRgb videoRgbOf(COLORREF c)
 {
     return tsr::ColorFromRef(c).rgb();
 }
 
-QColor colourOf(int i)
+QColor videoColourOf(int i)
 {
     return QColor::fromHsv((i * 53) % 360, 190, 230);
 }
@@ -92,7 +92,7 @@ protected:
             if (i < withPictures) {
                 const QByteArray path =
                         tsr::test::WritePicture(m_dir, QStringLiteral("g%1.bmp").arg(i), 176, 99,
-                                                colourOf(i))
+                                                videoColourOf(i))
                                 .toUtf8();
                 std::memcpy(g.szPreviewPath, path.constData(), path.size());
             }
@@ -214,11 +214,11 @@ TEST_F(VideoPage, FoldingTheStripMovesOnlyTheMapFrameAndIsSaved)
     int mapMoves = 0;
     p.SetHooks({{}, {}, [&mapMoves] { ++mapMoves; }});
     const QImage before = p.grab().toImage();
-    EXPECT_EQ(before.pixel(610, 100), rgbOf(CDlgPanelVideo::kBandColour));
-    EXPECT_EQ(before.pixel(2, 300), rgbOf(CDlgPanelVideo::kBackColour));
+    EXPECT_EQ(before.pixel(610, 100), videoRgbOf(CDlgPanelVideo::kBandColour));
+    EXPECT_EQ(before.pixel(2, 300), videoRgbOf(CDlgPanelVideo::kBackColour));
     // The empty map frame: light inside, its outline at the frame's left edge.
-    EXPECT_EQ(before.pixel(860, 250), rgbOf(CWndFrame::kBackColour));
-    EXPECT_EQ(before.pixel(730, 250), rgbOf(CWndFrame::kOutlineColour));
+    EXPECT_EQ(before.pixel(860, 250), videoRgbOf(CWndFrame::kBackColour));
+    EXPECT_EQ(before.pixel(730, 250), videoRgbOf(CWndFrame::kOutlineColour));
 
     QTest::mouseClick(p.GetFoldButton(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     EXPECT_FALSE(p.IsStripShown());
@@ -229,7 +229,7 @@ TEST_F(VideoPage, FoldingTheStripMovesOnlyTheMapFrameAndIsSaved)
     EXPECT_EQ(p.GetFoldButton()->geometry(), QRect(606, 246, 9, 8));
     EXPECT_GE(mapMoves, 1);
     const QImage folded = p.grab().toImage();
-    EXPECT_EQ(folded.pixel(610, 100), rgbOf(CDlgPanelVideo::kBackColour));
+    EXPECT_EQ(folded.pixel(610, 100), videoRgbOf(CDlgPanelVideo::kBackColour));
 
     p.ToggleStrip(TRUE);
     EXPECT_EQ(GetSetting()->GetShowPicker(), 1);
@@ -274,7 +274,7 @@ TEST_F(VideoPage, FillsTheStripFromTheFirstTwoHundredGroups)
     const QImage shot = p.grab().toImage();
     const QPoint origin = p.GetPicker()->geometry().topLeft() + strip.geometry().topLeft();
     EXPECT_TRUE(Near(shot.pixel(origin + strip.ItemRect(0).topLeft() + QPoint(40, 20)),
-                     colourOf(0).rgb()));
+                     videoColourOf(0).rgb()));
     EXPECT_TRUE(p.GetPicker()->IsSliderShown());
 
     // A new list clears the strip back to its first item.
@@ -339,9 +339,9 @@ TEST_F(VideoPage, Screenshots)
     const QImage shown = p.grab().toImage();
     EXPECT_TRUE(shown.save(QStringLiteral("/tmp/strip-page-shown.png")));
     // The line under the title bar leaves the video tab open.
-    EXPECT_EQ(shown.pixel(100, 1), rgbOf(CDlgPanelVideo::kLineColour));
-    EXPECT_EQ(shown.pixel(400, 1), rgbOf(CDlgPanelVideo::kBackColour));
-    EXPECT_EQ(shown.pixel(250, 0), rgbOf(CDlgPanelVideo::kTabBottomColour));
+    EXPECT_EQ(shown.pixel(100, 1), videoRgbOf(CDlgPanelVideo::kLineColour));
+    EXPECT_EQ(shown.pixel(400, 1), videoRgbOf(CDlgPanelVideo::kBackColour));
+    EXPECT_EQ(shown.pixel(250, 0), videoRgbOf(CDlgPanelVideo::kTabBottomColour));
 
     p.ToggleStrip(FALSE);
     EXPECT_TRUE(p.grab().toImage().save(QStringLiteral("/tmp/strip-page-folded.png")));

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kWhitePixel = qRgb(255, 255, 255);
 
 TEST(DrawHelpers, ValueToXMapsTheRangeOntoTheRectangle)
 {
@@ -83,21 +83,21 @@ TEST(DrawHelpers, CornerMarksAndRectangleOutline)
     }
     for (const QPoint &at :
          {QPoint(3, 0), QPoint(0, 3), QPoint(1, 1), QPoint(16, 0), QPoint(18, 18), QPoint(10, 0)}) {
-        EXPECT_EQ(image.pixel(at), kWhite) << at.x() << "," << at.y();
+        EXPECT_EQ(image.pixel(at), kWhitePixel) << at.x() << "," << at.y();
     }
     const QRgb blue = qRgb(0, 0, 255);
     EXPECT_EQ(image.pixel(6, 6), blue);
     EXPECT_EQ(image.pixel(13, 11), blue);
-    EXPECT_EQ(image.pixel(14, 11), kWhite);
-    EXPECT_EQ(image.pixel(10, 12), kWhite);
-    EXPECT_EQ(image.pixel(10, 9), kWhite);
+    EXPECT_EQ(image.pixel(14, 11), kWhitePixel);
+    EXPECT_EQ(image.pixel(10, 12), kWhitePixel);
+    EXPECT_EQ(image.pixel(10, 9), kWhitePixel);
 
     QImage none(20, 20, QImage::Format_RGB32);
     none.fill(Qt::white);
     QPainter q(&none);
     DrawCornerMarks(&q, 0, 0, 20, 20, 0, FALSE, FALSE, FALSE, FALSE);
     q.end();
-    EXPECT_EQ(none.pixel(0, 0), kWhite);
+    EXPECT_EQ(none.pixel(0, 0), kWhitePixel);
 }
 
 TEST(DrawHelpers, RoundRectsFillOrOutlineAndLeaveThePainterAsItWas)
@@ -116,7 +116,7 @@ TEST(DrawHelpers, RoundRectsFillOrOutlineAndLeaveThePainterAsItWas)
     p.end();
     EXPECT_EQ(image.pixel(10, 10), qRgb(255, 0, 0)); // filled with the colour
     EXPECT_EQ(image.pixel(10, 0), qRgb(0, 255, 0));  // outlined with the current pen
-    EXPECT_EQ(image.pixel(30, 30), kWhite);          // outline only
+    EXPECT_EQ(image.pixel(30, 30), kWhitePixel);     // outline only
     EXPECT_EQ(image.pixel(30, 20), qRgb(0, 0, 255));
 }
 
@@ -164,7 +164,7 @@ TEST(DrawHelpers, BitmapFilesLoadAtTheirSizeAndStretch)
     p.end();
     EXPECT_EQ(image.pixel(10, 10), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(29, 19), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(30, 19), kWhite);
+    EXPECT_EQ(image.pixel(30, 19), kWhitePixel);
 }
 
 TEST(DrawHelpers, RoundRegionsOfWindows)

@@ -13,8 +13,8 @@ namespace {
 
 using namespace tsr::test;
 
-constexpr int kW = 160;
-constexpr int kH = 120;
+constexpr int kPictureW = 160;
+constexpr int kPictureH = 120;
 
 // The view of the Direct3D copies: mirror mode, zoom factor and origin in picture units.
 struct View {
@@ -272,11 +272,11 @@ TEST_F(Direct3DGeometryTest, ZoomPanMirrorAndMosaicsFollowTheTables)
              },
              {0, 1, 0, 0}},
     };
-    const auto source = Yv12Picture::random(kW, kH, 5);
+    const auto source = Yv12Picture::random(kPictureW, kPictureH, 5);
     for (const Direct3DCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TestWindow window(kW, kH);
-        Display display(window.hwnd(), kW, kH);
+        TestWindow window(kPictureW, kPictureH);
+        Display display(window.hwnd(), kPictureW, kPictureH);
         c.calls(display.handle());
         ASSERT_EQ(display.draw(source), 0);
         Yv12Picture expected = expectedView(source, c.view);
@@ -314,13 +314,13 @@ TEST_F(Direct3DGeometryTest, ThePictureIsStretchedOntoTheWholeClientArea)
 
 TEST_F(Direct3DGeometryTest, PicturesFollowTheHandleToAnotherWindowOfTheSameSize)
 {
-    const auto picture = Yv12Picture::random(kW, kH, 8);
-    TestWindow first(kW, kH);
-    TestWindow second(kW, kH);
-    Display display(first.hwnd(), kW, kH);
+    const auto picture = Yv12Picture::random(kPictureW, kPictureH, 8);
+    TestWindow first(kPictureW, kPictureH);
+    TestWindow second(kPictureW, kPictureH);
+    Display display(first.hwnd(), kPictureW, kPictureH);
     ASSERT_EQ(display.draw(picture), 0);
     ASSERT_EQ(LUMETRA_DWSetHwnd(display.handle(), second.hwnd()), 0);
-    ASSERT_EQ(LUMETRA_DWInitDraw(display.handle(), kW, kH, 0), 0);
+    ASSERT_EQ(LUMETRA_DWInitDraw(display.handle(), kPictureW, kPictureH, 0), 0);
     ASSERT_EQ(display.draw(picture), 0);
     EXPECT_EQ(first.serial(), 1u);
     EXPECT_EQ(second.serial(), 1u);
@@ -328,14 +328,14 @@ TEST_F(Direct3DGeometryTest, PicturesFollowTheHandleToAnotherWindowOfTheSameSize
 
 TEST_F(Direct3DGeometryTest, NoDisplayCallbackIsCalledInThisMode)
 {
-    TestWindow window(kW, kH);
-    Display display(window.hwnd(), kW, kH);
+    TestWindow window(kPictureW, kPictureH);
+    Display display(window.hwnd(), kPictureW, kPictureH);
     int calls = 0;
     LUMETRA_DWSetDisplayCB(display.handle(), &calls,
                            [](int, HDC, int, int, unsigned, unsigned, int, int, int, void *user) {
                                ++*static_cast<int *>(user);
                            });
-    ASSERT_EQ(display.draw(Yv12Picture::random(kW, kH, 1)), 0);
+    ASSERT_EQ(display.draw(Yv12Picture::random(kPictureW, kPictureH, 1)), 0);
     EXPECT_EQ(calls, 0);
 }
 

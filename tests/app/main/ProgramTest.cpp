@@ -119,7 +119,7 @@ private:
     xcb_window_t m_root = 0;
 };
 
-bool waitFor(const std::function<bool()> &pred, int ms)
+bool pollUntil(const std::function<bool()> &pred, int ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -164,7 +164,7 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
         ASSERT_TRUE(p->waitForStarted(10000));
         programs.push_back(std::move(p));
     }
-    ASSERT_TRUE(waitFor([&] { return x.programWindows().size() == 2; }, 30000))
+    ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 2; }, 30000))
             << x.programWindows().size();
     // Both still run a while later, the search of the card went through and previews were made.
     auto previewFolders = [&] {
@@ -176,7 +176,7 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
         }
         return found;
     };
-    EXPECT_TRUE(waitFor([&] { return previewFolders() == 2; }, 15000)) << previewFolders();
+    EXPECT_TRUE(pollUntil([&] { return previewFolders() == 2; }, 15000)) << previewFolders();
     QTest::qWait(1000);
     for (const auto &p : programs) {
         EXPECT_EQ(p->state(), QProcess::Running);
@@ -229,7 +229,7 @@ TEST(Program, AStartRemovesTheHiddenPartOfAConversionKilledBefore)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(TSR_TEST_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return x.programWindows().size() == 1; }, 30000));
+    ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 1; }, 30000));
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(other));
     EXPECT_TRUE(fs::exists(finished));

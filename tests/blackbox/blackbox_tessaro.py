@@ -600,8 +600,9 @@ def run(args):
         os.makedirs(os.environ["TSR_SCREENSHOT_DIR"], exist_ok=True)
         shots.append(os.environ["TSR_SCREENSHOT_DIR"])
     card = os.path.join(work, "card")
-    subprocess.run([args.democard, card], check=True, timeout=300, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    # The steps below play the AVI recorders' folder only: the other families are not written.
+    subprocess.run([args.democard, card, "--family", "ombra"], check=True, timeout=300,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     folder = group_folder(card)
     log(f"card folder {folder}")
 

@@ -90,4 +90,10 @@ function(tsr_add_gtest target)
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
+    # The discovered tests' costs (tests/TestCosts.cmake) are set once they are known: that file
+    # stays the last one the directory's test file includes.
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(REMOVE_ITEM includes ${PROJECT_SOURCE_DIR}/tests/TestCosts.cmake)
+    list(APPEND includes ${PROJECT_SOURCE_DIR}/tests/TestCosts.cmake)
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()

@@ -600,20 +600,34 @@ def run(args):
         os.makedirs(os.environ["TSR_SCREENSHOT_DIR"], exist_ok=True)
         shots.append(os.environ["TSR_SCREENSHOT_DIR"])
     card = os.path.join(work, "card")
-    subprocess.run([args.democard, card], check=True, timeout=300, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    folder = group_folder(card)
-    log(f"card folder {folder}")
+    # The steps below play the AVI recorders' folder only: the other families are not written.
+    # The card is written while the program is tried on an empty folder, which needs no card.
+    writer = subprocess.Popen([args.democard, card, "--family", "ombra"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL)
 
-    screen = Screen(work, shots)
+    screen = None
     program = None
     # Sanitized builds start and search slowly on a loaded machine.
     slow = args.timeout_scale
     try:
+        screen = Screen(work, shots)
         empty_folder_steps(args, screen, work, slow)
+        try:
+            status = writer.wait(300)
+        except subprocess.TimeoutExpired:
+            raise Failure("the demo card was not written within 300 s")
+        if status != 0:
+            raise Failure(f"the demo card tool ended with status {status}")
     except Exception:
-        screen.close()
+        if writer.poll() is None:
+            writer.kill()
+            writer.wait()
+        if screen is not None:
+            screen.close()
         raise
+    folder = group_folder(card)
+    log(f"card folder {folder}")
     try:
         program = Program(args, screen, work, folder)
 

@@ -779,19 +779,42 @@ Card writeCard(const fs::path &folder, const Options &options)
         options.width % 2 != 0 || options.height % 2 != 0) {
         throw std::invalid_argument("demo card: unusable picture or length settings");
     }
+    const std::vector<std::string> all = familyNames();
+    for (const std::string &family : options.families) {
+        if (std::find(all.begin(), all.end(), family) == all.end()) {
+            throw std::invalid_argument("demo card: no recorder family " + family);
+        }
+    }
+    const auto wanted = [&](const char *family) {
+        return options.families.empty() ||
+               std::find(options.families.begin(), options.families.end(), family) !=
+                       options.families.end();
+    };
     fs::create_directories(folder);
     Writer w(folder, options);
-    w.brisca({2025, 3, 14, 8, 15, 0}, 9, false);
-    w.brisca({2025, 3, 14, 10, 30, 0}, 1, true);
-    w.brisca({2025, 3, 15, 9, 0, 0}, 4, false);
-    w.ferro({{2025, 3, 14, 7, 40, 0}, {2025, 3, 14, 7, 45, 0}});
-    w.nyssa({2025, 3, 14, 13, 20, 0}, 4);
-    w.nyssa({2025, 3, 14, 13, 25, 0}, 1);
-    w.ombra({2025, 3, 14, 11, 0, 0}, 4, false, false);
-    w.ombra({2025, 3, 14, 11, 5, 0}, 4, true, false);
-    w.ombra({2025, 3, 15, 12, 0, 0}, 1, false, true);
-    w.orlix({2025, 3, 14, 15, 0, 0}, 8);
-    w.talus({2025, 3, 14, 16, 10, 0});
+    if (wanted("brisca")) {
+        w.brisca({2025, 3, 14, 8, 15, 0}, 9, false);
+        w.brisca({2025, 3, 14, 10, 30, 0}, 1, true);
+        w.brisca({2025, 3, 15, 9, 0, 0}, 4, false);
+    }
+    if (wanted("ferro")) {
+        w.ferro({{2025, 3, 14, 7, 40, 0}, {2025, 3, 14, 7, 45, 0}});
+    }
+    if (wanted("nyssa")) {
+        w.nyssa({2025, 3, 14, 13, 20, 0}, 4);
+        w.nyssa({2025, 3, 14, 13, 25, 0}, 1);
+    }
+    if (wanted("ombra")) {
+        w.ombra({2025, 3, 14, 11, 0, 0}, 4, false, false);
+        w.ombra({2025, 3, 14, 11, 5, 0}, 4, true, false);
+        w.ombra({2025, 3, 15, 12, 0, 0}, 1, false, true);
+    }
+    if (wanted("orlix")) {
+        w.orlix({2025, 3, 14, 15, 0, 0}, 8);
+    }
+    if (wanted("talus")) {
+        w.talus({2025, 3, 14, 16, 10, 0});
+    }
     w.run();
     return w.card();
 }

@@ -33,6 +33,7 @@ struct Options {
     int height = 288;
     int frameRate = 25;
     int threads = 0; // 0: one per processor
+    std::vector<std::string> families; // the families written (familyNames()); empty: all six
 };
 
 // One recording group as the program lists it.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-        "usage: tsr_democard FOLDER [--with-key PROGRAM_FOLDER_COPY] [--seconds N]\n"
+        "usage: tsr_democard FOLDER [--with-key PROGRAM_FOLDER_COPY] [--seconds N] [--family NAME]...\n"
         "\n"
         "Writes a demo card of all six recorder families into FOLDER, one sub-folder per\n"
         "family; open one of them in the program (Tessaro FOLDER/ombra):\n"
@@ -33,6 +33,9 @@ const char kUsage[] =
         "  talus/MEDIADATA/     DVSMEDIADATA0000.H264: 4 cameras 16:10; GPS\n"
         "Every group is N seconds long (default 60) and has sound; the GPS drives a vehicle\n"
         "round Vienna's Ringstrasse.\n"
+        "\n"
+        "--family NAME writes only that family's folder (brisca, ferro, nyssa, ombra, orlix or\n"
+        "talus); given more than once, those families'.\n"
         "\n"
         "--with-key writes the recorders' key of the enciphered recording into\n"
         "plugin/quillon_ombra/ombra.ini of a COPY of the program folder (never the built one);\n"
@@ -85,6 +88,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             options.seconds = static_cast<int>(seconds);
+        } else if (arg == "--family" && i + 1 < argc) {
+            options.families.push_back(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && card.empty()) {
             card = arg;
         } else {

@@ -75,23 +75,27 @@ public:
     int answers = 1;
 };
 
-// The card is written once, short and small, by the tool's own code.
+// The card is written once per process, short and small, by the tool's own code, with the
+// families a test looks at (all six when none are named).
 struct SharedCard {
     tsr::test::TempDir dir;
     demo::Card card;
 };
 
-SharedCard &sharedCard()
+SharedCard &sharedCard(const std::vector<std::string> &families = {})
 {
-    static SharedCard *shared = [] {
+    static auto *cards = new std::map<std::vector<std::string>, SharedCard *>;
+    SharedCard *&shared = (*cards)[families];
+    if (shared == nullptr) {
         auto *s = new SharedCard;
         demo::Options options;
         options.seconds = 10;
         options.width = 176;
         options.height = 144;
+        options.families = families;
         s->card = demo::writeCard(s->dir.path() / "card", options);
-        return s;
-    }();
+        shared = s;
+    }
     return *shared;
 }
 
@@ -309,7 +313,7 @@ TEST_F(DemoCard, EveryFamilysFolderListsItsGroupsAndPlaysPicturesSoundAndSideDat
 
 TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
 {
-    const auto &groups = sharedCard().card.groups;
+    const auto &groups = sharedCard({"ombra"}).card.groups;
     const auto secret = std::find_if(groups.begin(), groups.end(),
                                      [](const demo::Group &g) { return g.enciphered; });
     ASSERT_NE(secret, groups.end());

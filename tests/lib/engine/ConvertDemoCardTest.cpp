@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,23 +45,28 @@ public:
 
 const auto *const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-// The card, written once per process.
+// The card, written once per process with the families a test looks at (all six when none are
+// named): each test runs in a process of its own, and the whole card is most of a short test's
+// time.
 struct SharedCard {
     TempDir dir;
     demo::Card card;
 };
 
-SharedCard &sharedCard()
+SharedCard &sharedCard(const std::vector<std::string> &families = {})
 {
-    static SharedCard *shared = [] {
+    static auto *cards = new std::map<std::vector<std::string>, SharedCard *>;
+    SharedCard *&shared = (*cards)[families];
+    if (shared == nullptr) {
         auto *s = new SharedCard;
         demo::Options options;
         options.seconds = kSeconds;
         options.width = 176;
         options.height = 144;
+        options.families = families;
         s->card = demo::writeCard(s->dir.path() / "card", options);
-        return s;
-    }();
+        shared = s;
+    }
     return *shared;
 }
 
@@ -146,6 +154,35 @@ int convertGroup(const Found &found, const QUILLON_FILEGROUP &group, bool encode
     return log.endType;
 }
 
+// A card of chosen families holds their folders and groups only; a family the writer does not
+// know is refused before anything is written.
+TEST(DemoCardWriter, WritesOnlyTheFamiliesAskedFor)
+{
+    TempDir dir;
+    demo::Options options;
+    options.seconds = 2;
+    options.width = 64;
+    options.height = 48;
+    options.families = {"talus", "nyssa"};
+    const demo::Card card = demo::writeCard(dir.path() / "card", options);
+    std::set<std::string> folders;
+    for (const auto &entry : fs::directory_iterator(dir.path() / "card")) {
+        folders.insert(entry.path().filename().string());
+    }
+    const std::set<std::string> asked = {"nyssa", "talus"};
+    EXPECT_EQ(folders, asked);
+    std::set<std::string> families;
+    for (const demo::Group &g : card.groups) {
+        families.insert(g.family);
+    }
+    EXPECT_EQ(families, asked);
+    EXPECT_EQ(card.groups.size(), 3u); // nyssa's two groups and talus's one
+
+    options.families = {"ombra", "nosuch"};
+    EXPECT_THROW(demo::writeCard(dir.path() / "other", options), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
 TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
 {
     const SharedCard &shared = sharedCard();
@@ -185,7 +222,7 @@ TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
 // named in the result. A damaged header does not stretch the group.
 TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
 {
-    const SharedCard &shared = sharedCard();
+    const SharedCard &shared = sharedCard({"brisca", "ferro"});
 
     struct Case {
         const char *name;
@@ -265,7 +302,7 @@ TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
 // never a finished conversion.
 TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
 {
-    const SharedCard &shared = sharedCard();
+    const SharedCard &shared = sharedCard({"talus"});
     TempDir dir;
     const fs::path folder = dir.path() / "talus";
     fs::copy(shared.card.folder / "talus", folder, fs::copy_options::recursive);
@@ -289,7 +326,7 @@ TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
 // picture data as damaged, without a length it does not have.
 TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
 {
-    const SharedCard &shared = sharedCard();
+    const SharedCard &shared = sharedCard({"ombra", "nyssa"});
 
     struct Case {
         const char *name;

@@ -45,7 +45,15 @@ using ReadFn = int (*)(avi_t *, int, unsigned char *, int *, int *, int *, std::
 
 Chunk call(ReadFn fn, avi_t *avi, int channel, int capacity = kBufferBytes)
 {
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::max(capacity, 1)));
+    // The buffer is exactly as large as the capacity given, so that a write past it is caught.
+    // The common full-size buffer is kept between calls: the damage tests read thousands of
+    // chunks, and a fresh half-megabyte buffer per chunk was most of their time.
+    static std::vector<unsigned char> fullSize(kBufferBytes);
+    std::vector<unsigned char> ownBuffer;
+    if (capacity != kBufferBytes) {
+        ownBuffer.resize(static_cast<std::size_t>(std::max(capacity, 1)));
+    }
+    std::vector<unsigned char> &buffer = capacity == kBufferBytes ? fullSize : ownBuffer;
     Chunk c;
     int length = capacity;
     c.answer = fn(avi, channel, buffer.data(), &length, &c.kind, &c.key, &c.stampUs, &c.extra);

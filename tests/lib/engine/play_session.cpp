@@ -122,15 +122,8 @@ std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::siz
                                        .count() <= windowMs) {
         --from;
     }
-    const Sample &then = samples[from];
     // A picture passes through several threads in turn: their waits add up.
-    std::uint64_t total = 0;
-    for (const auto &[thread, waited] : now.waits) {
-        const auto before = then.waits.find(thread);
-        const std::uint64_t was = before == then.waits.end() ? 0 : before->second;
-        total += waited > was ? waited - was : 0;
-    }
-    return std::chrono::nanoseconds(total);
+    return totalWaitBetween(samples[from].waits, now.waits);
 }
 
 bool inStep(const Sample &s)

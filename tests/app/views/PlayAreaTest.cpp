@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,15 +194,20 @@ protected:
 
     // Samples the panes for ms: every sample whose panes all show a picture must be within one
     // frame (a second read at once is allowed, as a new picture may land between two panes'
-    // reads). Answers the frames of the last sample; *heldMs (when given) tells for how long in
-    // all the machine kept one of the process's threads from running meanwhile.
+    // reads). A sample whose panes stand L ms apart is not judged when the process's threads
+    // together waited for a processor for L - 40 ms or more in the L + 40 ms before it: the
+    // machine, not the panes, put them apart. Answers the frames of the last sample; *heldMs
+    // (when given) tells for how long in all the machine kept one of the process's threads
+    // from running meanwhile.
     // At fast rates the engine shows key frames only: there one shown picture apart is a key
     // frame interval.
     std::vector<int> expectInStep(int ms, const char *when, int apart = 1,
-                                  qint64 *heldMs = nullptr)
+                                  qint64 *heldMs = nullptr, int rate = 1)
     {
         using std::chrono::milliseconds;
-        constexpr milliseconds kHeldBack{10};
+        constexpr int kFrameMs = 40;
+        // The real time between two pictures at the rate played.
+        const int frameMs = kFrameMs / rate;
         QElapsedTimer timer;
         timer.start();
         std::vector<int> f;
@@ -210,8 +216,9 @@ protected:
         int judged = 0;
         int inStep = 0;
         tsr::test::RunQueueWatch watch;
-        std::chrono::nanoseconds heldBefore{0};
         std::chrono::nanoseconds heldInAll{0};
+        // Each sample's time and every thread's run-queue wait so far.
+        std::vector<std::pair<qint64, std::map<std::string, std::uint64_t>>> waits;
         while (timer.elapsed() < ms) {
             // The panes may move on while their pictures are taken: a sample taken over T ms
             // allows T / 40 more frames between them. A new picture may also land between two
@@ -224,12 +231,22 @@ protected:
                 allowed = apart + static_cast<int>(takingMs / 40);
             }
             ++samples;
-            // A sample taken after a thread waited 10 ms or more for a processor (since the
-            // sample before) is the machine's, not the panes': it is not judged.
-            const std::chrono::nanoseconds held = watch.longestWaitSinceLast();
-            heldInAll += held;
-            const bool machineHeld = held + heldBefore >= kHeldBack;
-            heldBefore = held;
+            heldInAll += watch.longestWaitSinceLast();
+            const qint64 now = timer.elapsed();
+            waits.emplace_back(now, tsr::test::processRunQueueWaits());
+            bool machineHeld = false;
+            if (spread(f) > allowed) {
+                // How far apart the panes stand (a pane without a picture: as far as the time
+                // gone), and how long the threads waited for a processor just before.
+                const qint64 apartMs = spread(f) >= 1000 ? now : qint64{spread(f)} * frameMs;
+                std::size_t from = waits.size() - 1;
+                while (from > 0 && now - waits[from - 1].first <= apartMs + kFrameMs) {
+                    --from;
+                }
+                const auto waited =
+                        tsr::test::totalWaitBetween(waits[from].second, waits.back().second);
+                machineHeld = waited + milliseconds(kFrameMs) >= milliseconds(apartMs);
+            }
             if (!machineHeld) {
                 ++judged;
                 if (spread(f) <= allowed) {
@@ -297,7 +314,7 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
     QElapsedTimer clock;
     clock.start();
     qint64 heldMs = 0;
-    const std::vector<int> fast = expectInStep(800, "fast", kGop, &heldMs);
+    const std::vector<int> fast = expectInStep(800, "fast", kGop, &heldMs, 3);
     const qint64 elapsed = clock.elapsed();
     const double perSecond = (fast[0] - before) * 1000.0 / static_cast<double>(elapsed);
     // The time the machine held the process back does not count against the pictures' pace.

@@ -225,7 +225,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms > from + 2 * kGop * kFrameMs; }));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
-        expectMostlyInStep(samples, inStepKeyFrames);
+        expectMostlyInStep(samples, inStepKeyFrames, kGop * kFrameMs + 200);
         expectRealSpeed(samples, 4.0, kGop);
     }
     {
@@ -246,7 +246,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms < from - 2 * kGop * kFrameMs; }));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1500);
-        expectMostlyInStep(samples, inStepBackward);
+        expectMostlyInStep(samples, inStepBackward, kGop * kFrameMs + 200);
         expectRealSpeed(samples, -1.0, kGop);
     }
 }

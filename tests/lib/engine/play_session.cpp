@@ -122,15 +122,8 @@ std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::siz
                                        .count() <= windowMs) {
         --from;
     }
-    const Sample &then = samples[from];
     // A picture passes through several threads in turn: their waits add up.
-    std::uint64_t total = 0;
-    for (const auto &[thread, waited] : now.waits) {
-        const auto before = then.waits.find(thread);
-        const std::uint64_t was = before == then.waits.end() ? 0 : before->second;
-        total += waited > was ? waited - was : 0;
-    }
-    return std::chrono::nanoseconds(total);
+    return totalWaitBetween(samples[from].waits, now.waits);
 }
 
 bool inStep(const Sample &s)
@@ -161,11 +154,15 @@ std::string describe(const std::vector<Sample> &samples)
 }
 
 void expectMostlyInStep(const std::vector<Sample> &samples,
-                        const std::function<bool(const Sample &)> &inStep)
+                        const std::function<bool(const Sample &)> &inStep, int stallMs)
 {
     ASSERT_GE(samples.size(), 8u) << describe(samples);
     std::size_t judged = 0;
     std::size_t good = 0;
+    // The farthest off the clock a picture stood at a judged sample: a stall as long as a few
+    // pictures is one a viewer sees, however rarely it comes.
+    double worstOffMs = 0;
+    double worstAtMs = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
         if (inStep(s)) {
@@ -187,6 +184,14 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
             continue;
         }
         ++judged;
+        // A stall is judged only where the samples saw all of it: before the first sample,
+        // how long the machine held the process back is not known.
+        const double sampledMs =
+                std::chrono::duration<double, std::milli>(s.taken - samples.front().taken).count();
+        if (sampledMs >= offMs + kFrameMs && offMs > worstOffMs) {
+            worstOffMs = offMs;
+            worstAtMs = s.clockMs;
+        }
     }
     if (judged < 8) {
         std::cout << "[ NOTE     ] the machine held the process back at " << samples.size() - judged
@@ -196,6 +201,9 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
     EXPECT_GE(static_cast<double>(good) / static_cast<double>(judged), 0.85)
             << good << " of " << judged << " samples the machine let run in step"
             << describe(samples);
+    EXPECT_LT(worstOffMs, stallMs)
+            << "at clock " << worstAtMs << " a picture stood " << worstOffMs
+            << " ms off the clock while the machine let the process run" << describe(samples);
 }
 
 namespace {

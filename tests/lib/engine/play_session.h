@@ -97,9 +97,12 @@ std::string describe(const std::vector<Sample> &samples);
 // together waited for a processor for L - 40 ms or more in the L + 40 ms before it: the machine, not the
 // engine, made it late. A lag the engine makes without waiting for a processor (a picture
 // held, a thread blocked) is judged on any machine, one it makes busy wherever it has the
-// processors it asks for.
+// processors it asks for. However rare, a judged sample whose pictures stand stallMs or more
+// off the clock fails: a picture held that long is a stall a viewer sees (play by key frames
+// passes the span of a key frame interval more).
 void expectMostlyInStep(const std::vector<Sample> &samples,
-                        const std::function<bool(const Sample &)> &inStep = playback::inStep);
+                        const std::function<bool(const Sample &)> &inStep = playback::inStep,
+                        int stallMs = 200);
 
 // The clock and the pictures advanced at speed times real time between the first and the last
 // sample (speed -1: backwards at normal speed), within a quarter of the real time gone plus one

@@ -47,6 +47,21 @@ inline std::map<std::string, std::uint64_t> processRunQueueWaits()
     return waits;
 }
 
+// How long the threads of the process waited for a processor in all between two readings of
+// processRunQueueWaits (a thread started in between counts from its start). A piece of work
+// passes through several threads in turn, so their waits add up.
+inline std::chrono::nanoseconds totalWaitBetween(const std::map<std::string, std::uint64_t> &then,
+                                                 const std::map<std::string, std::uint64_t> &now)
+{
+    std::uint64_t total = 0;
+    for (const auto &[thread, waited] : now) {
+        const auto before = then.find(thread);
+        const std::uint64_t was = before == then.end() ? 0 : before->second;
+        total += waited > was ? waited - was : 0;
+    }
+    return std::chrono::nanoseconds(total);
+}
+
 // The processor time the whole process has used so far.
 inline std::chrono::nanoseconds processCpuTime()
 {

@@ -251,9 +251,10 @@ TEST_P(FamilyPlayback, ASeekLandsWhereAsked)
             EXPECT_GE(frame, target / kFrameMs);
             EXPECT_LE(frame, target / kFrameMs + 3);
         }
+        // Judged from the moment play goes on, over more than a second: a channel that stalls
+        // once a second, or just after the seek, cannot fall between the samples.
         ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
-        ASSERT_TRUE(s.waitForPictures(2));
-        expectMostlyInStep(sampleUntil(s, target + 800));
+        expectMostlyInStep(sampleUntil(s, target + 1200));
 
         // Play went on from the pictures the seek showed: none went back to an earlier one.
         for (std::size_t slot = 0; slot < s.windows.size(); ++slot) {

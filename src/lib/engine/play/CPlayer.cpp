@@ -366,9 +366,12 @@ void CPlayer::DecodeAhead()
             ++m_nHeldPictures;
             continue;
         }
-        // No picture to hold (a frame the decoder could not use, or one shown at once): what
-        // it leaves is for the next picture, so none may be held before it.
-        m_draw.ApplyWatermark(watermark);
+        // No picture to hold (a frame the decoder could not use, or one shown at once). Its
+        // watermark verdict would stand only until the next picture brings its own: after
+        // pictures still held it would be drawn with none, so it goes only to an empty line-up.
+        if (m_held.empty()) {
+            m_draw.ApplyWatermark(watermark);
+        }
         if (result == 1) {
             m_dwLastDecodeTick = GetTickCount();
         }

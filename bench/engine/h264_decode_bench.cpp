@@ -3,7 +3,13 @@
 // in the same run. Prints both rates and their ratio; the engine should reach at least 0.9 of
 // ffmpeg's throughput.
 //
-// Usage: h264_decode_bench [seconds of video, default 30]
+// With --paced it decodes as a player does instead, at the stream's own rate: one picture every
+// 40 ms, or bursts of N pictures every N x 40 ms, and prints the decoding thread's CPU time per
+// picture for N = 1, 2, 4 and 8 beside the flat-out decode's (each the best of two rounds taken
+// in turn). A decoder that sleeps between pictures finds its caches cold; this shows what
+// decoding a few pictures ahead at each wake-up saves.
+//
+// Usage: h264_decode_bench [seconds of video, default 30] [--paced]
 
 #include "CVDECH264.h"
 #include "bench_support.h"
@@ -16,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +45,59 @@ double engineSeconds(const std::vector<AccessUnit> &units, int *pictures)
     return std::chrono::duration<double>(end - start).count();
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The decoding thread's CPU seconds per picture, decoding burst pictures at each wake-up and
+// sleeping until the next burst is due (burst 0: flat out, no sleep).
+double pacedCpuPerPicture(const std::vector<AccessUnit> &units, int burst)
+{
+    CVDECH264 decoder;
+    decoder.OpenDecoder(0);
+    int pictures = 0;
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    const double start = threadCpuSeconds();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (burst > 0 && i % static_cast<std::size_t>(burst) == 0) {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            due.tv_nsec += 40000000L * burst;
+            while (due.tv_nsec >= 1000000000L) {
+                due.tv_nsec -= 1000000000L;
+                ++due.tv_sec;
+            }
+        }
+        const AccessUnit &unit = units[i];
+        pictures += decoder.DecoderFrame(unit.key ? 0 : 1, unit.bytes.data(),
+                                         static_cast<int>(unit.bytes.size()), 0, 0);
+    }
+    const double cpu = threadCpuSeconds() - start;
+    decoder.CloseDecoder();
+    return cpu / std::max(1, pictures);
+}
+
+int pacedMain(const std::vector<AccessUnit> &units)
+{
+    const int bursts[] = {0, 1, 2, 4, 8};
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            best[i] = std::min(best[i], pacedCpuPerPicture(units, bursts[i]));
+        }
+    }
+    std::printf("%zu access units of 704x576, CPU ms per picture (best of two):\n", units.size());
+    std::printf("%-22s %8.3f\n", "flat out", best[0] * 1e3);
+    for (int i = 1; i < 5; ++i) {
+        std::printf("burst of %d every %3d ms %8.3f  %.2f x flat out\n", bursts[i], 40 * bursts[i],
+                    best[i] * 1e3, best[i] / best[0]);
+    }
+    return 0;
+}
+
 // ffmpeg's own time for the decode (its -benchmark rtime), without its start.
 double ffmpegSeconds(const std::string &stream)
 {
@@ -53,7 +113,15 @@ double ffmpegSeconds(const std::string &stream)
 
 int main(int argc, char **argv)
 {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    int seconds = 30;
+    bool paced = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--paced") {
+            paced = true;
+        } else {
+            seconds = std::max(1, std::atoi(argv[i]));
+        }
+    }
     char folderTemplate[] = "/tmp/h264benchXXXXXX";
     if (mkdtemp(folderTemplate) == nullptr) {
         std::perror("mkdtemp");
@@ -69,6 +137,10 @@ int main(int argc, char **argv)
     const std::vector<std::uint8_t> bytes = tsr::bench::readFileBytes(stream);
     const auto units = tsr::bench::splitAccessUnits(bytes);
     const double frames = static_cast<double>(units.size());
+    if (paced) {
+        std::filesystem::remove_all(folder);
+        return pacedMain(units);
+    }
 
     // Best of three runs each, taken in turn so that both see the same machine state.
     double engineBest = 1e9;

@@ -305,6 +305,43 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     EXPECT_EQ(s.latestFrames(), sought);
 }
 
+// While playing forwards a channel decodes a few pictures ahead and holds them until they are
+// due. A seek forwards or backwards drops them: the sought picture shows at once, no picture from
+// before the seek comes after it, and play goes on in step from there.
+TEST(Playback, ASeekWhilePlayingDropsThePicturesDecodedAhead)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms >= 1000; }));
+    for (int target : {6000, 2000, 9000}) {
+        SCOPED_TRACE("seek to " + std::to_string(target) + " ms");
+        ASSERT_EQ(CORVANE_SetPlayTime(s.handle, target), 0);
+        std::vector<std::size_t> shownAt;
+        const std::vector<int> sought = s.latestFrames();
+        for (const auto &window : s.windows) {
+            shownAt.push_back(window->count());
+        }
+        for (int f : sought) {
+            // The recorders' seek goes to the first key frame of the second.
+            EXPECT_GE(f, target / kFrameMs);
+            EXPECT_LE(f, target / kFrameMs + kGop);
+        }
+        ASSERT_TRUE(s.waitForPictures(kGop + 2));
+        for (std::size_t c = 0; c < s.windows.size(); ++c) {
+            const std::vector<Presented> history = s.windows[c]->history();
+            int previous = sought[c];
+            for (std::size_t i = shownAt[c]; i < history.size(); ++i) {
+                const int f = frameIndex(history[i].number, static_cast<int>(c));
+                EXPECT_GE(f, previous) << "window " << c << ", picture " << i - shownAt[c];
+                previous = std::max(previous, f);
+            }
+        }
+        const std::vector<Sample> samples = sampleWhilePlaying(s, 600);
+        expectMostlyInStep(samples, inStep);
+    }
+}
+
 // Goertzel: the power of one frequency in the samples.
 double powerAt(const std::vector<std::int16_t> &samples, double hz, int rate)
 {

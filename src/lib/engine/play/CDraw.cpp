@@ -146,18 +146,35 @@ void CDraw::SetWatermarkText(const char *text, int valid)
 
 void CDraw::UpdateWatermark(CQuillon *file, const BYTE *frame, int length)
 {
+    ApplyWatermark(JudgeWatermark(file, frame, length));
+}
+
+CDraw::Watermark CDraw::JudgeWatermark(CQuillon *file, const BYTE *frame, int length)
+{
     if (tsr::watermarkSwitch() == 0) {
-        // Clears whatever the line held, also a text the program put there.
-        SetWatermarkText("", 0);
-        return;
+        return Watermark::Clear;
     }
     // Asked again for every frame: the plug-in's answer may change while it reads.
     if (file == nullptr || file->HasWatermark() == 0) {
-        return;
+        return Watermark::Unchanged;
     }
-    if (file->CheckWatermark(frame, length)) {
+    return file->CheckWatermark(frame, length) ? Watermark::Valid : Watermark::Invalid;
+}
+
+void CDraw::ApplyWatermark(Watermark verdict)
+{
+    switch (verdict) {
+    case Watermark::Clear:
+        // Clears whatever the line held, also a text the program put there.
+        SetWatermarkText("", 0);
+        break;
+    case Watermark::Valid:
         SetWatermarkText("WaterMark: Valid", 1);
-    } else {
+        break;
+    case Watermark::Invalid:
         SetWatermarkText("WaterMark: UnValid", 0);
+        break;
+    case Watermark::Unchanged:
+        break;
     }
 }

@@ -5,7 +5,8 @@
 // sound). Both run on the processors the benchmark was given (run it under taskset), one after
 // the other, each at least twice. For each run it prints the CPU seconds per second of playback
 // and the pictures dropped (and for the play area the longest gap between the ticks of a 10 ms
-// timer on the user-interface thread); then the ratio program : mpv of the best runs.
+// timer on the user-interface thread, and the event deliveries that held it up when it stalled);
+// then the ratio program : mpv of the best runs.
 //
 // The play area's figure is the process's CPU while it plays (decoding, composing, the user
 // interface); mpv's is its whole run, its start included. The X server's work is neither's.
@@ -211,7 +212,7 @@ int main(int argc, char **argv)
     ::setenv("TESSARO_AUDIO", "null", 1);
     int result = 0;
     {
-        QApplication app(argc, argv);
+        tsr::bench::TimedApplication app(argc, argv);
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/peerbenchXXXXXX"));
         const fs::path root = folder.path().toStdString();
         const fs::path stream = root / "stream.h264";
@@ -267,6 +268,9 @@ int main(int argc, char **argv)
                         bestProgram = std::min(bestProgram, ui.cpuPerSecond);
                         mostDroppedProgram = std::max(mostDroppedProgram, ui.dropped);
                         longestGapMs = std::max(longestGapMs, ui.longestGapMs);
+                        if (ui.longestGapMs > tsr::bench::kStallGoalMs) {
+                            app.printLongest(4);
+                        }
                         std::printf("%-6d %-10s %7.1fs %10.3f %8d   (%d of %d pictures shown; "
                                     "longest gap between the user interface's %d ms ticks "
                                     "%lld ms)\n",

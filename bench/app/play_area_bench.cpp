@@ -4,7 +4,7 @@
 // shows, at the same pane size, in the same run. For each it prints the CPU seconds per second of
 // playback and the pictures that became due and were not presented; then the ratio of the two
 // and the longest gap between the ticks of a 10 ms timer on the user-interface thread while the
-// play area played.
+// play area played, with the longest event deliveries on that thread (what held it up).
 //
 // The pictures of the play area are counted from the presentation serial of each pane's window
 // (it counts every picture presented to it), read at the timer's ticks.
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     if ((display == nullptr || *display == '\0') && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    QApplication app(argc, argv);
+    tsr::bench::TimedApplication app(argc, argv);
 
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/playareabenchXXXXXX"));
     if (!folder.isValid()) {
@@ -124,6 +124,7 @@ int main(int argc, char **argv)
                     tsr::bench::kTickMs, static_cast<long long>(ui.longestGapMs),
                     ui.longestGapAtMs / 1000.0, ui.ticks, ui.gapsOverGoal,
                     static_cast<long long>(tsr::bench::kStallGoalMs));
+        app.printLongest(6);
         const bool met = ratio <= kCpuGoal && ui.longestGapMs <= tsr::bench::kStallGoalMs;
         std::printf("goal (user interface at most +15%% CPU over the engine alone, no stall over "
                     "50 ms): %s\n",

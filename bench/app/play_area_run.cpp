@@ -7,12 +7,18 @@
 #include "bench_playback.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace tsr::bench {
 
@@ -33,6 +39,98 @@ DWORD presentedCount(HWND window)
 }
 
 } // namespace
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The time this thread has spent ready to run while another ran, in ns; -1 when unknown.
+qint64 waitingToRunNs(int schedStat)
+{
+    char text[128];
+    const ssize_t got = schedStat < 0 ? -1 : pread(schedStat, text, sizeof text - 1, 0);
+    if (got <= 0) {
+        return -1;
+    }
+    text[got] = '\0';
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : -1;
+}
+
+} // namespace
+
+TimedApplication::TimedApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , m_schedStat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+{}
+
+TimedApplication::~TimedApplication()
+{
+    if (m_schedStat >= 0) {
+        ::close(m_schedStat);
+    }
+}
+
+bool TimedApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (!m_watching || QThread::currentThread() != thread()) {
+        return QApplication::notify(receiver, event);
+    }
+    const int depth = m_depth++;
+    const qint64 waitingBefore = depth == 0 ? waitingToRunNs(m_schedStat) : -1;
+    const qint64 cpuBefore = threadCpuNs();
+    QElapsedTimer timer;
+    timer.start();
+    const QEvent::Type type = event->type();
+    const bool result = QApplication::notify(receiver, event);
+    const qint64 ns = timer.nsecsElapsed();
+    const qint64 cpuNs = threadCpuNs() - cpuBefore;
+    const qint64 waitingNs =
+            waitingBefore >= 0 ? waitingToRunNs(m_schedStat) - waitingBefore : qint64(-1);
+    --m_depth;
+    if (m_longest.size() < kKept || ns > m_longest.back().ns) {
+        // The receiver may be gone after its event (a deferred delete): named only while it lives.
+        QByteArray what = type == QEvent::DeferredDelete || receiver == nullptr
+                ? QByteArray("(deleted)")
+                : QByteArray(receiver->metaObject()->className());
+        if (type != QEvent::DeferredDelete && receiver != nullptr) {
+            if (receiver->parent() != nullptr) {
+                what += QByteArray(" (in ") + receiver->parent()->metaObject()->className() + ")";
+            }
+            if (!receiver->objectName().isEmpty()) {
+                what += " " + receiver->objectName().toUtf8();
+            }
+        }
+        what += ": event " + QByteArray::number(int(type)) + ", depth " +
+                QByteArray::number(depth);
+        const auto at = std::find_if(m_longest.begin(), m_longest.end(),
+                                     [&](const Delivery &d) { return d.ns < ns; });
+        m_longest.insert(at, Delivery{ns, cpuNs, waitingNs, std::move(what)});
+        if (m_longest.size() > kKept) {
+            m_longest.pop_back();
+        }
+    }
+    return result;
+}
+
+void TimedApplication::printLongest(int count) const
+{
+    std::printf("longest event deliveries on the user-interface thread while playing:\n");
+    for (int i = 0; i < count && i < int(m_longest.size()); ++i) {
+        const Delivery &d = m_longest[std::size_t(i)];
+        std::printf("  %7.2f ms (CPU %.2f ms", double(d.ns) / 1e6, double(d.cpuNs) / 1e6);
+        if (d.waitingNs >= 0) {
+            std::printf(", waiting to run %.2f ms", double(d.waitingNs) / 1e6);
+        }
+        std::printf(")  %s\n", d.what.constData());
+    }
+}
 
 FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs)
 {
@@ -55,7 +153,7 @@ FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs)
     return item;
 }
 
-UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
+UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
 {
     UiResult r;
     std::array<DWORD, kChannels> presented{};
@@ -102,11 +200,14 @@ UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds)
             std::exit(1);
         }
         playing = true;
+        app.clearLongest();
+        app.setWatching(true);
         wall.start();
         sinceTick.start();
         tick.start();
     });
     app.exec();
+    app.setWatching(false);
     const int ms = static_cast<int>(area.Player().GetPlayTime());
     area.StopPlay();
     const double cpu = tsr::bench::processCpuSeconds() - cpuStart;

@@ -5,6 +5,7 @@
 #include "CDlgVideo.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -28,6 +29,36 @@ struct UiResult {
 inline constexpr qint64 kStallGoalMs = 50;
 inline constexpr int kTickMs = 10;
 
+// The application of a play-area benchmark: it times the delivery of every event on the
+// user-interface thread while watching, and keeps the longest, to say what held the thread up.
+class TimedApplication : public QApplication {
+public:
+    TimedApplication(int &argc, char **argv);
+    ~TimedApplication() override;
+
+    struct Delivery {
+        qint64 ns = 0;
+        qint64 cpuNs = 0;     // the thread's CPU time in it
+        qint64 waitingNs = -1; // the thread's time ready but not running (outermost ones only)
+        QByteArray what; // receiver's class (its parent's class) object name: event type, depth
+    };
+
+    void setWatching(bool on) { m_watching = on; }
+    void clearLongest() { m_longest.clear(); }
+    // The longest deliveries so far, longest first.
+    const std::vector<Delivery> &longest() const { return m_longest; }
+    void printLongest(int count) const;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    static constexpr std::size_t kKept = 12;
+    bool m_watching = false;
+    int m_depth = 0;
+    std::vector<Delivery> m_longest;
+    int m_schedStat = -1; // this thread's scheduler figures (/proc/thread-self/schedstat)
+};
+
 // The nine-channel group of the recordings (the first nine files), starting 2015-01-09 10:49:29.
 FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs);
 
@@ -37,7 +68,7 @@ void useProgramSettings(const QString &iniFile);
 
 // The play area plays its first group for `seconds` of playback (nine channels) while a 10 ms
 // timer ticks on the user-interface thread; the pictures are counted from the presentation serial
-// of each pane's window.
-UiResult playInPlayArea(QApplication &app, CDlgVideo &area, int seconds);
+// of each pane's window. The application watches its event deliveries while the group plays.
+UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds);
 
 } // namespace tsr::bench

@@ -22,8 +22,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter dc(this);
-        if (!paintPresentedPicture(dc)) {
-            dc.fillRect(rect(), tsr::ColorFromRef(CWndFrame::kBackColour));
+        const QColor back = tsr::ColorFromRef(CWndFrame::kBackColour);
+        if (!paintPresentedPicture(dc, back)) {
+            dc.fillRect(rect(), back);
         }
     }
 };

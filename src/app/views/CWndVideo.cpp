@@ -137,10 +137,10 @@ CWndView::CWndView(CWndVideo *pane)
 void CWndView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     if (paintPresentedPicture(painter)) {
         return;
     }
+    painter.fillRect(rect(), Qt::black);
     if (CImgBase *background = m_pWndVideo->GetBackgroundImage()) {
         background->Draw(&painter, 0, 0, width(), height(), 0);
     }

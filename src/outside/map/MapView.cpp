@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tsr::map {
 
@@ -30,6 +32,9 @@ const QColor kBackground(0xEE, 0xEC, 0xE6);
 const QColor kMissingTile(0xE4, 0xE2, 0xDC);
 const QColor kGridColour(0x50, 0x64, 0x82, 70);
 const QColor kTrackColour(0xE0, 0x1E, 0x5A);
+constexpr double kTrackWidth = 3.5;
+// The largest turn, in degrees, at which a track's segments are drawn as lines of their own.
+constexpr double kGentleTurn = 35.0;
 const QColor kMarkerColour(0x15, 0x65, 0xC0);
 const QColor kTextColour(0x20, 0x24, 0x2A);
 
@@ -696,8 +701,16 @@ void MapView::updateTrackLayer()
     if (rebuild) {
         if (m_trackLayer.size() != layerSize) {
             m_trackLayer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+            m_trackLayer.fill(Qt::transparent);
+        } else {
+            // Only the part the tracks were drawn into has anything to clear.
+            const QRect ink = m_layerInk & m_trackLayer.rect();
+            for (int y = ink.top(); y <= ink.bottom(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(m_trackLayer.scanLine(y));
+                std::fill(line + ink.left(), line + ink.right() + 1, QRgb(0));
+            }
         }
-        m_trackLayer.fill(Qt::transparent);
+        m_layerInk = QRect();
         m_layerOrigin = o - QPoint(kLayerMargin, kLayerMargin);
         m_layerZoom = m_zoom;
         m_layerValid = true;
@@ -707,10 +720,6 @@ void MapView::updateTrackLayer()
     }
     QPainter painter(&m_trackLayer);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Bevelled joins: the points a track keeps turn it by a few degrees each, where a bevel and
-    // a round join differ by far less than a pixel, and round joins cost the stroke most of its
-    // outline.
-    painter.setPen(QPen(kTrackColour, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
     for (auto &[id, track] : m_tracks) {
         if (track.layered < track.drawn.size()) {
@@ -730,15 +739,77 @@ void MapView::strokeTrack(QPainter &painter, const Track &track, size_t from)
         return std::max(a.x(), b.x()) < bounds.left() || std::min(a.x(), b.x()) > bounds.right() ||
                std::max(a.y(), b.y()) < bounds.top() || std::min(a.y(), b.y()) > bounds.bottom();
     };
-    // Stroked in short pieces that share their end points: one long line that crosses itself
-    // is stroked as a single outline, whose filling grows far faster than its length.
+    // Where the track turns gently its segments are drawn each as a line of its own: the
+    // painter draws a list of square-capped lines on a path of its own, at less than half the
+    // cost of stroking and filling the outline of a polyline, and a square cap reaches into the
+    // next segment, so the line has no seam. The segments at the ends of a run, at a turn
+    // sharper than kGentleTurn and over the layer's edge are stroked as a polyline with round
+    // caps and bevelled joins: the track keeps its round ends and its corners, and the painter
+    // clips what lies outside the layer.
+    const double gentle = std::cos(kGentleTurn * std::numbers::pi / 180.0);
+    const QRectF inside = bounds.adjusted(6, 6, -6, -6);
     auto flush = [&] {
         simplify(m_scratch, 0.3, m_simplifyStack, m_simplifyKeep);
-        constexpr qsizetype kPiece = 24;
-        for (qsizetype first = 0; first + 1 < m_scratch.size(); first += kPiece) {
-            const qsizetype count = std::min(kPiece + 1, m_scratch.size() - first);
-            painter.drawPolyline(m_scratch.constData() + first, int(count));
+        const qsizetype n = m_scratch.size();
+        if (n < 2) {
+            m_scratch.clear();
+            return;
         }
+        const QPointF *p = m_scratch.constData();
+        auto turnsGently = [&](qsizetype i) {
+            if (i <= 0 || i >= n - 1) {
+                return false;
+            }
+            const QPointF u = p[i] - p[i - 1];
+            const QPointF v = p[i + 1] - p[i];
+            const double along = u.x() * v.x() + u.y() * v.y();
+            const double lengths =
+                    std::sqrt((u.x() * u.x() + u.y() * u.y()) * (v.x() * v.x() + v.y() * v.y()));
+            return along >= gentle * lengths;
+        };
+        m_lines.clear();
+        m_rounded.clear();
+        double left = p[0].x(), right = left, top = p[0].y(), bottom = top;
+        bool gentleBefore = turnsGently(0);
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            const bool gentleAfter = turnsGently(i + 1);
+            if (gentleBefore && gentleAfter && inside.contains(p[i]) && inside.contains(p[i + 1])) {
+                m_lines.emplace_back(p[i], p[i + 1]);
+            } else {
+                m_rounded.push_back(i);
+            }
+            gentleBefore = gentleAfter;
+            left = std::min(left, p[i + 1].x());
+            right = std::max(right, p[i + 1].x());
+            top = std::min(top, p[i + 1].y());
+            bottom = std::max(bottom, p[i + 1].y());
+        }
+        if (!m_lines.empty()) {
+            painter.setPen(QPen(kTrackColour, kTrackWidth, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLines(m_lines.data(), int(m_lines.size()));
+        }
+        if (!m_rounded.empty()) {
+            // Bevelled joins: round joins cost the stroke most of its outline.
+            painter.setPen(
+                    QPen(kTrackColour, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+            // Neighbouring segments go together, bevelled where they meet, in pieces of at most
+            // kPiece that share their end points: a long line that crosses itself is stroked as
+            // a single outline, whose filling grows far faster than its length.
+            constexpr qsizetype kPiece = 24;
+            for (size_t k = 0; k < m_rounded.size();) {
+                const qsizetype first = m_rounded[k];
+                qsizetype count = 1;
+                while (k + size_t(count) < m_rounded.size() && count < kPiece &&
+                       m_rounded[k + size_t(count)] == first + count) {
+                    ++count;
+                }
+                painter.drawPolyline(p + first, int(count + 1));
+                k += size_t(count);
+            }
+        }
+        m_layerInk |=
+                (QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-3, -3, 3, 3) & bounds)
+                        .toAlignedRect();
         m_scratch.clear();
     };
 
@@ -771,9 +842,11 @@ void MapView::strokeTrack(QPainter &painter, const Track &track, size_t from)
     }
     flush();
     if (have && track.drawn.size() - start == 1) {
+        painter.setPen(QPen(kTrackColour, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
         painter.setBrush(kTrackColour);
         painter.drawEllipse(last, 2.5, 2.5);
         painter.setBrush(Qt::NoBrush);
+        m_layerInk |= QRectF(last - QPointF(5, 5), QSizeF(10, 10)).toAlignedRect();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QLineF>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
@@ -184,6 +185,10 @@ private:
     bool m_layerValid = false;
     // Reused by every stroking of a track, so a redraw allocates nothing.
     QPolygonF m_scratch;
+    std::vector<QLineF> m_lines;
+    std::vector<qsizetype> m_rounded;
+    // The part of the layer the tracks were drawn into since it was last cleared.
+    QRect m_layerInk;
     std::vector<std::pair<int, int>> m_simplifyStack;
     std::vector<char> m_simplifyKeep;
 };

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QRegion>
 #include <QVariant>
 
 #include <cmath>
@@ -144,7 +145,7 @@ void PortWidget::forgetPresentedPicture()
     update();
 }
 
-bool PortWidget::paintPresentedPicture(QPainter &painter)
+bool PortWidget::paintPresentedPicture(QPainter &painter, const QColor &surround)
 {
     WINPORT_PICTURE picture{};
     if (!lockShownPicture(&picture)) {
@@ -152,7 +153,16 @@ bool PortWidget::paintPresentedPicture(QPainter &painter)
     }
     // Blue, green, red, unused bytes are the 32-bit 0xffRRGGBB pixels of a little-endian image.
     QImage image(picture.bits, picture.width, picture.height, picture.stride, QImage::Format_RGB32);
-    image.setDevicePixelRatio(devicePixelRatioF());
+    const qreal ratio = devicePixelRatioF();
+    image.setDevicePixelRatio(ratio);
+    // The picture is made at the window's size as a rule: only what it leaves uncovered is
+    // filled, so a repaint while playing does not fill the window first and then cover it.
+    const QRect covered(0, 0, int(picture.width / ratio), int(picture.height / ratio));
+    if (!covered.contains(rect())) {
+        for (const QRect &part : QRegion(rect()).subtracted(QRegion(covered))) {
+            painter.fillRect(part, surround);
+        }
+    }
     painter.drawImage(QPointF(0, 0), image);
     UnlockPresentedPicture(m_hwnd);
     return true;
@@ -161,8 +171,9 @@ bool PortWidget::paintPresentedPicture(QPainter &painter)
 void PortWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    paintPresentedPicture(painter);
+    if (!paintPresentedPicture(painter)) {
+        painter.fillRect(rect(), Qt::black);
+    }
 }
 
 QImage PortWidget::presentedPicture() const

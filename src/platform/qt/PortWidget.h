@@ -5,6 +5,7 @@
 
 #include "winport.h"
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -54,8 +55,9 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-    // Draws the newest picture at (0, 0) 1:1 in device pixels; false when there is none yet.
-    bool paintPresentedPicture(QPainter &painter);
+    // Draws the newest picture at (0, 0) 1:1 in device pixels and fills what it leaves of the
+    // window with surround; false, and nothing drawn, when there is no picture yet.
+    bool paintPresentedPicture(QPainter &painter, const QColor &surround = Qt::black);
 
 private:
     // Called on the poster's or presenter's thread by the platform layer; they only queue.

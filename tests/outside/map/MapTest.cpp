@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,11 +19,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -492,6 +495,96 @@ TEST_F(MapTest, WithoutTilesGridTrackVehicleAndNoteAreDrawn)
     // A deleted track leaves the map.
     ASSERT_EQ(MAP_TKDeleteTrack(track), 0);
     EXPECT_FALSE(isTrack(grabView().pixelColor(midpoint(0))));
+}
+
+// A long winding track (gentle turns of a few degrees, a zigzag of sharp turns, a stretch to a
+// point thousands of kilometres away and back) is drawn as the whole line it is: every pixel well
+// inside a 3.5-pixel antialiased line through its points is track colour, and no track colour
+// lies clear of that line. The line is drawn in the test with the painter's own stroke.
+TEST_F(MapTest, WindingTrackIsDrawnWholeAndNoWider)
+{
+    const int map = initMap();
+    int track = 0;
+    ASSERT_EQ(MAP_TKInsertTrack(map, &track), 0);
+    constexpr double kDegree = 360.0 / (256.0 * 65536.0); // a pixel's width at the zoom
+    std::vector<std::pair<std::string, std::string>> pushed;
+    auto push = [&](double dx, double dy) {
+        pushed.emplace_back(text(kLng + dx * kDegree), text(kLat - dy * kDegree * 0.92));
+    };
+    for (int i = 0; i <= 600; ++i) { // a spiral, three turns
+        const double t = i / 600.0;
+        const double r = 15 + 70 * t;
+        const double a = t * 6 * std::numbers::pi;
+        push(-120 + r * std::cos(a), r * std::sin(a));
+    }
+    for (int i = 0; i < 10; ++i) { // a zigzag
+        push(-30 + 10 * i, i % 2 == 0 ? -30 : 30);
+    }
+    push(60, 60);
+    push(30.0 / kDegree, 60); // thirty degrees to the east, and back
+    push(150, 120);
+    push(180, 100);
+    for (const auto &[lng, lat] : pushed) {
+        ASSERT_EQ(MAP_TKPushPoint(track, lng.c_str(), lat.c_str()), 0);
+    }
+    ASSERT_EQ(MAP_TKDrawPoint(track), 0);
+    const QImage image = grabView().convertToFormat(QImage::Format_RGB32);
+    image.save(QStringLiteral("/tmp/map-winding-track.png"));
+
+    QPolygonF line;
+    for (const auto &[lng, lat] : pushed) {
+        line << viewPixel(std::stod(lng), std::stod(lat), kLng, kLat, kZoom);
+    }
+    // The far point is replaced by where the line to it and back crosses x = width + 100.
+    for (qsizetype i = 1; i + 1 < line.size(); ++i) {
+        if (line[i].x() > 10 * kWidth) {
+            const QPointF far = line[i];
+            auto at = [&](QPointF from) {
+                const double t = (kWidth + 100.0 - from.x()) / (far.x() - from.x());
+                return from + (far - from) * t;
+            };
+            line[i] = at(line[i + 1]);
+            line.insert(i, at(line[i - 1]));
+            break;
+        }
+    }
+    QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        painter.drawPolyline(line);
+    }
+    expected.save(QStringLiteral("/tmp/map-winding-track-expected.png"));
+    // The most of the line's cover in the 3 x 3 pixels around a pixel.
+    auto cover = [&](int x, int y) {
+        int value = 0;
+        for (int v = std::max(0, y - 1); v <= std::min(expected.height() - 1, y + 1); ++v) {
+            for (int u = std::max(0, x - 1); u <= std::min(expected.width() - 1, x + 1); ++u) {
+                const int alpha = qAlpha(expected.pixel(u, v));
+                value = std::max(value, alpha);
+            }
+        }
+        return value;
+    };
+    auto ink = [](QRgb c) { return qRed(c) - qGreen(c); }; // the track is red, the map grey
+    int inside = 0;
+    int missing = 0;
+    int stray = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(expected.pixel(x, y)) == 255) {
+                ++inside;
+                missing += ink(image.pixel(x, y)) < 120 ? 1 : 0;
+            } else if (cover(x, y) == 0) {
+                stray += ink(image.pixel(x, y)) > 40 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(inside, 2000);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
 }
 
 TEST_F(MapTest, NoteFollowsTheLanguage)

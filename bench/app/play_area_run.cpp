@@ -94,6 +94,12 @@ bool TimedApplication::notify(QObject *receiver, QEvent *event)
     const qint64 waitingNs =
             waitingBefore >= 0 ? waitingToRunNs(m_schedStat) - waitingBefore : qint64(-1);
     --m_depth;
+    if (type != QEvent::DeferredDelete && receiver != nullptr) {
+        Totals &t = m_totals[{receiver->metaObject(), int(type), depth}];
+        ++t.count;
+        t.cpuNs += cpuNs;
+        t.longestNs = std::max(t.longestNs, ns);
+    }
     if (m_longest.size() < kKept || ns > m_longest.back().ns) {
         // The receiver may be gone after its event (a deferred delete): named only while it lives.
         QByteArray what = type == QEvent::DeferredDelete || receiver == nullptr
@@ -129,6 +135,18 @@ void TimedApplication::printLongest(int count) const
             std::printf(", waiting to run %.2f ms", double(d.waitingNs) / 1e6);
         }
         std::printf(")  %s\n", d.what.constData());
+    }
+    std::vector<std::pair<std::tuple<const QMetaObject *, int, int>, Totals>> totals(
+            m_totals.begin(), m_totals.end());
+    std::sort(totals.begin(), totals.end(),
+              [](const auto &a, const auto &b) { return a.second.cpuNs > b.second.cpuNs; });
+    std::printf("the most CPU time on the user-interface thread while playing, by delivery:\n");
+    for (int i = 0; i < count && i < int(totals.size()); ++i) {
+        const auto &[key, t] = totals[std::size_t(i)];
+        std::printf("  %8.1f ms CPU in %6lld deliveries (longest %.2f ms)  %s: event %d, depth %d\n",
+                    double(t.cpuNs) / 1e6, static_cast<long long>(t.count),
+                    double(t.longestNs) / 1e6, std::get<0>(key)->className(), std::get<1>(key),
+                    std::get<2>(key));
     }
 }
 

@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tsr::bench {
@@ -44,9 +46,14 @@ public:
     };
 
     void setWatching(bool on) { m_watching = on; }
-    void clearLongest() { m_longest.clear(); }
+    void clearLongest()
+    {
+        m_longest.clear();
+        m_totals.clear();
+    }
     // The longest deliveries so far, longest first.
     const std::vector<Delivery> &longest() const { return m_longest; }
+    // The longest deliveries, and the kinds of delivery that took the most CPU time in all.
     void printLongest(int count) const;
 
     bool notify(QObject *receiver, QEvent *event) override;
@@ -56,6 +63,13 @@ private:
     bool m_watching = false;
     int m_depth = 0;
     std::vector<Delivery> m_longest;
+    struct Totals {
+        qint64 count = 0;
+        qint64 cpuNs = 0;
+        qint64 longestNs = 0;
+    };
+    // By receiver's class, event type and depth.
+    std::map<std::tuple<const QMetaObject *, int, int>, Totals> m_totals;
     int m_schedStat = -1; // this thread's scheduler figures (/proc/thread-self/schedstat)
 };
 

@@ -305,10 +305,9 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     EXPECT_EQ(s.latestFrames(), sought);
 }
 
-// While playing forwards a channel decodes a few pictures ahead and holds them until they are
-// due. A seek forwards or backwards drops them: the sought picture shows at once, no picture from
-// before the seek comes after it, and play goes on in step from there.
-TEST(Playback, ASeekWhilePlayingDropsThePicturesDecodedAhead)
+// A seek forwards or backwards while playing: the sought picture shows at once, no picture read
+// or decoded before the seek comes after it, and play goes on in step from there.
+TEST(Playback, ASeekWhilePlayingShowsTheSoughtPictureAndNothingFromBefore)
 {
     Session s;
     ASSERT_EQ(s.openResult, 0);

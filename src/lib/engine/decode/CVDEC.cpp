@@ -75,38 +75,6 @@ void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStr
                       const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh,
                       std::shared_ptr<const void> holder)
 {
-    if (m_bHold && holder != nullptr) {
-        m_held = Held{isKey, width, height, y, u, v, yStride, uvStride, tsLow, tsHigh,
-                      std::move(holder)};
-        m_bHasHeld = true;
-        return;
-    }
-    ShowPicture(isKey, width, height, y, yStride, u, v, uvStride, tsLow, tsHigh,
-                std::move(holder));
-}
-
-bool CVDEC::TakeHeld(Held *picture)
-{
-    if (!m_bHasHeld) {
-        return false;
-    }
-    m_bHasHeld = false;
-    *picture = std::move(m_held);
-    m_held = Held{};
-    return true;
-}
-
-void CVDEC::Show(Held &&picture)
-{
-    ShowPicture(picture.isKey, picture.width, picture.height, picture.y, picture.yStride,
-                picture.u, picture.v, picture.uvStride, picture.tsLow, picture.tsHigh,
-                std::move(picture.holder));
-}
-
-void CVDEC::ShowPicture(bool isKey, int width, int height, const BYTE *y, int yStride,
-                        const BYTE *u, const BYTE *v, int uvStride, std::uint32_t tsLow,
-                        std::uint32_t tsHigh, std::shared_ptr<const void> holder)
-{
     if (!m_bReady) {
         Prepare(isKey, width, height);
     } else if (width != GetWidth() || height != GetHeight()) {

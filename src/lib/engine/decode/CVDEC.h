@@ -69,31 +69,6 @@ public:
         int height = 0;
     };
 
-    // A decoded picture not shown yet, with the decoder's frame that holds its planes.
-    struct Held {
-        bool isKey = false;
-        int width = 0;
-        int height = 0;
-        const BYTE *y = nullptr;
-        const BYTE *u = nullptr;
-        const BYTE *v = nullptr;
-        int yStride = 0;
-        int uvStride = 0;
-        std::uint32_t tsLow = 0;
-        std::uint32_t tsHigh = 0;
-        std::shared_ptr<const void> holder;
-    };
-
-    // While set, a decoded picture that comes with a holder is held instead of shown: the
-    // channel takes it with TakeHeld and shows it with Show when it is due. Pictures without a
-    // holder are shown at once.
-    void HoldPictures(bool hold) { m_bHold = hold; }
-
-    // The picture the last decode held; false when it held none.
-    bool TakeHeld(Held *picture);
-    // Shows a held picture as if it had just been decoded: display set-up, drawing, kept.
-    void Show(Held &&picture);
-
     // Take the picture lock while reading the kept planes: they stay valid until it is left.
     CMutexLock &PictureLock() { return m_pictureLock; }
 
@@ -113,9 +88,6 @@ protected:
     int m_bWaitKeyFrame = 1;
 
 private:
-    void ShowPicture(bool isKey, int width, int height, const BYTE *y, int yStride, const BYTE *u,
-                     const BYTE *v, int uvStride, std::uint32_t tsLow, std::uint32_t tsHigh,
-                     std::shared_ptr<const void> holder);
     void Prepare(bool isKey, int width, int height);
     // 24-bit blue-green-red rows of 3 x width bytes, top row first; false without a picture.
     bool ToRgb24(std::vector<BYTE> &pixels, int &width, int &height);
@@ -124,9 +96,6 @@ private:
     int m_nRedrawFlag = 1;
     // Decoding thread only:
     int m_bReady = 0;
-    bool m_bHold = false;
-    bool m_bHasHeld = false;
-    Held m_held;
     tsr::ChannelLink *m_pOwner = nullptr;
     CMutexLock m_pictureLock;
     // Guarded by m_pictureLock:

@@ -146,35 +146,18 @@ void CDraw::SetWatermarkText(const char *text, int valid)
 
 void CDraw::UpdateWatermark(CQuillon *file, const BYTE *frame, int length)
 {
-    ApplyWatermark(JudgeWatermark(file, frame, length));
-}
-
-CDraw::Watermark CDraw::JudgeWatermark(CQuillon *file, const BYTE *frame, int length)
-{
     if (tsr::watermarkSwitch() == 0) {
-        return Watermark::Clear;
+        // Clears whatever the line held, also a text the program put there.
+        SetWatermarkText("", 0);
+        return;
     }
     // Asked again for every frame: the plug-in's answer may change while it reads.
     if (file == nullptr || file->HasWatermark() == 0) {
-        return Watermark::Unchanged;
+        return;
     }
-    return file->CheckWatermark(frame, length) ? Watermark::Valid : Watermark::Invalid;
-}
-
-void CDraw::ApplyWatermark(Watermark verdict)
-{
-    switch (verdict) {
-    case Watermark::Clear:
-        // Clears whatever the line held, also a text the program put there.
-        SetWatermarkText("", 0);
-        break;
-    case Watermark::Valid:
+    if (file->CheckWatermark(frame, length)) {
         SetWatermarkText("WaterMark: Valid", 1);
-        break;
-    case Watermark::Invalid:
+    } else {
         SetWatermarkText("WaterMark: UnValid", 0);
-        break;
-    case Watermark::Unchanged:
-        break;
     }
 }

@@ -87,11 +87,6 @@ public:
     // switch off the line is emptied; with it on and a recording that carries a watermark, the
     // plug-in's check of the whole frame decides the text.
     void UpdateWatermark(CQuillon *file, const BYTE *frame, int length);
-    // The same in two halves, for a picture decoded ahead of its time: judged with its frame,
-    // applied when the picture is shown.
-    enum class Watermark { Clear, Unchanged, Valid, Invalid };
-    Watermark JudgeWatermark(CQuillon *file, const BYTE *frame, int length);
-    void ApplyWatermark(Watermark verdict);
 
 private:
     const tsr::DisplayCalls &m_calls;

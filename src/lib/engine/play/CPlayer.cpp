@@ -130,7 +130,6 @@ void CPlayer::CreateAVDEC()
 
 void CPlayer::DestroyDecoders()
 {
-    DropHeld();
     if (m_pVideoDec != nullptr) {
         m_pVideoDec->CloseDecoder();
         delete m_pVideoDec;
@@ -180,7 +179,6 @@ int CPlayer::Play(std::uint64_t startTs)
         }
         m_videoQueue.Clear();
         m_audioQueue.Clear();
-        DropHeld();
     }
     if (m_bSoundOn) {
         m_wave.Play();
@@ -198,10 +196,6 @@ int CPlayer::Stop()
     SetEvent(m_thread.m_hStopEvent);
     m_pParent->Wake();
     m_thread.StopThread();
-    {
-        CAutoLock hold(&m_lock);
-        DropHeld();
-    }
     m_draw.FreeDraw();
     if (m_bSoundOn) {
         m_wave.Stop();
@@ -256,20 +250,15 @@ void CPlayer::Run()
 DWORD CPlayer::SleepMs()
 {
     if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
-        // What a step reads one frame at a time, read ahead at once before sleeping. Pictures
-        // held count as read ahead: the files end no sooner than without them.
-        while (m_videoQueue.Count() + m_nHeldPictures < kReadAhead && Read(1, 0, 0)) {
+        // What a step reads one frame at a time, read ahead at once before sleeping.
+        while (m_videoQueue.Count() < kReadAhead && Read(1, 0, 0)) {
         }
     }
     // The kept picture is drawn again on time.
     const DWORD sinceDecode = GetTickCount() - m_dwLastDecodeTick;
     DWORD sleepMs = sinceDecode < kRedrawAfterMs ? kRedrawAfterMs - sinceDecode : 1;
     std::int64_t stamp = 0;
-    if (!m_held.empty()) {
-        stamp = static_cast<std::int64_t>(m_held.front().ts);
-    }
-    if (m_bFirstPicture &&
-        (!m_held.empty() || m_videoQueue.FindKindTime(&stamp, kShownKinds, 3))) {
+    if (m_bFirstPicture && m_videoQueue.FindKindTime(&stamp, kShownKinds, 3)) {
         // Due as IsPictureDue says: forwards from kDueWithinUs before its time, backwards once
         // the clock is before it.
         const auto ts = static_cast<std::uint64_t>(stamp);
@@ -285,7 +274,7 @@ DWORD CPlayer::SleepMs()
 bool CPlayer::Step()
 {
     if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
-        if (m_videoQueue.Count() + m_nHeldPictures < kReadAhead) {
+        if (m_videoQueue.Count() < kReadAhead) {
             Read(1, 0, 0);
         }
     } else if (m_pParent->GetClockMode() == 1) {
@@ -296,116 +285,12 @@ bool CPlayer::Step()
         Read(1, 0, 1);
     }
 
-    // Pictures held for forward play belong to no other mode.
-    if (!m_held.empty() && m_pParent->GetClockMode() == 1) {
-        DropHeld();
-    }
-    if (!m_held.empty()) {
-        return !ShowHeld();
-    }
     if (m_bFirstPicture && !IsPictureDue()) {
         return true;
-    }
-    if (m_bFirstPicture && m_pParent->GetClockMode() != 1 &&
-        !m_pParent->IsKeyFrameOnly(m_nSlot) && m_pVideoDec != nullptr) {
-        DecodeAhead();
-        if (!m_held.empty()) {
-            return !ShowHeld();
-        }
-        // Nothing came out, as when a decode gives no picture.
-        return m_videoQueue.Count() == 0 && IsAtEnd();
     }
     // Before the first picture every step decodes at once. A recording with nothing left to
     // decode waits like a picture that is not due, instead of asking the plug-in again at once.
     return DecodeStep(m_bFirstPicture != 0) == 0 && m_videoQueue.Count() == 0 && IsAtEnd();
-}
-
-void CPlayer::DecodeAhead()
-{
-    const std::uint64_t limit = m_pParent->GetClock() + static_cast<std::uint64_t>(kDecodeAheadUs);
-    std::size_t sideBytes = 0;
-    while (m_nHeldPictures < kDecodeAhead) {
-        if (m_videoQueue.Count() == 0 && !Read(1, 0, 0)) {
-            return;
-        }
-        std::int64_t stamp = 0;
-        if (m_videoQueue.HeadTime(&stamp) == 0) {
-            continue; // the frame read went to the sound queue
-        }
-        // The first picture is due; those after it only so far ahead.
-        if (!m_held.empty() && static_cast<std::uint64_t>(stamp) > limit) {
-            return;
-        }
-        FRAME_DESC desc{};
-        const int popped = m_videoQueue.ReadFrame(&desc, m_frameBuffer.data(),
-                                                  static_cast<int>(m_frameBuffer.size()));
-        if (popped <= 0) {
-            continue; // longer than any frame the queue takes; dropped by the queue
-        }
-        const auto ts = static_cast<std::uint64_t>(desc.dwTsHigh) << 32 | desc.dwTsLow;
-        if (desc.nType == QUILLON_FRAME_SIDEDATA) {
-            m_held.push_back(HeldItem{ts, true,
-                                      std::vector<BYTE>(m_frameBuffer.begin(),
-                                                        m_frameBuffer.begin() + desc.nLength),
-                                      {}, CDraw::Watermark::Unchanged});
-            sideBytes += static_cast<std::size_t>(desc.nLength);
-            if (sideBytes > kHeldSideBytes) {
-                return; // held side data stays small; the pictures after it wait for the next
-            }
-            continue;
-        }
-        const CDraw::Watermark watermark =
-                m_draw.JudgeWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
-        m_pVideoDec->HoldPictures(true);
-        const int result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(),
-                                                     desc.nLength, desc.dwTsLow, desc.dwTsHigh);
-        m_pVideoDec->HoldPictures(false);
-        HeldItem item{ts, false, {}, {}, watermark};
-        if (m_pVideoDec->TakeHeld(&item.picture)) {
-            m_held.push_back(std::move(item));
-            ++m_nHeldPictures;
-            continue;
-        }
-        // No picture to hold (a frame the decoder could not use, or one shown at once). Its
-        // watermark verdict would stand only until the next picture brings its own: after
-        // pictures still held it would be drawn with none, so it goes only to an empty line-up.
-        if (m_held.empty()) {
-            m_draw.ApplyWatermark(watermark);
-        }
-        if (result == 1) {
-            m_dwLastDecodeTick = GetTickCount();
-        }
-        return;
-    }
-}
-
-bool CPlayer::ShowHeld()
-{
-    while (!m_held.empty()) {
-        HeldItem &head = m_held.front();
-        if (!IsDue(head.ts)) {
-            return false;
-        }
-        if (head.side) {
-            m_pParent->OnInfoFrame(m_nSlot, head.data.data(), static_cast<int>(head.data.size()),
-                                   lowHalf(head.ts), highHalf(head.ts));
-            m_held.pop_front();
-            continue;
-        }
-        m_draw.ApplyWatermark(head.watermark);
-        m_pVideoDec->Show(std::move(head.picture));
-        m_held.pop_front();
-        --m_nHeldPictures;
-        m_dwLastDecodeTick = GetTickCount();
-        return true;
-    }
-    return false;
-}
-
-void CPlayer::DropHeld()
-{
-    m_held.clear();
-    m_nHeldPictures = 0;
 }
 
 bool CPlayer::IsPictureDue()
@@ -418,11 +303,7 @@ bool CPlayer::IsPictureDue()
         }
         return false;
     }
-    return IsDue(static_cast<std::uint64_t>(stamp));
-}
-
-bool CPlayer::IsDue(std::uint64_t ts)
-{
+    const auto ts = static_cast<std::uint64_t>(stamp);
     const std::uint64_t clock = m_pParent->GetClock();
     if (m_pParent->GetClockMode() == 1) {
         return ts > clock;
@@ -586,7 +467,6 @@ void CPlayer::Seek(std::uint64_t ts)
     if (m_pFile == nullptr) {
         return;
     }
-    DropHeld();
     m_videoQueue.Clear();
     m_audioQueue.Clear();
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
@@ -618,7 +498,6 @@ void CPlayer::ShowFirst()
     if (m_pFile == nullptr) {
         return;
     }
-    DropHeld();
     m_pFile->SeekBegin();
     Read(kFirstReadFrames, 1, 0);
     if (m_videoQueue.Count() < kFirstReadFrames) {
@@ -659,13 +538,7 @@ std::uint64_t CPlayer::StepBackToKeyFrameBefore(std::uint64_t ts)
 std::uint64_t CPlayer::HeadVideoTime()
 {
     // The next picture: a side-data record ahead of it carries the time of the picture already
-    // shown, which would step no channel but this one. A picture decoded ahead comes first.
-    CAutoLock hold(&m_lock);
-    for (const HeldItem &item : m_held) {
-        if (!item.side) {
-            return item.ts;
-        }
-    }
+    // shown, which would step no channel but this one.
     static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
     std::int64_t ts = 0;
     return m_videoQueue.FindKindTime(&ts, kPictureKinds, 2) ? static_cast<std::uint64_t>(ts) : 0;

@@ -9,17 +9,15 @@
 #include "quillon.h"
 #include "winport.h"
 
-#include "CVDEC.h"
-
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
 class CADEC;
 class CMulPlay;
 class CQuillon;
+class CVDEC;
 
 // One channel of a playback handle: one recording file with its two frame queues, its video
 // and audio decoders, its sound output, its display and one player thread. The thread reads
@@ -27,13 +25,6 @@ class CQuillon;
 // due, sleeps until then (or until the handle wakes it), decodes it and hands side data to the
 // handle. Seeks, the first picture and the GPS
 // pre-read run the same steps on the caller's thread.
-//
-// In forward play the thread decodes a few pictures at a time: when a picture is due and none is
-// held, it decodes that one and up to kDecodeAhead - 1 after it in a row and holds them (the
-// decoder's reference-counted frames, not copies), with the side data between them, then shows
-// and hands on each at its own time as if it had just been decoded. A decoder that runs several
-// pictures in a row finds its caches warm; one woken for every picture finds them cold. Seeks,
-// steps back, a first picture, play, stop and backward play drop what is held.
 //
 // Locks: the handle's state lock (held by the caller of Open, Seek, SoundOn, SoundOff,
 // PauseSound, RateChanged) comes before this channel's lock; the channel lock comes before the
@@ -45,7 +36,7 @@ public:
     static constexpr int kVideoBytes = 1536000;
     static constexpr int kAudioFrames = 1000;
     static constexpr int kAudioBytes = 512000;
-    // What a player step reads ahead while it reads every frame, pictures held included.
+    // What a player step reads ahead while it reads every frame.
     static constexpr int kReadAhead = 10;
     // A picture this close to the clock (ms) counts as due.
     static constexpr std::int64_t kDueWithinUs = 50000;
@@ -54,13 +45,6 @@ public:
     static constexpr DWORD kRedrawAfterMs = 500;
     // A channel with nothing to show looks again after this long, or when woken.
     static constexpr DWORD kIdleSleepMs = 100;
-    // The most pictures decoded at one wake-up and held until they are due (each 4:2:0 picture
-    // of 704 x 576 holds 0.6 MB), and the furthest ahead of the clock (us of recording time) a
-    // held picture may lie.
-    static constexpr int kDecodeAhead = 8;
-    static constexpr std::int64_t kDecodeAheadUs = 400000;
-    // Side data held between held pictures, at most (bytes).
-    static constexpr std::size_t kHeldSideBytes = 65536;
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);
@@ -164,15 +148,6 @@ private:
     // Hands on side data and decodes the next picture: 1 when a picture came out. Paced (the
     // player thread after its first picture), it stops before a picture that is not due yet.
     int DecodeStep(bool paced);
-    // Forward play: decodes the due picture and those after it up to kDecodeAhead pictures and
-    // holds them with the side data between them.
-    void DecodeAhead();
-    // Hands on the held side data that is due and shows the held picture after it when that is
-    // due: true when a picture was shown.
-    bool ShowHeld();
-    // Drops every held picture and side-data record.
-    void DropHeld();
-    bool IsDue(std::uint64_t ts);
     void CreateAVDEC();
     void DestroyDecoders();
     bool HasPicture();
@@ -197,16 +172,6 @@ private:
     int m_nAudioSubType = 0;
     // One popped video or side-data frame; as long as the longest frame the video queue takes.
     std::vector<BYTE> m_frameBuffer;
-    // What was decoded ahead, in the order read: pictures and the side data between them.
-    struct HeldItem {
-        std::uint64_t ts = 0;
-        bool side = false;
-        std::vector<BYTE> data; // a side-data record
-        CVDEC::Held picture;
-        CDraw::Watermark watermark = CDraw::Watermark::Unchanged;
-    };
-    std::deque<HeldItem> m_held;
-    int m_nHeldPictures = 0;
     CMutexLock m_lock;
     DWORD m_dwLastDecodeTick = 0;
     // Set by Open, cleared by Close (under the handle's state lock, threads stopped):

@@ -33,6 +33,7 @@
 #include "GrecWriter.h"
 #include "H264Generator.h"
 #include "OmbraRecordingWriter.h"
+#include "RunQueueWait.h"
 #include "TempDir.h"
 #include "draw_helpers.h"
 #include "frame_number_picture.h"
@@ -608,10 +609,18 @@ TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
     // The whole search of the big card takes well over this.
     QTest::qWait(20);
     ASSERT_TRUE(w.IsSearchRunning());
+    // At once: within 200 ms of the time the machine let the process run (its threads' waits
+    // for a processor are not the search's doing).
+    const auto waitsBefore = tsr::test::processRunQueueWaits();
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(w.StartSearch(qpath(small), TRUE), 1);
-    EXPECT_LT(clock.elapsed(), 200);
+    const qint64 stopMs = clock.elapsed();
+    const auto keptWaiting = std::chrono::duration_cast<std::chrono::milliseconds>(
+        tsr::test::totalWaitBetween(waitsBefore, tsr::test::processRunQueueWaits()));
+    EXPECT_LT(stopMs - keptWaiting.count(), 200)
+        << "the running search took " << stopMs << " ms to stop, " << keptWaiting.count()
+        << " ms of it waiting for a processor";
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
     ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
     EXPECT_NE(std::string(w.GetPlayList()[0].group.szPath[0]).find(".grec"), std::string::npos);

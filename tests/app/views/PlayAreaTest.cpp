@@ -194,9 +194,9 @@ protected:
 
     // Samples the panes for ms: every sample whose panes all show a picture must be within one
     // frame (a second read at once is allowed, as a new picture may land between two panes'
-    // reads). A sample whose panes stand L ms apart is not judged when the process's threads
-    // together waited for a processor for L - 40 ms or more in the L + 40 ms before it: the
-    // machine, not the panes, put them apart. Answers the frames of the last sample; *heldMs
+    // reads). A sample whose panes stand L ms apart is not judged when the three threads that
+    // waited longest for a processor in the L + 40 ms before it waited L - 40 ms or more in
+    // all: the machine, not the panes, put them apart. Answers the frames of the last sample; *heldMs
     // (when given) tells for how long in all the machine kept one of the process's threads
     // from running meanwhile.
     // At fast rates the engine shows key frames only: there one shown picture apart is a key
@@ -239,12 +239,14 @@ protected:
                 // How far apart the panes stand (a pane without a picture: as far as the time
                 // gone), and how long the threads waited for a processor just before.
                 const qint64 apartMs = spread(f) >= 1000 ? now : qint64{spread(f)} * frameMs;
+                // From the last sample taken that long or longer before, so that the waits
+                // cover the whole time even when this thread itself was held back across it.
                 std::size_t from = waits.size() - 1;
-                while (from > 0 && now - waits[from - 1].first <= apartMs + kFrameMs) {
+                while (from > 0 && now - waits[from].first < apartMs + kFrameMs) {
                     --from;
                 }
                 const auto waited =
-                        tsr::test::totalWaitBetween(waits[from].second, waits.back().second);
+                        tsr::test::chainWaitBetween(waits[from].second, waits.back().second);
                 machineHeld = waited + milliseconds(kFrameMs) >= milliseconds(apartMs);
             }
             if (!machineHeld) {

@@ -116,14 +116,14 @@ std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::siz
                                     double windowMs)
 {
     const Sample &now = samples[i];
+    // From the last sample taken windowMs or more before it, so that the waits cover the whole
+    // window even when the sampling thread itself was held back across it.
     std::size_t from = i;
-    while (from > 0 && std::chrono::duration<double, std::milli>(now.taken -
-                                                                   samples[from - 1].taken)
-                                       .count() <= windowMs) {
+    while (from > 0 && std::chrono::duration<double, std::milli>(now.taken - samples[from].taken)
+                                       .count() < windowMs) {
         --from;
     }
-    // A picture passes through several threads in turn: their waits add up.
-    return totalWaitBetween(samples[from].waits, now.waits);
+    return chainWaitBetween(samples[from].waits, now.waits);
 }
 
 bool inStep(const Sample &s)

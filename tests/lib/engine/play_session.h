@@ -76,8 +76,9 @@ struct Sample {
     std::map<std::string, std::uint64_t> waits;
 };
 
-// How long the process's threads together waited for a processor between the sample taken
-// windowMs before sample i (or the first) and sample i.
+// How long the three threads of the process that waited longest for a processor waited in all
+// (RunQueueWait.h, chainWaitBetween) between the sample taken windowMs before sample i (or the
+// first) and sample i.
 std::chrono::nanoseconds heldWithin(const std::vector<Sample> &samples, std::size_t i,
                                     double windowMs);
 
@@ -93,9 +94,9 @@ bool inStep(const Sample &s);
 std::string describe(const std::vector<Sample> &samples);
 
 // At least eight samples, and 85 % of the judged samples in step by inStep. A sample out of
-// step whose pictures stand L ms off the clock is not judged when the process's threads
-// together waited for a processor for L - 40 ms or more in the L + 40 ms before it: the machine, not the
-// engine, made it late. A lag the engine makes without waiting for a processor (a picture
+// step whose pictures stand L ms off the clock is not judged when the three threads that
+// waited longest for a processor in the L + 40 ms before it waited L - 40 ms or more in all:
+// the machine, not the engine, made it late. A lag the engine makes without waiting for a processor (a picture
 // held, a thread blocked) is judged on any machine, one it makes busy wherever it has the
 // processors it asks for. However rare, a judged sample whose pictures stand stallMs or more
 // off the clock fails: a picture held that long is a stall a viewer sees (play by key frames

@@ -9,12 +9,15 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tsr::test {
 
@@ -47,17 +50,27 @@ inline std::map<std::string, std::uint64_t> processRunQueueWaits()
     return waits;
 }
 
-// How long the threads of the process waited for a processor in all between two readings of
-// processRunQueueWaits (a thread started in between counts from its start). A piece of work
-// passes through several threads in turn, so their waits add up.
-inline std::chrono::nanoseconds totalWaitBetween(const std::map<std::string, std::uint64_t> &then,
-                                                 const std::map<std::string, std::uint64_t> &now)
+// How long the threads of the process waited for a processor between two readings of
+// processRunQueueWaits (a thread started in between counts from its start), added up over the
+// `links` threads that waited longest. A piece of work passes through a few threads in turn
+// (a picture: its channel's player, the drawing), whose waits add up; threads doing other
+// work at the same time (the other channels) were held back beside it, not before it.
+inline std::chrono::nanoseconds chainWaitBetween(const std::map<std::string, std::uint64_t> &then,
+                                                 const std::map<std::string, std::uint64_t> &now,
+                                                 std::size_t links = 3)
 {
-    std::uint64_t total = 0;
+    std::vector<std::uint64_t> waits;
     for (const auto &[thread, waited] : now) {
         const auto before = then.find(thread);
         const std::uint64_t was = before == then.end() ? 0 : before->second;
-        total += waited > was ? waited - was : 0;
+        waits.push_back(waited > was ? waited - was : 0);
+    }
+    const std::size_t count = std::min(links, waits.size());
+    std::partial_sort(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(count),
+                      waits.end(), std::greater<>());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        total += waits[i];
     }
     return std::chrono::nanoseconds(total);
 }

@@ -617,7 +617,7 @@ TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
     ASSERT_EQ(w.StartSearch(qpath(small), TRUE), 1);
     const qint64 stopMs = clock.elapsed();
     const auto keptWaiting = std::chrono::duration_cast<std::chrono::milliseconds>(
-        tsr::test::totalWaitBetween(waitsBefore, tsr::test::processRunQueueWaits()));
+        tsr::test::chainWaitBetween(waitsBefore, tsr::test::processRunQueueWaits()));
     EXPECT_LT(stopMs - keptWaiting.count(), 200)
         << "the running search took " << stopMs << " ms to stop, " << keptWaiting.count()
         << " ms of it waiting for a processor";

@@ -14,6 +14,7 @@
 #include "CTessaroSideData.h"
 #include "CWndVideo.h"
 #include "DemoCard.h"
+#include "SharedDemoCard.h"
 #include "TempDir.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
@@ -41,9 +42,13 @@ namespace demo = tsr::democard;
 using tsr::test::paneNumber;
 using tsr::test::ProgramFolder;
 using tsr::test::qpath;
+using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
 
 namespace {
+
+// The shared demo card lasts this long a group: short, as the tests play only its start.
+constexpr int kCardSeconds = 10;
 
 const testing::Environment *const kEngine =
         tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
@@ -74,30 +79,6 @@ public:
     int asked = 0;
     int answers = 1;
 };
-
-// The card is written once per process, short and small, by the tool's own code, with the
-// families a test looks at (all six when none are named).
-struct SharedCard {
-    tsr::test::TempDir dir;
-    demo::Card card;
-};
-
-SharedCard &sharedCard(const std::vector<std::string> &families = {})
-{
-    static auto *cards = new std::map<std::vector<std::string>, SharedCard *>;
-    SharedCard *&shared = (*cards)[families];
-    if (shared == nullptr) {
-        auto *s = new SharedCard;
-        demo::Options options;
-        options.seconds = 10;
-        options.width = 176;
-        options.height = 144;
-        options.families = families;
-        s->card = demo::writeCard(s->dir.path() / "card", options);
-        shared = s;
-    }
-    return *shared;
-}
 
 struct SideCounts {
     int gps = 0;
@@ -244,7 +225,7 @@ protected:
 std::vector<demo::Group> firstDayGroups(const std::string &family)
 {
     std::vector<demo::Group> groups;
-    for (const demo::Group &g : sharedCard().card.groups) {
+    for (const demo::Group &g : sharedDemoCard(kCardSeconds).card.groups) {
         if (g.family == family) {
             groups.push_back(g);
         }
@@ -265,7 +246,7 @@ std::vector<demo::Group> firstDayGroups(const std::string &family)
 
 TEST_F(DemoCard, EveryFamilysFolderListsItsGroupsAndPlaysPicturesSoundAndSideData)
 {
-    const fs::path card = sharedCard().card.folder;
+    const fs::path card = sharedDemoCard(kCardSeconds).card.folder;
     for (const std::string &family : demo::familyNames()) {
         SCOPED_TRACE(family);
         const std::vector<demo::Group> expected = firstDayGroups(family);
@@ -313,7 +294,7 @@ TEST_F(DemoCard, EveryFamilysFolderListsItsGroupsAndPlaysPicturesSoundAndSideDat
 
 TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
 {
-    const auto &groups = sharedCard({"ombra"}).card.groups;
+    const auto &groups = sharedDemoCard(kCardSeconds, {"ombra"}).card.groups;
     const auto secret = std::find_if(groups.begin(), groups.end(),
                                      [](const demo::Group &g) { return g.enciphered; });
     ASSERT_NE(secret, groups.end());

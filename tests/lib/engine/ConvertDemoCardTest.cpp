@@ -3,6 +3,7 @@
 // recording (ffprobe), whatever frame rate the family's names or headers claim.
 
 #include "DemoCard.h"
+#include "SharedDemoCard.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "corvane.h"
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::sharedDemoCard;
+using tsr::test::SharedDemoCard;
 using tsr::test::TempDir;
 using tsr::test::playback::collectDay;
 using tsr::test::playback::collectGroup;
@@ -44,31 +47,6 @@ public:
 };
 
 const auto *const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-// The card, written once per process with the families a test looks at (all six when none are
-// named): each test runs in a process of its own, and the whole card is most of a short test's
-// time.
-struct SharedCard {
-    TempDir dir;
-    demo::Card card;
-};
-
-SharedCard &sharedCard(const std::vector<std::string> &families = {})
-{
-    static auto *cards = new std::map<std::vector<std::string>, SharedCard *>;
-    SharedCard *&shared = (*cards)[families];
-    if (shared == nullptr) {
-        auto *s = new SharedCard;
-        demo::Options options;
-        options.seconds = kSeconds;
-        options.width = 176;
-        options.height = 144;
-        options.families = families;
-        s->card = demo::writeCard(s->dir.path() / "card", options);
-        shared = s;
-    }
-    return *shared;
-}
 
 // The groups of a family's folder as the program finds them: the folder check, the day search,
 // and the group search of every day (of the folder itself when it has no day folders).
@@ -185,7 +163,7 @@ TEST(DemoCardWriter, WritesOnlyTheFamiliesAskedFor)
 
 TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
 {
-    const SharedCard &shared = sharedCard();
+    const SharedDemoCard &shared = sharedDemoCard(kSeconds);
     TempDir out;
     int converted = 0;
     for (const std::string &family : demo::familyNames()) {
@@ -222,7 +200,7 @@ TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
 // named in the result. A damaged header does not stretch the group.
 TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
 {
-    const SharedCard &shared = sharedCard({"brisca", "ferro"});
+    const SharedDemoCard &shared = sharedDemoCard(kSeconds, {"brisca", "ferro"});
 
     struct Case {
         const char *name;
@@ -302,7 +280,7 @@ TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
 // never a finished conversion.
 TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
 {
-    const SharedCard &shared = sharedCard({"talus"});
+    const SharedDemoCard &shared = sharedDemoCard(kSeconds, {"talus"});
     TempDir dir;
     const fs::path folder = dir.path() / "talus";
     fs::copy(shared.card.folder / "talus", folder, fs::copy_options::recursive);
@@ -326,7 +304,7 @@ TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
 // picture data as damaged, without a length it does not have.
 TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
 {
-    const SharedCard &shared = sharedCard({"ombra", "nyssa"});
+    const SharedDemoCard &shared = sharedDemoCard(kSeconds, {"ombra", "nyssa"});
 
     struct Case {
         const char *name;

@@ -1,6 +1,6 @@
-// The ways libswscale can make a pane's picture: 704 x 576 decoded pictures of the recorder-like
-// stream scaled and converted to BGRX at pane sizes, each way timed in the same run as the way
-// the panes are made today (bilinear straight to BGRX), in thread CPU time, and compared with its
+// The ways a pane's picture can be made: 704 x 576 decoded pictures of the recorder-like stream
+// scaled and converted to BGRX at pane sizes, each way timed in the same run as libswscale's
+// bilinear filter straight to BGRX (the reference), in thread CPU time, and compared with its
 // pictures (PSNR over the three colour channels). The panes take the cheapest way whose PSNR is at
 // least 35 dB.
 //
@@ -9,10 +9,12 @@
 //
 // Ways: fast bilinear and area straight to BGRX; bilinear, fast bilinear and area in YUV then
 // an unscaled conversion; and for a pane of exactly half the picture's size, an average of each
-// 2 x 2 block then the unscaled conversion.
+// 2 x 2 block then the unscaled conversion, and the display library's own one-pass halving (the
+// panes' way at that size).
 //
 // Usage: pane_scale_bench [--batches N, default 9] [--pane WxH ...]
 
+#include "PictureScaler.h"
 #include "bench_support.h"
 
 extern "C" {
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
     const int sh = pictures[0].height;
 
     std::printf("%d pictures of %d x %d, median of %d batches of thread CPU time; ratio = time / "
-                "today's time\n",
+                "the reference's time\n",
                 static_cast<int>(pictures.size()), sw, sh, batches);
     for (const Pane &pane : panes) {
         const int dw = pane.width;
@@ -295,7 +297,7 @@ int main(int argc, char **argv)
             made.push_back(c);
             return c;
         };
-        SwsContext *today =
+        SwsContext *bilinearDirect =
                 keep(context(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGR0, SWS_BILINEAR));
         SwsContext *fastDirect = keep(
                 context(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR));
@@ -317,7 +319,8 @@ int main(int argc, char **argv)
             };
         };
         std::vector<Way> ways = {
-                {"today: bilinear to BGRX", [&](const Yuv &s, Bgrx &o) { toBgrx(today, s, o); }},
+                {"reference: bilinear to BGRX",
+                 [&](const Yuv &s, Bgrx &o) { toBgrx(bilinearDirect, s, o); }},
                 {"fast bilinear to BGRX", [&](const Yuv &s, Bgrx &o) { toBgrx(fastDirect, s, o); }},
                 {"area to BGRX", [&](const Yuv &s, Bgrx &o) { toBgrx(areaDirect, s, o); }},
                 {"bilinear in YUV, then unscaled", inYuv(bilinearYuv)},
@@ -334,9 +337,14 @@ int main(int argc, char **argv)
                                       middle.v.data(), middle.uvStride);
                                 toBgrx(unscaled, middle, o);
                             }});
+            ways.push_back({"one pass, halved (the panes' way)", [&](const Yuv &s, Bgrx &o) {
+                                HDC__ canvas{o.bits.data(), dw, dh, dw * 4};
+                                tsr::halveYv12ToBgrx(s.y.data(), s.yStride, s.u.data(),
+                                                     s.v.data(), s.uvStride, sw, sh, canvas);
+                            }});
         }
 
-        // Quality: every picture against today's.
+        // Quality: every picture against the reference's.
         std::vector<double> quality(ways.size(), 99.0);
         std::vector<int> overrun(ways.size(), 0);
         Bgrx reference(dw, dh);

@@ -68,6 +68,9 @@ bool PictureScaler::Run(int srcWidth, int srcHeight, int srcFormat, const BYTE *
 bool PictureScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
                                int uvStride, int srcWidth, int srcHeight, HDC__ &dst)
 {
+    if (halvable(srcWidth, srcHeight, dst.width, dst.height)) {
+        return halveYv12ToBgrx(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
+    }
     if (!Prepare(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, dst)) {
         return false;
     }

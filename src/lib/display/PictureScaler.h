@@ -27,9 +27,8 @@ public:
     PictureScaler &operator=(const PictureScaler &) = delete;
 
     // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, with filterFor's
-    // filter. The planes
-    // are read where they lie, each row up to its width only: a plane may end right after its
-    // last sample.
+    // filter, or halveYv12ToBgrx where the picture halves exactly. The planes are read where
+    // they lie, each row up to its width only: a plane may end right after its last sample.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
                     int srcWidth, int srcHeight, HDC__ &dst);
     // Packed UYVY to BGRX of the same size.
@@ -71,6 +70,18 @@ private:
 // dstHeight: bilinear, or area averaging for the reductions where it shows the same picture
 // (at least 35 dB PSNR against bilinear) for less work.
 int filterFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
+
+// Whether a picture of srcWidth x srcHeight halves exactly into dstWidth x dstHeight with
+// halveYv12ToBgrx (both sides a multiple of four across and of two down, at least 4 x 4).
+bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
+// YV12 planes to BGRX of exactly half their size in one pass: the picture libswscale's bilinear
+// filter makes (luma filtered (1 3 3 1) / 8 both ways, chroma across), within a level or two, for
+// about a quarter of the work. Each row is read up to its width only. False unless halvable.
+bool halveYv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
+                     int srcWidth, int srcHeight, HDC__ &dst);
+// The same in plain C++, as machines without the vector instructions make it.
+bool halveYv12ToBgrxPortable(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+                             int uvStride, int srcWidth, int srcHeight, HDC__ &dst);
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
 void fillCanvas(HDC__ &canvas, COLORREF colour);

@@ -81,6 +81,20 @@ Yv12Picture cameraLike(int w, int h)
     return p;
 }
 
+using Halving = bool (*)(const BYTE *, int, const BYTE *, const BYTE *, int, int, int, HDC__ &);
+
+// The picture at half its size through one of the one-pass halvings.
+std::vector<std::uint32_t> halved(const Yv12Picture &p, Halving halving)
+{
+    const int w = p.width / 2;
+    const int h = p.height / 2;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), w, h, w * 4};
+    EXPECT_TRUE(halving(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride, p.width,
+                        p.height, canvas));
+    return out;
+}
+
 double psnr(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b)
 {
     double sum = 0;
@@ -124,8 +138,13 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
         ASSERT_TRUE(scaler.Yv12ToBgrx(exact.y.data(), c.width, exact.u.data(), exact.v.data(),
                                       padded.chromaWidth(), c.width, c.height, canvas));
         shown.resize(static_cast<std::size_t>(c.outWidth) * c.outHeight);
-        EXPECT_EQ(shown, oneConversion(padded, c.outWidth, c.outHeight,
-                                       tsr::filterFor(c.width, c.height, c.outWidth, c.outHeight)));
+        if (tsr::halvable(c.width, c.height, c.outWidth, c.outHeight)) {
+            EXPECT_EQ(shown, halved(padded, tsr::halveYv12ToBgrx));
+        } else {
+            EXPECT_EQ(shown,
+                      oneConversion(padded, c.outWidth, c.outHeight,
+                                    tsr::filterFor(c.width, c.height, c.outWidth, c.outHeight)));
+        }
     }
 }
 
@@ -156,6 +175,79 @@ TEST(PictureScaler, ThePanesFilterShowsTheBilinearPictureWithin35Decibels)
                        oneConversion(picture, c.outWidth, c.outHeight, SWS_BILINEAR)),
                   35.0);
     }
+}
+
+// A pane of exactly half the picture's size is made in one pass of our own; it shows what
+// libswscale's bilinear filter shows there, which every other pane size still gets.
+TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
+{
+    struct Case {
+        const char *name;
+        Yv12Picture picture;
+        double minimumDecibels;
+    };
+
+    // Random samples have no two alike side by side, the hardest case for a filter; a level
+    // apart everywhere would score 48 dB.
+    const Case cases[] = {
+            {"a recorder picture", cameraLike(704, 576), 45.0},
+            {"CIF", cameraLike(352, 288), 45.0},
+            {"random samples, a width that leaves a tail for the vector loops", Yv12Picture::random(84, 38, 5), 40.0},
+            // (At a few pixels across libswscale moves its filter off the edges: only the vector
+            // and plain ways are compared.)
+            {"the smallest", Yv12Picture::random(4, 4, 6), 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = c.picture.width / 2;
+        const int h = c.picture.height / 2;
+        ASSERT_TRUE(tsr::halvable(c.picture.width, c.picture.height, w, h));
+        const std::vector<std::uint32_t> bilinear = oneConversion(c.picture, w, h, SWS_BILINEAR);
+        const std::vector<std::uint32_t> fast = halved(c.picture, tsr::halveYv12ToBgrx);
+        const std::vector<std::uint32_t> portable = halved(c.picture, tsr::halveYv12ToBgrxPortable);
+        if (c.minimumDecibels > 0) {
+            EXPECT_GE(psnr(fast, bilinear), c.minimumDecibels);
+            EXPECT_GE(psnr(portable, bilinear), c.minimumDecibels);
+        }
+        // The vector and plain ways part by rounding at most, and every pixel is opaque.
+        int worst = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            for (int shift : {0, 8, 16}) {
+                worst = std::max(worst, std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
+            }
+            ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
+        }
+        EXPECT_LE(worst, 2);
+    }
+
+    // Black, white and the samples at the ends of their range (where the sums clip) within
+    // three levels of libswscale's, which rounds down twice on the way.
+    struct Flat {
+        BYTE y, u, v;
+    };
+    const Flat flats[] = {{16, 128, 128}, {235, 128, 128}, {255, 255, 255}, {0, 0, 0},
+                          {255, 0, 255}, {0, 255, 0}, {128, 240, 16}};
+    for (const Flat &f : flats) {
+        Yv12Picture p(16, 8);
+        std::fill(p.y.begin(), p.y.end(), f.y);
+        std::fill(p.u.begin(), p.u.end(), f.u);
+        std::fill(p.v.begin(), p.v.end(), f.v);
+        const std::vector<std::uint32_t> bilinear = oneConversion(p, 8, 4, SWS_BILINEAR);
+        for (Halving halving : {Halving(tsr::halveYv12ToBgrx), Halving(tsr::halveYv12ToBgrxPortable)}) {
+            const std::vector<std::uint32_t> out = halved(p, halving);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                for (int shift : {0, 8, 16}) {
+                    EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)
+                            << "Y " << int(f.y) << " U " << int(f.u) << " V " << int(f.v);
+                }
+            }
+        }
+    }
+
+    // Sizes that do not halve exactly are left to the general path.
+    EXPECT_FALSE(tsr::halvable(704, 576, 352, 289));
+    EXPECT_FALSE(tsr::halvable(706, 576, 353, 288)); // odd pixel pairs
+    EXPECT_FALSE(tsr::halvable(2, 2, 1, 1));
 }
 
 } // namespace

@@ -1,0 +1,309 @@
+// A picture at exactly half its size, made in one pass. Panes of half the recording's size are
+// common (four panes of a 704 x 576 view, one pane of a D1 camera's CIF-sized window), and this
+// makes the picture libswscale's bilinear filter makes there, within a level or two, for a
+// fraction of its work: the (1 3 3 1) / 8 filter both ways on luma, the same filter across on
+// chroma to one sample for each pair of pixels, chroma rows as they are (4:2:0 chroma already has
+// the half height), and a limited-range BT.601 conversion to BGRX.
+
+#include "PictureScaler.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tsr {
+
+namespace {
+
+// The BT.601 limited-range coefficients in 16.16 fixed point, as libswscale has them.
+constexpr int kLumaGain = 76309;   // 255 / 219
+constexpr int kBlueFromU = 132201; // 2.017
+constexpr int kGreenFromU = 25675; // 0.392
+constexpr int kGreenFromV = 53279; // 0.813
+constexpr int kRedFromV = 104597;  // 1.596
+
+// The sums below carry luma at 64 times a sample (two passes of a filter summing to 8) and
+// chroma at 8 times (one pass).
+constexpr int kLumaOne = 64;
+constexpr int kChromaOne = 8;
+
+// Samples read past either end of a padded row (the row's edge samples repeated, then room for
+// whole vector loads).
+constexpr int kRowPadding = 16;
+
+std::uint8_t clampByte(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+// A row of samples with the edge repeated once on each side: p[0] is s[0], p[1..n] is s, p[n+1]
+// is s[n-1], then zeros for whole vector loads.
+struct PaddedRow {
+    std::vector<std::int16_t> samples;
+
+    std::int16_t *begin(int count)
+    {
+        samples.assign(static_cast<std::size_t>(count) + 2 + kRowPadding, 0);
+        return samples.data() + 1;
+    }
+
+    void closeEdges(int count)
+    {
+        samples[0] = samples[1];
+        samples[static_cast<std::size_t>(count) + 1] = samples[static_cast<std::size_t>(count)];
+    }
+
+    const std::int16_t *data() const { return samples.data(); }
+};
+
+// out[x] = s[2x-1] + 3 s[2x] + 3 s[2x+1] + s[2x+2] over a padded row (p[i] = s[i-1]).
+void tentAcrossPortable(const std::int16_t *p, int count, std::int16_t *out)
+{
+    for (int x = 0; x < count; ++x) {
+        out[x] = static_cast<std::int16_t>(p[2 * x] + 3 * (p[2 * x + 1] + p[2 * x + 2]) +
+                                           p[2 * x + 3]);
+    }
+}
+
+// Four luma rows to one, (1 3 3 1) down.
+void tentDownPortable(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t *r2,
+                      const std::uint8_t *r3, int width, std::int16_t *out)
+{
+    for (int x = 0; x < width; ++x) {
+        out[x] = static_cast<std::int16_t>(r0[x] + 3 * (r1[x] + r2[x]) + r3[x]);
+    }
+}
+
+void widen(const std::uint8_t *row, int width, std::int16_t *out)
+{
+    for (int x = 0; x < width; ++x) {
+        out[x] = row[x];
+    }
+}
+
+// One pixel from luma at 64 times and chroma at 8 times a sample.
+void convertPixel(int luma64, int u8, int v8, std::uint8_t *out)
+{
+    // In units of 1/64 of a level times 65536; chroma at 8 times a sample reaches the luma's 64
+    // times by 8.
+    const std::int64_t y = std::int64_t(luma64 - 16 * kLumaOne) * kLumaGain + 32 * 65536;
+    const std::int64_t d = std::int64_t(u8 - 128 * kChromaOne) * 8;
+    const std::int64_t e = std::int64_t(v8 - 128 * kChromaOne) * 8;
+    const auto level = [](std::int64_t value) { return clampByte(static_cast<int>(value >> 22)); };
+    out[0] = level(y + kBlueFromU * d);
+    out[1] = level(y - kGreenFromU * d - kGreenFromV * e);
+    out[2] = level(y + kRedFromV * e);
+    out[3] = 255;
+}
+
+void convertRowPortable(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
+                        int width, std::uint8_t *out)
+{
+    for (int x = 0; x < width; ++x) {
+        convertPixel(luma[x], u[x / 2], v[x / 2], out + 4 * x);
+    }
+}
+
+#if defined(__SSE2__)
+
+// Even and odd 16-bit lanes of a and b (values below 32768).
+inline void deinterleave(__m128i a, __m128i b, __m128i &even, __m128i &odd)
+{
+    even = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    odd = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+
+inline __m128i load(const std::int16_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
+{
+    const __m128i three = _mm_set1_epi16(3);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m128i e0, o0, e1, o1;
+        deinterleave(load(p + 2 * x), load(p + 2 * x + 8), e0, o0);
+        deinterleave(load(p + 2 * x + 2), load(p + 2 * x + 10), e1, o1);
+        const __m128i middle = _mm_mullo_epi16(_mm_add_epi16(o0, e1), three);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         _mm_add_epi16(_mm_add_epi16(e0, o1), middle));
+    }
+    tentAcrossPortable(p + 2 * x, count - x, out + x);
+}
+
+void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t *r2,
+              const std::uint8_t *r3, int width, std::int16_t *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i three = _mm_set1_epi16(3);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const auto at = [x](const std::uint8_t *row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        };
+        const __m128i a = at(r0), b = at(r1), c = at(r2), d = at(r3);
+        const auto half = [&](auto unpack) {
+            const __m128i middle = _mm_add_epi16(unpack(b, zero), unpack(c, zero));
+            return _mm_add_epi16(_mm_add_epi16(unpack(a, zero), unpack(d, zero)),
+                                 _mm_mullo_epi16(middle, three));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         half([](__m128i p, __m128i q) { return _mm_unpacklo_epi8(p, q); }));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8),
+                         half([](__m128i p, __m128i q) { return _mm_unpackhi_epi8(p, q); }));
+    }
+    tentDownPortable(r0 + x, r1 + x, r2 + x, r3 + x, width - x, out + x);
+}
+
+// The conversion in 16-bit lanes at 1/64 of a level: each product's fraction through
+// _mm_mulhi_epi16, sums that can pass the lane's range saturated (they only ever clip at white).
+void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
+                std::uint8_t *out)
+{
+    const __m128i lumaBlack = _mm_set1_epi16(16 * kLumaOne);
+    const __m128i chromaZero = _mm_set1_epi16(128 * kChromaOne);
+    // Fractions of 65536 (or of 32768 with the operand doubled) of the coefficients above.
+    const __m128i lumaFraction = _mm_set1_epi16(10773);   // 1.164 = 1 + 0.164
+    const __m128i blueFraction = _mm_set1_epi16(1129);    // 2.017 = 2 + 0.017
+    const __m128i greenFromU = _mm_set1_epi16(25675);     // 0.392
+    const __m128i greenFromVHalf = _mm_set1_epi16(26640); // 0.813, operand doubled
+    const __m128i redFractionHalf = _mm_set1_epi16(19531); // 1.596 = 1 + 0.596, operand doubled
+    const __m128i rounding = _mm_set1_epi16(32);
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i yd = _mm_sub_epi16(load(luma + x), lumaBlack);
+        const __m128i y = _mm_adds_epi16(yd, _mm_mulhi_epi16(yd, lumaFraction));
+        // Four chroma samples, each for two pixels, at 1/64 of a level.
+        __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2));
+        __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2));
+        d = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi16(d, d), chromaZero), 3);
+        e = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi16(e, e), chromaZero), 3);
+        const __m128i e2 = _mm_add_epi16(e, e);
+        __m128i blue = _mm_adds_epi16(y, _mm_add_epi16(d, d));
+        blue = _mm_adds_epi16(blue, _mm_mulhi_epi16(d, blueFraction));
+        __m128i green = _mm_subs_epi16(y, _mm_mulhi_epi16(d, greenFromU));
+        green = _mm_subs_epi16(green, _mm_mulhi_epi16(e2, greenFromVHalf));
+        __m128i red = _mm_adds_epi16(y, e);
+        red = _mm_adds_epi16(red, _mm_mulhi_epi16(e2, redFractionHalf));
+        const auto level = [&](__m128i c) {
+            return _mm_srai_epi16(_mm_adds_epi16(c, rounding), 6);
+        };
+        const __m128i b8 = _mm_packus_epi16(level(blue), level(blue));
+        const __m128i g8 = _mm_packus_epi16(level(green), level(green));
+        const __m128i r8 = _mm_packus_epi16(level(red), level(red));
+        const __m128i blueGreen = _mm_unpacklo_epi8(b8, g8);
+        const __m128i redOpaque = _mm_unpacklo_epi8(r8, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x),
+                         _mm_unpacklo_epi16(blueGreen, redOpaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x + 16),
+                         _mm_unpackhi_epi16(blueGreen, redOpaque));
+    }
+    for (; x < width; ++x) {
+        convertPixel(luma[x], u[x / 2], v[x / 2], out + 4 * x);
+    }
+}
+
+#else
+
+void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
+{
+    tentAcrossPortable(p, count, out);
+}
+
+void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t *r2,
+              const std::uint8_t *r3, int width, std::int16_t *out)
+{
+    tentDownPortable(r0, r1, r2, r3, width, out);
+}
+
+void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
+                std::uint8_t *out)
+{
+    convertRowPortable(luma, u, v, width, out);
+}
+
+#endif
+
+template <bool kPortable>
+bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int srcWidth,
+           int srcHeight, HDC__ &dst)
+{
+    if (!halvable(srcWidth, srcHeight, dst.width, dst.height)) {
+        return false;
+    }
+    const int width = dst.width;
+    const int chromaWidth = width / 2; // one chroma sample per pair of pixels
+    PaddedRow down;
+    PaddedRow chromaU;
+    PaddedRow chromaV;
+    std::vector<std::int16_t> luma(static_cast<std::size_t>(width) + kRowPadding);
+    std::vector<std::int16_t> halfU(static_cast<std::size_t>(chromaWidth) + kRowPadding);
+    std::vector<std::int16_t> halfV(static_cast<std::size_t>(chromaWidth) + kRowPadding);
+    std::int16_t *downRow = down.begin(srcWidth);
+    std::int16_t *uRow = chromaU.begin(srcWidth / 2);
+    std::int16_t *vRow = chromaV.begin(srcWidth / 2);
+    const auto lumaRow = [&](int row) {
+        return y + static_cast<std::ptrdiff_t>(std::clamp(row, 0, srcHeight - 1)) * yStride;
+    };
+    for (int row = 0; row < dst.height; ++row) {
+        const BYTE *r0 = lumaRow(2 * row - 1);
+        const BYTE *r1 = lumaRow(2 * row);
+        const BYTE *r2 = lumaRow(2 * row + 1);
+        const BYTE *r3 = lumaRow(2 * row + 2);
+        const std::ptrdiff_t chromaAt = static_cast<std::ptrdiff_t>(row) * uvStride;
+        if constexpr (kPortable) {
+            tentDownPortable(r0, r1, r2, r3, srcWidth, downRow);
+        } else {
+            tentDown(r0, r1, r2, r3, srcWidth, downRow);
+        }
+        widen(u + chromaAt, srcWidth / 2, uRow);
+        widen(v + chromaAt, srcWidth / 2, vRow);
+        down.closeEdges(srcWidth);
+        chromaU.closeEdges(srcWidth / 2);
+        chromaV.closeEdges(srcWidth / 2);
+        BYTE *out = dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride;
+        if constexpr (kPortable) {
+            tentAcrossPortable(down.data(), width, luma.data());
+            tentAcrossPortable(chromaU.data(), chromaWidth, halfU.data());
+            tentAcrossPortable(chromaV.data(), chromaWidth, halfV.data());
+            convertRowPortable(luma.data(), halfU.data(), halfV.data(), width, out);
+        } else {
+            tentAcross(down.data(), width, luma.data());
+            tentAcross(chromaU.data(), chromaWidth, halfU.data());
+            tentAcross(chromaV.data(), chromaWidth, halfV.data());
+            convertRow(luma.data(), halfU.data(), halfV.data(), width, out);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+{
+    // Even sizes of at least 4 x 4 (the chroma filter reaches two samples each way).
+    return srcWidth >= 4 && srcHeight >= 4 && srcWidth % 4 == 0 && srcHeight % 2 == 0 &&
+           dstWidth * 2 == srcWidth && dstHeight * 2 == srcHeight;
+}
+
+bool halveYv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
+                     int srcWidth, int srcHeight, HDC__ &dst)
+{
+    return halve<false>(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
+}
+
+bool halveYv12ToBgrxPortable(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+                             int uvStride, int srcWidth, int srcHeight, HDC__ &dst)
+{
+    return halve<true>(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
+}
+
+} // namespace tsr

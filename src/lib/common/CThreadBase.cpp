@@ -2,7 +2,11 @@
 
 #include <system_error>
 
+#include <cerrno>
+
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +79,17 @@ void CThreadBase::ThreadEntry(CThreadBase *self)
     self->m_dwThreadId.notify_all();
     if (!self->m_name.empty()) {
         ::pthread_setname_np(::pthread_self(), self->m_name.substr(0, 15).c_str());
+    }
+    if (self->m_priority == Priority::BelowNormal) {
+        // A new thread starts with its starter's niceness; this one's own is set relative to
+        // it. Making a thread nicer needs no privilege; should it fail, the thread just runs at
+        // normal priority.
+        const auto thread = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, thread);
+        if (errno == 0) {
+            ::setpriority(PRIO_PROCESS, thread, nice + kBelowNormalNice);
+        }
     }
     self->ThreadProc();
 }

@@ -43,6 +43,14 @@ public:
     // Role name shown by debuggers and `top -H` (at most 15 characters are kept).
     void SetThreadName(const char *name) { m_name = name ? name : ""; }
 
+    // A thread below normal gives way to the program's other threads when they compete for a
+    // processor (it runs kBelowNormalNice steps nicer than the thread that started it): work
+    // with room in its timing, such as a channel starting on a picture before it is due, so that
+    // the user interface answers at once. Taken when the thread starts.
+    enum class Priority { Normal, BelowNormal };
+    static constexpr int kBelowNormalNice = 2;
+    void SetThreadPriority(Priority priority) { m_priority = priority; }
+
     HANDLE m_hStopEvent = nullptr; // manual-reset; bodies poll it
     // The running thread's id, known when StartThread returns; 0 when idle.
     std::atomic<DWORD> m_dwThreadId{0};
@@ -56,4 +64,5 @@ private:
     ThreadBaseProc m_pfnThread = nullptr;
     void *m_pArgument = nullptr;
     std::string m_name;
+    Priority m_priority = Priority::Normal;
 };

@@ -110,30 +110,25 @@ void convertRowPortable(const std::int16_t *luma, const std::int16_t *u, const s
 
 #if defined(__SSE2__)
 
-// Even and odd 16-bit lanes of a and b (values below 32768).
-inline void deinterleave(__m128i a, __m128i b, __m128i &even, __m128i &odd)
-{
-    even = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
-                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-    odd = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-}
-
 inline __m128i load(const std::int16_t *p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
+// Each pair of lanes multiplied by (1, 3) from p[2x] and by (3, 1) from p[2x + 2], summed in
+// 32 bits, four outputs a vector.
 void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
 {
-    const __m128i three = _mm_set1_epi16(3);
+    const __m128i oneThree = _mm_set1_epi32(0x00030001);
+    const __m128i threeOne = _mm_set1_epi32(0x00010003);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        __m128i e0, o0, e1, o1;
-        deinterleave(load(p + 2 * x), load(p + 2 * x + 8), e0, o0);
-        deinterleave(load(p + 2 * x + 2), load(p + 2 * x + 10), e1, o1);
-        const __m128i middle = _mm_mullo_epi16(_mm_add_epi16(o0, e1), three);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
-                         _mm_add_epi16(_mm_add_epi16(e0, o1), middle));
+        const std::int16_t *at = p + 2 * x;
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(load(at), oneThree),
+                                          _mm_madd_epi16(load(at + 2), threeOne));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(load(at + 8), oneThree),
+                                           _mm_madd_epi16(load(at + 10), threeOne));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packs_epi32(low, high));
     }
     tentAcrossPortable(p + 2 * x, count - x, out + x);
 }

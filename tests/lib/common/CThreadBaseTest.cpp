@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -30,6 +33,33 @@ int STDCALL returnAtOnce(void *arg)
 {
     static_cast<Body *>(arg)->returned = true;
     return 0;
+}
+
+int STDCALL recordNiceness(void *arg)
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0); // this thread's own on Linux
+    *static_cast<int *>(arg) = errno == 0 ? nice : -100;
+    return 0;
+}
+
+TEST(CThreadBaseTest, ABelowNormalThreadGivesWayToItsStarter)
+{
+    errno = 0;
+    const int starter = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const auto priority : {CThreadBase::Priority::Normal, CThreadBase::Priority::BelowNormal}) {
+        const bool below = priority == CThreadBase::Priority::BelowNormal;
+        SCOPED_TRACE(below ? "below normal" : "normal");
+        CThreadBase thread;
+        thread.SetThreadPriority(priority);
+        int nice = -100;
+        ASSERT_EQ(thread.StartThread(&recordNiceness, &nice), 1);
+        thread.StopThread();
+        EXPECT_EQ(nice, std::min(starter + (below ? CThreadBase::kBelowNormalNice : 0), 19));
+    }
+    // The starter keeps its own.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), starter);
 }
 
 TEST(CThreadBaseTest, StopOnIdleAnswersZero)

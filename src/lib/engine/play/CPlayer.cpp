@@ -61,6 +61,9 @@ CPlayer::CPlayer(CMulPlay *parent, int slot)
     , m_wave(this)
 {
     m_thread.SetThreadName("player");
+    // A channel starts on each picture before its time and can wait a moment for a processor;
+    // the user interface cannot.
+    m_thread.SetThreadPriority(CThreadBase::Priority::BelowNormal);
     m_frameBuffer.resize(kVideoBytes);
 }
 

@@ -170,17 +170,23 @@ EnginePlayResult playThroughEngine(const char *plugin, const std::vector<std::st
     }
     Drawn drawn;
     CORVANE_SetDisplayCallBack(handle, &drawn, &Drawn::onDraw);
-    const double cpuStart = processCpuSeconds();
+    // This thread only watches the clock: its own time is the benchmark's, not the engine's.
+    const auto watcherCpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return cpuSeconds(u);
+    };
+    const double cpuStart = processCpuSeconds() - watcherCpu();
     CORVANE_Play(handle);
     CORVANE_PlaySound(handle, 0);
     CORVANE_SetPlayRate(handle, rate);
     int ms = 0;
     while (ms < seconds * 1000) {
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(200ms);
         CORVANE_GetPlayTime(handle, &ms);
     }
     CORVANE_Stop(handle);
-    const double cpu = processCpuSeconds() - cpuStart;
+    const double cpu = processCpuSeconds() - watcherCpu() - cpuStart;
     CORVANE_GetPlayTime(handle, &ms);
 
     EnginePlayResult r;

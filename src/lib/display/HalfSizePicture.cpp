@@ -35,7 +35,7 @@ constexpr int kChromaOne = 8;
 // whole vector loads).
 constexpr int kRowPadding = 16;
 
-std::uint8_t clampByte(int value)
+std::uint8_t levelByte(int value)
 {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
@@ -93,7 +93,7 @@ void convertPixel(int luma64, int u8, int v8, std::uint8_t *out)
     const std::int64_t y = std::int64_t(luma64 - 16 * kLumaOne) * kLumaGain + 32 * 65536;
     const std::int64_t d = std::int64_t(u8 - 128 * kChromaOne) * 8;
     const std::int64_t e = std::int64_t(v8 - 128 * kChromaOne) * 8;
-    const auto level = [](std::int64_t value) { return clampByte(static_cast<int>(value >> 22)); };
+    const auto level = [](std::int64_t value) { return levelByte(static_cast<int>(value >> 22)); };
     out[0] = level(y + kBlueFromU * d);
     out[1] = level(y - kGreenFromU * d - kGreenFromV * e);
     out[2] = level(y + kRedFromV * e);

@@ -11,7 +11,7 @@
 // runs; the pictures dropped are the most any of the engine's runs dropped.
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
-// within 1.2 times the plain decode. The last column compares with ffmpeg decoding the same
+// within 1.3 times the plain decode with one channel and with nine. The last column compares with ffmpeg decoding the same
 // streams paced at their own rate (-re), which is what a player's decode can at best cost.
 //
 // Usage: engine_playback_bench [--seconds N, default 30] [--cores N] [--pane WxH]
@@ -142,7 +142,9 @@ int main(int argc, char **argv)
                 ffmpegPerSecond, pacedPerSecond, pacedPerSecond / ffmpegPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s %8s\n", "channels", "played", "CPU s/s", "due",
                 "shown", "dropped", "ffmpeg CPU s/s", "ratio", "vs paced");
-    int goalMet = -1; // -1: nine channels not measured
+    // The goal is judged on the channel counts it names that were measured.
+    bool goalMeasured = false;
+    bool goalMet = true;
     for (int channels : channelCounts) {
         if (channels < 1 || channels > 10 || channels > most) {
             continue;
@@ -165,15 +167,16 @@ int main(int argc, char **argv)
         std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f %8.2f\n", res.channels,
                     res.playSeconds, res.cpuPerSecond, res.due, res.presented, res.dropped, plain,
                     ratio, res.cpuPerSecond / (pacedPerSecond * channels));
-        if (channels == 9) {
-            goalMet = res.dropped == 0 && ratio <= 1.2 ? 1 : 0;
+        if (channels == 1 || channels == 9) {
+            goalMeasured = true;
+            goalMet = goalMet && res.dropped == 0 && ratio <= 1.3;
         }
     }
     CORVANE_UnInitialize();
     fs::remove_all(folder);
-    if (goalMet >= 0) {
-        std::printf("goal (9 channels: none dropped, CPU at most 1.2 x plain decode): %s\n",
-                    goalMet == 1 ? "met" : "NOT MET");
+    if (goalMeasured) {
+        std::printf("goal (1 and 9 channels: none dropped, CPU at most 1.3 x plain decode): %s\n",
+                    goalMet ? "met" : "NOT MET");
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tsr {
@@ -163,7 +164,15 @@ bool PortWidget::paintPresentedPicture(QPainter &painter, const QColor &surround
             painter.fillRect(part, surround);
         }
     }
-    painter.drawImage(QPointF(0, 0), image);
+    // In bands: Qt's raster engine hands a blit through a shaped clip (a pane's rounded corners)
+    // of more than about a hundred rows to its worker threads and waits for them, and while the
+    // channels keep the processors busy that wait stalls the user interface. A band of at most
+    // 64 rows is blitted on this thread.
+    constexpr int kBandRows = 64;
+    for (int top = 0; top < picture.height; top += kBandRows) {
+        const int rows = std::min(kBandRows, picture.height - top);
+        painter.drawImage(QPointF(0, top / ratio), image, QRectF(0, top, picture.width, rows));
+    }
     UnlockPresentedPicture(m_hwnd);
     return true;
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +73,48 @@ TEST(PortWidgetTest, PaintsThePresentedPicture)
         }
     }
     EXPECT_EQ(widget.presentedPicture().pixel(39, 29), qRgb(0x80, 29, 39));
+}
+
+// Threads of this process that Qt's thread pools started ("Thread (pooled)").
+int pooledThreads()
+{
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name) && name == "Thread (pooled)") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A pane's picture is painted through its window's rounded corners (a shaped clip) on the user
+// interface thread alone: with the processors busy decoding, waiting for helper threads is what
+// stalled the user interface. Every row of a tall picture arrives.
+TEST(PortWidgetTest, APictureInAShapedWindowIsPaintedWholeOnTheUserInterfaceThread)
+{
+    QWidget pane;
+    pane.resize(330, 205);
+    pane.setMask(QRegion(pane.rect(), QRegion::Ellipse));
+    tsr::PortWidget view(&pane);
+    view.setGeometry(1, 1, 328, 203);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const int poolBefore = pooledThreads();
+    presentPattern(view.hwnd(), 328, 203);
+    for (int i = 0; i < 5; ++i) {
+        view.repaint();
+    }
+    const QImage shown = pane.grab().toImage();
+    EXPECT_EQ(pooledThreads(), poolBefore);
+    // Inside the ellipse every row shows its own picture row, band edges included.
+    for (int y = 40; y < 165; ++y) {
+        for (int x = 100; x < 230; ++x) {
+            ASSERT_EQ(shown.pixel(x, y), qRgb(0x80, (y - 1) & 0xFF, (x - 1) & 0xFF))
+                    << x << "," << y;
+        }
+    }
 }
 
 class PaintCounter : public tsr::PortWidget {

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,20 +41,6 @@ using namespace tsr::test::playback;
 
 constexpr int kGop = 10;
 
-// The niceness of each of this process's threads that carries the name.
-std::vector<int> nicenessOfThreads(const std::string &name)
-{
-    std::vector<int> found;
-    for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "comm");
-        std::string comm;
-        if (std::getline(in, comm) && comm == name) {
-            found.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(
-                                                              task.path().filename().string()))));
-        }
-    }
-    return found;
-}
 constexpr int kSeconds = 12;
 constexpr std::uint64_t kBeginUs = std::uint64_t{kStartSeconds} * 1000000;
 
@@ -215,8 +200,11 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
     // Each channel's thread gives way to the thread that drives the program.
-    EXPECT_EQ(nicenessOfThreads("player"),
-              std::vector<int>(4, std::min(getpriority(PRIO_PROCESS, 0) + 2, 19)));
+    std::vector<int> niceness;
+    for (const int thread : threadIdsNamed("player")) {
+        niceness.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(thread)));
+    }
+    EXPECT_EQ(niceness, std::vector<int>(4, std::min(getpriority(PRIO_PROCESS, 0) + 2, 19)));
 
     {
         SCOPED_TRACE("rate 0: one second a second");

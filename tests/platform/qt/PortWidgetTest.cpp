@@ -1,13 +1,11 @@
 #include "PortWidget.h"
+#include "RunQueueWait.h"
 
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,18 +73,10 @@ TEST(PortWidgetTest, PaintsThePresentedPicture)
     EXPECT_EQ(widget.presentedPicture().pixel(39, 29), qRgb(0x80, 29, 39));
 }
 
-// Threads of this process that Qt's thread pools started ("Thread (pooled)").
+// Threads of this process that Qt's thread pools started.
 int pooledThreads()
 {
-    int count = 0;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        if (std::getline(in, name) && name == "Thread (pooled)") {
-            ++count;
-        }
-    }
-    return count;
+    return static_cast<int>(tsr::test::threadIdsNamed("Thread (pooled)").size());
 }
 
 // A pane's picture is painted through its window's rounded corners (a shaped clip) on the user

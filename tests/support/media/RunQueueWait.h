@@ -39,6 +39,21 @@ inline std::chrono::nanoseconds threadRunQueueWait()
     return std::chrono::nanoseconds(runQueueWaitNs("/proc/thread-self/schedstat"));
 }
 
+// The ids of this process's threads that carry the name (as `top -H` shows it).
+inline std::vector<int> threadIdsNamed(const std::string &name)
+{
+    std::vector<int> ids;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream in(task.path() / "comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) {
+            ids.push_back(std::stoi(task.path().filename().string()));
+        }
+    }
+    return ids;
+}
+
 // Every thread of the process and its run-queue wait so far, by thread id.
 inline std::map<std::string, std::uint64_t> processRunQueueWaits()
 {

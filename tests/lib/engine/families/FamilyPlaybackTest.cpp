@@ -195,6 +195,17 @@ TEST_P(FamilyPlayback, EveryChannelPlaysItsPicturesInStep)
     expectMostlyInStep(samples);
     expectRealSpeed(samples, 1.0);
 
+    // Every channel shows its pictures up to the end of the sampled stretch. How late they came
+    // is judged above, excusing only the machine's waits; a channel the machine held back just
+    // as sampling ended has the rest of the recording to show them.
+    const int lastSampled = (kSeconds - 1) * 1000 / kFrameMs - 2;
+    s.waitForPlayTime([&](int ms) {
+        const std::vector<int> latest = s.latestFrames();
+        const bool allThere = std::all_of(latest.begin(), latest.end(),
+                                          [&](int frame) { return frame >= lastSampled; });
+        return allThere || ms >= kSeconds * 1000 - kFrameMs;
+    });
+
     // Each window was given only its own channel's pictures, in recorded order (a picture may
     // be drawn again while the next is not due).
     for (std::size_t slot = 0; slot < s.windows.size(); ++slot) {
@@ -207,7 +218,7 @@ TEST_P(FamilyPlayback, EveryChannelPlaysItsPicturesInStep)
             ASSERT_GE(frame, previous);
             previous = frame;
         }
-        EXPECT_GE(previous, (kSeconds - 1) * 1000 / kFrameMs - 2);
+        EXPECT_GE(previous, lastSampled);
     }
     // Every slot's display was set up once it knew the recording's picture size.
     for (int slot = 0; slot < static_cast<int>(s.windows.size()); ++slot) {

@@ -8,7 +8,9 @@
 // playback, the pictures that became due and were not drawn, and the ratio to
 // `ffmpeg -threads 1` decoding the same streams in the same run (its own -benchmark CPU figures,
 // without the program's start). Both the engine's and ffmpeg's figures are the best of three
-// runs; the pictures dropped are the most any of the engine's runs dropped.
+// runs, taken in turn for each channel count (ffmpeg, engine, ffmpeg, ...), so that a machine
+// whose speed drifts over the minutes of the benchmark moves both sides alike; the pictures
+// dropped are the most any of the engine's runs dropped.
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
 // within 1.3 times the plain decode with one channel and with nine. The last column compares with ffmpeg decoding the same
@@ -110,18 +112,21 @@ int main(int argc, char **argv)
 
     // The plain decode of one stream, per second of video: ffmpeg's own CPU figures
     // (-benchmark utime + stime), without the program's start and the opening of the stream.
-    double best = 1e9;
-    for (int round = 0; round < kRuns; ++round) {
+    const double streamSeconds = static_cast<double>(units.size()) / 25.0;
+    const auto plainDecode = [&](double *perSecond) {
         tsr::bench::FfmpegTimes times;
         if (!tsr::bench::ffmpegBenchmark(
                     {"-threads", "1", "-i", stream.string(), "-f", "null", "-"}, &times)) {
             std::fprintf(stderr, "ffmpeg could not decode %s\n", stream.c_str());
-            return 1;
+            return false;
         }
-        best = std::min(best, times.userSeconds + times.systemSeconds);
+        *perSecond = (times.userSeconds + times.systemSeconds) / streamSeconds;
+        return true;
+    };
+    double ffmpegPerSecond = 0;
+    if (!plainDecode(&ffmpegPerSecond)) {
+        return 1;
     }
-    const double streamSeconds = static_cast<double>(units.size()) / 25.0;
-    const double ffmpegPerSecond = best / streamSeconds;
     // The same decode paced at the stream's own rate (-re), as a player decodes: a decoder that
     // sleeps between pictures finds its caches cold at each one, which costs the plain decode
     // itself 15 to 30 % here. Printed beside the goal's figure, so that the floor is in view.
@@ -137,8 +142,8 @@ int main(int argc, char **argv)
                 units.size(), static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth,
                 paneHeight, cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores",
                 composed ? "as composed" : "by the DirectDraw compositor's display callback");
-    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream (paced with -re: %.3f, "
-                "%.2f x)\n",
+    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream in a first run (paced "
+                "with -re: %.3f, %.2f x)\n",
                 ffmpegPerSecond, pacedPerSecond, pacedPerSecond / ffmpegPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s %8s\n", "channels", "played", "CPU s/s", "due",
                 "shown", "dropped", "ffmpeg CPU s/s", "ratio", "vs paced");
@@ -149,11 +154,17 @@ int main(int argc, char **argv)
         if (channels < 1 || channels > 10 || channels > most) {
             continue;
         }
-        // The best of as many runs as ffmpeg had, so both sides are measured alike; the
-        // pictures dropped are the most any run dropped.
+        // The best of as many runs as ffmpeg has, each ffmpeg run just before an engine run, so
+        // both sides are measured alike; the pictures dropped are the most any run dropped.
         tsr::bench::EnginePlayResult res;
         int mostDropped = 0;
+        double bestPlain = 1e9;
         for (int run = 0; run < kRuns; ++run) {
+            double perSecond = 0;
+            if (!plainDecode(&perSecond)) {
+                return 1;
+            }
+            bestPlain = std::min(bestPlain, perSecond);
             const tsr::bench::EnginePlayResult one = tsr::bench::playThroughEngine(
                     plugin, files, channels, seconds, paneWidth, paneHeight, rate);
             mostDropped = std::max(mostDropped, one.dropped);
@@ -162,7 +173,7 @@ int main(int argc, char **argv)
             }
         }
         res.dropped = mostDropped;
-        const double plain = ffmpegPerSecond * channels;
+        const double plain = bestPlain * channels;
         const double ratio = res.cpuPerSecond / plain;
         std::printf("%8d %7.1fs %12.3f %8d %10d %8d %14.3f %7.2f %8.2f\n", res.channels,
                     res.playSeconds, res.cpuPerSecond, res.due, res.presented, res.dropped, plain,

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -173,6 +174,19 @@ FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs)
 
 UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
 {
+    // The play area is measured on screen, painting what it shows: shown and exposed (another
+    // window that covered it, mpv's, has gone), or the run is not made.
+    area.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(area.windowHandle() != nullptr && area.windowHandle()->isExposed()) &&
+           waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (area.windowHandle() == nullptr || !area.windowHandle()->isExposed()) {
+        std::fprintf(stderr, "the play area is not on screen\n");
+        std::exit(1);
+    }
     UiResult r;
     std::array<DWORD, kChannels> presented{};
     // A play area that played before counts on from its windows' serials then.
@@ -204,7 +218,9 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
         if (area.Player().GetPlayTime() >= seconds * 1000LL ||
             wall.elapsed() > seconds * 3000LL + 10000) {
             tick.stop();
-            app.quit();
+            // exit, not quit: Qt 6's quit closes every window first, and the next run would
+            // play into a hidden play area that paints nothing.
+            app.exit(0);
         }
     });
     QTimer::singleShot(0, [&] {

@@ -213,6 +213,9 @@ int main(int argc, char **argv)
     int result = 0;
     {
         tsr::bench::TimedApplication app(argc, argv);
+        // The play area's figure is set against mpv's, which carries no watch: the watch reads
+        // no waits here, the costliest part of it.
+        app.setReadingWaits(false);
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/peerbenchXXXXXX"));
         const fs::path root = folder.path().toStdString();
         const fs::path stream = root / "stream.h264";

@@ -84,7 +84,7 @@ bool TimedApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     }
     const int depth = m_depth++;
-    const qint64 waitingBefore = depth == 0 ? waitingToRunNs(m_schedStat) : -1;
+    const qint64 waitingBefore = depth == 0 && m_readingWaits ? waitingToRunNs(m_schedStat) : -1;
     const qint64 cpuBefore = threadCpuNs();
     QElapsedTimer timer;
     timer.start();

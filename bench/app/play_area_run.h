@@ -46,6 +46,9 @@ public:
     };
 
     void setWatching(bool on) { m_watching = on; }
+    // Whether each outermost delivery also reads how long the thread waited to run (two reads of
+    // /proc per event, charged to the process's CPU like the rest of the watch).
+    void setReadingWaits(bool on) { m_readingWaits = on; }
     void clearLongest()
     {
         m_longest.clear();
@@ -61,6 +64,7 @@ public:
 private:
     static constexpr std::size_t kKept = 12;
     bool m_watching = false;
+    bool m_readingWaits = true;
     int m_depth = 0;
     std::vector<Delivery> m_longest;
     struct Totals {

@@ -177,13 +177,15 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
     // The play area is measured on screen, painting what it shows: shown and exposed (another
     // window that covered it, mpv's, has gone), or the run is not made.
     area.show();
+    const auto onScreen = [&] {
+        return area.windowHandle() != nullptr && area.windowHandle()->isExposed();
+    };
     QElapsedTimer waited;
     waited.start();
-    while (!(area.windowHandle() != nullptr && area.windowHandle()->isExposed()) &&
-           waited.elapsed() < 5000) {
+    while (!onScreen() && waited.elapsed() < 5000) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    if (area.windowHandle() == nullptr || !area.windowHandle()->isExposed()) {
+    if (!onScreen()) {
         std::fprintf(stderr, "the play area is not on screen\n");
         std::exit(1);
     }

@@ -13,8 +13,9 @@
 // dropped are the most any of the engine's runs dropped.
 //
 // Goal: no picture dropped at rate 0 with nine channels on two cores (--cores 2), and CPU
-// within 1.3 times the plain decode with one channel and with nine. The last column compares with ffmpeg decoding the same
-// streams paced at their own rate (-re), which is what a player's decode can at best cost.
+// within 1.3 times the plain decode with one channel and with nine. The last column compares
+// with ffmpeg decoding the same streams paced at their own rate (-re), which is what a player's
+// decode can at best cost.
 //
 // Usage: engine_playback_bench [--seconds N, default 30] [--cores N] [--pane WxH]
 //                              [--channels 1,4,9] [--rate R]
@@ -123,10 +124,6 @@ int main(int argc, char **argv)
         *perSecond = (times.userSeconds + times.systemSeconds) / streamSeconds;
         return true;
     };
-    double ffmpegPerSecond = 0;
-    if (!plainDecode(&ffmpegPerSecond)) {
-        return 1;
-    }
     // The same decode paced at the stream's own rate (-re), as a player decodes: a decoder that
     // sleeps between pictures finds its caches cold at each one, which costs the plain decode
     // itself 15 to 30 % here. Printed beside the goal's figure, so that the floor is in view.
@@ -142,9 +139,8 @@ int main(int argc, char **argv)
                 units.size(), static_cast<double>(fs::file_size(stream)) / 1e6, paneWidth,
                 paneHeight, cores > 0 ? (std::to_string(cores) + " cores").c_str() : "all cores",
                 composed ? "as composed" : "by the DirectDraw compositor's display callback");
-    std::printf("ffmpeg -threads 1: %.3f CPU s per second of one stream in a first run (paced "
-                "with -re: %.3f, %.2f x)\n",
-                ffmpegPerSecond, pacedPerSecond, pacedPerSecond / ffmpegPerSecond);
+    std::printf("ffmpeg -threads 1 paced with -re: %.3f CPU s per second of one stream\n",
+                pacedPerSecond);
     std::printf("%8s %8s %12s %8s %10s %8s %14s %7s %8s\n", "channels", "played", "CPU s/s", "due",
                 "shown", "dropped", "ffmpeg CPU s/s", "ratio", "vs paced");
     // The goal is judged on the channel counts it names that were measured.

@@ -67,6 +67,9 @@ void CTessaroSideData::InstallHooks(PlayAreaHooks &hooks)
 
 void CTessaroSideData::OnSought(std::int64_t ms, const QUILLON_FILEINFO &info)
 {
+    // The engine has sought by now: what it sent before is still on its way and belongs to the
+    // old position.
+    m_feed.DropQueued();
     m_map.ClearTrack();
     // The charts keep what lies up to the new position: the set's start on the recorder's clock
     // plus the whole seconds played.
@@ -301,6 +304,7 @@ void CTessaroSideData::CenterMapOnFirstGps(CCorvaneer *player)
 void CTessaroSideData::ClearPlayState()
 {
     // The play area clears its own panes when it stops.
+    m_feed.DropQueued();
     m_bHasGps = false;
     m_map.DeleteVehicle();
     m_map.DeleteTrack();

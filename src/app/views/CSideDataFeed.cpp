@@ -12,9 +12,10 @@ constexpr std::size_t kBlocksAt = 4;
 
 } // namespace
 
-CSideDataEvent::CSideDataEvent(UINT message, std::int64_t stamp)
+CSideDataEvent::CSideDataEvent(UINT message, std::int64_t stamp, std::uint32_t postSerial)
     : tsr::UiMessageEvent(message, 0, 0)
     , stampUs(stamp)
+    , serial(postSerial)
 {}
 
 CSideDataFeed::CSideDataFeed(QObject *parent)
@@ -29,11 +30,20 @@ int STDCALL CSideDataFeed::FrameDataCallBack(int, const QUILLON_SIDEDATA *data, 
 {
     const auto stamp =
             static_cast<std::int64_t>(static_cast<std::uint64_t>(stampHigh) << 32 | stampLow);
-    return SplitFrameData(static_cast<CSideDataFeed *>(user), data, length, stamp);
+    auto *feed = static_cast<CSideDataFeed *>(user);
+    if (feed == nullptr) {
+        return 0;
+    }
+    return SplitFrameData(feed, data, length, stamp, feed->m_serial.load());
+}
+
+void CSideDataFeed::DropQueued()
+{
+    ++m_serial;
 }
 
 int CSideDataFeed::SplitFrameData(QObject *receiver, const QUILLON_SIDEDATA *data, int length,
-                                  std::int64_t stampUs)
+                                  std::int64_t stampUs, std::uint32_t serial)
 {
     if (receiver == nullptr || data == nullptr || length <= 0) {
         return 0;
@@ -51,7 +61,7 @@ int CSideDataFeed::SplitFrameData(QObject *receiver, const QUILLON_SIDEDATA *dat
         if (at + sizeof(QUILLON_GPSINFO) > size) {
             return posted;
         }
-        auto *e = new CSideDataEvent(UM_GPS_DATA, stampUs);
+        auto *e = new CSideDataEvent(UM_GPS_DATA, stampUs, serial);
         std::memcpy(&e->gps, bytes + at, sizeof e->gps);
         post(e);
         at += sizeof(QUILLON_GPSINFO);
@@ -63,7 +73,7 @@ int CSideDataFeed::SplitFrameData(QObject *receiver, const QUILLON_SIDEDATA *dat
         QUILLON_SENSORINFO sensor{};
         std::memcpy(&sensor, bytes + at, sizeof sensor);
         if (sensor.nScale != 0) {
-            auto *e = new CSideDataEvent(UM_SENSOR_DATA, stampUs);
+            auto *e = new CSideDataEvent(UM_SENSOR_DATA, stampUs, serial);
             e->sensor = sensor;
             post(e);
         }
@@ -73,7 +83,7 @@ int CSideDataFeed::SplitFrameData(QObject *receiver, const QUILLON_SIDEDATA *dat
         if (at + sizeof(QUILLON_IOINFO) > size) {
             return posted;
         }
-        auto *e = new CSideDataEvent(UM_IO_DATA, stampUs);
+        auto *e = new CSideDataEvent(UM_IO_DATA, stampUs, serial);
         std::memcpy(&e->io, bytes + at, sizeof e->io);
         post(e);
     }
@@ -88,6 +98,9 @@ bool CSideDataFeed::event(QEvent *event)
     const auto *part = dynamic_cast<const CSideDataEvent *>(event);
     if (part == nullptr) {
         return QObject::event(event);
+    }
+    if (part->serial != m_serial.load()) {
+        return true;
     }
     switch (part->message()) {
     case UM_GPS_DATA:

@@ -10,14 +10,17 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 
 // One part of a side-data block with the time stamp of its frame (microseconds).
 class CSideDataEvent : public tsr::UiMessageEvent {
 public:
-    CSideDataEvent(UINT message, std::int64_t stampUs);
+    CSideDataEvent(UINT message, std::int64_t stampUs, std::uint32_t serial);
 
     std::int64_t stampUs;
+    // The feed's serial when the part was posted (see CSideDataFeed::DropQueued).
+    std::uint32_t serial;
     QUILLON_GPSINFO gps{};
     QUILLON_SENSORINFO sensor{};
     QUILLON_IOINFO io{};
@@ -38,10 +41,15 @@ public:
 
     // Splits a block of length bytes and posts its parts to receiver in the order GPS, G-sensor,
     // input/output; a part the length does not hold is not read, and a G-sensor part of scale 0
-    // is skipped (it still takes its place in the block). Answers the messages posted. Any
-    // thread.
+    // is skipped (it still takes its place in the block). Each part carries serial. Answers the
+    // messages posted. Any thread.
     static int SplitFrameData(QObject *receiver, const QUILLON_SIDEDATA *data, int length,
-                              std::int64_t stampUs);
+                              std::int64_t stampUs, std::uint32_t serial = 0);
+
+    // Parts posted so far and not yet delivered are dropped when they arrive: after a seek or a
+    // stop, the records the channels sent before it would otherwise draw the old route and
+    // charts again. Parts the engine sends afterwards are delivered. User-interface thread.
+    void DropQueued();
 
 signals:
     void gpsData(const QUILLON_GPSINFO &gps, qint64 stampUs);
@@ -50,4 +58,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    std::atomic<std::uint32_t> m_serial{0};
 };

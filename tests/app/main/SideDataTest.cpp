@@ -283,12 +283,38 @@ TEST_F(SideData, AGroupOpenedResetsTheChartsAndASeekTrimsThem)
     m_side.OnIoData(io, m_info.llBegin + 5000000);
     const std::size_t pulses = m_io.GetLane(0).GetPulses().size();
     ASSERT_EQ(m_speed.GetCurve().GetPoints().size(), 2u);
+    // A record the engine sent just before the seek is still on its way when the seek is made:
+    // it belongs to the old position and neither comes back on the chart nor draws the track.
+    const auto send = [&](const QUILLON_GPSINFO &gps, std::int64_t stampUs) {
+        QUILLON_SIDEDATA block{};
+        block.wFlags = QUILLON_SIDE_GPS;
+        std::memcpy(block.data, &gps, sizeof gps);
+        CSideDataFeed::FrameDataCallBack(0, &block, sizeof block, std::uint32_t(stampUs),
+                                         std::uint32_t(stampUs >> 32), &m_side.GetFeed());
+    };
+    m_tick += 5000;
+    send(sideGpsAt(113.5, 22.7), m_info.llBegin + 6000000);
     mapfake::reset();
     hooks.sought(2500, m_info);
+    QCoreApplication::sendPostedEvents(&m_side.GetFeed());
     EXPECT_EQ(mapfake::names(), Names{"MAP_TKDeleteTrack"});
     ASSERT_EQ(m_speed.GetCurve().GetPoints().size(), 1u);
     EXPECT_EQ(m_speed.GetCurve().GetPoints()[0].nTime, (10 * 60 + 49) * 60 + 29 + 1);
     EXPECT_LT(m_io.GetLane(0).GetPulses().size(), pulses);
+    // What the engine sends after the seek arrives.
+    send(sideGpsAt(113.5, 22.5), m_info.llBegin + 3000000);
+    QCoreApplication::sendPostedEvents(&m_side.GetFeed());
+    EXPECT_EQ(m_speed.GetCurve().GetPoints().size(), 2u);
+    EXPECT_EQ(mapfake::callsOf("MAP_UpdateVehicle").size(), 1u);
+
+    // Nor does a record on its way when the group stops bring the vehicle back.
+    m_tick += 5000;
+    send(sideGpsAt(113.5, 22.8), m_info.llBegin + 4000000);
+    hooks.playStopped();
+    mapfake::reset();
+    QCoreApplication::sendPostedEvents(&m_side.GetFeed());
+    EXPECT_TRUE(mapfake::callsOf("MAP_UpdateVehicle").empty());
+    EXPECT_EQ(m_side.GetLastGps(), nullptr);
 
     // The next group: the video page comes up and the charts start empty.
     hooks.resetCurves(m_info);

@@ -6,6 +6,7 @@
 // the half height), and a limited-range BT.601 conversion to BGRX.
 
 #include "PictureScaler.h"
+#include "yuv_rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -281,6 +282,18 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
 }
 
 } // namespace
+
+void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
+                      int width, std::uint8_t *out)
+{
+    convertRow(luma, u, v, width, out);
+}
+
+void convertRowToBgrxPortable(const std::int16_t *luma, const std::int16_t *u,
+                              const std::int16_t *v, int width, std::uint8_t *out)
+{
+    convertRowPortable(luma, u, v, width, out);
+}
 
 bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 {

@@ -4,11 +4,37 @@
 
 #include "winport.h"
 
+#include <memory>
 #include <vector>
 
 struct SwsContext;
 
 namespace tsr {
+
+// YV12 planes reduced to a smaller BGRX picture in one pass of our own: the picture libswscale's
+// bilinear filter makes, within a level or two, for less than half its work. The filters of the
+// last size are kept. Each row is read up to its width only. Not thread-safe.
+class PictureReducer {
+public:
+    PictureReducer();
+    ~PictureReducer();
+
+    PictureReducer(const PictureReducer &) = delete;
+    PictureReducer &operator=(const PictureReducer &) = delete;
+
+    // False unless reducible. portable: in plain C++, as machines without the vector
+    // instructions make it.
+    bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
+                    int srcWidth, int srcHeight, HDC__ &dst, bool portable = false);
+
+private:
+    struct Plan;
+    std::unique_ptr<Plan> m_plan;
+};
+
+// Whether PictureReducer makes a picture of srcWidth x srcHeight into dstWidth x dstHeight:
+// smaller both ways, by at most 3.5 times across and 8 times down, to an even width.
+bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
 // A rectangle of a canvas: (x, y) top-left, width x height pixels.
 struct PixelRect {
@@ -26,8 +52,9 @@ public:
     PictureScaler(const PictureScaler &) = delete;
     PictureScaler &operator=(const PictureScaler &) = delete;
 
-    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight, with filterFor's
-    // filter, or halveYv12ToBgrx where the picture halves exactly. The planes are read where
+    // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight: halveYv12ToBgrx
+    // where the picture halves exactly, else PictureReducer where it is reducible, else
+    // libswscale with filterFor's filter. The planes are read where
     // they lie, each row up to its width only: a plane may end right after its last sample.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
                     int srcWidth, int srcHeight, HDC__ &dst);
@@ -60,6 +87,7 @@ private:
 
     SwsContext *m_context = nullptr;
     Key m_key;
+    PictureReducer m_reducer;
     // The last rows of a YV12 picture, copied with room behind them for the conversion's
     // reads in whole groups of samples.
     std::vector<BYTE> m_tail;

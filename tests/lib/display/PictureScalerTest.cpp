@@ -95,6 +95,17 @@ std::vector<std::uint32_t> halved(const Yv12Picture &p, Halving halving)
     return out;
 }
 
+// The picture at w x h through the one-pass reduction.
+std::vector<std::uint32_t> reduced(const Yv12Picture &p, int w, int h, bool portable)
+{
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), w, h, w * 4};
+    tsr::PictureReducer reducer;
+    EXPECT_TRUE(reducer.Yv12ToBgrx(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride,
+                                   p.width, p.height, canvas, portable));
+    return out;
+}
+
 double psnr(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b)
 {
     double sum = 0;
@@ -117,7 +128,9 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
 
     const Case cases[] = {
             {"odd sizes, reduced", 161, 121, 80, 60},
+            {"an odd width, reduced", 161, 121, 79, 60},
             {"a recorder picture in a nine-pane view", 704, 576, 234, 192},
+            {"a recorder picture reduced past the vector reach", 704, 576, 176, 144},
             {"halved", 704, 576, 352, 288},
             {"enlarged", 64, 48, 128, 96},
             {"same size", 90, 66, 90, 66},
@@ -140,6 +153,8 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
         shown.resize(static_cast<std::size_t>(c.outWidth) * c.outHeight);
         if (tsr::halvable(c.width, c.height, c.outWidth, c.outHeight)) {
             EXPECT_EQ(shown, halved(padded, tsr::halveYv12ToBgrx));
+        } else if (tsr::reducible(c.width, c.height, c.outWidth, c.outHeight)) {
+            EXPECT_EQ(shown, reduced(padded, c.outWidth, c.outHeight, false));
         } else {
             EXPECT_EQ(shown,
                       oneConversion(padded, c.outWidth, c.outHeight,
@@ -248,6 +263,83 @@ TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
     EXPECT_FALSE(tsr::halvable(704, 576, 352, 289));
     EXPECT_FALSE(tsr::halvable(706, 576, 353, 288)); // odd pixel pairs
     EXPECT_FALSE(tsr::halvable(2, 2, 1, 1));
+}
+
+// Panes smaller than the picture both ways (but not halved) are made in one pass of our own; they
+// show what libswscale's bilinear filter shows there.
+TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
+{
+    struct Case {
+        const char *name;
+        Yv12Picture picture;
+        int w, h;
+        double minimumDecibels;
+    };
+
+    const Case cases[] = {
+            {"nine panes of a 1000 x 640 view", cameraLike(704, 576), 328, 203, 45.0},
+            {"nine panes of a 704 x 576 view", cameraLike(704, 576), 234, 192, 45.0},
+            {"a large pane", cameraLike(704, 576), 640, 480, 45.0},
+            // (The weights down in 1/128 grow coarse at the far end.)
+            {"3.5 times across, 8 down", cameraLike(704, 576), 202, 72, 40.0},
+            {"odd sizes", cameraLike(161, 121), 80, 61, 45.0},
+            {"random samples, widths that leave tails for the vector loops",
+             Yv12Picture::random(84, 38, 5), 50, 23, 40.0},
+            {"random samples, reduced by less than two",
+             Yv12Picture::random(704, 576, 5), 428, 349, 40.0},
+            // (At a few pixels across libswscale moves its filter off the edges: only the vector
+            // and plain ways are compared.)
+            {"the smallest", Yv12Picture::random(3, 3, 6), 2, 2, 0.0},
+            {"a single column pair", Yv12Picture::random(5, 7, 6), 2, 3, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tsr::reducible(c.picture.width, c.picture.height, c.w, c.h));
+        const std::vector<std::uint32_t> bilinear = oneConversion(c.picture, c.w, c.h, SWS_BILINEAR);
+        const std::vector<std::uint32_t> fast = reduced(c.picture, c.w, c.h, false);
+        const std::vector<std::uint32_t> portable = reduced(c.picture, c.w, c.h, true);
+        if (c.minimumDecibels > 0) {
+            EXPECT_GE(psnr(fast, bilinear), c.minimumDecibels);
+            EXPECT_GE(psnr(portable, bilinear), c.minimumDecibels);
+        }
+        int worst = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            for (int shift : {0, 8, 16}) {
+                worst = std::max(worst, std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
+            }
+            ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
+        }
+        EXPECT_LE(worst, 2);
+    }
+
+    // Flat pictures, the ends of the samples' range included, within three levels of
+    // libswscale's.
+    for (const BYTE level : {BYTE(0), BYTE(16), BYTE(128), BYTE(235), BYTE(255)}) {
+        Yv12Picture p(40, 30);
+        std::fill(p.y.begin(), p.y.end(), level);
+        std::fill(p.u.begin(), p.u.end(), BYTE(255 - level));
+        std::fill(p.v.begin(), p.v.end(), level);
+        const std::vector<std::uint32_t> bilinear = oneConversion(p, 26, 13, SWS_BILINEAR);
+        for (const bool portable : {false, true}) {
+            const std::vector<std::uint32_t> out = reduced(p, 26, 13, portable);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                for (int shift : {0, 8, 16}) {
+                    EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)
+                            << "level " << int(level) << " portable " << portable;
+                }
+            }
+        }
+    }
+
+    // Enlargements, one-way reductions, reductions beyond the filters' reach and odd widths
+    // (where libswscale gives every pixel a chroma sample of its own) are left to libswscale.
+    EXPECT_FALSE(tsr::reducible(704, 576, 704, 480));
+    EXPECT_FALSE(tsr::reducible(704, 576, 640, 576));
+    EXPECT_FALSE(tsr::reducible(704, 576, 1000, 400));
+    EXPECT_FALSE(tsr::reducible(704, 576, 201, 288)); // 3.5 times across
+    EXPECT_FALSE(tsr::reducible(704, 576, 300, 71));  // 8 times down
+    EXPECT_FALSE(tsr::reducible(704, 576, 327, 203));
+    EXPECT_FALSE(tsr::reducible(3, 3, 1, 2));
 }
 
 } // namespace

@@ -1,0 +1,378 @@
+// A picture reduced to a pane's size in one pass of our own. The panes of a mosaic are smaller
+// than the recording's picture by uneven factors (328 x 203 out of 704 x 576 in a 3 x 3 view),
+// and libswscale's bilinear filter spends most of its work there filtering every source row
+// across before it filters down. This makes the same picture (the filter is the same tent: each
+// output sample weighs the source samples within one reduction factor of its centre by how near
+// they lie) the other way round: the source rows down first, to the pane's rows only, then those
+// rows across, then the limited-range BT.601 conversion to BGRX. Chroma is filtered to one sample
+// for each pair of pixels across and to every pixel row down, as libswscale places it.
+
+#include "PictureScaler.h"
+#include "yuv_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
+namespace tsr {
+
+namespace {
+
+// The filter down weighs in 1/128, and its rows are kept at 128 times a sample (within a signed
+// 16-bit lane). The filter across weighs in 1/4096 over at most kAcrossTaps samples.
+constexpr int kDownOne = 128;
+constexpr int kAcrossBits = 12;
+constexpr int kAcrossTaps = 8;
+// The most taps of a filter down (a reduction by at most 8).
+constexpr int kMaxDownTaps = 17;
+// Room behind every row for whole vector reads.
+constexpr int kRowPadding = 16;
+
+// The tent filter of one reduction: for each output sample its source samples (clamped to the
+// row or column, so an edge sample takes the weights of the samples beyond it) and their
+// weights, which sum to one exactly.
+struct Tent {
+    // For output i, taps first[i] .. first[i + 1] - 1.
+    std::vector<int> first;
+    std::vector<int> index;
+    std::vector<int> weight;
+};
+
+Tent tentFilter(int srcSize, int dstSize, int one)
+{
+    const double factor = static_cast<double>(srcSize) / dstSize;
+    const double reach = std::max(factor, 1.0);
+    Tent tent;
+    tent.first.push_back(0);
+    for (int i = 0; i < dstSize; ++i) {
+        const double centre = (i + 0.5) * factor - 0.5;
+        std::vector<std::pair<int, double>> taps;
+        double sum = 0;
+        for (int k = static_cast<int>(std::floor(centre - reach)) + 1; k < centre + reach; ++k) {
+            const double w = 1.0 - std::abs(k - centre) / reach;
+            if (w <= 0) {
+                continue;
+            }
+            const int at = std::clamp(k, 0, srcSize - 1);
+            if (!taps.empty() && taps.back().first == at) {
+                taps.back().second += w;
+            } else {
+                taps.emplace_back(at, w);
+            }
+            sum += w;
+        }
+        // Rounded to the unit, the largest weight takes what the rounding left over.
+        int given = 0;
+        std::size_t largest = 0;
+        const std::size_t begin = tent.index.size();
+        for (std::size_t t = 0; t < taps.size(); ++t) {
+            const int w = static_cast<int>(std::lround(taps[t].second / sum * one));
+            tent.index.push_back(taps[t].first);
+            tent.weight.push_back(w);
+            given += w;
+            if (w > tent.weight[begin + largest]) {
+                largest = t;
+            }
+        }
+        tent.weight[begin + largest] += one - given;
+        tent.first.push_back(static_cast<int>(tent.index.size()));
+    }
+    return tent;
+}
+
+// The filter across in fixed windows of kAcrossTaps samples from start[i], zero weights where a
+// window reaches past its taps.
+struct Across {
+    std::vector<int> start;
+    std::vector<std::int16_t> weights; // kAcrossTaps for each output
+};
+
+Across acrossFilter(int srcSize, int dstSize)
+{
+    const Tent tent = tentFilter(srcSize, dstSize, 1 << kAcrossBits);
+    Across across;
+    across.weights.assign(static_cast<std::size_t>(dstSize) * kAcrossTaps, 0);
+    for (int i = 0; i < dstSize; ++i) {
+        const int start = tent.index[static_cast<std::size_t>(tent.first[i])];
+        across.start.push_back(start);
+        for (int t = tent.first[i]; t < tent.first[i + 1]; ++t) {
+            const int slot = tent.index[static_cast<std::size_t>(t)] - start;
+            across.weights[static_cast<std::size_t>(i) * kAcrossTaps + slot] =
+                    static_cast<std::int16_t>(tent.weight[static_cast<std::size_t>(t)]);
+        }
+    }
+    return across;
+}
+
+// out[x] = the weighted sum of the rows at 128 times a sample, for x from `from` to width.
+void downPortable(const std::uint8_t *const *rows, const int *weights, int taps, int from,
+                  int width, std::int16_t *out)
+{
+    for (int x = from; x < width; ++x) {
+        int sum = 0;
+        for (int t = 0; t < taps; ++t) {
+            sum += rows[t][x] * weights[t];
+        }
+        out[x] = static_cast<std::int16_t>(sum);
+    }
+}
+
+// out[i] = the window from start[i] of a row at 128 times a sample, weighed, then shifted right
+// by shift with rounding.
+void acrossPortable(const std::int16_t *row, const Across &across, int count, int shift,
+                    std::int16_t *out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::int16_t *at = row + across.start[static_cast<std::size_t>(i)];
+        const std::int16_t *w = across.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps;
+        int sum = 0;
+        for (int t = 0; t < kAcrossTaps; ++t) {
+            sum += at[t] * w[t];
+        }
+        out[i] = static_cast<std::int16_t>((sum + (1 << (shift - 1))) >> shift);
+    }
+}
+
+#if defined(__SSE2__)
+
+void down16(const std::uint8_t *const *rows, const int *weights, int taps, int width,
+          std::int16_t *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // At most 8 down (see reducible): 17 taps.
+    __m128i w[kMaxDownTaps];
+    for (int t = 0; t < taps; ++t) {
+        w[t] = _mm_set1_epi16(static_cast<short>(weights[t]));
+    }
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int t = 0; t < taps; ++t) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[t] + x));
+            low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w[t]));
+            high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w[t]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), high);
+    }
+    downPortable(rows, weights, taps, x, width, out);
+}
+
+// Two rows at a time: their samples interleaved and multiplied by their pair of weights with
+// pmaddubsw, which sums each pair into a 16-bit lane; half the work of down16. The weights must
+// fit a signed byte: false when one is 128 (a single tap), which down16 takes.
+__attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *rows,
+                                                  const int *weights, int taps, int width,
+                                                  std::int16_t *out)
+{
+    constexpr int kPairs = (kMaxDownTaps + 1) / 2;
+    const std::uint8_t *first[kPairs];
+    const std::uint8_t *second[kPairs];
+    __m128i w[kPairs];
+    const int pairs = (taps + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+        const int a = 2 * p;
+        // An odd last tap pairs with its own row at weight 0.
+        const int b = a + 1 < taps ? a + 1 : a;
+        const int wa = weights[a];
+        const int wb = b != a ? weights[b] : 0;
+        if (wa > 127 || wb > 127) {
+            return false;
+        }
+        first[p] = rows[a];
+        second[p] = rows[b];
+        w[p] = _mm_set1_epi16(static_cast<short>(wa | (wb << 8)));
+    }
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i low = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        for (int p = 0; p < pairs; ++p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first[p] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second[p] + x));
+            low = _mm_add_epi16(low, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w[p]));
+            high = _mm_add_epi16(high, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w[p]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), high);
+    }
+    downPortable(rows, weights, taps, x, width, out);
+    return true;
+}
+
+void down(const std::uint8_t *const *rows, const int *weights, int taps, int width,
+          std::int16_t *out)
+{
+    static const bool pairs = __builtin_cpu_supports("ssse3");
+    if (!pairs || !downInPairs(rows, weights, taps, width, out)) {
+        down16(rows, weights, taps, width, out);
+    }
+}
+
+// Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd), the four sums
+// gathered by two rounds of interleaving.
+void across(const std::int16_t *row, const Across &filter, int count, int shift,
+            std::int16_t *out)
+{
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const auto product = [&](int i) {
+        const __m128i s = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(row + filter.start[static_cast<std::size_t>(i)]));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                filter.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps));
+        return _mm_madd_epi16(s, w);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = product(i);
+        const __m128i b = product(i + 1);
+        const __m128i c = product(i + 2);
+        const __m128i d = product(i + 3);
+        // (a0+a2, b0+b2, a1+a3, b1+b3) and the same for c, d.
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+        __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+        sums = _mm_srai_epi32(_mm_add_epi32(sums, rounding), shift);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(sums, sums));
+    }
+    for (; i < count; ++i) {
+        const std::int16_t *at = row + filter.start[static_cast<std::size_t>(i)];
+        const std::int16_t *w = filter.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps;
+        int sum = 0;
+        for (int t = 0; t < kAcrossTaps; ++t) {
+            sum += at[t] * w[t];
+        }
+        out[i] = static_cast<std::int16_t>((sum + (1 << (shift - 1))) >> shift);
+    }
+}
+
+#else
+
+void down(const std::uint8_t *const *rows, const int *weights, int taps, int width,
+          std::int16_t *out)
+{
+    downPortable(rows, weights, taps, 0, width, out);
+}
+
+void across(const std::int16_t *row, const Across &filter, int count, int shift,
+            std::int16_t *out)
+{
+    acrossPortable(row, filter, count, shift, out);
+}
+
+#endif
+
+} // namespace
+
+struct PictureReducer::Plan {
+    int srcWidth = 0;
+    int srcHeight = 0;
+    int dstWidth = 0;
+    int dstHeight = 0;
+    Tent lumaDown;
+    Tent chromaDown;
+    Across lumaAcross;
+    Across chromaAcross;
+    // A row filtered down (128 times a sample), then across (luma 64 times, chroma 8 times).
+    std::vector<std::int16_t> downY, downU, downV;
+    std::vector<std::int16_t> rowY, rowU, rowV;
+    std::vector<const std::uint8_t *> taps;
+};
+
+PictureReducer::PictureReducer() = default;
+PictureReducer::~PictureReducer() = default;
+
+bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+{
+    // Smaller both ways, by at most 3.5 across (a window of kAcrossTaps holds the filter's
+    // taps) and 8 down (beyond it the weights in 1/128 grow too coarse); at least 2 x 2. An even
+    // width: at an odd one libswscale gives every pixel a chroma sample of its own, which the
+    // conversion here does not.
+    return dstWidth >= 2 && dstWidth % 2 == 0 && dstHeight >= 2 && dstWidth < srcWidth &&
+           dstHeight < srcHeight &&
+           srcWidth * 2 <= dstWidth * 7 && srcHeight <= dstHeight * 8;
+}
+
+bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+                                int uvStride, int srcWidth, int srcHeight, HDC__ &dst,
+                                bool portable)
+{
+    if (!reducible(srcWidth, srcHeight, dst.width, dst.height)) {
+        return false;
+    }
+    const int chromaSrcWidth = (srcWidth + 1) / 2;
+    const int chromaSrcHeight = (srcHeight + 1) / 2;
+    const int chromaWidth = (dst.width + 1) / 2;
+    if (!m_plan || m_plan->srcWidth != srcWidth || m_plan->srcHeight != srcHeight ||
+        m_plan->dstWidth != dst.width || m_plan->dstHeight != dst.height) {
+        auto plan = std::make_unique<Plan>();
+        plan->srcWidth = srcWidth;
+        plan->srcHeight = srcHeight;
+        plan->dstWidth = dst.width;
+        plan->dstHeight = dst.height;
+        plan->lumaDown = tentFilter(srcHeight, dst.height, kDownOne);
+        plan->chromaDown = tentFilter(chromaSrcHeight, dst.height, kDownOne);
+        plan->lumaAcross = acrossFilter(srcWidth, dst.width);
+        plan->chromaAcross = acrossFilter(chromaSrcWidth, chromaWidth);
+        // A window starts at a sample of the row and reads kAcrossTaps on.
+        plan->downY.assign(static_cast<std::size_t>(srcWidth) + kAcrossTaps + kRowPadding, 0);
+        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowPadding,
+                           0);
+        plan->downV = plan->downU;
+        plan->rowY.assign(static_cast<std::size_t>(dst.width) + kRowPadding, 0);
+        plan->rowU.assign(static_cast<std::size_t>(chromaWidth) + kRowPadding, 0);
+        plan->rowV = plan->rowU;
+        m_plan = std::move(plan);
+    }
+    Plan &p = *m_plan;
+    const auto filterDown = [&](const Tent &tent, int row, const BYTE *plane, int stride,
+                                int width, std::int16_t *out) {
+        const int first = tent.first[static_cast<std::size_t>(row)];
+        const int taps = tent.first[static_cast<std::size_t>(row) + 1] - first;
+        p.taps.resize(static_cast<std::size_t>(taps));
+        for (int t = 0; t < taps; ++t) {
+            p.taps[static_cast<std::size_t>(t)] =
+                    plane + static_cast<std::ptrdiff_t>(tent.index[static_cast<std::size_t>(first + t)]) *
+                                    stride;
+        }
+        const int *weights = tent.weight.data() + first;
+        if (portable) {
+            downPortable(p.taps.data(), weights, taps, 0, width, out);
+        } else {
+            down(p.taps.data(), weights, taps, width, out);
+        }
+    };
+    const auto filterAcross = [&](const std::int16_t *row, const Across &filter, int count,
+                                  int shift, std::int16_t *out) {
+        if (portable) {
+            acrossPortable(row, filter, count, shift, out);
+        } else {
+            across(row, filter, count, shift, out);
+        }
+    };
+    for (int row = 0; row < dst.height; ++row) {
+        filterDown(p.lumaDown, row, y, yStride, srcWidth, p.downY.data());
+        filterDown(p.chromaDown, row, u, uvStride, chromaSrcWidth, p.downU.data());
+        filterDown(p.chromaDown, row, v, uvStride, chromaSrcWidth, p.downV.data());
+        // 128 times a sample times 4096: luma to 64 times, chroma to 8 times.
+        filterAcross(p.downY.data(), p.lumaAcross, dst.width, kAcrossBits + 1, p.rowY.data());
+        filterAcross(p.downU.data(), p.chromaAcross, chromaWidth, kAcrossBits + 4, p.rowU.data());
+        filterAcross(p.downV.data(), p.chromaAcross, chromaWidth, kAcrossBits + 4, p.rowV.data());
+        BYTE *out = dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride;
+        if (portable) {
+            convertRowToBgrxPortable(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out);
+        } else {
+            convertRowToBgrx(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out);
+        }
+    }
+    return true;
+}
+
+} // namespace tsr

@@ -1,8 +1,10 @@
 // Nine cameras in the play area against a general player made to tile them: the same nine 704 x
 // 576, 25 frames a second H.264 recordings played by the play area (real windows on an X server
 // of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic of the same size (--lavfi-complex with
-// xstack, x11 output with libswscale's bilinear scaling, one decoding thread per stream, no
-// sound). Both run on the processors the benchmark was given (run it under taskset), one after
+// xstack, x11 output, one decoding thread per stream, no sound). mpv's x11 output converts with
+// zimg where it can, whatever --sws-scaler says; it is set to zimg's bilinear filter without
+// dithering, the panes' filter and mpv's cheapest conversion of the mosaic (libswscale's bilinear
+// filter, --sws-allow-zimg=no, costs mpv about a third more). Both run on the processors the benchmark was given (run it under taskset), one after
 // the other, each at least twice. For each run it prints the CPU seconds per second of playback
 // and the pictures dropped (and for the play area the longest gap between the ticks of a 10 ms
 // timer on the user-interface thread, and the event deliveries that held it up when it stalled);
@@ -159,7 +161,8 @@ MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int widt
                                            "--no-audio",
                                            "--hwdec=no",
                                            "--vd-lavc-threads=1",
-                                           "--sws-scaler=bilinear",
+                                           "--zimg-scaler=bilinear",
+                                           "--zimg-dither=no",
                                            "--geometry=" + std::to_string(width) + "x" +
                                                    std::to_string(height) + "+0+0",
                                            "--length=" + std::to_string(seconds),
@@ -214,8 +217,9 @@ int main(int argc, char **argv)
     {
         tsr::bench::TimedApplication app(argc, argv);
         // The play area's figure is set against mpv's, which carries no watch: the watch reads
-        // no waits here, the costliest part of it.
-        app.setReadingWaits(false);
+        // no thread clocks here (three system calls or more for every event), only the wall time
+        // that the stalls are found by.
+        app.setReadingThreadClocks(false);
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/peerbenchXXXXXX"));
         const fs::path root = folder.path().toStdString();
         const fs::path stream = root / "stream.h264";

@@ -84,21 +84,21 @@ bool TimedApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     }
     const int depth = m_depth++;
-    const qint64 waitingBefore = depth == 0 && m_readingWaits ? waitingToRunNs(m_schedStat) : -1;
-    const qint64 cpuBefore = threadCpuNs();
+    const qint64 waitingBefore = depth == 0 && m_readingClocks ? waitingToRunNs(m_schedStat) : -1;
+    const qint64 cpuBefore = m_readingClocks ? threadCpuNs() : 0;
     QElapsedTimer timer;
     timer.start();
     const QEvent::Type type = event->type();
     const bool result = QApplication::notify(receiver, event);
     const qint64 ns = timer.nsecsElapsed();
-    const qint64 cpuNs = threadCpuNs() - cpuBefore;
+    const qint64 cpuNs = m_readingClocks ? threadCpuNs() - cpuBefore : qint64(-1);
     const qint64 waitingNs =
             waitingBefore >= 0 ? waitingToRunNs(m_schedStat) - waitingBefore : qint64(-1);
     --m_depth;
     if (type != QEvent::DeferredDelete && receiver != nullptr) {
         Totals &t = m_totals[{receiver->metaObject(), int(type), depth}];
         ++t.count;
-        t.cpuNs += cpuNs;
+        t.cpuNs += std::max<qint64>(cpuNs, 0);
         t.longestNs = std::max(t.longestNs, ns);
     }
     if (m_longest.size() < kKept || ns > m_longest.back().ns) {
@@ -131,11 +131,18 @@ void TimedApplication::printLongest(int count) const
     std::printf("longest event deliveries on the user-interface thread while playing:\n");
     for (int i = 0; i < count && i < int(m_longest.size()); ++i) {
         const Delivery &d = m_longest[std::size_t(i)];
-        std::printf("  %7.2f ms (CPU %.2f ms", double(d.ns) / 1e6, double(d.cpuNs) / 1e6);
-        if (d.waitingNs >= 0) {
-            std::printf(", waiting to run %.2f ms", double(d.waitingNs) / 1e6);
+        std::printf("  %7.2f ms", double(d.ns) / 1e6);
+        if (d.cpuNs >= 0) {
+            std::printf(" (CPU %.2f ms", double(d.cpuNs) / 1e6);
+            if (d.waitingNs >= 0) {
+                std::printf(", waiting to run %.2f ms", double(d.waitingNs) / 1e6);
+            }
+            std::printf(")");
         }
-        std::printf(")  %s\n", d.what.constData());
+        std::printf("  %s\n", d.what.constData());
+    }
+    if (!m_readingClocks) {
+        return;
     }
     std::vector<std::pair<std::tuple<const QMetaObject *, int, int>, Totals>> totals(
             m_totals.begin(), m_totals.end());

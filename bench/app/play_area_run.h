@@ -40,15 +40,17 @@ public:
 
     struct Delivery {
         qint64 ns = 0;
-        qint64 cpuNs = 0;     // the thread's CPU time in it
+        qint64 cpuNs = -1;    // the thread's CPU time in it; -1 when unknown
         qint64 waitingNs = -1; // the thread's time ready but not running (outermost ones only)
         QByteArray what; // receiver's class (its parent's class) object name: event type, depth
     };
 
     void setWatching(bool on) { m_watching = on; }
-    // Whether each outermost delivery also reads how long the thread waited to run (two reads of
-    // /proc per event, charged to the process's CPU like the rest of the watch).
-    void setReadingWaits(bool on) { m_readingWaits = on; }
+    // Whether each delivery also reads the thread's CPU time in it (a system call before and
+    // after each event) and, outermost, how long the thread waited to run (two reads of /proc).
+    // Both are charged to the process's CPU like the rest of the watch; without them a delivery
+    // has its wall time only.
+    void setReadingThreadClocks(bool on) { m_readingClocks = on; }
     void clearLongest()
     {
         m_longest.clear();
@@ -64,7 +66,7 @@ public:
 private:
     static constexpr std::size_t kKept = 12;
     bool m_watching = false;
-    bool m_readingWaits = true;
+    bool m_readingClocks = true;
     int m_depth = 0;
     std::vector<Delivery> m_longest;
     struct Totals {

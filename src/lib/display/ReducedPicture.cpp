@@ -32,7 +32,7 @@ constexpr int kAcrossTaps = 8;
 // The most taps of a filter down (a reduction by at most 8).
 constexpr int kMaxDownTaps = 17;
 // Room behind every row for whole vector reads.
-constexpr int kRowPadding = 16;
+constexpr int kRowRoom = 16;
 
 // The tent filter of one reduction: for each output sample its source samples (clamped to the
 // row or column, so an edge sample takes the weights of the samples beyond it) and their
@@ -322,12 +322,12 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
         plan->lumaAcross = acrossFilter(srcWidth, dst.width);
         plan->chromaAcross = acrossFilter(chromaSrcWidth, chromaWidth);
         // A window starts at a sample of the row and reads kAcrossTaps on.
-        plan->downY.assign(static_cast<std::size_t>(srcWidth) + kAcrossTaps + kRowPadding, 0);
-        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowPadding,
+        plan->downY.assign(static_cast<std::size_t>(srcWidth) + kAcrossTaps + kRowRoom, 0);
+        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowRoom,
                            0);
         plan->downV = plan->downU;
-        plan->rowY.assign(static_cast<std::size_t>(dst.width) + kRowPadding, 0);
-        plan->rowU.assign(static_cast<std::size_t>(chromaWidth) + kRowPadding, 0);
+        plan->rowY.assign(static_cast<std::size_t>(dst.width) + kRowRoom, 0);
+        plan->rowU.assign(static_cast<std::size_t>(chromaWidth) + kRowRoom, 0);
         plan->rowV = plan->rowU;
         m_plan = std::move(plan);
     }

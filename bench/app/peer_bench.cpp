@@ -4,11 +4,11 @@
 // xstack, x11 output, one decoding thread per stream, no sound). mpv's x11 output converts with
 // zimg where it can, whatever --sws-scaler says; it is set to zimg's bilinear filter without
 // dithering, the panes' filter and mpv's cheapest conversion of the mosaic (libswscale's bilinear
-// filter, --sws-allow-zimg=no, costs mpv about a third more). Both run on the processors the benchmark was given (run it under taskset), one after
-// the other, each at least twice. For each run it prints the CPU seconds per second of playback
-// and the pictures dropped (and for the play area the longest gap between the ticks of a 10 ms
-// timer on the user-interface thread, and the event deliveries that held it up when it stalled);
-// then the ratio program : mpv of the best runs.
+// filter, --sws-allow-zimg=no, costs mpv about a third more). Both run on the processors the
+// benchmark was given (run it under taskset), one after the other, each at least twice. For each
+// run it prints the CPU seconds per second of playback and the pictures dropped (and for the play
+// area the longest gap between the ticks of a 10 ms timer on the user-interface thread, and the
+// event deliveries that held it up when it stalled); then the ratio program : mpv of the best runs.
 //
 // The play area's figure is the process's CPU while it plays (decoding, composing, the user
 // interface); mpv's is its whole run, its start included. The X server's work is neither's.

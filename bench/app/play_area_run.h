@@ -40,12 +40,13 @@ public:
 
     struct Delivery {
         qint64 ns = 0;
-        qint64 cpuNs = -1;    // the thread's CPU time in it; -1 when unknown
+        qint64 cpuNs = -1;     // the thread's CPU time in it; -1 when unknown
         qint64 waitingNs = -1; // the thread's time ready but not running (outermost ones only)
         QByteArray what; // receiver's class (its parent's class) object name: event type, depth
     };
 
     void setWatching(bool on) { m_watching = on; }
+
     // Whether each delivery also reads the thread's CPU time in it (a system call before and
     // after each event) and, outermost, how long the thread waited to run (two reads of /proc).
     // Both are charged to the process's CPU like the rest of the watch; without them a delivery

@@ -10,8 +10,8 @@
 // Ways: fast bilinear and area straight to BGRX; bilinear, fast bilinear and area in YUV then
 // an unscaled conversion; and for a pane of exactly half the picture's size, an average of each
 // 2 x 2 block then the unscaled conversion, and the display library's own one-pass halving (the
-// panes' way at that size); for other smaller panes of an even width, the display library's own
-// one-pass reduction (the panes' way there).
+// panes' way at that size); for other smaller panes, the display library's own one-pass reduction
+// (the panes' way there).
 //
 // Usage: pane_scale_bench [--batches N, default 9] [--pane WxH ...]
 

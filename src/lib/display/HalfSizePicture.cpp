@@ -101,11 +101,12 @@ void convertPixel(int luma64, int u8, int v8, std::uint8_t *out)
     out[3] = 255;
 }
 
+// chromaShift 1: one chroma sample for each pair of pixels; 0: one for each pixel.
 void convertRowPortable(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
-                        int width, std::uint8_t *out)
+                        int width, std::uint8_t *out, int chromaShift = 1)
 {
     for (int x = 0; x < width; ++x) {
-        convertPixel(luma[x], u[x / 2], v[x / 2], out + 4 * x);
+        convertPixel(luma[x], u[x >> chromaShift], v[x >> chromaShift], out + 4 * x);
     }
 }
 
@@ -161,7 +162,7 @@ void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t
 // The conversion in 16-bit lanes at 1/64 of a level: each product's fraction through
 // _mm_mulhi_epi16, sums that can pass the lane's range saturated (they only ever clip at white).
 void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
-                std::uint8_t *out)
+                std::uint8_t *out, int chromaShift = 1)
 {
     const __m128i lumaBlack = _mm_set1_epi16(16 * kLumaOne);
     const __m128i chromaZero = _mm_set1_epi16(128 * kChromaOne);
@@ -177,11 +178,20 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
     for (; x + 8 <= width; x += 8) {
         const __m128i yd = _mm_sub_epi16(load(luma + x), lumaBlack);
         const __m128i y = _mm_adds_epi16(yd, _mm_mulhi_epi16(yd, lumaFraction));
-        // Four chroma samples, each for two pixels, at 1/64 of a level.
-        __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2));
-        __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2));
-        d = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi16(d, d), chromaZero), 3);
-        e = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi16(e, e), chromaZero), 3);
+        // Four chroma samples, each for two pixels, or eight, at 1/64 of a level.
+        __m128i d;
+        __m128i e;
+        if (chromaShift != 0) {
+            d = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2));
+            e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2));
+            d = _mm_unpacklo_epi16(d, d);
+            e = _mm_unpacklo_epi16(e, e);
+        } else {
+            d = load(u + x);
+            e = load(v + x);
+        }
+        d = _mm_slli_epi16(_mm_sub_epi16(d, chromaZero), 3);
+        e = _mm_slli_epi16(_mm_sub_epi16(e, chromaZero), 3);
         const __m128i e2 = _mm_add_epi16(e, e);
         __m128i blue = _mm_adds_epi16(y, _mm_add_epi16(d, d));
         blue = _mm_adds_epi16(blue, _mm_mulhi_epi16(d, blueFraction));
@@ -203,7 +213,7 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
                          _mm_unpackhi_epi16(blueGreen, redOpaque));
     }
     for (; x < width; ++x) {
-        convertPixel(luma[x], u[x / 2], v[x / 2], out + 4 * x);
+        convertPixel(luma[x], u[x >> chromaShift], v[x >> chromaShift], out + 4 * x);
     }
 }
 
@@ -221,9 +231,9 @@ void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t
 }
 
 void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
-                std::uint8_t *out)
+                std::uint8_t *out, int chromaShift = 1)
 {
-    convertRowPortable(luma, u, v, width, out);
+    convertRowPortable(luma, u, v, width, out, chromaShift);
 }
 
 #endif
@@ -284,15 +294,16 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
 } // namespace
 
 void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
-                      int width, std::uint8_t *out)
+                      int width, std::uint8_t *out, bool chromaPerPixel)
 {
-    convertRow(luma, u, v, width, out);
+    convertRow(luma, u, v, width, out, chromaPerPixel ? 0 : 1);
 }
 
 void convertRowToBgrxPortable(const std::int16_t *luma, const std::int16_t *u,
-                              const std::int16_t *v, int width, std::uint8_t *out)
+                              const std::int16_t *v, int width, std::uint8_t *out,
+                              bool chromaPerPixel)
 {
-    convertRowPortable(luma, u, v, width, out);
+    convertRowPortable(luma, u, v, width, out, chromaPerPixel ? 0 : 1);
 }
 
 bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight)

@@ -5,7 +5,8 @@
 // output sample weighs the source samples within one reduction factor of its centre by how near
 // they lie) the other way round: the source rows down first, to the pane's rows only, then those
 // rows across, then the limited-range BT.601 conversion to BGRX. Chroma is filtered to one sample
-// for each pair of pixels across and to every pixel row down, as libswscale places it.
+// for each pair of pixels across (each pixel at an odd width) and to every pixel row down, as
+// libswscale places it.
 
 #include "PictureScaler.h"
 #include "yuv_rows.h"
@@ -142,7 +143,7 @@ void acrossPortable(const std::int16_t *row, const Across &across, int count, in
 #if defined(__SSE2__)
 
 void down16(const std::uint8_t *const *rows, const int *weights, int taps, int width,
-          std::int16_t *out)
+            std::int16_t *out)
 {
     const __m128i zero = _mm_setzero_si128();
     // At most 8 down (see reducible): 17 taps.
@@ -218,8 +219,7 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
 
 // Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd), the four sums
 // gathered by two rounds of interleaving.
-void across(const std::int16_t *row, const Across &filter, int count, int shift,
-            std::int16_t *out)
+void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
 {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const auto product = [&](int i) {
@@ -261,8 +261,7 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
     downPortable(rows, weights, taps, 0, width, out);
 }
 
-void across(const std::int16_t *row, const Across &filter, int count, int shift,
-            std::int16_t *out)
+void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
 {
     acrossPortable(row, filter, count, shift, out);
 }
@@ -292,11 +291,8 @@ PictureReducer::~PictureReducer() = default;
 bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 {
     // Smaller both ways, by at most 3.5 across (a window of kAcrossTaps holds the filter's
-    // taps) and 8 down (beyond it the weights in 1/128 grow too coarse); at least 2 x 2. An even
-    // width: at an odd one libswscale gives every pixel a chroma sample of its own, which the
-    // conversion here does not.
-    return dstWidth >= 2 && dstWidth % 2 == 0 && dstHeight >= 2 && dstWidth < srcWidth &&
-           dstHeight < srcHeight &&
+    // taps) and 8 down (beyond it the weights in 1/128 grow too coarse); at least 2 x 2.
+    return dstWidth >= 2 && dstHeight >= 2 && dstWidth < srcWidth && dstHeight < srcHeight &&
            srcWidth * 2 <= dstWidth * 7 && srcHeight <= dstHeight * 8;
 }
 
@@ -309,7 +305,10 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
     }
     const int chromaSrcWidth = (srcWidth + 1) / 2;
     const int chromaSrcHeight = (srcHeight + 1) / 2;
-    const int chromaWidth = (dst.width + 1) / 2;
+    // At an odd width libswscale gives every pixel a chroma sample of its own, at an even one
+    // each pair of pixels one.
+    const bool chromaPerPixel = dst.width % 2 != 0;
+    const int chromaWidth = chromaPerPixel ? dst.width : dst.width / 2;
     if (!m_plan || m_plan->srcWidth != srcWidth || m_plan->srcHeight != srcHeight ||
         m_plan->dstWidth != dst.width || m_plan->dstHeight != dst.height) {
         auto plan = std::make_unique<Plan>();
@@ -323,8 +322,7 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
         plan->chromaAcross = acrossFilter(chromaSrcWidth, chromaWidth);
         // A window starts at a sample of the row and reads kAcrossTaps on.
         plan->downY.assign(static_cast<std::size_t>(srcWidth) + kAcrossTaps + kRowRoom, 0);
-        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowRoom,
-                           0);
+        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowRoom, 0);
         plan->downV = plan->downU;
         plan->rowY.assign(static_cast<std::size_t>(dst.width) + kRowRoom, 0);
         plan->rowU.assign(static_cast<std::size_t>(chromaWidth) + kRowRoom, 0);
@@ -332,15 +330,16 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
         m_plan = std::move(plan);
     }
     Plan &p = *m_plan;
-    const auto filterDown = [&](const Tent &tent, int row, const BYTE *plane, int stride,
-                                int width, std::int16_t *out) {
+    const auto filterDown = [&](const Tent &tent, int row, const BYTE *plane, int stride, int width,
+                                std::int16_t *out) {
         const int first = tent.first[static_cast<std::size_t>(row)];
         const int taps = tent.first[static_cast<std::size_t>(row) + 1] - first;
         p.taps.resize(static_cast<std::size_t>(taps));
         for (int t = 0; t < taps; ++t) {
             p.taps[static_cast<std::size_t>(t)] =
-                    plane + static_cast<std::ptrdiff_t>(tent.index[static_cast<std::size_t>(first + t)]) *
-                                    stride;
+                    plane +
+                    static_cast<std::ptrdiff_t>(tent.index[static_cast<std::size_t>(first + t)]) *
+                            stride;
         }
         const int *weights = tent.weight.data() + first;
         if (portable) {
@@ -367,9 +366,11 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
         filterAcross(p.downV.data(), p.chromaAcross, chromaWidth, kAcrossBits + 4, p.rowV.data());
         BYTE *out = dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride;
         if (portable) {
-            convertRowToBgrxPortable(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out);
+            convertRowToBgrxPortable(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out,
+                                     chromaPerPixel);
         } else {
-            convertRowToBgrx(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out);
+            convertRowToBgrx(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out,
+                             chromaPerPixel);
         }
     }
     return true;

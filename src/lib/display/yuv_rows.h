@@ -6,12 +6,14 @@
 namespace tsr {
 
 // One row of BGRX pixels from luma at 64 times a level and chroma at 8 times a level, one chroma
-// sample for each pair of pixels (limited-range BT.601, as libswscale converts). The rows are
-// read in whole vectors: luma up to 8 samples past width, chroma up to 4 past (width + 1) / 2.
+// sample for each pair of pixels, or for each pixel with chromaPerPixel (limited-range BT.601, as
+// libswscale converts). The rows are read in whole vectors: luma and per-pixel chroma up to 8
+// samples past width, paired chroma up to 4 past (width + 1) / 2.
 void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
-                      int width, std::uint8_t *out);
+                      int width, std::uint8_t *out, bool chromaPerPixel = false);
 // The same in plain C++, as machines without the vector instructions make it.
 void convertRowToBgrxPortable(const std::int16_t *luma, const std::int16_t *u,
-                              const std::int16_t *v, int width, std::uint8_t *out);
+                              const std::int16_t *v, int width, std::uint8_t *out,
+                              bool chromaPerPixel = false);
 
 } // namespace tsr

@@ -285,8 +285,13 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
             {"odd sizes", cameraLike(161, 121), 80, 61, 45.0},
             {"random samples, widths that leave tails for the vector loops",
              Yv12Picture::random(84, 38, 5), 50, 23, 40.0},
-            {"random samples, reduced by less than two",
-             Yv12Picture::random(704, 576, 5), 428, 349, 40.0},
+            {"random samples, reduced by less than two", Yv12Picture::random(704, 576, 5), 428, 349,
+             40.0},
+            // (There libswscale gives every pixel a chroma sample of its own.)
+            {"random samples, an odd width", Yv12Picture::random(84, 38, 5), 51, 23, 40.0},
+            {"random samples, an odd width, reduced by less than two",
+             Yv12Picture::random(704, 576, 5), 427, 349, 40.0},
+            {"an odd width in a mosaic", cameraLike(704, 576), 333, 203, 45.0},
             // (At a few pixels across libswscale moves its filter off the edges: only the vector
             // and plain ways are compared.)
             {"the smallest", Yv12Picture::random(3, 3, 6), 2, 2, 0.0},
@@ -295,7 +300,8 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(tsr::reducible(c.picture.width, c.picture.height, c.w, c.h));
-        const std::vector<std::uint32_t> bilinear = oneConversion(c.picture, c.w, c.h, SWS_BILINEAR);
+        const std::vector<std::uint32_t> bilinear =
+                oneConversion(c.picture, c.w, c.h, SWS_BILINEAR);
         const std::vector<std::uint32_t> fast = reduced(c.picture, c.w, c.h, false);
         const std::vector<std::uint32_t> portable = reduced(c.picture, c.w, c.h, true);
         if (c.minimumDecibels > 0) {
@@ -305,7 +311,8 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
         int worst = 0;
         for (std::size_t i = 0; i < fast.size(); ++i) {
             for (int shift : {0, 8, 16}) {
-                worst = std::max(worst, std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
+                worst = std::max(worst,
+                                 std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
             }
             ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
         }
@@ -314,31 +321,42 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
 
     // Flat pictures, the ends of the samples' range included, within three levels of
     // libswscale's.
-    for (const BYTE level : {BYTE(0), BYTE(16), BYTE(128), BYTE(235), BYTE(255)}) {
+    struct Flat {
+        int width;
+        BYTE level;
+    };
+
+    std::vector<Flat> flats;
+    for (const int width : {26, 27}) {
+        for (const BYTE level : {BYTE(0), BYTE(16), BYTE(128), BYTE(235), BYTE(255)}) {
+            flats.push_back({width, level});
+        }
+    }
+    for (const Flat &f : flats) {
         Yv12Picture p(40, 30);
-        std::fill(p.y.begin(), p.y.end(), level);
-        std::fill(p.u.begin(), p.u.end(), BYTE(255 - level));
-        std::fill(p.v.begin(), p.v.end(), level);
-        const std::vector<std::uint32_t> bilinear = oneConversion(p, 26, 13, SWS_BILINEAR);
+        std::fill(p.y.begin(), p.y.end(), f.level);
+        std::fill(p.u.begin(), p.u.end(), BYTE(255 - f.level));
+        std::fill(p.v.begin(), p.v.end(), f.level);
+        const std::vector<std::uint32_t> bilinear = oneConversion(p, f.width, 13, SWS_BILINEAR);
         for (const bool portable : {false, true}) {
-            const std::vector<std::uint32_t> out = reduced(p, 26, 13, portable);
+            const std::vector<std::uint32_t> out = reduced(p, f.width, 13, portable);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 for (int shift : {0, 8, 16}) {
                     EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)
-                            << "level " << int(level) << " portable " << portable;
+                            << "width " << f.width << " level " << int(f.level) << " portable "
+                            << portable;
                 }
             }
         }
     }
 
-    // Enlargements, one-way reductions, reductions beyond the filters' reach and odd widths
-    // (where libswscale gives every pixel a chroma sample of its own) are left to libswscale.
+    // Enlargements, one-way reductions and reductions beyond the filters' reach are left to
+    // libswscale.
     EXPECT_FALSE(tsr::reducible(704, 576, 704, 480));
     EXPECT_FALSE(tsr::reducible(704, 576, 640, 576));
     EXPECT_FALSE(tsr::reducible(704, 576, 1000, 400));
     EXPECT_FALSE(tsr::reducible(704, 576, 201, 288)); // 3.5 times across
     EXPECT_FALSE(tsr::reducible(704, 576, 300, 71));  // 8 times down
-    EXPECT_FALSE(tsr::reducible(704, 576, 327, 203));
     EXPECT_FALSE(tsr::reducible(3, 3, 1, 2));
 }
 

@@ -119,6 +119,29 @@ double psnr(const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A one-pass way's picture, made with vector instructions (fast) and in plain C++ (portable),
+// against libswscale's bilinear one: both at least minimumDecibels (0: not compared), the two
+// ways parting by rounding at most, every pixel opaque.
+void expectTheBilinearPicture(const std::vector<std::uint32_t> &fast,
+                              const std::vector<std::uint32_t> &portable,
+                              const std::vector<std::uint32_t> &bilinear, double minimumDecibels)
+{
+    if (minimumDecibels > 0) {
+        EXPECT_GE(psnr(fast, bilinear), minimumDecibels);
+        EXPECT_GE(psnr(portable, bilinear), minimumDecibels);
+    }
+    ASSERT_EQ(fast.size(), portable.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            worst = std::max(worst,
+                             std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
+        }
+        ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
+    }
+    EXPECT_LE(worst, 2);
+}
+
 TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureShows)
 {
     struct Case {
@@ -217,22 +240,9 @@ TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
         const int w = c.picture.width / 2;
         const int h = c.picture.height / 2;
         ASSERT_TRUE(tsr::halvable(c.picture.width, c.picture.height, w, h));
-        const std::vector<std::uint32_t> bilinear = oneConversion(c.picture, w, h, SWS_BILINEAR);
-        const std::vector<std::uint32_t> fast = halved(c.picture, tsr::halveYv12ToBgrx);
-        const std::vector<std::uint32_t> portable = halved(c.picture, tsr::halveYv12ToBgrxPortable);
-        if (c.minimumDecibels > 0) {
-            EXPECT_GE(psnr(fast, bilinear), c.minimumDecibels);
-            EXPECT_GE(psnr(portable, bilinear), c.minimumDecibels);
-        }
-        // The vector and plain ways part by rounding at most, and every pixel is opaque.
-        int worst = 0;
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-            for (int shift : {0, 8, 16}) {
-                worst = std::max(worst, std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
-            }
-            ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
-        }
-        EXPECT_LE(worst, 2);
+        expectTheBilinearPicture(halved(c.picture, tsr::halveYv12ToBgrx),
+                                 halved(c.picture, tsr::halveYv12ToBgrxPortable),
+                                 oneConversion(c.picture, w, h, SWS_BILINEAR), c.minimumDecibels);
     }
 
     // Black, white and the samples at the ends of their range (where the sums clip) within
@@ -300,23 +310,9 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(tsr::reducible(c.picture.width, c.picture.height, c.w, c.h));
-        const std::vector<std::uint32_t> bilinear =
-                oneConversion(c.picture, c.w, c.h, SWS_BILINEAR);
-        const std::vector<std::uint32_t> fast = reduced(c.picture, c.w, c.h, false);
-        const std::vector<std::uint32_t> portable = reduced(c.picture, c.w, c.h, true);
-        if (c.minimumDecibels > 0) {
-            EXPECT_GE(psnr(fast, bilinear), c.minimumDecibels);
-            EXPECT_GE(psnr(portable, bilinear), c.minimumDecibels);
-        }
-        int worst = 0;
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-            for (int shift : {0, 8, 16}) {
-                worst = std::max(worst,
-                                 std::abs(channel(fast[i], shift) - channel(portable[i], shift)));
-            }
-            ASSERT_EQ(fast[i] >> 24, 0xFFu) << "pixel " << i;
-        }
-        EXPECT_LE(worst, 2);
+        expectTheBilinearPicture(
+                reduced(c.picture, c.w, c.h, false), reduced(c.picture, c.w, c.h, true),
+                oneConversion(c.picture, c.w, c.h, SWS_BILINEAR), c.minimumDecibels);
     }
 
     // Flat pictures, the ends of the samples' range included, within three levels of

@@ -33,7 +33,7 @@ private:
 };
 
 // Whether PictureReducer makes a picture of srcWidth x srcHeight into dstWidth x dstHeight:
-// smaller both ways, by at most 3.5 times across and 8 times down.
+// smaller both ways, by at most 7.5 times across and 8 times down.
 bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
 // A rectangle of a canvas: (x, y) top-left, width x height pixels.

@@ -26,10 +26,11 @@ namespace tsr {
 namespace {
 
 // The filter down weighs in 1/128, and its rows are kept at 128 times a sample (within a signed
-// 16-bit lane). The filter across weighs in 1/4096 over at most kAcrossTaps samples.
+// 16-bit lane). The filter across weighs in 1/4096 over windows of 8 samples, or 16 where the
+// reduction across is over 3.5 (up to 7.5).
 constexpr int kDownOne = 128;
 constexpr int kAcrossBits = 12;
-constexpr int kAcrossTaps = 8;
+constexpr int kMaxAcrossTaps = 16;
 // The most taps of a filter down (a reduction by at most 8).
 constexpr int kMaxDownTaps = 17;
 // Room behind every row for whole vector reads.
@@ -87,24 +88,33 @@ Tent tentFilter(int srcSize, int dstSize, int one)
     return tent;
 }
 
-// The filter across in fixed windows of kAcrossTaps samples from start[i], zero weights where a
-// window reaches past its taps.
+// The filter across in fixed windows of `taps` samples from start[i], zero weights where a window
+// reaches past its taps.
 struct Across {
+    int taps = 8;
     std::vector<int> start;
-    std::vector<std::int16_t> weights; // kAcrossTaps for each output
+    std::vector<std::int16_t> weights; // `taps` for each output
 };
 
 Across acrossFilter(int srcSize, int dstSize)
 {
     const Tent tent = tentFilter(srcSize, dstSize, 1 << kAcrossBits);
     Across across;
-    across.weights.assign(static_cast<std::size_t>(dstSize) * kAcrossTaps, 0);
+    // The widest window the taps need: 7 samples at most for a reduction by 3.5, 15 (16 for
+    // chroma, whose side rounds up) by 7.5.
+    int span = 1;
+    for (int i = 0; i < dstSize; ++i) {
+        span = std::max(span, tent.index[static_cast<std::size_t>(tent.first[i + 1] - 1)] -
+                                      tent.index[static_cast<std::size_t>(tent.first[i])] + 1);
+    }
+    across.taps = span <= 8 ? 8 : kMaxAcrossTaps;
+    across.weights.assign(static_cast<std::size_t>(dstSize) * across.taps, 0);
     for (int i = 0; i < dstSize; ++i) {
         const int start = tent.index[static_cast<std::size_t>(tent.first[i])];
         across.start.push_back(start);
         for (int t = tent.first[i]; t < tent.first[i + 1]; ++t) {
             const int slot = tent.index[static_cast<std::size_t>(t)] - start;
-            across.weights[static_cast<std::size_t>(i) * kAcrossTaps + slot] =
+            across.weights[static_cast<std::size_t>(i) * across.taps + slot] =
                     static_cast<std::int16_t>(tent.weight[static_cast<std::size_t>(t)]);
         }
     }
@@ -124,19 +134,24 @@ void downPortable(const std::uint8_t *const *rows, const int *weights, int taps,
     }
 }
 
-// out[i] = the window from start[i] of a row at 128 times a sample, weighed, then shifted right
-// by shift with rounding.
+// The window from start[i] of a row at 128 times a sample, weighed, then shifted right by shift
+// with rounding.
+std::int16_t acrossOne(const std::int16_t *row, const Across &across, int i, int shift)
+{
+    const std::int16_t *at = row + across.start[static_cast<std::size_t>(i)];
+    const std::int16_t *w = across.weights.data() + static_cast<std::size_t>(i) * across.taps;
+    int sum = 0;
+    for (int t = 0; t < across.taps; ++t) {
+        sum += at[t] * w[t];
+    }
+    return static_cast<std::int16_t>((sum + (1 << (shift - 1))) >> shift);
+}
+
 void acrossPortable(const std::int16_t *row, const Across &across, int count, int shift,
                     std::int16_t *out)
 {
     for (int i = 0; i < count; ++i) {
-        const std::int16_t *at = row + across.start[static_cast<std::size_t>(i)];
-        const std::int16_t *w = across.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps;
-        int sum = 0;
-        for (int t = 0; t < kAcrossTaps; ++t) {
-            sum += at[t] * w[t];
-        }
-        out[i] = static_cast<std::int16_t>((sum + (1 << (shift - 1))) >> shift);
+        out[i] = acrossOne(row, across, i, shift);
     }
 }
 
@@ -217,17 +232,24 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
     }
 }
 
-// Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd), the four sums
-// gathered by two rounds of interleaving.
-void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
+// Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd, one or two a
+// window), the four sums gathered by two rounds of interleaving.
+template <int kTaps>
+void acrossIn(const std::int16_t *row, const Across &filter, int count, int shift,
+              std::int16_t *out)
 {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const auto product = [&](int i) {
-        const __m128i s = _mm_loadu_si128(
-                reinterpret_cast<const __m128i *>(row + filter.start[static_cast<std::size_t>(i)]));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                filter.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps));
-        return _mm_madd_epi16(s, w);
+        const std::int16_t *s = row + filter.start[static_cast<std::size_t>(i)];
+        const std::int16_t *w = filter.weights.data() + static_cast<std::size_t>(i) * kTaps;
+        const auto at = [](const std::int16_t *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        __m128i sum = _mm_madd_epi16(at(s), at(w));
+        if constexpr (kTaps == 16) {
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(at(s + 8), at(w + 8)));
+        }
+        return sum;
     };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -243,13 +265,16 @@ void across(const std::int16_t *row, const Across &filter, int count, int shift,
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(sums, sums));
     }
     for (; i < count; ++i) {
-        const std::int16_t *at = row + filter.start[static_cast<std::size_t>(i)];
-        const std::int16_t *w = filter.weights.data() + static_cast<std::size_t>(i) * kAcrossTaps;
-        int sum = 0;
-        for (int t = 0; t < kAcrossTaps; ++t) {
-            sum += at[t] * w[t];
-        }
-        out[i] = static_cast<std::int16_t>((sum + (1 << (shift - 1))) >> shift);
+        out[i] = acrossOne(row, filter, i, shift);
+    }
+}
+
+void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
+{
+    if (filter.taps == 8) {
+        acrossIn<8>(row, filter, count, shift, out);
+    } else {
+        acrossIn<kMaxAcrossTaps>(row, filter, count, shift, out);
     }
 }
 
@@ -290,10 +315,10 @@ PictureReducer::~PictureReducer() = default;
 
 bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 {
-    // Smaller both ways, by at most 3.5 across (a window of kAcrossTaps holds the filter's
+    // Smaller both ways, by at most 7.5 across (a window of kMaxAcrossTaps holds the filter's
     // taps) and 8 down (beyond it the weights in 1/128 grow too coarse); at least 2 x 2.
     return dstWidth >= 2 && dstHeight >= 2 && dstWidth < srcWidth && dstHeight < srcHeight &&
-           srcWidth * 2 <= dstWidth * 7 && srcHeight <= dstHeight * 8;
+           srcWidth * 2 <= dstWidth * 15 && srcHeight <= dstHeight * 8;
 }
 
 bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
@@ -320,9 +345,9 @@ bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const
         plan->chromaDown = tentFilter(chromaSrcHeight, dst.height, kDownOne);
         plan->lumaAcross = acrossFilter(srcWidth, dst.width);
         plan->chromaAcross = acrossFilter(chromaSrcWidth, chromaWidth);
-        // A window starts at a sample of the row and reads kAcrossTaps on.
-        plan->downY.assign(static_cast<std::size_t>(srcWidth) + kAcrossTaps + kRowRoom, 0);
-        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kAcrossTaps + kRowRoom, 0);
+        // A window starts at a sample of the row and reads up to kMaxAcrossTaps on.
+        plan->downY.assign(static_cast<std::size_t>(srcWidth) + kMaxAcrossTaps + kRowRoom, 0);
+        plan->downU.assign(static_cast<std::size_t>(chromaSrcWidth) + kMaxAcrossTaps + kRowRoom, 0);
         plan->downV = plan->downU;
         plan->rowY.assign(static_cast<std::size_t>(dst.width) + kRowRoom, 0);
         plan->rowU.assign(static_cast<std::size_t>(chromaWidth) + kRowRoom, 0);

@@ -153,7 +153,8 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
             {"odd sizes, reduced", 161, 121, 80, 60},
             {"an odd width, reduced", 161, 121, 79, 60},
             {"a recorder picture in a nine-pane view", 704, 576, 234, 192},
-            {"a recorder picture reduced past the vector reach", 704, 576, 176, 144},
+            {"a recorder picture in a sixteen-pane view", 704, 576, 176, 144},
+            {"a recorder picture reduced past the one-pass reach", 704, 576, 88, 72},
             {"halved", 704, 576, 352, 288},
             {"enlarged", 64, 48, 128, 96},
             {"same size", 90, 66, 90, 66},
@@ -292,6 +293,10 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
             {"a large pane", cameraLike(704, 576), 640, 480, 45.0},
             // (The weights down in 1/128 grow coarse at the far end.)
             {"3.5 times across, 8 down", cameraLike(704, 576), 202, 72, 40.0},
+            {"sixteen panes of a 752 x 428 view", cameraLike(704, 576), 188, 107, 45.0},
+            {"7.5 times across", cameraLike(704, 576), 94, 120, 45.0},
+            {"random samples, 7.5 times across, an odd width", Yv12Picture::random(704, 576, 5), 95,
+             100, 40.0},
             {"odd sizes", cameraLike(161, 121), 80, 61, 45.0},
             {"random samples, widths that leave tails for the vector loops",
              Yv12Picture::random(84, 38, 5), 50, 23, 40.0},
@@ -351,7 +356,7 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
     EXPECT_FALSE(tsr::reducible(704, 576, 704, 480));
     EXPECT_FALSE(tsr::reducible(704, 576, 640, 576));
     EXPECT_FALSE(tsr::reducible(704, 576, 1000, 400));
-    EXPECT_FALSE(tsr::reducible(704, 576, 201, 288)); // 3.5 times across
+    EXPECT_FALSE(tsr::reducible(704, 576, 93, 288));  // 7.5 times across
     EXPECT_FALSE(tsr::reducible(704, 576, 300, 71));  // 8 times down
     EXPECT_FALSE(tsr::reducible(3, 3, 1, 2));
 }

@@ -145,16 +145,19 @@ bool inStepBackward(const Sample &s)
 
 // Fast forward by key frames: every window on a key frame that is due, and no window more
 // than two frames of clock behind the next one (at four times the speed, the channels' 10 ms
-// look at the clock is itself a frame).
+// look at the clock is itself a frame), beyond the time the machine held the process back since
+// the previous sample.
 bool inStepKeyFrames(const Sample &s)
 {
+    const int heldMs =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(s.held).count());
     for (int f : s.frames) {
         if (f < 0 || f % kGop != 0) {
             return false;
         }
         const int dueMs = f * kFrameMs - 50;
         const int nextDueMs = (f + kGop) * kFrameMs - 50;
-        if (dueMs > s.clockAfterMs + kFrameMs || nextDueMs < s.clockMs - 2 * kFrameMs) {
+        if (dueMs > s.clockAfterMs + kFrameMs || nextDueMs < s.clockMs - 2 * kFrameMs - heldMs) {
             return false;
         }
     }

@@ -227,7 +227,10 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
           std::int16_t *out)
 {
     static const bool pairs = __builtin_cpu_supports("ssse3");
-    if (!pairs || !downInPairs(rows, weights, taps, width, out)) {
+    // The vector ways keep their weights on the stack; a reduction by 8 needs 16 at most.
+    if (taps > kMaxDownTaps) {
+        downPortable(rows, weights, taps, 0, width, out);
+    } else if (!pairs || !downInPairs(rows, weights, taps, width, out)) {
         down16(rows, weights, taps, width, out);
     }
 }

@@ -5,6 +5,7 @@
 #include "CPathManager.h"
 #include "CSetting.h"
 #include "CVideoPaneHost.h"
+#include "draw_functions.h"
 #include "draw_helpers.h"
 #include "popup_menu.h"
 #include "quillon.h"
@@ -137,19 +138,51 @@ CWndView::CWndView(CWndVideo *pane)
 void CWndView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (paintPresentedPicture(painter)) {
-        return;
+    if (!paintPresentedPicture(painter)) {
+        painter.fillRect(rect(), Qt::black);
+        if (CImgBase *background = m_pWndVideo->GetBackgroundImage()) {
+            background->Draw(&painter, 0, 0, width(), height(), 0);
+        }
     }
-    painter.fillRect(rect(), Qt::black);
-    if (CImgBase *background = m_pWndVideo->GetBackgroundImage()) {
-        background->Draw(&painter, 0, 0, width(), height(), 0);
+    PaintCorners(painter);
+}
+
+void CWndView::PaintCorners(QPainter &painter)
+{
+    if (m_bCornersStale) {
+        m_bCornersStale = false;
+        m_corners = QRegion(rect()) -
+                    tsr::RoundRectRegion(0, 0, width(), height(), kCornerEllipse, kCornerEllipse);
+        m_cornerPixels = QImage();
+        if (!m_corners.isEmpty()) {
+            // The pane alone, without its children, as it shows under the view.
+            m_cornerPixels = QImage(size(), QImage::Format_RGB32);
+            m_cornerPixels.fill(Qt::black);
+            m_pWndVideo->render(&m_cornerPixels, QPoint(), QRegion(geometry()),
+                                QWidget::DrawWindowBackground);
+        }
     }
+    for (const QRect &part : m_corners) {
+        painter.drawImage(part.topLeft(), m_cornerPixels, part);
+    }
+}
+
+void CWndView::PaneChanged()
+{
+    m_bCornersStale = true;
+    update(m_corners);
 }
 
 void CWndView::resizeEvent(QResizeEvent *event)
 {
     tsr::PortWidget::resizeEvent(event);
-    SetClientRoundRgn(this, kCornerEllipse, kCornerEllipse);
+    m_bCornersStale = true;
+}
+
+void CWndView::moveEvent(QMoveEvent *event)
+{
+    tsr::PortWidget::moveEvent(event);
+    m_bCornersStale = true;
 }
 
 QPoint CWndView::ViewUnits(const QPointF &position) const
@@ -257,6 +290,7 @@ CImgBase *CWndVideo::GetBackgroundImage() const
 void CWndVideo::SetSelected(BOOL selected)
 {
     m_bSelected = selected;
+    m_pView->PaneChanged();
     if (isVisible()) {
         repaint();
     }

@@ -6,9 +6,11 @@
 #include "PortWidget.h"
 #include "winport.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -64,9 +66,13 @@ public:
 
     CWndVideo *GetPane() const { return m_pWndVideo; }
 
+    // The pane changed what it paints under the view's corners (its frame's colour).
+    void PaneChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     // Zoom about the cursor and dragging of a zoomed picture.
@@ -78,7 +84,17 @@ private:
     // A point of the view in units of 0..1000 across and down.
     QPoint ViewUnits(const QPointF &position) const;
 
+    // Paints the pane's own pixels over the view's corners outside its rounded outline. A mask
+    // would round them too, but Qt then paints every picture through a clip of many rectangles
+    // and hands it to the X server rectangle by rectangle.
+    void PaintCorners(QPainter &painter);
+
     CWndVideo *m_pWndVideo;
+    // The view's corners outside its rounded outline, and the pane's pixels there (made again
+    // after a change of size, place or frame).
+    QRegion m_corners;
+    QImage m_cornerPixels;
+    bool m_bCornersStale = true;
     bool m_bPanning = false;
     // Wheel turns below one notch add up until they make one.
     int m_nWheelRest = 0;

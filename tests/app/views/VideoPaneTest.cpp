@@ -434,6 +434,48 @@ TEST_F(VideoPaneTest, FrameColoursFollowTheSelection)
     }
 }
 
+// The picture's corners are rounded: outside the view's rounded outline the pane shows its own
+// pixels (its inner colour and frame), also after the frame changes with the selection.
+TEST_F(VideoPaneTest, ThePicturesCornersShowThePaneAroundTheViewsRoundedOutline)
+{
+    // The view fills the pane's box, so the frame's rounded corners reach under its corners.
+    GetSetting()->m_nFilmMode = 1;
+    m_pane.resize(204, 124);
+    m_pane.LayoutView();
+    CWndView *view = m_pane.GetView();
+    ASSERT_EQ(view->geometry(), QRect(1, 1, 202, 122));
+    WINPORT_PICTURE picture{};
+    ASSERT_TRUE(BeginPresent(view->hwnd(), 202, 122, &picture));
+    for (int y = 0; y < 122; ++y) {
+        auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(picture.bits) +
+                                                      y * picture.stride);
+        std::fill(row, row + 202, 0xFF3050D0u);
+    }
+    ASSERT_TRUE(EndPresent(view->hwnd(), &picture, TRUE));
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "selected" : "not selected");
+        m_pane.SetSelected(on);
+        const QImage shown = m_pane.grab().toImage();
+        // The pane alone, without the view.
+        QImage own(m_pane.size(), QImage::Format_RGB32);
+        m_pane.render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        int corners = 0;
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(201, 0), QPoint(0, 121), QPoint(201, 121)}) {
+            const QPoint at = view->mapToParent(corner);
+            EXPECT_EQ(shown.pixel(at), own.pixel(at)) << at.x() << "," << at.y();
+            EXPECT_NE(shown.pixel(at), 0xFF3050D0u);
+            corners += own.pixel(at) != own.pixel(QPoint(100, 60)) ? 1 : 0;
+        }
+        EXPECT_EQ(shown.pixel(view->mapToParent(QPoint(4, 4))), 0xFF3050D0u);
+        EXPECT_EQ(shown.pixel(view->mapToParent(QPoint(101, 0))), 0xFF3050D0u);
+        // Where the frame reaches under a corner, the corner shows its colour of the moment.
+        if (on) {
+            EXPECT_GT(corners, 0);
+        }
+    }
+}
+
 TEST_F(VideoPaneTest, ViewShowsTheBackgroundUntilAPictureArrives)
 {
     GetSetting()->m_nFilmMode = 1;

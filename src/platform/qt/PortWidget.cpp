@@ -164,7 +164,7 @@ bool PortWidget::paintPresentedPicture(QPainter &painter, const QColor &surround
             painter.fillRect(part, surround);
         }
     }
-    // In bands: Qt's raster engine hands a blit through a shaped clip (a pane's rounded corners)
+    // In bands: Qt's raster engine hands a blit through a shaped clip (a window with a mask)
     // of more than about a hundred rows to its worker threads and waits for them, and while the
     // channels keep the processors busy that wait stalls the user interface. A band of at most
     // 64 rows is blitted on this thread.

@@ -434,6 +434,25 @@ TEST_F(VideoPaneTest, FrameColoursFollowTheSelection)
     }
 }
 
+namespace {
+
+// Presents a picture of one colour (0xAARRGGBB) to a window, as the engine presents its pictures.
+bool presentSolid(HWND window, int width, int height, std::uint32_t colour)
+{
+    WINPORT_PICTURE picture{};
+    if (!BeginPresent(window, width, height, &picture)) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(picture.bits) +
+                                                      y * picture.stride);
+        std::fill(row, row + width, colour);
+    }
+    return EndPresent(window, &picture, TRUE) != FALSE;
+}
+
+} // namespace
+
 // The picture's corners are rounded: outside the view's rounded outline the pane shows its own
 // pixels (its inner colour and frame), also after the frame changes with the selection.
 TEST_F(VideoPaneTest, ThePicturesCornersShowThePaneAroundTheViewsRoundedOutline)
@@ -444,14 +463,7 @@ TEST_F(VideoPaneTest, ThePicturesCornersShowThePaneAroundTheViewsRoundedOutline)
     m_pane.LayoutView();
     CWndView *view = m_pane.GetView();
     ASSERT_EQ(view->geometry(), QRect(1, 1, 202, 122));
-    WINPORT_PICTURE picture{};
-    ASSERT_TRUE(BeginPresent(view->hwnd(), 202, 122, &picture));
-    for (int y = 0; y < 122; ++y) {
-        auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(picture.bits) +
-                                                      y * picture.stride);
-        std::fill(row, row + 202, 0xFF3050D0u);
-    }
-    ASSERT_TRUE(EndPresent(view->hwnd(), &picture, TRUE));
+    ASSERT_TRUE(presentSolid(view->hwnd(), 202, 122, 0xFF3050D0u));
     for (const bool on : {true, false, true}) {
         SCOPED_TRACE(on ? "selected" : "not selected");
         m_pane.SetSelected(on);
@@ -489,14 +501,7 @@ TEST_F(VideoPaneTest, ViewShowsTheBackgroundUntilAPictureArrives)
     EXPECT_TRUE(Near(view->grab().toImage().pixel(100, 100), qRgb(20, 160, 90)));
 
     // The engine presents a 100 x 80 picture: shown 1:1 at the top left, black around it.
-    WINPORT_PICTURE picture{};
-    ASSERT_TRUE(BeginPresent(view->hwnd(), 100, 80, &picture));
-    for (int y = 0; y < 80; ++y) {
-        auto *row = reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(picture.bits) +
-                                                      y * picture.stride);
-        std::fill(row, row + 100, 0xFF3050D0u);
-    }
-    ASSERT_TRUE(EndPresent(view->hwnd(), &picture, TRUE));
+    ASSERT_TRUE(presentSolid(view->hwnd(), 100, 80, 0xFF3050D0u));
     const QImage shown = view->grab().toImage();
     EXPECT_TRUE(Near(shown.pixel(50, 40), qRgb(0x30, 0x50, 0xD0)));
     EXPECT_TRUE(Near(shown.pixel(150, 150), qRgb(0, 0, 0)));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +15,11 @@ namespace {
 
 // Rows start on a 64-byte boundary so converters can use their wide stores.
 constexpr int kRowAlign = 64;
-// Pictures kept for reuse per window: enough for one producer writing while one picture waits
-// and one is shown.
-constexpr std::size_t kSparePictures = 2;
+// Pictures kept for reuse per window: enough for one producer writing while one picture waits,
+// one is shown and the most a producer holds wait their turn. A window whose producer holds
+// none never has more than three buffers to keep.
+constexpr std::size_t kHeldPictures = 4;
+constexpr std::size_t kSparePictures = 2 + kHeldPictures;
 
 struct PictureBuffer {
     int width = 0;
@@ -68,7 +71,38 @@ struct Window {
     std::vector<std::unique_ptr<PictureBuffer>> spare;
     DWORD serial = 0;
     int frontLocks = 0;
+    // Pictures the producer made ahead of their time, oldest first, each with its tag; a show
+    // made on holdThread while holdTag is not 0 joins them.
+    struct Held {
+        DWORD tag = 0;
+        std::unique_ptr<PictureBuffer> picture;
+    };
+    std::vector<Held> held;
+    DWORD holdTag = 0;
+    std::thread::id holdThread;
 };
+
+// Under the window's state lock: a picture nobody needs any more is kept for reuse if there is
+// room.
+void giveBack(Window &window, std::unique_ptr<PictureBuffer> picture)
+{
+    if (picture != nullptr && window.spare.size() < kSparePictures) {
+        window.spare.push_back(std::move(picture));
+    }
+}
+
+// Hands the owner the notice of a new picture, unless the window went away.
+BOOL notifyPresent(Window &window)
+{
+    std::lock_guard<std::mutex> guard(window.sinkLock);
+    if (!window.alive) {
+        return FALSE;
+    }
+    if (window.onPresent != nullptr) {
+        window.onPresent(window.owner);
+    }
+    return TRUE;
+}
 
 struct Registry {
     std::mutex lock;
@@ -246,24 +280,81 @@ BOOL EndPresent(HWND handle, WINPORT_PICTURE *picture, BOOL show)
     {
         std::lock_guard<std::mutex> guard(window->stateLock);
         if (!show) {
-            if (window->spare.size() < kSparePictures) {
-                window->spare.push_back(std::move(buffer));
-            }
+            giveBack(*window, std::move(buffer));
             return TRUE;
         }
-        if (window->ready != nullptr && window->spare.size() < kSparePictures) {
-            window->spare.push_back(std::move(window->ready));
+        if (window->holdTag != 0 && window->holdThread == std::this_thread::get_id()) {
+            if (window->held.size() >= kHeldPictures) {
+                giveBack(*window, std::move(window->held.front().picture));
+                window->held.erase(window->held.begin());
+            }
+            window->held.push_back(Window::Held{window->holdTag, std::move(buffer)});
+            return TRUE;
         }
+        giveBack(*window, std::move(window->ready));
         window->ready = std::move(buffer);
         ++window->serial;
     }
-    std::lock_guard<std::mutex> guard(window->sinkLock);
-    if (!window->alive) {
+    return notifyPresent(*window);
+}
+
+BOOL HoldPresents(HWND handle, DWORD tag)
+{
+    const std::shared_ptr<Window> window = findWindow(handle);
+    if (window == nullptr) {
         return FALSE;
     }
-    if (window->onPresent != nullptr) {
-        window->onPresent(window->owner);
+    std::lock_guard<std::mutex> guard(window->stateLock);
+    window->holdTag = tag;
+    window->holdThread = std::this_thread::get_id();
+    return TRUE;
+}
+
+BOOL ShowHeldPresent(HWND handle, DWORD tag)
+{
+    const std::shared_ptr<Window> window = findWindow(handle);
+    if (window == nullptr || tag == 0) {
+        return FALSE;
     }
+    {
+        std::lock_guard<std::mutex> guard(window->stateLock);
+        auto it = window->held.begin();
+        while (it != window->held.end() && it->tag != tag) {
+            ++it;
+        }
+        if (it == window->held.end()) {
+            return FALSE;
+        }
+        std::unique_ptr<PictureBuffer> picture = std::move(it->picture);
+        // Pictures held before it were passed over; they are never shown now.
+        for (auto before = window->held.begin(); before != it; ++before) {
+            giveBack(*window, std::move(before->picture));
+        }
+        window->held.erase(window->held.begin(), it + 1);
+        const RECT &r = window->screenRect;
+        if (picture->width != r.right - r.left || picture->height != r.bottom - r.top) {
+            // Made for a size the window no longer has.
+            giveBack(*window, std::move(picture));
+            return FALSE;
+        }
+        giveBack(*window, std::move(window->ready));
+        window->ready = std::move(picture);
+        ++window->serial;
+    }
+    return notifyPresent(*window);
+}
+
+BOOL DropHeldPresents(HWND handle)
+{
+    const std::shared_ptr<Window> window = findWindow(handle);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(window->stateLock);
+    for (Window::Held &h : window->held) {
+        giveBack(*window, std::move(h.picture));
+    }
+    window->held.clear();
     return TRUE;
 }
 
@@ -275,9 +366,7 @@ BOOL LockPresentedPicture(HWND handle, WINPORT_PICTURE *out, DWORD *serial)
     }
     std::lock_guard<std::mutex> guard(window->stateLock);
     if (window->ready != nullptr && window->frontLocks == 0) {
-        if (window->front != nullptr && window->spare.size() < kSparePictures) {
-            window->spare.push_back(std::move(window->front));
-        }
+        giveBack(*window, std::move(window->front));
         window->front = std::move(window->ready);
     }
     if (serial != nullptr) {

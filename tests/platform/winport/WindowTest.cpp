@@ -212,6 +212,69 @@ TEST(WindowTest, TheNewestPresentedPictureWinsAndTheShownOneStaysPut)
     DestroyPortWindow(window);
 }
 
+TEST(WindowTest, HeldPicturesWaitForTheirShowInTurn)
+{
+    Owner owner;
+    HWND window = CreatePortWindow(&owner, nullptr, onPresent);
+    const RECT client{0, 0, 16, 8};
+    SetPortWindowRect(window, &client);
+    presentFilled(window, 16, 8, 1);
+
+    // Made ahead: none reaches the owner.
+    for (BYTE value = 2; value <= 4; ++value) {
+        ASSERT_TRUE(HoldPresents(window, value));
+        presentFilled(window, 16, 8, value);
+    }
+    ASSERT_TRUE(HoldPresents(window, 0));
+    DWORD serial = 0;
+    EXPECT_EQ(shownValue(window, &serial), 1);
+    EXPECT_EQ(serial, 1u);
+    EXPECT_EQ(owner.presents, 1);
+
+    // Another thread's show is not held, even while this one holds.
+    ASSERT_TRUE(HoldPresents(window, 9));
+    std::thread([&] { presentFilled(window, 16, 8, 50); }).join();
+    ASSERT_TRUE(HoldPresents(window, 0));
+    EXPECT_EQ(shownValue(window), 50);
+
+    EXPECT_TRUE(ShowHeldPresent(window, 2));
+    EXPECT_EQ(shownValue(window, &serial), 2);
+    EXPECT_EQ(owner.presents, 3);
+    // Showing a later one passes over those before it.
+    EXPECT_TRUE(ShowHeldPresent(window, 4));
+    EXPECT_EQ(shownValue(window), 4);
+    EXPECT_FALSE(ShowHeldPresent(window, 3)) << "passed over";
+    EXPECT_FALSE(ShowHeldPresent(window, 4)) << "shown once";
+    EXPECT_FALSE(ShowHeldPresent(window, 0));
+    EXPECT_EQ(owner.presents, 4);
+
+    // A picture made for another size is refused; dropped ones are gone.
+    ASSERT_TRUE(HoldPresents(window, 5));
+    presentFilled(window, 16, 8, 5);
+    ASSERT_TRUE(HoldPresents(window, 6));
+    presentFilled(window, 16, 8, 6);
+    ASSERT_TRUE(HoldPresents(window, 0));
+    const RECT wider{0, 0, 20, 8};
+    SetPortWindowRect(window, &wider);
+    EXPECT_FALSE(ShowHeldPresent(window, 5));
+    SetPortWindowRect(window, &client);
+    ASSERT_TRUE(DropHeldPresents(window));
+    EXPECT_FALSE(ShowHeldPresent(window, 6));
+    EXPECT_EQ(shownValue(window), 4);
+
+    // At most four wait; the oldest gives way. A window destroyed while it holds frees them.
+    for (BYTE value = 10; value < 16; ++value) {
+        ASSERT_TRUE(HoldPresents(window, value));
+        presentFilled(window, 16, 8, value);
+    }
+    EXPECT_FALSE(ShowHeldPresent(window, 11));
+    EXPECT_TRUE(ShowHeldPresent(window, 12));
+    EXPECT_EQ(shownValue(window), 12);
+    EXPECT_TRUE(DestroyPortWindow(window));
+    EXPECT_FALSE(ShowHeldPresent(window, 13));
+    EXPECT_FALSE(HoldPresents(window, 1));
+}
+
 TEST(WindowTest, AProducerMayFinishAfterTheWindowWasDestroyed)
 {
     HWND window = CreatePortWindow(nullptr, nullptr, nullptr);

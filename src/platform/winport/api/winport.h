@@ -308,6 +308,17 @@ WINPORT_API BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM l
 WINPORT_API BOOL BeginPresent(HWND window, int width, int height, WINPORT_PICTURE *out);
 WINPORT_API BOOL EndPresent(HWND window, WINPORT_PICTURE *picture, BOOL show);
 
+// Pictures made ahead of their time. While a tag other than 0 is set, each picture the setting
+// thread ends with show TRUE is held under that tag instead of becoming the newest (EndPresent
+// answers TRUE; the owner hears nothing); shows from other threads go on as always. Tag 0 ends
+// holding. ShowHeldPresent makes the picture held under tag the newest, gives back those held
+// before it and tells the owner; FALSE when none is held under tag or it was made for another
+// client size (the producer then draws that picture anew). DropHeldPresents gives back every
+// held picture. A window holds at most four: the oldest gives way.
+WINPORT_API BOOL HoldPresents(HWND window, DWORD tag);
+WINPORT_API BOOL ShowHeldPresent(HWND window, DWORD tag);
+WINPORT_API BOOL DropHeldPresents(HWND window);
+
 // Present mailbox, owner side: takes the newest picture (or keeps the one taken before when
 // nothing newer came) and holds it until UnlockPresentedPicture; serial counts the pictures
 // presented so far. FALSE when the window has never been given a picture.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,44 @@ TEST(Draw, ForwardsEveryRequestWithItsHandle)
                                "osd H 2 'ABC 123' 5 6 1 00ff00",
                                "close H",
                        }));
+}
+
+// A picture made ahead of its time is drawn anew when the settings it was made with changed:
+// every setting counts, an on-screen line set again unchanged does not.
+TEST(Draw, EveryChangedSettingCountsForPicturesMadeAhead)
+{
+    CDraw draw(loggingDisplay());
+    const RECT crop{1, 2, 3, 4};
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+            {"callback", [&] { draw.SetDisplayCB(nullptr, displayCallback); }},
+            {"window", [&] { draw.SetHwnd(reinterpret_cast<HWND>(5)); }},
+            {"size", [&] { draw.InitDraw(704, 576); }},
+            {"adjusted", [&] { draw.AdjustedWnd(); }},
+            {"free", [&] { draw.FreeDraw(); }},
+            {"play area", [&] { draw.SetPlayRect(&crop); }},
+            {"mirror", [&] { draw.SetMirrorMode(1); }},
+            {"zoom", [&] { draw.SetZoom(100, 200, 3); }},
+            {"mosaic", [&] { draw.SetMosaics(RECT{10, 20, 30, 40}); }},
+            {"right click", [&] { draw.SetRClickPt(7, 8); }},
+            {"mosaics", [&] { draw.UpdateMosaics(1); }},
+            {"pan start", [&] { draw.SetOffsetStart(1, 9, 10); }},
+            {"pan end", [&] { draw.SetOffsetEnd(11, 12); }},
+            {"new line", [&] { draw.SetOSDText(2, "ABC", 5, 6, 1, 0x00FF00); }},
+            {"new text", [&] { draw.SetOSDText(2, "ABD", 5, 6, 1, 0x00FF00); }},
+            {"moved", [&] { draw.SetOSDText(2, "ABD", 5, 7, 1, 0x00FF00); }},
+            {"colour", [&] { draw.SetOSDText(2, "ABD", 5, 7, 1, 0x0000FF); }},
+            {"other line", [&] { draw.SetOSDText(3, "ABD", 5, 7, 1, 0x0000FF); }},
+    };
+    for (const auto &[name, change] : changes) {
+        const std::uint64_t before = draw.SettingsSerial();
+        change();
+        EXPECT_NE(draw.SettingsSerial(), before) << name;
+    }
+    const std::uint64_t before = draw.SettingsSerial();
+    draw.SetOSDText(3, "ABD", 5, 7, 1, 0x0000FF);
+    draw.SetWatermarkText("WaterMark: Valid", 1);
+    draw.SetWatermarkText("WaterMark: UnValid", 0);
+    EXPECT_EQ(draw.SettingsSerial(), before) << "a line set again, the channel's watermark line";
 }
 
 class WatermarkLine : public ::testing::Test {

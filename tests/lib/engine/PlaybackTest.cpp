@@ -317,6 +317,64 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     EXPECT_EQ(s.latestFrames(), sought);
 }
 
+// Channels decode a few pictures ahead of the clock while they play: a pause leaves the picture
+// on screen as the one kept for still pictures, and a picture made ahead before the display's
+// settings changed is shown with the new settings.
+TEST(Playback, PicturesDecodedAheadFollowThePauseAndTheDisplaysSettings)
+{
+    Session s;
+    ASSERT_EQ(s.openResult, 0);
+    ASSERT_EQ(CORVANE_Play(s.handle), 0);
+    const fs::path out = Card::get().scratch("ahead");
+    std::vector<int> held;
+    // Paused at a few places, so that some pause finds pictures made ahead.
+    for (int pauseAt : {700, 1130, 1590}) {
+        SCOPED_TRACE("paused at " + std::to_string(pauseAt) + " ms");
+        if (pauseAt > 700) {
+            ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
+        }
+        ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms >= pauseAt; }));
+        ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
+        const int pausedAt = s.playTime();
+        ASSERT_TRUE(s.waitForPictures(3));
+        held = s.latestFrames();
+        for (int c = 0; c < static_cast<int>(held.size()); ++c) {
+            EXPECT_NEAR(held[c], (pausedAt + 50) / kFrameMs, 1) << "channel " << c;
+            const fs::path bmp = out / ("paused" + std::to_string(c) + ".bmp");
+            ASSERT_EQ(CORVANE_CaptureBMP(s.handle, c, bmp.c_str()), 0);
+            EXPECT_EQ(frameIndex(frameNumberOfBmp(bmp), c), held[c]) << "channel " << c;
+        }
+    }
+    for (int c = 0; c < static_cast<int>(held.size()); ++c) {
+        // Turned upside down, the picture's number can no longer be read.
+        ASSERT_EQ(CORVANE_SetMirrorMode(s.handle, c, 2), 0);
+    }
+    ASSERT_TRUE(s.waitForPictures(2));
+    std::vector<std::size_t> resumedAt;
+    for (const auto &window : s.windows) {
+        resumedAt.push_back(window->count());
+    }
+    ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
+    ASSERT_TRUE(s.waitForPictures(8));
+    for (std::size_t c = 0; c < s.windows.size(); ++c) {
+        const std::vector<Presented> history = s.windows[c]->history();
+        for (std::size_t i = resumedAt[c]; i < history.size(); ++i) {
+            EXPECT_EQ(history[i].number, -1)
+                    << "window " << c << ", picture " << i - resumedAt[c] << " not turned";
+        }
+    }
+    for (int c = 0; c < static_cast<int>(held.size()); ++c) {
+        ASSERT_EQ(CORVANE_SetMirrorMode(s.handle, c, 0), 0);
+    }
+    ASSERT_TRUE(PresentSignal::instance().waitUntil(
+            [&] {
+                const std::vector<int> now = s.latestFrames();
+                return std::all_of(now.begin(), now.end(), [&](int f) { return f > held[0]; });
+            },
+            10s))
+            << "frames " << ::testing::PrintToString(s.latestFrames());
+}
+
 // A seek forwards or backwards while playing: the sought picture shows at once, no picture read
 // or decoded before the seek comes after it, and play goes on in step from there.
 TEST(Playback, ASeekWhilePlayingShowsTheSoughtPictureAndNothingFromBefore)

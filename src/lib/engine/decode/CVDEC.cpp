@@ -85,16 +85,85 @@ void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStr
         Prepare(isKey, width, height);
     }
 
-    if (m_bReady && m_pDraw != nullptr &&
-        m_pDraw->DrawYUV420(y, yStride, u, v, uvStride, 0, tsLow, tsHigh) != 0) {
+    if (m_pAhead != nullptr) {
+        Ahead &ahead = *m_pAhead;
+        m_pAhead = nullptr;
+        if (holder == nullptr) {
+            // The planes must outlive this call: a compact copy holds them.
+            const int chromaWidth = ChromaSize(width);
+            const int chromaHeight = ChromaSize(height);
+            const std::size_t lumaBytes =
+                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) *
+                                            static_cast<std::size_t>(chromaHeight);
+            auto copy = std::make_shared<std::vector<BYTE>>(lumaBytes + 2 * chromaBytes);
+            BYTE *copyY = copy->data();
+            copyPlane(copyY, y, yStride, width, height);
+            copyPlane(copyY + lumaBytes, u, uvStride, chromaWidth, chromaHeight);
+            copyPlane(copyY + lumaBytes + chromaBytes, v, uvStride, chromaWidth, chromaHeight);
+            y = copyY;
+            u = copyY + lumaBytes;
+            v = u + chromaBytes;
+            yStride = width;
+            uvStride = chromaWidth;
+            holder = std::move(copy);
+        }
+        ahead = Ahead{y, u, v, yStride, uvStride, width, height, tsLow, tsHigh, std::move(holder), 0, 0};
+        if (m_bReady && m_pDraw != nullptr) {
+            // Counted before the picture is made: a change made meanwhile has it drawn anew.
+            ahead.drawSerial = m_pDraw->SettingsSerial();
+            const DWORD tag = m_pDraw->HoldPictures(true);
+            Draw(y, yStride, u, v, uvStride, 0, tsLow, tsHigh);
+            m_pDraw->HoldPictures(false);
+            ahead.tag = m_bReady ? tag : 0;
+        }
+        return;
+    }
+
+    if (m_bReady && m_pDraw != nullptr) {
+        Draw(y, yStride, u, v, uvStride, 0, tsLow, tsHigh);
+    }
+    // The picture given up is released after the lock is left.
+    std::shared_ptr<const void> released;
+    CAutoLock hold(&m_pictureLock);
+    Keep(width, height, y, yStride, u, v, uvStride, std::move(holder), released);
+}
+
+void CVDEC::ShowAhead(Ahead &ahead)
+{
+    if (ahead.holder == nullptr) {
+        return;
+    }
+    if (m_bReady && m_pDraw != nullptr) {
+        const bool held = ahead.tag != 0 && ahead.drawSerial == m_pDraw->SettingsSerial() &&
+                          m_pDraw->ShowHeldPicture(ahead.tag);
+        // Drawn anew only for the size the display is set up for: a picture from before a
+        // change of size is passed over.
+        if (!held && ahead.width == GetWidth() && ahead.height == GetHeight()) {
+            Draw(ahead.y, ahead.yStride, ahead.u, ahead.v, ahead.uvStride, 0, ahead.tsLow,
+                 ahead.tsHigh);
+        }
+    }
+    std::shared_ptr<const void> released;
+    CAutoLock hold(&m_pictureLock);
+    Keep(ahead.width, ahead.height, ahead.y, ahead.yStride, ahead.u, ahead.v, ahead.uvStride,
+         std::move(ahead.holder), released);
+}
+
+void CVDEC::Draw(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int flag,
+                 std::uint32_t tsLow, std::uint32_t tsHigh)
+{
+    if (m_pDraw->DrawYUV420(y, yStride, u, v, uvStride, flag, tsLow, tsHigh) != 0) {
         // Set the display up again at the next key-frame picture.
         m_pDraw->FreeDraw();
         m_bReady = 0;
     }
+}
 
-    // The picture given up is released after the lock is left.
-    std::shared_ptr<const void> released;
-    CAutoLock hold(&m_pictureLock);
+void CVDEC::Keep(int width, int height, const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+                 int uvStride, std::shared_ptr<const void> holder,
+                 std::shared_ptr<const void> &released)
+{
     released = std::move(m_keptHolder);
     if (holder != nullptr) {
         m_keptHolder = std::move(holder);
@@ -127,7 +196,10 @@ CVDEC::Planes CVDEC::KeptPlanes()
 void CVDEC::Redraw()
 {
     CAutoLock hold(&m_pictureLock);
-    if (!m_bReady || m_pDraw == nullptr || m_kept.y == nullptr) {
+    // A picture kept from before a change of size waits for one of the size the display is
+    // set up for.
+    if (!m_bReady || m_pDraw == nullptr || m_kept.y == nullptr || m_kept.width != m_nWidth ||
+        m_kept.height != m_nHeight) {
         return;
     }
     m_pDraw->DrawYUV420(m_kept.y, m_kept.yStride, m_kept.u, m_kept.v, m_kept.uvStride,

@@ -42,6 +42,30 @@ public:
 
     void SetOwner(tsr::ChannelLink *owner) { m_pOwner = owner; }
 
+    // A picture decoded ahead of its time: its planes, kept by holder, and the picture made of
+    // it for the window and held there (tag 0: none was made) under the display's settings
+    // count drawSerial.
+    struct Ahead {
+        const BYTE *y = nullptr;
+        const BYTE *u = nullptr;
+        const BYTE *v = nullptr;
+        int yStride = 0;
+        int uvStride = 0;
+        int width = 0;
+        int height = 0;
+        std::uint32_t tsLow = 0;
+        std::uint32_t tsHigh = 0;
+        std::shared_ptr<const void> holder;
+        DWORD tag = 0;
+        std::uint64_t drawSerial = 0;
+    };
+    // The next picture decoded goes into *ahead, made for the window but held there, instead of
+    // being shown and kept; null shows pictures as they come.
+    void SetAhead(Ahead *ahead) { m_pAhead = ahead; }
+    // Shows a picture decoded ahead (the one held, or one drawn anew when the display's
+    // settings changed since it was made) and keeps it.
+    void ShowAhead(Ahead &ahead);
+
     // Draws the kept picture again (after a pause without decoding).
     void Redraw();
     // Still pictures of the kept picture: 0 written; 1 without a picture or when the file
@@ -89,6 +113,13 @@ protected:
 
 private:
     void Prepare(bool isKey, int width, int height);
+    // Under m_pictureLock: keeps the planes held by holder (or a copy when there is none).
+    void Keep(int width, int height, const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+              int uvStride, std::shared_ptr<const void> holder,
+              std::shared_ptr<const void> &released);
+    // Draws the planes; a failure sets the display up again at the next key-frame picture.
+    void Draw(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int flag,
+              std::uint32_t tsLow, std::uint32_t tsHigh);
     // 24-bit blue-green-red rows of 3 x width bytes, top row first; false without a picture.
     bool ToRgb24(std::vector<BYTE> &pixels, int &width, int &height);
 
@@ -96,6 +127,7 @@ private:
     int m_nRedrawFlag = 1;
     // Decoding thread only:
     int m_bReady = 0;
+    Ahead *m_pAhead = nullptr;
     tsr::ChannelLink *m_pOwner = nullptr;
     CMutexLock m_pictureLock;
     // Guarded by m_pictureLock:

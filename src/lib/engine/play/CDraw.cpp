@@ -57,14 +57,24 @@ CDraw::~CDraw()
     m_hDisplay = nullptr;
 }
 
+int CDraw::Changed(int result)
+{
+    m_settingsSerial.fetch_add(1, std::memory_order_acq_rel);
+    return result;
+}
+
 int CDraw::SetDisplayCB(void *user, LUMETRA_DisplayCallBack fn)
 {
-    return m_calls.setDisplayCB(m_hDisplay, user, fn);
+    return Changed(m_calls.setDisplayCB(m_hDisplay, user, fn));
 }
 
 int CDraw::SetHwnd(HWND window)
 {
-    return m_calls.setHwnd(m_hDisplay, window);
+    const HWND before = m_hWnd.exchange(window);
+    if (before != nullptr && before != window) {
+        DropHeldPresents(before);
+    }
+    return Changed(m_calls.setHwnd(m_hDisplay, window));
 }
 
 int CDraw::SetIndex(int slot)
@@ -74,17 +84,17 @@ int CDraw::SetIndex(int slot)
 
 int CDraw::InitDraw(int width, int height)
 {
-    return m_calls.initDraw(m_hDisplay, width, height, 0);
+    return Changed(m_calls.initDraw(m_hDisplay, width, height, 0));
 }
 
 int CDraw::FreeDraw()
 {
-    return m_calls.freeDraw(m_hDisplay);
+    return Changed(m_calls.freeDraw(m_hDisplay));
 }
 
 int CDraw::AdjustedWnd()
 {
-    return m_calls.adjustedWnd(m_hDisplay);
+    return Changed(m_calls.adjustedWnd(m_hDisplay));
 }
 
 int CDraw::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
@@ -95,47 +105,56 @@ int CDraw::DrawYUV420(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, 
 
 int CDraw::SetOSDText(int line, const char *text, int x, int y, int anchor, COLORREF colour)
 {
-    return m_calls.setOSDText(m_hDisplay, line, text, x, y, anchor, colour);
+    const int result = m_calls.setOSDText(m_hDisplay, line, text, x, y, anchor, colour);
+    std::string shown = std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(anchor) +
+                        ',' + std::to_string(colour) + ',' + (text != nullptr ? text : "");
+    std::lock_guard<std::mutex> guard(m_osdLock);
+    auto [at, added] = m_osdLines.try_emplace(line, shown);
+    if (added || at->second != shown) {
+        at->second = std::move(shown);
+        Changed(result);
+    }
+    return result;
 }
 
 int CDraw::SetPlayRect(const RECT *rect)
 {
-    return m_calls.setPlayRect(m_hDisplay, rect);
+    return Changed(m_calls.setPlayRect(m_hDisplay, rect));
 }
 
 int CDraw::SetMirrorMode(int mode)
 {
-    return m_calls.setMirrorMode(m_hDisplay, mode);
+    return Changed(m_calls.setMirrorMode(m_hDisplay, mode));
 }
 
 int CDraw::SetZoom(int x, int y, int factor)
 {
-    return m_calls.setZoom(m_hDisplay, x, y, factor);
+    return Changed(m_calls.setZoom(m_hDisplay, x, y, factor));
 }
 
 int CDraw::SetMosaics(RECT rect)
 {
-    return m_calls.setMosaics(m_hDisplay, rect.left, rect.top, rect.right, rect.bottom);
+    return Changed(m_calls.setMosaics(m_hDisplay, rect.left, rect.top, rect.right, rect.bottom));
 }
 
 int CDraw::SetRClickPt(int x, int y)
 {
-    return m_calls.setRClickPt(m_hDisplay, x, y);
+    return Changed(m_calls.setRClickPt(m_hDisplay, x, y));
 }
 
 int CDraw::UpdateMosaics(int add)
 {
-    return m_calls.updateMosaics(m_hDisplay, add);
+    return Changed(m_calls.updateMosaics(m_hDisplay, add));
 }
 
 int CDraw::SetOffsetStart(int flag, int x, int y)
 {
-    return m_calls.setOffsetStart(m_hDisplay, flag, x, y);
+    return Changed(m_calls.setOffsetStart(m_hDisplay, flag, x, y));
 }
 
 int CDraw::SetOffsetEnd(int x, int y)
 {
-    return m_calls.setOffsetEnd(m_hDisplay, x, y);
+    return Changed(m_calls.setOffsetEnd(m_hDisplay, x, y));
 }
 
 void CDraw::SetWatermarkText(const char *text, int valid)
@@ -159,5 +178,39 @@ void CDraw::UpdateWatermark(CQuillon *file, const BYTE *frame, int length)
         SetWatermarkText("WaterMark: Valid", 1);
     } else {
         SetWatermarkText("WaterMark: UnValid", 0);
+    }
+}
+
+DWORD CDraw::HoldPictures(bool hold)
+{
+    if (!hold) {
+        if (m_hHoldWnd != nullptr) {
+            HoldPresents(m_hHoldWnd, 0);
+            m_hHoldWnd = nullptr;
+        }
+        return 0;
+    }
+    if (++m_nextHoldTag == 0) {
+        m_nextHoldTag = 1;
+    }
+    m_hHoldWnd = m_hWnd.load();
+    if (m_hHoldWnd == nullptr || !HoldPresents(m_hHoldWnd, m_nextHoldTag)) {
+        m_hHoldWnd = nullptr;
+        return 0;
+    }
+    return m_nextHoldTag;
+}
+
+bool CDraw::ShowHeldPicture(DWORD tag)
+{
+    const HWND window = m_hWnd.load();
+    return tag != 0 && window != nullptr && ShowHeldPresent(window, tag);
+}
+
+void CDraw::DropHeldPictures()
+{
+    const HWND window = m_hWnd.load();
+    if (window != nullptr) {
+        DropHeldPresents(window);
     }
 }

@@ -3,6 +3,12 @@
 #include "lumetra.h"
 #include "winport.h"
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
 class CQuillon;
 
 namespace tsr {
@@ -88,7 +94,30 @@ public:
     // plug-in's check of the whole frame decides the text.
     void UpdateWatermark(CQuillon *file, const BYTE *frame, int length);
 
+    // Pictures made ahead of their time (the channel's player thread only). HoldPictures(true)
+    // holds the pictures drawn on this thread in the window, each under a tag of its own, until
+    // ShowHeldPicture shows it (false: none held under the tag, or the window's size changed);
+    // DropHeldPictures gives every held picture back.
+    DWORD HoldPictures(bool hold);
+    bool ShowHeldPicture(DWORD tag);
+    void DropHeldPictures();
+    // Counts the changes of the display's settings (window, size, play area, mirror, zoom,
+    // mosaics, on-screen texts, callback): a picture made ahead under another count is drawn
+    // anew when it is due. The channel's own watermark line, set for each frame before its
+    // picture is made, does not count.
+    std::uint64_t SettingsSerial() const { return m_settingsSerial.load(std::memory_order_acquire); }
+
 private:
+    int Changed(int result);
+
     const tsr::DisplayCalls &m_calls;
     void *m_hDisplay = nullptr;
+    std::atomic<HWND> m_hWnd{nullptr};
+    std::atomic<std::uint64_t> m_settingsSerial{0};
+    // Player thread only:
+    DWORD m_nextHoldTag = 0;
+    HWND m_hHoldWnd = nullptr;
+    // The on-screen lines as last set, so that setting one again unchanged counts as nothing.
+    std::mutex m_osdLock;
+    std::map<int, std::string> m_osdLines; // guarded by m_osdLock
 };

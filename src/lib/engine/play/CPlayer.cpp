@@ -171,6 +171,7 @@ int CPlayer::Play(std::uint64_t startTs)
     {
         CAutoLock hold(&m_lock);
         m_bFirstPicture = 0;
+        DropAhead();
         // A handle whose clock was placed (a seek or an earlier play) resumes there; a channel
         // whose file does not reach that far starts from its begin.
         bool placed = false;
@@ -199,6 +200,10 @@ int CPlayer::Stop()
     SetEvent(m_thread.m_hStopEvent);
     m_pParent->Wake();
     m_thread.StopThread();
+    {
+        CAutoLock hold(&m_lock);
+        DropAhead();
+    }
     m_draw.FreeDraw();
     if (m_bSoundOn) {
         m_wave.Stop();
@@ -254,14 +259,21 @@ DWORD CPlayer::SleepMs()
 {
     if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
         // What a step reads one frame at a time, read ahead at once before sleeping.
-        while (m_videoQueue.Count() < kReadAhead && Read(1, 0, 0)) {
+        while (FramesAhead() < kReadAhead && Read(1, 0, 0)) {
         }
     }
     // The kept picture is drawn again on time.
     const DWORD sinceDecode = GetTickCount() - m_dwLastDecodeTick;
     DWORD sleepMs = sinceDecode < kRedrawAfterMs ? kRedrawAfterMs - sinceDecode : 1;
     std::int64_t stamp = 0;
-    if (m_bFirstPicture && m_videoQueue.FindKindTime(&stamp, kShownKinds, 3)) {
+    bool next = false;
+    if (!m_ahead.empty()) {
+        stamp = static_cast<std::int64_t>(m_ahead.front().ts);
+        next = true;
+    } else {
+        next = m_bFirstPicture && m_videoQueue.FindKindTime(&stamp, kShownKinds, 3);
+    }
+    if (next) {
         // Due as IsPictureDue says: forwards from kDueWithinUs before its time, backwards once
         // the clock is before it.
         const auto ts = static_cast<std::uint64_t>(stamp);
@@ -276,8 +288,18 @@ DWORD CPlayer::SleepMs()
 
 bool CPlayer::Step()
 {
+    if (!m_ahead.empty()) {
+        if (m_pParent->GetClockMode() == 0 && !m_pParent->IsKeyFrameOnly(m_nSlot)) {
+            if (FramesAhead() < kReadAhead) {
+                Read(1, 0, 0);
+            }
+            return !ShowDueAhead();
+        }
+        // Played another way now: what lies ahead in this one is given up.
+        DropAhead();
+    }
     if (!m_pParent->IsKeyFrameOnly(m_nSlot)) {
-        if (m_videoQueue.Count() < kReadAhead) {
+        if (FramesAhead() < kReadAhead) {
             Read(1, 0, 0);
         }
     } else if (m_pParent->GetClockMode() == 1) {
@@ -293,7 +315,108 @@ bool CPlayer::Step()
     }
     // Before the first picture every step decodes at once. A recording with nothing left to
     // decode waits like a picture that is not due, instead of asking the plug-in again at once.
-    return DecodeStep(m_bFirstPicture != 0) == 0 && m_videoQueue.Count() == 0 && IsAtEnd();
+    const bool paced = m_bFirstPicture != 0;
+    const int decoded = DecodeStep(paced);
+    if (decoded == 1 && paced && MayDecodeAhead()) {
+        DecodeAhead();
+    }
+    return decoded == 0 && m_videoQueue.Count() == 0 && m_ahead.empty() && IsAtEnd();
+}
+
+bool CPlayer::MayDecodeAhead()
+{
+    return m_pParent->GetClockMode() == 0 && m_pParent->GetRate() >= 0 &&
+           !m_pParent->IsKeyFrameOnly(m_nSlot) && m_pVideoDec != nullptr;
+}
+
+void CPlayer::DecodeAhead()
+{
+    static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
+    const std::uint64_t until = m_pParent->GetClock() + static_cast<std::uint64_t>(kAheadUs);
+    for (int decoded = 0; decoded < kAheadPictures;) {
+        std::int64_t stamp = 0;
+        for (int read = 0; !m_videoQueue.FindKindTime(&stamp, kPictureKinds, 2); ++read) {
+            if (read == kReadAhead || !Read(1, 0, 0)) {
+                return;
+            }
+        }
+        if (static_cast<std::uint64_t>(stamp) > until) {
+            return;
+        }
+        FRAME_DESC desc{};
+        const int popped = m_videoQueue.ReadFrame(&desc, m_frameBuffer.data(),
+                                                  static_cast<int>(m_frameBuffer.size()));
+        if (popped == 0) {
+            return;
+        }
+        if (popped < 0) {
+            continue;
+        }
+        AheadItem item;
+        item.ts = (static_cast<std::uint64_t>(desc.dwTsHigh) << 32) | desc.dwTsLow;
+        if (desc.nType == QUILLON_FRAME_SIDEDATA) {
+            item.record.assign(m_frameBuffer.data(), m_frameBuffer.data() + desc.nLength);
+            m_ahead.push_back(std::move(item));
+            continue;
+        }
+        m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
+        item.picture = true;
+        m_pVideoDec->SetAhead(&item.made);
+        const int result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(),
+                                                     desc.nLength, desc.dwTsLow, desc.dwTsHigh);
+        m_pVideoDec->SetAhead(nullptr);
+        m_dwLastDecodeTick = GetTickCount();
+        if (result == 1 && item.made.holder != nullptr) {
+            m_ahead.push_back(std::move(item));
+        }
+        ++decoded;
+    }
+}
+
+bool CPlayer::ShowDueAhead()
+{
+    bool handed = false;
+    while (!m_ahead.empty() && IsDue(m_ahead.front().ts)) {
+        AheadItem item = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        handed = true;
+        if (!item.picture) {
+            m_pParent->OnInfoFrame(m_nSlot, item.record.data(),
+                                   static_cast<int>(item.record.size()),
+                                   static_cast<std::uint32_t>(item.ts),
+                                   static_cast<std::uint32_t>(item.ts >> 32));
+            continue;
+        }
+        if (m_pVideoDec != nullptr) {
+            m_pVideoDec->ShowAhead(item.made);
+        }
+        m_dwLastDecodeTick = GetTickCount();
+        break;
+    }
+    return handed;
+}
+
+void CPlayer::DropAhead()
+{
+    if (m_ahead.empty()) {
+        return;
+    }
+    m_ahead.clear();
+    m_draw.DropHeldPictures();
+}
+
+int CPlayer::FramesAhead()
+{
+    return m_videoQueue.Count() + static_cast<int>(m_ahead.size());
+}
+
+bool CPlayer::IsDue(std::uint64_t ts)
+{
+    const std::uint64_t clock = m_pParent->GetClock();
+    if (m_pParent->GetClockMode() == 1) {
+        return ts > clock;
+    }
+    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
 }
 
 bool CPlayer::IsPictureDue()
@@ -306,12 +429,7 @@ bool CPlayer::IsPictureDue()
         }
         return false;
     }
-    const auto ts = static_cast<std::uint64_t>(stamp);
-    const std::uint64_t clock = m_pParent->GetClock();
-    if (m_pParent->GetClockMode() == 1) {
-        return ts > clock;
-    }
-    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
+    return IsDue(static_cast<std::uint64_t>(stamp));
 }
 
 bool CPlayer::IsPictureDueAt(std::uint64_t clock)
@@ -470,6 +588,7 @@ void CPlayer::Seek(std::uint64_t ts)
     if (m_pFile == nullptr) {
         return;
     }
+    DropAhead();
     m_videoQueue.Clear();
     m_audioQueue.Clear();
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
@@ -501,6 +620,7 @@ void CPlayer::ShowFirst()
     if (m_pFile == nullptr) {
         return;
     }
+    DropAhead();
     m_pFile->SeekBegin();
     Read(kFirstReadFrames, 1, 0);
     if (m_videoQueue.Count() < kFirstReadFrames) {
@@ -543,6 +663,12 @@ std::uint64_t CPlayer::HeadVideoTime()
     // The next picture: a side-data record ahead of it carries the time of the picture already
     // shown, which would step no channel but this one.
     static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
+    CAutoLock hold(&m_lock);
+    for (const AheadItem &item : m_ahead) {
+        if (item.picture) {
+            return item.ts;
+        }
+    }
     std::int64_t ts = 0;
     return m_videoQueue.FindKindTime(&ts, kPictureKinds, 2) ? static_cast<std::uint64_t>(ts) : 0;
 }

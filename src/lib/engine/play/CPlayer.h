@@ -4,6 +4,7 @@
 #include "CFrameQueue.h"
 #include "CMutexLock.h"
 #include "CThreadBase.h"
+#include "CVDEC.h"
 #include "CWave.h"
 #include "ChannelLink.h"
 #include "quillon.h"
@@ -11,13 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 class CADEC;
 class CMulPlay;
 class CQuillon;
-class CVDEC;
 
 // One channel of a playback handle: one recording file with its two frame queues, its video
 // and audio decoders, its sound output, its display and one player thread. The thread reads
@@ -45,6 +46,12 @@ public:
     static constexpr DWORD kRedrawAfterMs = 500;
     // A channel with nothing to show looks again after this long, or when woken.
     static constexpr DWORD kIdleSleepMs = 100;
+    // Forward play at the normal rate or faster decodes in bursts: the wake-up that shows a
+    // picture also decodes up to this many of the next pictures due within kAheadUs of the
+    // clock, makes them for the window and holds them until each is due. A decoder that sleeps
+    // between pictures finds its caches cold at every picture; in a burst they stay warm.
+    static constexpr int kAheadPictures = 3;
+    static constexpr std::int64_t kAheadUs = 200000;
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);
@@ -151,6 +158,20 @@ private:
     void CreateAVDEC();
     void DestroyDecoders();
     bool HasPicture();
+    // A picture or record of time stamp ts is due at the clock now.
+    bool IsDue(std::uint64_t ts);
+    // Bursts are made in forward play at the normal rate or faster, every frame read.
+    bool MayDecodeAhead();
+    // After a picture was shown: decodes the pictures of a burst and the records between them
+    // into m_ahead.
+    void DecodeAhead();
+    // Hands on what is due at the head of m_ahead, up to and with one picture; true when
+    // something was handed on.
+    bool ShowDueAhead();
+    // Gives up what was decoded ahead (a seek, a new start, another way of playing).
+    void DropAhead();
+    // Frames read ahead of the picture shown: those queued and those decoded ahead.
+    int FramesAhead();
 
     // Immutable after construction:
     CMulPlay *const m_pParent;
@@ -172,6 +193,14 @@ private:
     int m_nAudioSubType = 0;
     // One popped video or side-data frame; as long as the longest frame the video queue takes.
     std::vector<BYTE> m_frameBuffer;
+    // Decoded ahead, in file order: a picture made for the window, or a side-data record.
+    struct AheadItem {
+        std::uint64_t ts = 0;
+        bool picture = false;
+        CVDEC::Ahead made;
+        std::vector<BYTE> record;
+    };
+    std::deque<AheadItem> m_ahead;
     CMutexLock m_lock;
     DWORD m_dwLastDecodeTick = 0;
     // Set by Open, cleared by Close (under the handle's state lock, threads stopped):

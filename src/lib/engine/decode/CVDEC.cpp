@@ -108,7 +108,8 @@ void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStr
             uvStride = chromaWidth;
             holder = std::move(copy);
         }
-        ahead = Ahead{y, u, v, yStride, uvStride, width, height, tsLow, tsHigh, std::move(holder), 0, 0};
+        ahead = Ahead{Planes{y, u, v, yStride, uvStride, width, height}, tsLow, tsHigh,
+                      std::move(holder), 0, 0};
         if (m_bReady && m_pDraw != nullptr) {
             // Counted before the picture is made: a change made meanwhile has it drawn anew.
             ahead.drawSerial = m_pDraw->SettingsSerial();
@@ -139,15 +140,16 @@ void CVDEC::ShowAhead(Ahead &ahead)
                           m_pDraw->ShowHeldPicture(ahead.tag);
         // Drawn anew only for the size the display is set up for: a picture from before a
         // change of size is passed over.
-        if (!held && ahead.width == GetWidth() && ahead.height == GetHeight()) {
-            Draw(ahead.y, ahead.yStride, ahead.u, ahead.v, ahead.uvStride, 0, ahead.tsLow,
-                 ahead.tsHigh);
+        const Planes &p = ahead.planes;
+        if (!held && p.width == GetWidth() && p.height == GetHeight()) {
+            Draw(p.y, p.yStride, p.u, p.v, p.uvStride, 0, ahead.tsLow, ahead.tsHigh);
         }
     }
     std::shared_ptr<const void> released;
     CAutoLock hold(&m_pictureLock);
-    Keep(ahead.width, ahead.height, ahead.y, ahead.yStride, ahead.u, ahead.v, ahead.uvStride,
-         std::move(ahead.holder), released);
+    const Planes &p = ahead.planes;
+    Keep(p.width, p.height, p.y, p.yStride, p.u, p.v, p.uvStride, std::move(ahead.holder),
+         released);
 }
 
 void CVDEC::Draw(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int flag,

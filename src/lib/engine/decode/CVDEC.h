@@ -42,10 +42,10 @@ public:
 
     void SetOwner(tsr::ChannelLink *owner) { m_pOwner = owner; }
 
-    // A picture decoded ahead of its time: its planes, kept by holder, and the picture made of
-    // it for the window and held there (tag 0: none was made) under the display's settings
-    // count drawSerial.
-    struct Ahead {
+    // The kept picture: width x height luma samples and chroma planes of ChromaSize(width) x
+    // ChromaSize(height), rows the given strides apart. All null and 0 before the first picture.
+    // Its size is the picture's own: GetWidth() may already tell the size of a newer picture.
+    struct Planes {
         const BYTE *y = nullptr;
         const BYTE *u = nullptr;
         const BYTE *v = nullptr;
@@ -53,6 +53,13 @@ public:
         int uvStride = 0;
         int width = 0;
         int height = 0;
+    };
+
+    // A picture decoded ahead of its time: its planes, kept by holder, and the picture made of
+    // it for the window and held there (tag 0: none was made) under the display's settings
+    // count drawSerial.
+    struct Ahead {
+        Planes planes;
         std::uint32_t tsLow = 0;
         std::uint32_t tsHigh = 0;
         std::shared_ptr<const void> holder;
@@ -79,19 +86,6 @@ public:
 
     // True while the display is set up for the current picture size.
     bool IsReady() const { return m_bReady != 0; }
-
-    // The kept picture: width x height luma samples and chroma planes of ChromaSize(width) x
-    // ChromaSize(height), rows the given strides apart. All null and 0 before the first picture.
-    // Its size is the picture's own: GetWidth() may already tell the size of a newer picture.
-    struct Planes {
-        const BYTE *y = nullptr;
-        const BYTE *u = nullptr;
-        const BYTE *v = nullptr;
-        int yStride = 0;
-        int uvStride = 0;
-        int width = 0;
-        int height = 0;
-    };
 
     // Take the picture lock while reading the kept planes: they stay valid until it is left.
     CMutexLock &PictureLock() { return m_pictureLock; }

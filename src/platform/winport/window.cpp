@@ -91,6 +91,15 @@ void giveBack(Window &window, std::unique_ptr<PictureBuffer> picture)
     }
 }
 
+// Under the window's state lock: the picture becomes the one the owner takes next, in place of
+// one it has not taken yet.
+void makeNewest(Window &window, std::unique_ptr<PictureBuffer> picture)
+{
+    giveBack(window, std::move(window.ready));
+    window.ready = std::move(picture);
+    ++window.serial;
+}
+
 // Hands the owner the notice of a new picture, unless the window went away.
 BOOL notifyPresent(Window &window)
 {
@@ -291,9 +300,7 @@ BOOL EndPresent(HWND handle, WINPORT_PICTURE *picture, BOOL show)
             window->held.push_back(Window::Held{window->holdTag, std::move(buffer)});
             return TRUE;
         }
-        giveBack(*window, std::move(window->ready));
-        window->ready = std::move(buffer);
-        ++window->serial;
+        makeNewest(*window, std::move(buffer));
     }
     return notifyPresent(*window);
 }
@@ -337,9 +344,7 @@ BOOL ShowHeldPresent(HWND handle, DWORD tag)
             giveBack(*window, std::move(picture));
             return FALSE;
         }
-        giveBack(*window, std::move(window->ready));
-        window->ready = std::move(picture);
-        ++window->serial;
+        makeNewest(*window, std::move(picture));
     }
     return notifyPresent(*window);
 }

@@ -88,28 +88,14 @@ void CVDEC::OnPicture(bool isKey, int width, int height, const BYTE *y, int yStr
     if (m_pAhead != nullptr) {
         Ahead &ahead = *m_pAhead;
         m_pAhead = nullptr;
+        Planes planes{y, u, v, yStride, uvStride, width, height};
         if (holder == nullptr) {
             // The planes must outlive this call: a compact copy holds them.
-            const int chromaWidth = ChromaSize(width);
-            const int chromaHeight = ChromaSize(height);
-            const std::size_t lumaBytes =
-                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-            const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) *
-                                            static_cast<std::size_t>(chromaHeight);
-            auto copy = std::make_shared<std::vector<BYTE>>(lumaBytes + 2 * chromaBytes);
-            BYTE *copyY = copy->data();
-            copyPlane(copyY, y, yStride, width, height);
-            copyPlane(copyY + lumaBytes, u, uvStride, chromaWidth, chromaHeight);
-            copyPlane(copyY + lumaBytes + chromaBytes, v, uvStride, chromaWidth, chromaHeight);
-            y = copyY;
-            u = copyY + lumaBytes;
-            v = u + chromaBytes;
-            yStride = width;
-            uvStride = chromaWidth;
+            auto copy = std::make_shared<std::vector<BYTE>>();
+            planes = compactCopy(planes, *copy);
             holder = std::move(copy);
         }
-        ahead = Ahead{Planes{y, u, v, yStride, uvStride, width, height}, tsLow, tsHigh,
-                      std::move(holder), 0, 0};
+        ahead = Ahead{planes, tsLow, tsHigh, std::move(holder), 0, 0};
         if (m_bReady && m_pDraw != nullptr) {
             // Counted before the picture is made: a change made meanwhile has it drawn anew.
             ahead.drawSerial = m_pDraw->SettingsSerial();
@@ -172,21 +158,26 @@ void CVDEC::Keep(int width, int height, const BYTE *y, int yStride, const BYTE *
         m_kept = Planes{y, u, v, yStride, uvStride, width, height};
         return;
     }
-    const int chromaWidth = ChromaSize(width);
-    const int chromaHeight = ChromaSize(height);
+    // m_copy is reallocated only when the size changes.
+    m_kept = compactCopy(Planes{y, u, v, yStride, uvStride, width, height}, m_copy);
+}
+
+CVDEC::Planes CVDEC::compactCopy(const Planes &planes, std::vector<BYTE> &into)
+{
+    const int chromaWidth = ChromaSize(planes.width);
+    const int chromaHeight = ChromaSize(planes.height);
     const std::size_t lumaBytes =
-            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            static_cast<std::size_t>(planes.width) * static_cast<std::size_t>(planes.height);
     const std::size_t chromaBytes =
             static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
-    // Reallocated only when the size changes.
-    m_copy.resize(lumaBytes + 2 * chromaBytes);
-    BYTE *copyY = m_copy.data();
+    into.resize(lumaBytes + 2 * chromaBytes);
+    BYTE *copyY = into.data();
     BYTE *copyU = copyY + lumaBytes;
     BYTE *copyV = copyU + chromaBytes;
-    copyPlane(copyY, y, yStride, width, height);
-    copyPlane(copyU, u, uvStride, chromaWidth, chromaHeight);
-    copyPlane(copyV, v, uvStride, chromaWidth, chromaHeight);
-    m_kept = Planes{copyY, copyU, copyV, width, chromaWidth, width, height};
+    copyPlane(copyY, planes.y, planes.yStride, planes.width, planes.height);
+    copyPlane(copyU, planes.u, planes.uvStride, chromaWidth, chromaHeight);
+    copyPlane(copyV, planes.v, planes.uvStride, chromaWidth, chromaHeight);
+    return Planes{copyY, copyU, copyV, planes.width, chromaWidth, planes.width, planes.height};
 }
 
 CVDEC::Planes CVDEC::KeptPlanes()

@@ -111,6 +111,8 @@ private:
     void Keep(int width, int height, const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
               int uvStride, std::shared_ptr<const void> holder,
               std::shared_ptr<const void> &released);
+    // Copies the planes into into, rows back to back: the copy's planes.
+    static Planes compactCopy(const Planes &planes, std::vector<BYTE> &into);
     // Draws the planes; a failure sets the display up again at the next key-frame picture.
     void Draw(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int flag,
               std::uint32_t tsLow, std::uint32_t tsHigh);

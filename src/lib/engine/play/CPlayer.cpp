@@ -353,19 +353,16 @@ void CPlayer::DecodeAhead()
             continue;
         }
         AheadItem item;
-        item.ts = (static_cast<std::uint64_t>(desc.dwTsHigh) << 32) | desc.dwTsLow;
+        item.ts = static_cast<std::uint64_t>(desc.TimeStamp());
         if (desc.nType == QUILLON_FRAME_SIDEDATA) {
             item.record.assign(m_frameBuffer.data(), m_frameBuffer.data() + desc.nLength);
             m_ahead.push_back(std::move(item));
             continue;
         }
-        m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
         item.picture = true;
         m_pVideoDec->SetAhead(&item.made);
-        const int result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(),
-                                                     desc.nLength, desc.dwTsLow, desc.dwTsHigh);
+        const int result = DecodeFrame(desc);
         m_pVideoDec->SetAhead(nullptr);
-        m_dwLastDecodeTick = GetTickCount();
         if (result == 1 && item.made.holder != nullptr) {
             m_ahead.push_back(std::move(item));
         }
@@ -382,9 +379,8 @@ bool CPlayer::ShowDueAhead()
         handed = true;
         if (!item.picture) {
             m_pParent->OnInfoFrame(m_nSlot, item.record.data(),
-                                   static_cast<int>(item.record.size()),
-                                   static_cast<std::uint32_t>(item.ts),
-                                   static_cast<std::uint32_t>(item.ts >> 32));
+                                   static_cast<int>(item.record.size()), lowHalf(item.ts),
+                                   highHalf(item.ts));
             continue;
         }
         if (m_pVideoDec != nullptr) {
@@ -554,19 +550,25 @@ int CPlayer::DecodeStep(bool paced)
             }
             continue;
         }
-        m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
-        int result = 0;
-        if (m_pVideoDec != nullptr) {
-            result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(), desc.nLength,
-                                               desc.dwTsLow, desc.dwTsHigh);
-        }
+        const int result = DecodeFrame(desc);
         if (result == 1) {
             m_bFirstPicture = 1;
         }
         DebugPrint("m_pVideoDec->DecoderFrame FrameType %d", desc.nType);
-        m_dwLastDecodeTick = GetTickCount();
         return result;
     }
+}
+
+int CPlayer::DecodeFrame(const FRAME_DESC &desc)
+{
+    m_draw.UpdateWatermark(m_pFile, m_frameBuffer.data(), desc.nLength);
+    int result = 0;
+    if (m_pVideoDec != nullptr) {
+        result = m_pVideoDec->DecoderFrame(desc.nType, m_frameBuffer.data(), desc.nLength,
+                                           desc.dwTsLow, desc.dwTsHigh);
+    }
+    m_dwLastDecodeTick = GetTickCount();
+    return result;
 }
 
 void CPlayer::SetEndOfFile(int atEnd)

@@ -155,6 +155,9 @@ private:
     // Hands on side data and decodes the next picture: 1 when a picture came out. Paced (the
     // player thread after its first picture), it stops before a picture that is not due yet.
     int DecodeStep(bool paced);
+    // Updates the watermark line for a popped video frame and decodes it: 1 when a picture came
+    // out.
+    int DecodeFrame(const FRAME_DESC &desc);
     void CreateAVDEC();
     void DestroyDecoders();
     bool HasPicture();

@@ -10,8 +10,8 @@
 // Ways: fast bilinear and area straight to BGRX; bilinear, fast bilinear and area in YUV then
 // an unscaled conversion; and for a pane of exactly half the picture's size, an average of each
 // 2 x 2 block then the unscaled conversion, and the display library's own one-pass halving (the
-// panes' way at that size); for other smaller panes, the display library's own one-pass reduction
-// (the panes' way there).
+// panes' way at that size); for other sizes within its reach, the display library's own one-pass
+// scaling (the panes' way there).
 //
 // Usage: pane_scale_bench [--batches N, default 9] [--pane WxH ...]
 
@@ -313,7 +313,7 @@ int main(int argc, char **argv)
         SwsContext *unscaled =
                 keep(context(dw, dh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGR0, SWS_BILINEAR));
         Yuv middle(dw, dh);
-        tsr::PictureReducer reducer;
+        tsr::OnePassScaler onePass;
         const auto inYuv = [&](SwsContext *scale) {
             return [&, scale](const Yuv &src, Bgrx &out) {
                 toYuv(scale, src, middle);
@@ -344,10 +344,10 @@ int main(int argc, char **argv)
                                 tsr::halveYv12ToBgrx(s.y.data(), s.yStride, s.u.data(),
                                                      s.v.data(), s.uvStride, sw, sh, canvas);
                             }});
-        } else if (tsr::reducible(sw, sh, dw, dh)) {
-            ways.push_back({"one pass, reduced (the panes' way)", [&](const Yuv &s, Bgrx &o) {
+        } else if (tsr::scalableInOnePass(sw, sh, dw, dh)) {
+            ways.push_back({"one pass of our own (the panes' way)", [&](const Yuv &s, Bgrx &o) {
                                 HDC__ canvas{o.bits.data(), dw, dh, dw * 4};
-                                reducer.Yv12ToBgrx(s.y.data(), s.yStride, s.u.data(), s.v.data(),
+                                onePass.Yv12ToBgrx(s.y.data(), s.yStride, s.u.data(), s.v.data(),
                                                    s.uvStride, sw, sh, canvas);
                             }});
         }

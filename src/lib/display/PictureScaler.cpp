@@ -71,8 +71,8 @@ bool PictureScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const 
     if (halvable(srcWidth, srcHeight, dst.width, dst.height)) {
         return halveYv12ToBgrx(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
     }
-    if (reducible(srcWidth, srcHeight, dst.width, dst.height)) {
-        return m_reducer.Yv12ToBgrx(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
+    if (scalableInOnePass(srcWidth, srcHeight, dst.width, dst.height)) {
+        return m_onePass.Yv12ToBgrx(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
     }
     if (!Prepare(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, dst)) {
         return false;

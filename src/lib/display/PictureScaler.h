@@ -11,18 +11,19 @@ struct SwsContext;
 
 namespace tsr {
 
-// YV12 planes reduced to a smaller BGRX picture in one pass of our own: the picture libswscale's
-// bilinear filter makes, within a level or two, for less than half its work. The filters of the
-// last size are kept. Each row is read up to its width only. Not thread-safe.
-class PictureReducer {
+// YV12 planes scaled to a BGRX picture of another size in one pass of our own: the picture
+// libswscale's bilinear filter makes, within a level or two, for a half to three quarters of its
+// work. The filters of the last size are kept. Each row is read up to its width only. Not
+// thread-safe.
+class OnePassScaler {
 public:
-    PictureReducer();
-    ~PictureReducer();
+    OnePassScaler();
+    ~OnePassScaler();
 
-    PictureReducer(const PictureReducer &) = delete;
-    PictureReducer &operator=(const PictureReducer &) = delete;
+    OnePassScaler(const OnePassScaler &) = delete;
+    OnePassScaler &operator=(const OnePassScaler &) = delete;
 
-    // False unless reducible. portable: in plain C++, as machines without the vector
+    // False unless scalableInOnePass. portable: in plain C++, as machines without the vector
     // instructions make it.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
                     int srcWidth, int srcHeight, HDC__ &dst, bool portable = false);
@@ -32,9 +33,9 @@ private:
     std::unique_ptr<Plan> m_plan;
 };
 
-// Whether PictureReducer makes a picture of srcWidth x srcHeight into dstWidth x dstHeight:
-// smaller both ways, by at most 7.5 times across and 8 times down.
-bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
+// Whether OnePassScaler makes a picture of srcWidth x srcHeight into dstWidth x dstHeight of
+// another size: each way kept, enlarged, or reduced by at most 7.5 times across and 8 times down.
+bool scalableInOnePass(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
 // A rectangle of a canvas: (x, y) top-left, width x height pixels.
 struct PixelRect {
@@ -53,9 +54,10 @@ public:
     PictureScaler &operator=(const PictureScaler &) = delete;
 
     // YV12 planes of srcWidth x srcHeight to BGRX of dstWidth x dstHeight: halveYv12ToBgrx
-    // where the picture halves exactly, else PictureReducer where it is reducible, else
-    // libswscale with filterFor's filter. The planes are read where
-    // they lie, each row up to its width only: a plane may end right after its last sample.
+    // where the picture halves exactly, else OnePassScaler where it is scalableInOnePass, else
+    // (the same size, or beyond the one pass's reach) libswscale with filterFor's filter. The
+    // planes are read where they lie, each row up to its width only: a plane may end right after
+    // its last sample.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
                     int srcWidth, int srcHeight, HDC__ &dst);
     // Packed UYVY to BGRX of the same size.
@@ -87,7 +89,7 @@ private:
 
     SwsContext *m_context = nullptr;
     Key m_key;
-    PictureReducer m_reducer;
+    OnePassScaler m_onePass;
     // The last rows of a YV12 picture, copied with room behind them for the conversion's
     // reads in whole groups of samples.
     std::vector<BYTE> m_tail;

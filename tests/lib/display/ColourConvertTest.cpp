@@ -370,16 +370,19 @@ TEST(PictureScalerTest, OneContextPerFormatAndSizes)
         int contexts; // made so far
     };
 
+    // (Sizes the one pass of our own makes need no context; these are the same size, or reduced
+    // eight times across, beyond its reach.)
     const Step steps[] = {
-            {"first picture", &large, 96, 72, 1},
-            {"same sizes again", &large, 96, 72, 1},
-            {"and again", &large, 96, 72, 1},
-            {"wider window", &large, 128, 72, 2},
-            {"taller window", &large, 128, 96, 3},
-            {"smaller picture", &small, 128, 96, 4},
-            {"packed picture of the first size", nullptr, 128, 96, 5},
-            {"packed again", nullptr, 128, 96, 5},
-            {"planar again", &small, 128, 96, 6},
+            {"first picture", &large, 8, 40, 1},
+            {"same sizes again", &large, 8, 40, 1},
+            {"and again", &large, 8, 40, 1},
+            {"taller window", &large, 8, 48, 2},
+            {"wider window", &large, 64, 48, 3},
+            {"a window the one pass makes", &large, 96, 72, 3},
+            {"smaller picture", &small, 32, 24, 4},
+            {"packed picture of the first size", nullptr, 64, 48, 5},
+            {"packed again", nullptr, 64, 48, 5},
+            {"planar again", &small, 32, 24, 6},
     };
     const auto convert = [&](tsr::PictureScaler &scaler, const Step &s) {
         std::vector<std::uint32_t> out(static_cast<std::size_t>(s.outWidth) * s.outHeight);

@@ -95,14 +95,14 @@ std::vector<std::uint32_t> halved(const Yv12Picture &p, Halving halving)
     return out;
 }
 
-// The picture at w x h through the one-pass reduction.
-std::vector<std::uint32_t> reduced(const Yv12Picture &p, int w, int h, bool portable)
+// The picture at w x h through the one-pass scaling.
+std::vector<std::uint32_t> inOnePass(const Yv12Picture &p, int w, int h, bool portable)
 {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
     HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), w, h, w * 4};
-    tsr::PictureReducer reducer;
-    EXPECT_TRUE(reducer.Yv12ToBgrx(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride,
-                                   p.width, p.height, canvas, portable));
+    tsr::OnePassScaler scaler;
+    EXPECT_TRUE(scaler.Yv12ToBgrx(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride,
+                                  p.width, p.height, canvas, portable));
     return out;
 }
 
@@ -177,8 +177,8 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
         shown.resize(static_cast<std::size_t>(c.outWidth) * c.outHeight);
         if (tsr::halvable(c.width, c.height, c.outWidth, c.outHeight)) {
             EXPECT_EQ(shown, halved(padded, tsr::halveYv12ToBgrx));
-        } else if (tsr::reducible(c.width, c.height, c.outWidth, c.outHeight)) {
-            EXPECT_EQ(shown, reduced(padded, c.outWidth, c.outHeight, false));
+        } else if (tsr::scalableInOnePass(c.width, c.height, c.outWidth, c.outHeight)) {
+            EXPECT_EQ(shown, inOnePass(padded, c.outWidth, c.outHeight, false));
         } else {
             EXPECT_EQ(shown,
                       oneConversion(padded, c.outWidth, c.outHeight,
@@ -276,9 +276,9 @@ TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
     EXPECT_FALSE(tsr::halvable(2, 2, 1, 1));
 }
 
-// Panes smaller than the picture both ways (but not halved) are made in one pass of our own; they
+// Panes of another size than the picture (but not halved) are made in one pass of our own; they
 // show what libswscale's bilinear filter shows there.
-TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
+TEST(PictureScaler, APictureScaledInOnePassShowsTheBilinearPicture)
 {
     struct Case {
         const char *name;
@@ -311,12 +311,24 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
             // and plain ways are compared.)
             {"the smallest", Yv12Picture::random(3, 3, 6), 2, 2, 0.0},
             {"a single column pair", Yv12Picture::random(5, 7, 6), 2, 3, 0.0},
+            {"one camera in a larger pane", cameraLike(704, 576), 1024, 838, 45.0},
+            {"enlarged a little", cameraLike(704, 576), 720, 600, 45.0},
+            {"CIF enlarged four times", cameraLike(352, 288), 1408, 1152, 45.0},
+            {"enlarged across, reduced down", cameraLike(704, 576), 1000, 560, 45.0},
+            {"reduced across, enlarged down", cameraLike(352, 288), 300, 320, 45.0},
+            {"reduced down only", cameraLike(704, 576), 704, 480, 45.0},
+            {"random samples, enlarged, widths that leave tails for the vector loops",
+             Yv12Picture::random(84, 38, 5), 133, 61, 40.0},
+            {"random samples, enlarged to an odd width", Yv12Picture::random(84, 38, 5), 171, 80,
+             40.0},
+            {"random samples, enlarged three times", Yv12Picture::random(61, 45, 7), 183, 135,
+             40.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(tsr::reducible(c.picture.width, c.picture.height, c.w, c.h));
+        ASSERT_TRUE(tsr::scalableInOnePass(c.picture.width, c.picture.height, c.w, c.h));
         expectTheBilinearPicture(
-                reduced(c.picture, c.w, c.h, false), reduced(c.picture, c.w, c.h, true),
+                inOnePass(c.picture, c.w, c.h, false), inOnePass(c.picture, c.w, c.h, true),
                 oneConversion(c.picture, c.w, c.h, SWS_BILINEAR), c.minimumDecibels);
     }
 
@@ -340,7 +352,7 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
         std::fill(p.v.begin(), p.v.end(), f.level);
         const std::vector<std::uint32_t> bilinear = oneConversion(p, f.width, 13, SWS_BILINEAR);
         for (const bool portable : {false, true}) {
-            const std::vector<std::uint32_t> out = reduced(p, f.width, 13, portable);
+            const std::vector<std::uint32_t> out = inOnePass(p, f.width, 13, portable);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 for (int shift : {0, 8, 16}) {
                     EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)
@@ -351,14 +363,12 @@ TEST(PictureScaler, AReducedPictureShowsTheBilinearPicture)
         }
     }
 
-    // Enlargements, one-way reductions and reductions beyond the filters' reach are left to
-    // libswscale.
-    EXPECT_FALSE(tsr::reducible(704, 576, 704, 480));
-    EXPECT_FALSE(tsr::reducible(704, 576, 640, 576));
-    EXPECT_FALSE(tsr::reducible(704, 576, 1000, 400));
-    EXPECT_FALSE(tsr::reducible(704, 576, 93, 288));  // 7.5 times across
-    EXPECT_FALSE(tsr::reducible(704, 576, 300, 71));  // 8 times down
-    EXPECT_FALSE(tsr::reducible(3, 3, 1, 2));
+    // The same size and reductions beyond the filters' reach are left to libswscale.
+    EXPECT_FALSE(tsr::scalableInOnePass(704, 576, 704, 576));
+    EXPECT_FALSE(tsr::scalableInOnePass(704, 576, 93, 288));  // 7.5 times across
+    EXPECT_FALSE(tsr::scalableInOnePass(704, 576, 1400, 71)); // 8 times down, enlarged across
+    EXPECT_FALSE(tsr::scalableInOnePass(704, 576, 300, 71));  // 8 times down
+    EXPECT_FALSE(tsr::scalableInOnePass(3, 3, 1, 2));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
-// A picture reduced to a pane's size in one pass of our own. The panes of a mosaic are smaller
+// A picture scaled to a pane's size in one pass of our own. The panes of a mosaic are smaller
 // than the recording's picture by uneven factors (328 x 203 out of 704 x 576 in a 3 x 3 view),
 // and libswscale's bilinear filter spends most of its work there filtering every source row
-// across before it filters down. This makes the same picture (the filter is the same tent: each
-// output sample weighs the source samples within one reduction factor of its centre by how near
-// they lie) the other way round: the source rows down first, to the pane's rows only, then those
-// rows across, then the limited-range BT.601 conversion to BGRX. Chroma is filtered to one sample
-// for each pair of pixels across (each pixel at an odd width) and to every pixel row down, as
-// libswscale places it.
+// across before it filters down; a single camera's pane is larger than the picture, where it
+// filters and converts chroma for every pixel. This makes the same picture (the filter is the
+// same tent: each output sample weighs the source samples within one reduction factor of its
+// centre, or within one sample where the picture is enlarged, by how near they lie) the other way
+// round: the source rows down first, to the pane's rows only, then those rows across, then the
+// limited-range BT.601 conversion to BGRX. Chroma is filtered to one sample for each pair of
+// pixels across (each pixel at an odd width) and to every pixel row down, as libswscale places
+// it.
 
 #include "PictureScaler.h"
 #include "yuv_rows.h"
@@ -26,8 +28,8 @@ namespace tsr {
 namespace {
 
 // The filter down weighs in 1/128, and its rows are kept at 128 times a sample (within a signed
-// 16-bit lane). The filter across weighs in 1/4096 over windows of 8 samples, or 16 where the
-// reduction across is over 3.5 (up to 7.5).
+// 16-bit lane). The filter across weighs in 1/4096 over windows of 2 samples where the row is
+// kept or enlarged, 8 where it is reduced, or 16 where the reduction is over 3.5 (up to 7.5).
 constexpr int kDownOne = 128;
 constexpr int kAcrossBits = 12;
 constexpr int kMaxAcrossTaps = 16;
@@ -36,7 +38,7 @@ constexpr int kMaxDownTaps = 17;
 // Room behind every row for whole vector reads.
 constexpr int kRowRoom = 16;
 
-// The tent filter of one reduction: for each output sample its source samples (clamped to the
+// The tent filter of one scaling: for each output sample its source samples (clamped to the
 // row or column, so an edge sample takes the weights of the samples beyond it) and their
 // weights, which sum to one exactly.
 struct Tent {
@@ -89,12 +91,19 @@ Tent tentFilter(int srcSize, int dstSize, int one)
 }
 
 // The filter across in fixed windows of `taps` samples from start[i], zero weights where a window
-// reaches past its taps.
+// reaches past its taps: two where the row is kept or enlarged, else 8 or 16.
 struct Across {
     int taps = 8;
     std::vector<int> start;
     std::vector<std::int16_t> weights; // `taps` for each output
+    // Two-sample windows in groups of four outputs: the group's eight samples from groupStart,
+    // and the byte shuffle that puts each output's pair in its 32-bit lane. Empty when a group
+    // reaches further (never for an enlargement, whose windows move by a sample at most).
+    std::vector<int> groupStart;
+    std::vector<std::uint8_t> groupShuffle; // 16 for each group
 };
+
+constexpr int kPairTaps = 2;
 
 Across acrossFilter(int srcSize, int dstSize)
 {
@@ -107,7 +116,7 @@ Across acrossFilter(int srcSize, int dstSize)
         span = std::max(span, tent.index[static_cast<std::size_t>(tent.first[i + 1] - 1)] -
                                       tent.index[static_cast<std::size_t>(tent.first[i])] + 1);
     }
-    across.taps = span <= 8 ? 8 : kMaxAcrossTaps;
+    across.taps = span <= kPairTaps ? kPairTaps : span <= 8 ? 8 : kMaxAcrossTaps;
     across.weights.assign(static_cast<std::size_t>(dstSize) * across.taps, 0);
     for (int i = 0; i < dstSize; ++i) {
         const int start = tent.index[static_cast<std::size_t>(tent.first[i])];
@@ -116,6 +125,23 @@ Across acrossFilter(int srcSize, int dstSize)
             const int slot = tent.index[static_cast<std::size_t>(t)] - start;
             across.weights[static_cast<std::size_t>(i) * across.taps + slot] =
                     static_cast<std::int16_t>(tent.weight[static_cast<std::size_t>(t)]);
+        }
+    }
+    if (across.taps == kPairTaps) {
+        for (int g = 0; g + 4 <= dstSize; g += 4) {
+            const int first = across.start[static_cast<std::size_t>(g)];
+            for (int k = 0; k < 4; ++k) {
+                const int offset = across.start[static_cast<std::size_t>(g + k)] - first;
+                if (offset < 0 || offset > 6) {
+                    across.groupStart.clear();
+                    across.groupShuffle.clear();
+                    return across;
+                }
+                for (int b = 0; b < 4; ++b) {
+                    across.groupShuffle.push_back(static_cast<std::uint8_t>(2 * offset + b));
+                }
+            }
+            across.groupStart.push_back(first);
         }
     }
     return across;
@@ -161,7 +187,7 @@ void down16(const std::uint8_t *const *rows, const int *weights, int taps, int w
             std::int16_t *out)
 {
     const __m128i zero = _mm_setzero_si128();
-    // At most 8 down (see reducible): 17 taps.
+    // At most 8 down (see scalableInOnePass): 17 taps.
     __m128i w[kMaxDownTaps];
     for (int t = 0; t < taps; ++t) {
         w[t] = _mm_set1_epi16(static_cast<short>(weights[t]));
@@ -272,9 +298,46 @@ void acrossIn(const std::int16_t *row, const Across &filter, int count, int shif
     }
 }
 
+// One group of four two-sample windows: its eight samples in one read, each output's pair
+// shuffled into a 32-bit lane and weighed with pmaddwd, then rounded and shifted.
+__attribute__((target("ssse3"))) inline __m128i pairGroup(const std::int16_t *row,
+                                                         const Across &filter, int g,
+                                                         __m128i rounding, int shift)
+{
+    const auto at = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+    const std::size_t group = static_cast<std::size_t>(g);
+    const __m128i samples = at(row + filter.groupStart[group]);
+    const __m128i pairs = _mm_shuffle_epi8(samples, at(filter.groupShuffle.data() + group * 16));
+    const __m128i sums = _mm_madd_epi16(pairs, at(filter.weights.data() + group * 4 * kPairTaps));
+    return _mm_srai_epi32(_mm_add_epi32(sums, rounding), shift);
+}
+
+// Two-sample windows, eight outputs a step.
+__attribute__((target("ssse3"))) void acrossInPairs(const std::int16_t *row, const Across &filter,
+                                                    int count, int shift, std::int16_t *out)
+{
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = pairGroup(row, filter, i / 4, rounding, shift);
+        const __m128i high = pairGroup(row, filter, i / 4 + 1, rounding, shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(low, high));
+    }
+    for (; i < count; ++i) {
+        out[i] = acrossOne(row, filter, i, shift);
+    }
+}
+
 void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
 {
-    if (filter.taps == 8) {
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (filter.taps == kPairTaps) {
+        if (shuffles && !filter.groupStart.empty()) {
+            acrossInPairs(row, filter, count, shift, out);
+        } else {
+            acrossPortable(row, filter, count, shift, out);
+        }
+    } else if (filter.taps == 8) {
         acrossIn<8>(row, filter, count, shift, out);
     } else {
         acrossIn<kMaxAcrossTaps>(row, filter, count, shift, out);
@@ -298,7 +361,7 @@ void across(const std::int16_t *row, const Across &filter, int count, int shift,
 
 } // namespace
 
-struct PictureReducer::Plan {
+struct OnePassScaler::Plan {
     int srcWidth = 0;
     int srcHeight = 0;
     int dstWidth = 0;
@@ -313,22 +376,26 @@ struct PictureReducer::Plan {
     std::vector<const std::uint8_t *> taps;
 };
 
-PictureReducer::PictureReducer() = default;
-PictureReducer::~PictureReducer() = default;
+OnePassScaler::OnePassScaler() = default;
+OnePassScaler::~OnePassScaler() = default;
 
-bool reducible(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+bool scalableInOnePass(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 {
-    // Smaller both ways, by at most 7.5 across (a window of kMaxAcrossTaps holds the filter's
-    // taps) and 8 down (beyond it the weights in 1/128 grow too coarse); at least 2 x 2.
-    return dstWidth >= 2 && dstHeight >= 2 && dstWidth < srcWidth && dstHeight < srcHeight &&
-           srcWidth * 2 <= dstWidth * 15 && srcHeight <= dstHeight * 8;
+    // Reduced by at most 7.5 across (a window of kMaxAcrossTaps holds the filter's taps) and 8
+    // down (beyond it the weights in 1/128 grow too coarse), or kept or enlarged either way; at
+    // least 2 x 2. A picture of the same size both ways takes libswscale's plain conversion.
+    if (dstWidth == srcWidth && dstHeight == srcHeight) {
+        return false;
+    }
+    return dstWidth >= 2 && dstHeight >= 2 && srcWidth * 2 <= dstWidth * 15 &&
+           srcHeight <= dstHeight * 8;
 }
 
-bool PictureReducer::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
+bool OnePassScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
                                 int uvStride, int srcWidth, int srcHeight, HDC__ &dst,
                                 bool portable)
 {
-    if (!reducible(srcWidth, srcHeight, dst.width, dst.height)) {
+    if (!scalableInOnePass(srcWidth, srcHeight, dst.width, dst.height)) {
         return false;
     }
     const int chromaSrcWidth = (srcWidth + 1) / 2;

@@ -12,7 +12,8 @@ fills the screen, so the places of its buttons follow from its layout at that si
 Steps: started on an empty folder, the program names it in a message and keeps the calendar;
 then, on the card, the file page marks the recorded days and previews the first day's groups; a
 double click on a preview plays its four channels, whose frame numbers advance together; Space
-pauses and resumes, Page Down and Page Up step to the next and previous group; the map shows the
+pauses and resumes, the layout buttons show one camera across the play area and the four again,
+Page Down and Page Up step to the next and previous group; the map shows the
 vehicle; a double click on the channel timeline plays the other group; the file list page's Find
 file button opens the find-file dialog; the still button saves the picture shown at the press;
 the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
@@ -58,6 +59,9 @@ PANES = [(10, 69, 374, 212), (388, 69, 374, 212), (10, 285, 374, 212), (388, 285
 STRIP = [(786, 92 + 67 * i, 90, 65) for i in range(2)]  # the group strip's pictures
 MAP = (892, 66, 1272, 574)
 STILL_BUTTON = (228, 548)  # in the control bar under the panes
+ONE_PANE_BUTTON = (329, 548)  # the control bar's layout buttons: one pane, four panes
+FOUR_PANES_BUTTON = (361, 548)
+ONE_PANE = (10, 69, 752, 428)  # the play area with one pane: the four panes' whole span
 # The message box: a character of its longest line is 6 pixels, the sides 120; its OK button's
 # middle lies this far above its bottom.
 MESSAGE_CHAR_WIDTH = 6
@@ -668,6 +672,24 @@ def run(args):
         area = (MAP[2] - MAP[0]) * (MAP[3] - MAP[1])
         check(len(back) > area // 3, "the map frame shows the map")
         check(len(marker) >= 40, f"the map shows the vehicle marker ({len(marker)} points)")
+
+        # -- One camera fills the play area, its picture enlarged, and plays on; the four-pane
+        # button brings the four back.
+        screen.click(*ONE_PANE_BUTTON)
+
+        def one_camera():
+            numbers = read_frames(args, screen.grab(), [ONE_PANE])
+            return numbers if numbers[0] >= 0 else None
+
+        before = wait_for("one camera's numbered picture in the play area", 10 * slow, one_camera,
+                          0.2)[0]
+        time.sleep(1.0)
+        after = wait_for("one camera playing on", 10 * slow, one_camera, 0.2)[0]
+        screen.grab("one-camera")
+        check(before // 1000 == after // 1000 and after - before >= 5,
+              f"one camera fills the play area and plays on ({before} -> {after})")
+        screen.click(*FOUR_PANES_BUTTON)
+        playing_pair(args, screen, 20 * slow)
 
         # -- Space pauses: the pictures stand still; Space again plays on.
         def shown_frames():

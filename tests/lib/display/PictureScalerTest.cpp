@@ -314,6 +314,7 @@ TEST(PictureScaler, APictureScaledInOnePassShowsTheBilinearPicture)
             {"one camera in a larger pane", cameraLike(704, 576), 1024, 838, 45.0},
             {"enlarged a little", cameraLike(704, 576), 720, 600, 45.0},
             {"CIF enlarged four times", cameraLike(352, 288), 1408, 1152, 45.0},
+            {"one CIF camera across the play area", cameraLike(352, 288), 752, 429, 45.0},
             {"enlarged across, reduced down", cameraLike(704, 576), 1000, 560, 45.0},
             {"reduced across, enlarged down", cameraLike(352, 288), 300, 320, 45.0},
             {"reduced down only", cameraLike(704, 576), 704, 480, 45.0},

@@ -751,13 +751,15 @@ TEST_F(MainWindow, LeavingFullScreenLeavesNoPartOfItOnTheScreen)
     ASSERT_TRUE(waitFor([&] { return onScreen() != before; }, 5000)) << "full screen is shown";
     w.OnEscapeKey();
     ASSERT_FALSE(w.IsFullScreen());
+    // As long as the other waits: a busy two-core machine running the sanitizer build can take
+    // seconds to repaint; a band left unpainted never comes back.
     QImage after;
     EXPECT_TRUE(waitFor(
             [&] {
                 after = onScreen();
                 return after == before;
             },
-            3000))
+            5000))
             << "the band looks as before full screen";
     after.save(QStringLiteral("/tmp/fullscreen-left-band.png"));
 }

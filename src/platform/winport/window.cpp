@@ -18,7 +18,7 @@ constexpr int kRowAlign = 64;
 // Pictures kept for reuse per window: enough for one producer writing while one picture waits,
 // one is shown and the most a producer holds wait their turn. A window whose producer holds
 // none never has more than three buffers to keep.
-constexpr std::size_t kHeldPictures = 4;
+constexpr std::size_t kHeldPictures = 8;
 constexpr std::size_t kSparePictures = 2 + kHeldPictures;
 
 struct PictureBuffer {

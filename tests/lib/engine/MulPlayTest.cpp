@@ -196,6 +196,30 @@ TEST(PlayClock, NeverBeforeTheBeginOfTheSet)
     EXPECT_EQ(play.GetPlayTime(), 0);
 }
 
+TEST(PlayBurst, HoldsAsManyPicturesAheadAsItsMemoryAllows)
+{
+    const auto planes = [](std::size_t w, std::size_t h) { return w * h * 3 / 2; };
+    const auto pane = [](std::size_t w, std::size_t h) { return w * h * 4; };
+    const struct {
+        std::size_t picture;
+        std::size_t window;
+        int ahead;
+    } cases[] = {
+            {planes(704, 576), pane(352, 288), 7},   // a D1 camera in four panes
+            {planes(704, 576), pane(234, 192), 7},   // nine panes
+            {planes(704, 576), 0, 7},                // no window
+            {planes(704, 576), pane(752, 429), 4},   // one camera across the play area
+            {planes(704, 576), pane(1408, 1152), 3}, // full screen: never fewer than three
+            {planes(1920, 1080), pane(480, 270), 3}, // large pictures in small panes
+            {planes(352, 288), pane(176, 144), 7},
+            {0, 0, 7},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(CPlayer::AheadPictures(c.picture, c.window), c.ahead)
+                << c.picture << " + " << c.window;
+    }
+}
+
 // Two channels of the fake plug-in: every file begins at 123456789 us and lasts 60 s, and every
 // read fails, so the channels stand at the end of their files.
 class FakeGroup : public ::testing::Test {

@@ -262,8 +262,8 @@ TEST(WindowTest, HeldPicturesWaitForTheirShowInTurn)
     EXPECT_FALSE(ShowHeldPresent(window, 6));
     EXPECT_EQ(shownValue(window), 4);
 
-    // At most four wait; the oldest gives way. A window destroyed while it holds frees them.
-    for (BYTE value = 10; value < 16; ++value) {
+    // At most eight wait; the oldest gives way. A window destroyed while it holds frees them.
+    for (BYTE value = 10; value < 20; ++value) {
         ASSERT_TRUE(HoldPresents(window, value));
         presentFilled(window, 16, 8, value);
     }

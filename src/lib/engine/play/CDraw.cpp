@@ -207,6 +207,17 @@ bool CDraw::ShowHeldPicture(DWORD tag)
     return tag != 0 && window != nullptr && ShowHeldPresent(window, tag);
 }
 
+std::size_t CDraw::WindowPictureBytes() const
+{
+    const HWND window = m_hWnd.load();
+    RECT client{};
+    if (window == nullptr || !GetClientRect(window, &client) || client.right <= 0 ||
+        client.bottom <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(client.right) * static_cast<std::size_t>(client.bottom) * 4;
+}
+
 void CDraw::DropHeldPictures()
 {
     const HWND window = m_hWnd.load();

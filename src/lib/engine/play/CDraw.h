@@ -4,6 +4,7 @@
 #include "winport.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -101,6 +102,8 @@ public:
     DWORD HoldPictures(bool hold);
     bool ShowHeldPicture(DWORD tag);
     void DropHeldPictures();
+    // The bytes of one picture made for the window at its present size (0 without a window).
+    std::size_t WindowPictureBytes() const;
     // Counts the changes of the display's settings (window, size, play area, mirror, zoom,
     // mosaics, on-screen texts, callback): a picture made ahead under another count is drawn
     // anew when it is due. The channel's own watermark line, set for each frame before its

@@ -333,7 +333,15 @@ void CPlayer::DecodeAhead()
 {
     static constexpr int kPictureKinds[] = {QUILLON_FRAME_KEY, QUILLON_FRAME_VIDEO};
     const std::uint64_t until = m_pParent->GetClock() + static_cast<std::uint64_t>(kAheadUs);
-    for (int decoded = 0; decoded < kAheadPictures;) {
+    const auto width = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetWidth()));
+    const auto height = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetHeight()));
+    const int most = AheadPictures(width * height * 3 / 2, m_draw.WindowPictureBytes());
+    for (int decoded = 0; decoded < most;) {
+        // A burst that takes longer than a picture's time (a slow machine, a large picture)
+        // shows what falls due meanwhile.
+        if (!m_ahead.empty() && IsDue(m_ahead.front().ts)) {
+            ShowDueAhead();
+        }
         std::int64_t stamp = 0;
         for (int read = 0; !m_videoQueue.FindKindTime(&stamp, kPictureKinds, 2); ++read) {
             if (read == kReadAhead || !Read(1, 0, 0)) {
@@ -368,6 +376,12 @@ void CPlayer::DecodeAhead()
         }
         ++decoded;
     }
+}
+
+int CPlayer::AheadPictures(std::size_t pictureBytes, std::size_t paneBytes)
+{
+    const std::size_t each = std::max<std::size_t>(pictureBytes + paneBytes, 1);
+    return static_cast<int>(std::clamp<std::size_t>(kAheadBytes / each, kFewestAhead, kMostAhead));
 }
 
 bool CPlayer::ShowDueAhead()

@@ -11,6 +11,7 @@
 #include "winport.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -47,11 +48,20 @@ public:
     // A channel with nothing to show looks again after this long, or when woken.
     static constexpr DWORD kIdleSleepMs = 100;
     // Forward play at the normal rate or faster decodes in bursts: the wake-up that shows a
-    // picture also decodes up to this many of the next pictures due within kAheadUs of the
+    // picture also decodes up to AheadPictures() of the next pictures due within kAheadUs of the
     // clock, makes them for the window and holds them until each is due. A decoder that sleeps
-    // between pictures finds its caches cold at every picture; in a burst they stay warm.
-    static constexpr int kAheadPictures = 3;
-    static constexpr std::int64_t kAheadUs = 200000;
+    // between pictures finds its caches cold at each wake-up; the longer the burst, the fewer
+    // the cold starts. A burst holds up to kAheadBytes of decoded and made pictures (at least
+    // kFewestAhead pictures, at most kMostAhead): seven for a D1 camera in a pane of up to
+    // 352 x 288, fewer for larger panes or pictures. kAheadUs reaches the seventh picture at 25
+    // a second after the one shown, which is due up to kDueWithinUs before its time.
+    static constexpr int kFewestAhead = 3;
+    static constexpr int kMostAhead = 7;
+    static constexpr std::size_t kAheadBytes = 8u << 20;
+    static constexpr std::int64_t kAheadUs = 360000;
+    // The pictures a burst decodes ahead for pictures of pictureBytes (the decoder's planes)
+    // made into pictures of paneBytes for the window.
+    static int AheadPictures(std::size_t pictureBytes, std::size_t paneBytes);
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);

@@ -314,7 +314,7 @@ WINPORT_API BOOL EndPresent(HWND window, WINPORT_PICTURE *picture, BOOL show);
 // holding. ShowHeldPresent makes the picture held under tag the newest, gives back those held
 // before it and tells the owner; FALSE when none is held under tag or it was made for another
 // client size (the producer then draws that picture anew). DropHeldPresents gives back every
-// held picture. A window holds at most four: the oldest gives way.
+// held picture. A window holds at most eight: the oldest gives way.
 WINPORT_API BOOL HoldPresents(HWND window, DWORD tag);
 WINPORT_API BOOL ShowHeldPresent(HWND window, DWORD tag);
 WINPORT_API BOOL DropHeldPresents(HWND window);

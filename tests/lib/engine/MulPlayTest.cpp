@@ -196,27 +196,31 @@ TEST(PlayClock, NeverBeforeTheBeginOfTheSet)
     EXPECT_EQ(play.GetPlayTime(), 0);
 }
 
-TEST(PlayBurst, HoldsAsManyPicturesAheadAsItsMemoryAllows)
+TEST(PlayBurst, HoldsAsManyPicturesAheadAsTheGroupsMemoryAllows)
 {
     const auto planes = [](std::size_t w, std::size_t h) { return w * h * 3 / 2; };
     const auto pane = [](std::size_t w, std::size_t h) { return w * h * 4; };
     const struct {
         std::size_t picture;
         std::size_t window;
+        int channels;
         int ahead;
     } cases[] = {
-            {planes(704, 576), pane(352, 288), 7},   // a D1 camera in four panes
-            {planes(704, 576), pane(234, 192), 7},   // nine panes
-            {planes(704, 576), 0, 7},                // no window
-            {planes(704, 576), pane(752, 429), 4},   // one camera across the play area
-            {planes(704, 576), pane(1408, 1152), 3}, // full screen: never fewer than three
-            {planes(1920, 1080), pane(480, 270), 3}, // large pictures in small panes
-            {planes(352, 288), pane(176, 144), 7},
-            {0, 0, 7},
+            {planes(704, 576), pane(352, 288), 1, 7},   // one D1 camera in a quarter pane
+            {planes(704, 576), 0, 1, 7},                // no window
+            {planes(704, 576), pane(752, 429), 1, 4},   // one camera across the play area
+            {planes(704, 576), pane(1408, 1152), 1, 3}, // full screen: never fewer than three
+            {planes(1920, 1080), pane(480, 270), 1, 3}, // a large picture
+            {planes(352, 288), pane(176, 144), 1, 7},
+            {planes(704, 576), pane(352, 288), 2, 4},   // the group shares the memory
+            {planes(704, 576), pane(352, 288), 4, 3},
+            {planes(704, 576), pane(234, 192), 9, 3},
+            {planes(352, 288), pane(176, 144), 4, 7},
+            {0, 0, 0, 7},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(CPlayer::AheadPictures(c.picture, c.window), c.ahead)
-                << c.picture << " + " << c.window;
+        EXPECT_EQ(CPlayer::AheadPictures(c.picture, c.window, c.channels), c.ahead)
+                << c.picture << " + " << c.window << ", " << c.channels << " channels";
     }
 }
 

@@ -335,7 +335,8 @@ void CPlayer::DecodeAhead()
     const std::uint64_t until = m_pParent->GetClock() + static_cast<std::uint64_t>(kAheadUs);
     const auto width = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetWidth()));
     const auto height = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetHeight()));
-    const int most = AheadPictures(width * height * 3 / 2, m_draw.WindowPictureBytes());
+    const int most =
+            AheadPictures(width * height * 3 / 2, m_draw.WindowPictureBytes(), m_pParent->Count());
     for (int decoded = 0; decoded < most;) {
         // A burst that takes longer than a picture's time (a slow machine, a large picture)
         // shows what falls due meanwhile.
@@ -378,10 +379,11 @@ void CPlayer::DecodeAhead()
     }
 }
 
-int CPlayer::AheadPictures(std::size_t pictureBytes, std::size_t paneBytes)
+int CPlayer::AheadPictures(std::size_t pictureBytes, std::size_t paneBytes, int channels)
 {
     const std::size_t each = std::max<std::size_t>(pictureBytes + paneBytes, 1);
-    return static_cast<int>(std::clamp<std::size_t>(kAheadBytes / each, kFewestAhead, kMostAhead));
+    const std::size_t share = kAheadBytes / static_cast<std::size_t>(std::max(channels, 1));
+    return static_cast<int>(std::clamp<std::size_t>(share / each, kFewestAhead, kMostAhead));
 }
 
 bool CPlayer::ShowDueAhead()

@@ -51,17 +51,20 @@ public:
     // picture also decodes up to AheadPictures() of the next pictures due within kAheadUs of the
     // clock, makes them for the window and holds them until each is due. A decoder that sleeps
     // between pictures finds its caches cold at each wake-up; the longer the burst, the fewer
-    // the cold starts. A burst holds up to kAheadBytes of decoded and made pictures (at least
-    // kFewestAhead pictures, at most kMostAhead): seven for a D1 camera in a pane of up to
-    // 352 x 288, fewer for larger panes or pictures. kAheadUs reaches the seventh picture at 25
-    // a second after the one shown, which is due up to kDueWithinUs before its time.
+    // the cold starts. The bursts of a group's channels hold up to kAheadBytes of decoded and
+    // made pictures together, each channel at least kFewestAhead pictures and at most
+    // kMostAhead: one D1 camera in a pane of up to 352 x 288 decodes seven ahead, larger panes
+    // or pictures and more channels fewer (many channels keep the processors busy anyway, and
+    // their bursts are kept short so that the user interface's turn is never far off).
+    // kAheadUs reaches the seventh picture at 25 a second after the one shown, which is due up
+    // to kDueWithinUs before its time.
     static constexpr int kFewestAhead = 3;
     static constexpr int kMostAhead = 7;
     static constexpr std::size_t kAheadBytes = 8u << 20;
     static constexpr std::int64_t kAheadUs = 360000;
-    // The pictures a burst decodes ahead for pictures of pictureBytes (the decoder's planes)
-    // made into pictures of paneBytes for the window.
-    static int AheadPictures(std::size_t pictureBytes, std::size_t paneBytes);
+    // The pictures a burst decodes ahead, one of channels, for pictures of pictureBytes (the
+    // decoder's planes) made into pictures of paneBytes for the window.
+    static int AheadPictures(std::size_t pictureBytes, std::size_t paneBytes, int channels);
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);

@@ -340,9 +340,7 @@ void CPlayer::DecodeAhead()
     for (int decoded = 0; decoded < most;) {
         // A burst that takes longer than a picture's time (a slow machine, a large picture)
         // shows what falls due meanwhile.
-        if (!m_ahead.empty() && IsDue(m_ahead.front().ts)) {
-            ShowDueAhead();
-        }
+        ShowDueAhead();
         std::int64_t stamp = 0;
         for (int read = 0; !m_videoQueue.FindKindTime(&stamp, kPictureKinds, 2); ++read) {
             if (read == kReadAhead || !Read(1, 0, 0)) {

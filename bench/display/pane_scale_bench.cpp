@@ -350,6 +350,14 @@ int main(int argc, char **argv)
                                 onePass.Yv12ToBgrx(s.y.data(), s.yStride, s.u.data(), s.v.data(),
                                                    s.uvStride, sw, sh, canvas);
                             }});
+            if (tsr::widestVectors() == tsr::Vectors::Wide) {
+                ways.push_back({"the same in 128-bit vectors", [&](const Yuv &s, Bgrx &o) {
+                                    HDC__ canvas{o.bits.data(), dw, dh, dw * 4};
+                                    onePass.Yv12ToBgrx(s.y.data(), s.yStride, s.u.data(),
+                                                       s.v.data(), s.uvStride, sw, sh, canvas,
+                                                       tsr::Vectors::Narrow);
+                                }});
+            }
         }
 
         // Quality: every picture against the reference's.

@@ -14,6 +14,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tsr {
@@ -161,8 +162,9 @@ void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t
 
 // The conversion in 16-bit lanes at 1/64 of a level: each product's fraction through
 // _mm_mulhi_epi16, sums that can pass the lane's range saturated (they only ever clip at white).
+// From pixel from on.
 void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
-                std::uint8_t *out, int chromaShift = 1)
+                std::uint8_t *out, int chromaShift = 1, int from = 0)
 {
     const __m128i lumaBlack = _mm_set1_epi16(16 * kLumaOne);
     const __m128i chromaZero = _mm_set1_epi16(128 * kChromaOne);
@@ -174,7 +176,7 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
     const __m128i redFractionHalf = _mm_set1_epi16(19531); // 1.596 = 1 + 0.596, operand doubled
     const __m128i rounding = _mm_set1_epi16(32);
     const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-    int x = 0;
+    int x = from;
     for (; x + 8 <= width; x += 8) {
         const __m128i yd = _mm_sub_epi16(load(luma + x), lumaBlack);
         const __m128i y = _mm_adds_epi16(yd, _mm_mulhi_epi16(yd, lumaFraction));
@@ -217,6 +219,71 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
     }
 }
 
+
+// Eight chroma samples, each for two pixels: 0-3 to the low half, 4-7 to the high.
+__attribute__((target("avx2"))) inline __m256i pairedChroma(const std::int16_t *p)
+{
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m256i halves = _mm256_permute4x64_epi64(_mm256_castsi128_si256(eight), 0x50);
+    return _mm256_unpacklo_epi16(halves, halves);
+}
+
+__attribute__((target("avx2"))) inline __m256i load256(const std::int16_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// A colour at 1/64 of a level, rounded to levels.
+__attribute__((target("avx2"))) inline __m256i levels(__m256i c)
+{
+    return _mm256_srai_epi16(_mm256_adds_epi16(c, _mm256_set1_epi16(32)), 6);
+}
+
+// convertRow sixteen pixels a step in 256-bit lanes: the low half of each vector holds pixels
+// 0-7, the high half 8-15, and the halves are put in order when the pixels are stored. The
+// pixels past the last whole step are left to convertRow; the answer is where it goes on.
+__attribute__((target("avx2"))) int convertRowWide(const std::int16_t *luma, const std::int16_t *u,
+                                                   const std::int16_t *v, int width,
+                                                   std::uint8_t *out, int chromaShift)
+{
+    const __m256i lumaBlack = _mm256_set1_epi16(16 * kLumaOne);
+    const __m256i chromaZero = _mm256_set1_epi16(128 * kChromaOne);
+    const __m256i lumaFraction = _mm256_set1_epi16(10773);
+    const __m256i blueFraction = _mm256_set1_epi16(1129);
+    const __m256i greenFromU = _mm256_set1_epi16(25675);
+    const __m256i greenFromVHalf = _mm256_set1_epi16(26640);
+    const __m256i redFractionHalf = _mm256_set1_epi16(19531);
+    const __m256i opaque = _mm256_set1_epi16(255);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i yd = _mm256_sub_epi16(load256(luma + x), lumaBlack);
+        const __m256i y = _mm256_adds_epi16(yd, _mm256_mulhi_epi16(yd, lumaFraction));
+        __m256i d = chromaShift != 0 ? pairedChroma(u + x / 2) : load256(u + x);
+        __m256i e = chromaShift != 0 ? pairedChroma(v + x / 2) : load256(v + x);
+        d = _mm256_slli_epi16(_mm256_sub_epi16(d, chromaZero), 3);
+        e = _mm256_slli_epi16(_mm256_sub_epi16(e, chromaZero), 3);
+        const __m256i e2 = _mm256_add_epi16(e, e);
+        __m256i blue = _mm256_adds_epi16(y, _mm256_add_epi16(d, d));
+        blue = _mm256_adds_epi16(blue, _mm256_mulhi_epi16(d, blueFraction));
+        __m256i green = _mm256_subs_epi16(y, _mm256_mulhi_epi16(d, greenFromU));
+        green = _mm256_subs_epi16(green, _mm256_mulhi_epi16(e2, greenFromVHalf));
+        __m256i red = _mm256_adds_epi16(y, e);
+        red = _mm256_adds_epi16(red, _mm256_mulhi_epi16(e2, redFractionHalf));
+        // Each half: blue then red, green then opaque, as bytes.
+        const __m256i blueRed = _mm256_packus_epi16(levels(blue), levels(red));
+        const __m256i greenOpaque = _mm256_packus_epi16(levels(green), opaque);
+        const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenOpaque);
+        const __m256i redOpaque = _mm256_unpackhi_epi8(blueRed, greenOpaque);
+        const __m256i first = _mm256_unpacklo_epi16(blueGreen, redOpaque);  // 0-3, 8-11
+        const __m256i second = _mm256_unpackhi_epi16(blueGreen, redOpaque); // 4-7, 12-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * x),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * x + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+
 #else
 
 void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
@@ -231,9 +298,11 @@ void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t
 }
 
 void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v, int width,
-                std::uint8_t *out, int chromaShift = 1)
+                std::uint8_t *out, int chromaShift = 1, int from = 0)
 {
-    convertRowPortable(luma, u, v, width, out, chromaShift);
+    for (int x = from; x < width; ++x) {
+        convertPixel(luma[x], u[x >> chromaShift], v[x >> chromaShift], out + 4 * x);
+    }
 }
 
 #endif
@@ -285,7 +354,8 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
             tentAcross(down.data(), width, luma.data());
             tentAcross(chromaU.data(), chromaWidth, halfU.data());
             tentAcross(chromaV.data(), chromaWidth, halfV.data());
-            convertRow(luma.data(), halfU.data(), halfV.data(), width, out);
+            convertRowToBgrx(luma.data(), halfU.data(), halfV.data(), width, out, false,
+                             widestVectors());
         }
     }
     return true;
@@ -293,17 +363,33 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
 
 } // namespace
 
-void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
-                      int width, std::uint8_t *out, bool chromaPerPixel)
+Vectors widestVectors()
 {
-    convertRow(luma, u, v, width, out, chromaPerPixel ? 0 : 1);
+#if defined(__SSE2__)
+    static const Vectors widest =
+            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") ? Vectors::Wide
+                                                                              : Vectors::Narrow;
+    return widest;
+#else
+    return Vectors::Plain;
+#endif
 }
 
-void convertRowToBgrxPortable(const std::int16_t *luma, const std::int16_t *u,
-                              const std::int16_t *v, int width, std::uint8_t *out,
-                              bool chromaPerPixel)
+void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std::int16_t *v,
+                      int width, std::uint8_t *out, bool chromaPerPixel, Vectors vectors)
 {
-    convertRowPortable(luma, u, v, width, out, chromaPerPixel ? 0 : 1);
+    const int chromaShift = chromaPerPixel ? 0 : 1;
+    if (vectors == Vectors::Plain) {
+        convertRowPortable(luma, u, v, width, out, chromaShift);
+        return;
+    }
+    int from = 0;
+#if defined(__SSE2__)
+    if (vectors == Vectors::Wide) {
+        from = convertRowWide(luma, u, v, width, out, chromaShift);
+    }
+#endif
+    convertRow(luma, u, v, width, out, chromaShift, from);
 }
 
 bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight)

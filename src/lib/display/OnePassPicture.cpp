@@ -20,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -211,8 +212,8 @@ void down16(const std::uint8_t *const *rows, const int *weights, int taps, int w
 // pmaddubsw, which sums each pair into a 16-bit lane; half the work of down16. The weights must
 // fit a signed byte: false when one is 128 (a single tap), which down16 takes.
 __attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *rows,
-                                                  const int *weights, int taps, int width,
-                                                  std::int16_t *out)
+                                                  const int *weights, int taps, int from,
+                                                  int width, std::int16_t *out)
 {
     constexpr int kPairs = (kMaxDownTaps + 1) / 2;
     const std::uint8_t *first[kPairs];
@@ -232,7 +233,7 @@ __attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *row
         second[p] = rows[b];
         w[p] = _mm_set1_epi16(static_cast<short>(wa | (wb << 8)));
     }
-    int x = 0;
+    int x = from;
     for (; x + 16 <= width; x += 16) {
         __m128i low = _mm_setzero_si128();
         __m128i high = _mm_setzero_si128();
@@ -249,14 +250,67 @@ __attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *row
     return true;
 }
 
-void down(const std::uint8_t *const *rows, const int *weights, int taps, int width,
-          std::int16_t *out)
+// downInPairs 32 samples a step, in 256-bit lanes: the low half of each sum holds samples 0-7
+// and 16-23 of the step, the high half 8-15 and 24-31, put in order when they are stored. The
+// samples past the last whole step are left to downInPairs; the answer is where it goes on, or
+// -1 when a weight is 128.
+__attribute__((target("avx2"))) int downInPairsWide(const std::uint8_t *const *rows,
+                                                    const int *weights, int taps, int width,
+                                                    std::int16_t *out)
 {
-    static const bool pairs = __builtin_cpu_supports("ssse3");
+    constexpr int kPairs = (kMaxDownTaps + 1) / 2;
+    const std::uint8_t *first[kPairs];
+    const std::uint8_t *second[kPairs];
+    __m256i w[kPairs];
+    const int pairs = (taps + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+        const int a = 2 * p;
+        const int b = a + 1 < taps ? a + 1 : a;
+        const int wa = weights[a];
+        const int wb = b != a ? weights[b] : 0;
+        if (wa > 127 || wb > 127) {
+            return -1;
+        }
+        first[p] = rows[a];
+        second[p] = rows[b];
+        w[p] = _mm256_set1_epi16(static_cast<short>(wa | (wb << 8)));
+    }
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first[p] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second[p] + x));
+            low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[p]));
+            high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[p]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 16),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return x;
+}
+
+void down(const std::uint8_t *const *rows, const int *weights, int taps, int width,
+          std::int16_t *out, Vectors vectors)
+{
     // The vector ways keep their weights on the stack; a reduction by 8 needs 16 at most.
     if (taps > kMaxDownTaps) {
         downPortable(rows, weights, taps, 0, width, out);
-    } else if (!pairs || !downInPairs(rows, weights, taps, width, out)) {
+        return;
+    }
+    int from = 0;
+    if (vectors == Vectors::Wide) {
+        from = downInPairsWide(rows, weights, taps, width, out);
+        if (from < 0) {
+            down16(rows, weights, taps, width, out);
+            return;
+        }
+    }
+    static const bool pairs = __builtin_cpu_supports("ssse3");
+    if (!pairs || !downInPairs(rows, weights, taps, from, width, out)) {
         down16(rows, weights, taps, width, out);
     }
 }
@@ -264,7 +318,7 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
 // Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd, one or two a
 // window), the four sums gathered by two rounds of interleaving.
 template <int kTaps>
-void acrossIn(const std::int16_t *row, const Across &filter, int count, int shift,
+void acrossIn(const std::int16_t *row, const Across &filter, int from, int count, int shift,
               std::int16_t *out)
 {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
@@ -280,7 +334,7 @@ void acrossIn(const std::int16_t *row, const Across &filter, int count, int shif
         }
         return sum;
     };
-    int i = 0;
+    int i = from;
     for (; i + 4 <= count; i += 4) {
         const __m128i a = product(i);
         const __m128i b = product(i + 1);
@@ -296,6 +350,46 @@ void acrossIn(const std::int16_t *row, const Across &filter, int count, int shif
     for (; i < count; ++i) {
         out[i] = acrossOne(row, filter, i, shift);
     }
+}
+
+// Two windows from output i on, weighed: window i's four 32-bit sums in the low half, i + 1's
+// in the high.
+__attribute__((target("avx2"))) inline __m256i twoWindows(const std::int16_t *row,
+                                                          const Across &filter, int i)
+{
+    const std::size_t n = static_cast<std::size_t>(i);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + filter.start[n]));
+    const __m128i second =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + filter.start[n + 1]));
+    const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i weights =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(filter.weights.data() + n * 8));
+    return _mm256_madd_epi16(samples, weights);
+}
+
+// Eight-sample windows eight outputs a step, in 256-bit lanes: two windows weighed with one
+// pmaddwd (their weights lie next to each other), the sums gathered by three rounds of pairwise
+// adds into outputs 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high, then put in order.
+// The outputs past the last whole step are left to acrossIn; the answer is where it goes on.
+__attribute__((target("avx2"))) int acrossWide8(const std::int16_t *row, const Across &filter,
+                                                int count, int shift, std::int16_t *out)
+{
+    const __m256i rounding = _mm256_set1_epi32(1 << (shift - 1));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i ab =
+                _mm256_hadd_epi32(twoWindows(row, filter, i), twoWindows(row, filter, i + 2));
+        const __m256i cd =
+                _mm256_hadd_epi32(twoWindows(row, filter, i + 4), twoWindows(row, filter, i + 6));
+        __m256i sums = _mm256_hadd_epi32(ab, cd);
+        sums = _mm256_srai_epi32(_mm256_add_epi32(sums, rounding), shift);
+        const __m128i even = _mm256_castsi256_si128(sums);
+        const __m128i odd = _mm256_extracti128_si256(sums, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(even, odd),
+                                         _mm_unpackhi_epi32(even, odd)));
+    }
+    return i;
 }
 
 // One group of four two-sample windows: its eight samples in one read, each output's pair
@@ -328,7 +422,8 @@ __attribute__((target("ssse3"))) void acrossInPairs(const std::int16_t *row, con
     }
 }
 
-void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
+void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out,
+            Vectors vectors)
 {
     static const bool shuffles = __builtin_cpu_supports("ssse3");
     if (filter.taps == kPairTaps) {
@@ -338,21 +433,23 @@ void across(const std::int16_t *row, const Across &filter, int count, int shift,
             acrossPortable(row, filter, count, shift, out);
         }
     } else if (filter.taps == 8) {
-        acrossIn<8>(row, filter, count, shift, out);
+        const int from = vectors == Vectors::Wide ? acrossWide8(row, filter, count, shift, out) : 0;
+        acrossIn<8>(row, filter, from, count, shift, out);
     } else {
-        acrossIn<kMaxAcrossTaps>(row, filter, count, shift, out);
+        acrossIn<kMaxAcrossTaps>(row, filter, 0, count, shift, out);
     }
 }
 
 #else
 
 void down(const std::uint8_t *const *rows, const int *weights, int taps, int width,
-          std::int16_t *out)
+          std::int16_t *out, Vectors)
 {
     downPortable(rows, weights, taps, 0, width, out);
 }
 
-void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out)
+void across(const std::int16_t *row, const Across &filter, int count, int shift, std::int16_t *out,
+            Vectors)
 {
     acrossPortable(row, filter, count, shift, out);
 }
@@ -393,7 +490,7 @@ bool scalableInOnePass(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 
 bool OnePassScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
                                 int uvStride, int srcWidth, int srcHeight, HDC__ &dst,
-                                bool portable)
+                                Vectors vectors)
 {
     if (!scalableInOnePass(srcWidth, srcHeight, dst.width, dst.height)) {
         return false;
@@ -437,18 +534,18 @@ bool OnePassScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const 
                             stride;
         }
         const int *weights = tent.weight.data() + first;
-        if (portable) {
+        if (vectors == Vectors::Plain) {
             downPortable(p.taps.data(), weights, taps, 0, width, out);
         } else {
-            down(p.taps.data(), weights, taps, width, out);
+            down(p.taps.data(), weights, taps, width, out, vectors);
         }
     };
     const auto filterAcross = [&](const std::int16_t *row, const Across &filter, int count,
                                   int shift, std::int16_t *out) {
-        if (portable) {
+        if (vectors == Vectors::Plain) {
             acrossPortable(row, filter, count, shift, out);
         } else {
-            across(row, filter, count, shift, out);
+            across(row, filter, count, shift, out, vectors);
         }
     };
     for (int row = 0; row < dst.height; ++row) {
@@ -460,13 +557,8 @@ bool OnePassScaler::Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const 
         filterAcross(p.downU.data(), p.chromaAcross, chromaWidth, kAcrossBits + 4, p.rowU.data());
         filterAcross(p.downV.data(), p.chromaAcross, chromaWidth, kAcrossBits + 4, p.rowV.data());
         BYTE *out = dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride;
-        if (portable) {
-            convertRowToBgrxPortable(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out,
-                                     chromaPerPixel);
-        } else {
-            convertRowToBgrx(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out,
-                             chromaPerPixel);
-        }
+        convertRowToBgrx(p.rowY.data(), p.rowU.data(), p.rowV.data(), dst.width, out,
+                         chromaPerPixel, vectors);
     }
     return true;
 }

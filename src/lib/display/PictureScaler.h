@@ -3,6 +3,7 @@
 #pragma once
 
 #include "winport.h"
+#include "yuv_rows.h"
 
 #include <memory>
 #include <vector>
@@ -23,10 +24,10 @@ public:
     OnePassScaler(const OnePassScaler &) = delete;
     OnePassScaler &operator=(const OnePassScaler &) = delete;
 
-    // False unless scalableInOnePass. portable: in plain C++, as machines without the vector
-    // instructions make it.
+    // False unless scalableInOnePass. Made with the widest vectors this processor runs unless
+    // told narrower ones.
     bool Yv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
-                    int srcWidth, int srcHeight, HDC__ &dst, bool portable = false);
+                    int srcWidth, int srcHeight, HDC__ &dst, Vectors vectors = widestVectors());
 
 private:
     struct Plan;

@@ -95,14 +95,28 @@ std::vector<std::uint32_t> halved(const Yv12Picture &p, Halving halving)
     return out;
 }
 
+// The ways of making rows this build and processor have, narrowest first.
+std::vector<tsr::Vectors> vectorWays()
+{
+    std::vector<tsr::Vectors> ways{tsr::Vectors::Plain};
+    if (tsr::widestVectors() != tsr::Vectors::Plain) {
+        ways.push_back(tsr::Vectors::Narrow);
+    }
+    if (tsr::widestVectors() == tsr::Vectors::Wide) {
+        ways.push_back(tsr::Vectors::Wide);
+    }
+    return ways;
+}
+
 // The picture at w x h through the one-pass scaling.
-std::vector<std::uint32_t> inOnePass(const Yv12Picture &p, int w, int h, bool portable)
+std::vector<std::uint32_t> inOnePass(const Yv12Picture &p, int w, int h,
+                                     tsr::Vectors vectors = tsr::widestVectors())
 {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
     HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), w, h, w * 4};
     tsr::OnePassScaler scaler;
     EXPECT_TRUE(scaler.Yv12ToBgrx(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride,
-                                  p.width, p.height, canvas, portable));
+                                  p.width, p.height, canvas, vectors));
     return out;
 }
 
@@ -178,7 +192,7 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
         if (tsr::halvable(c.width, c.height, c.outWidth, c.outHeight)) {
             EXPECT_EQ(shown, halved(padded, tsr::halveYv12ToBgrx));
         } else if (tsr::scalableInOnePass(c.width, c.height, c.outWidth, c.outHeight)) {
-            EXPECT_EQ(shown, inOnePass(padded, c.outWidth, c.outHeight, false));
+            EXPECT_EQ(shown, inOnePass(padded, c.outWidth, c.outHeight));
         } else {
             EXPECT_EQ(shown,
                       oneConversion(padded, c.outWidth, c.outHeight,
@@ -328,9 +342,14 @@ TEST(PictureScaler, APictureScaledInOnePassShowsTheBilinearPicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(tsr::scalableInOnePass(c.picture.width, c.picture.height, c.w, c.h));
-        expectTheBilinearPicture(
-                inOnePass(c.picture, c.w, c.h, false), inOnePass(c.picture, c.w, c.h, true),
-                oneConversion(c.picture, c.w, c.h, SWS_BILINEAR), c.minimumDecibels);
+        const std::vector<std::uint32_t> fast = inOnePass(c.picture, c.w, c.h);
+        expectTheBilinearPicture(fast, inOnePass(c.picture, c.w, c.h, tsr::Vectors::Plain),
+                                 oneConversion(c.picture, c.w, c.h, SWS_BILINEAR),
+                                 c.minimumDecibels);
+        // The vector ways of every width make the very same picture.
+        if (tsr::widestVectors() == tsr::Vectors::Wide) {
+            EXPECT_EQ(fast, inOnePass(c.picture, c.w, c.h, tsr::Vectors::Narrow));
+        }
     }
 
     // Flat pictures, the ends of the samples' range included, within three levels of
@@ -352,13 +371,13 @@ TEST(PictureScaler, APictureScaledInOnePassShowsTheBilinearPicture)
         std::fill(p.u.begin(), p.u.end(), BYTE(255 - f.level));
         std::fill(p.v.begin(), p.v.end(), f.level);
         const std::vector<std::uint32_t> bilinear = oneConversion(p, f.width, 13, SWS_BILINEAR);
-        for (const bool portable : {false, true}) {
-            const std::vector<std::uint32_t> out = inOnePass(p, f.width, 13, portable);
+        for (const tsr::Vectors vectors : vectorWays()) {
+            const std::vector<std::uint32_t> out = inOnePass(p, f.width, 13, vectors);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 for (int shift : {0, 8, 16}) {
                     EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)
-                            << "width " << f.width << " level " << int(f.level) << " portable "
-                            << portable;
+                            << "width " << f.width << " level " << int(f.level) << " vectors "
+                            << static_cast<int>(vectors);
                 }
             }
         }

@@ -224,6 +224,42 @@ TEST(PlayBurst, HoldsAsManyPicturesAheadAsTheGroupsMemoryAllows)
     }
 }
 
+// Channels in step, each bursting when its held pictures run out: after its first burst every
+// channel decodes whole bursts, and after the first wake-up the group's bursts fall on different
+// pictures.
+TEST(PlayBurst, TheBurstsOfAGroupInStepTakeTurns)
+{
+    for (const int channels : {1, 2, 4, 9, 16}) {
+        for (const int ahead : {3, 4, 7}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(ahead) +
+                         " ahead");
+            std::vector<std::uint64_t> nextBurst(static_cast<std::size_t>(channels), 1);
+            std::vector<int> bursts(static_cast<std::size_t>(channels), 0);
+            for (std::uint64_t shown = 1; shown <= 200; ++shown) {
+                int bursting = 0;
+                for (int slot = 0; slot < channels; ++slot) {
+                    const auto s = static_cast<std::size_t>(slot);
+                    if (nextBurst[s] != shown) {
+                        continue;
+                    }
+                    const int decoded = CPlayer::BurstPictures(shown, slot, ahead);
+                    ASSERT_GE(decoded, 0);
+                    ASSERT_LE(decoded, ahead);
+                    if (bursts[s]++ > 0 || slot == 0) {
+                        EXPECT_EQ(decoded, ahead) << "slot " << slot << ", picture " << shown;
+                    }
+                    bursting += decoded > 0 ? 1 : 0;
+                    nextBurst[s] = shown + static_cast<std::uint64_t>(decoded) + 1;
+                }
+                // The first wake-up of all starts every channel's first burst.
+                if (shown > 1) {
+                    EXPECT_LE(bursting, (channels + ahead) / (ahead + 1)) << "picture " << shown;
+                }
+            }
+        }
+    }
+}
+
 // Two channels of the fake plug-in: every file begins at 123456789 us and lasts 60 s, and every
 // read fails, so the channels stand at the end of their files.
 class FakeGroup : public ::testing::Test {

@@ -318,6 +318,7 @@ bool CPlayer::Step()
     const bool paced = m_bFirstPicture != 0;
     const int decoded = DecodeStep(paced);
     if (decoded == 1 && paced && MayDecodeAhead()) {
+        ++m_burstPictures;
         DecodeAhead();
     }
     return decoded == 0 && m_videoQueue.Count() == 0 && m_ahead.empty() && IsAtEnd();
@@ -335,8 +336,9 @@ void CPlayer::DecodeAhead()
     const std::uint64_t until = m_pParent->GetClock() + static_cast<std::uint64_t>(kAheadUs);
     const auto width = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetWidth()));
     const auto height = static_cast<std::size_t>(std::max(0, m_pVideoDec->GetHeight()));
-    const int most =
-            AheadPictures(width * height * 3 / 2, m_draw.WindowPictureBytes(), m_pParent->Count());
+    const int most = BurstPictures(
+            m_burstPictures, m_nSlot,
+            AheadPictures(width * height * 3 / 2, m_draw.WindowPictureBytes(), m_pParent->Count()));
     for (int decoded = 0; decoded < most;) {
         // A burst that takes longer than a picture's time (a slow machine, a large picture)
         // shows what falls due meanwhile.
@@ -370,6 +372,7 @@ void CPlayer::DecodeAhead()
         m_pVideoDec->SetAhead(&item.made);
         const int result = DecodeFrame(desc);
         m_pVideoDec->SetAhead(nullptr);
+        ++m_burstPictures;
         if (result == 1 && item.made.holder != nullptr) {
             m_ahead.push_back(std::move(item));
         }
@@ -382,6 +385,15 @@ int CPlayer::AheadPictures(std::size_t pictureBytes, std::size_t paneBytes, int 
     const std::size_t each = std::max<std::size_t>(pictureBytes + paneBytes, 1);
     const std::size_t share = kAheadBytes / static_cast<std::size_t>(std::max(channels, 1));
     return static_cast<int>(std::clamp<std::size_t>(share / each, kFewestAhead, kMostAhead));
+}
+
+int CPlayer::BurstPictures(std::uint64_t shown, int slot, int ahead)
+{
+    // A cycle is the picture that starts a burst and the pictures the burst decodes.
+    const auto cycle = static_cast<std::uint64_t>(std::max(ahead, 0)) + 1;
+    const auto into =
+            static_cast<int>((shown + static_cast<std::uint64_t>(std::max(slot, 0))) % cycle);
+    return into == 0 ? 0 : static_cast<int>(cycle) - into;
 }
 
 bool CPlayer::ShowDueAhead()

@@ -65,6 +65,13 @@ public:
     // The pictures a burst decodes ahead, one of channels, for pictures of pictureBytes (the
     // decoder's planes) made into pictures of paneBytes for the window.
     static int AheadPictures(std::size_t pictureBytes, std::size_t paneBytes, int channels);
+    // The pictures the burst that follows the picture numbered shown (counted from 1 in play)
+    // decodes, for the channel in slot with bursts of ahead pictures. The channels of a group
+    // play in step, so their bursts would all fall on the same wake-up and keep every processor
+    // busy at once while the user interface waits for its turn. Each channel's bursts end where
+    // its slot places them instead (its first burst may be shorter), so the group's bursts take
+    // turns.
+    static int BurstPictures(std::uint64_t shown, int slot, int ahead);
 
     // Makes the display and the sound output; the file is opened by Open.
     CPlayer(CMulPlay *parent, int slot);
@@ -217,6 +224,8 @@ private:
         std::vector<BYTE> record;
     };
     std::deque<AheadItem> m_ahead;
+    // Pictures decoded in play that started a burst or were decoded in one; places the bursts.
+    std::uint64_t m_burstPictures = 0;
     CMutexLock m_lock;
     DWORD m_dwLastDecodeTick = 0;
     // Set by Open, cleared by Close (under the handle's state lock, threads stopped):

@@ -344,6 +344,14 @@ int main(int argc, char **argv)
                                 tsr::halveYv12ToBgrx(s.y.data(), s.yStride, s.u.data(),
                                                      s.v.data(), s.uvStride, sw, sh, canvas);
                             }});
+            if (tsr::widestVectors() == tsr::Vectors::Wide) {
+                ways.push_back({"the same in 128-bit vectors", [&](const Yuv &s, Bgrx &o) {
+                                    HDC__ canvas{o.bits.data(), dw, dh, dw * 4};
+                                    tsr::halveYv12ToBgrx(s.y.data(), s.yStride, s.u.data(),
+                                                         s.v.data(), s.uvStride, sw, sh, canvas,
+                                                         tsr::Vectors::Narrow);
+                                }});
+            }
         } else if (tsr::scalableInOnePass(sw, sh, dw, dh)) {
             ways.push_back({"one pass of our own (the panes' way)", [&](const Yuv &s, Bgrx &o) {
                                 HDC__ canvas{o.bits.data(), dw, dh, dw * 4};

@@ -120,11 +120,11 @@ inline __m128i load(const std::int16_t *p)
 
 // Each pair of lanes multiplied by (1, 3) from p[2x] and by (3, 1) from p[2x + 2], summed in
 // 32 bits, four outputs a vector.
-void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
+void tentAcross(const std::int16_t *p, int count, std::int16_t *out, int from = 0)
 {
     const __m128i oneThree = _mm_set1_epi32(0x00030001);
     const __m128i threeOne = _mm_set1_epi32(0x00010003);
-    int x = 0;
+    int x = from;
     for (; x + 8 <= count; x += 8) {
         const std::int16_t *at = p + 2 * x;
         const __m128i low = _mm_add_epi32(_mm_madd_epi16(load(at), oneThree),
@@ -137,11 +137,11 @@ void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
 }
 
 void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t *r2,
-              const std::uint8_t *r3, int width, std::int16_t *out)
+              const std::uint8_t *r3, int width, std::int16_t *out, int from = 0)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i three = _mm_set1_epi16(3);
-    int x = 0;
+    int x = from;
     for (; x + 16 <= width; x += 16) {
         const auto at = [x](const std::uint8_t *row) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
@@ -220,17 +220,71 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
 }
 
 
+__attribute__((target("avx2"))) inline __m256i wideAt(const void *p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+
+// tentAcross sixteen outputs a step in 256-bit lanes; the packed halves come out as outputs
+// 0-3, 8-11 | 4-7, 12-15 and are put in order before they are stored. The outputs past the
+// last whole step are left to tentAcross; the answer is where it goes on.
+__attribute__((target("avx2"))) int tentAcrossWide(const std::int16_t *p, int count,
+                                                   std::int16_t *out)
+{
+    const __m256i oneThree = _mm256_set1_epi32(0x00030001);
+    const __m256i threeOne = _mm256_set1_epi32(0x00010003);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const std::int16_t *from = p + 2 * x;
+        const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(wideAt(from), oneThree),
+                                             _mm256_madd_epi16(wideAt(from + 2), threeOne));
+        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(wideAt(from + 16), oneThree),
+                                              _mm256_madd_epi16(wideAt(from + 18), threeOne));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
+    }
+    return x;
+}
+
+// tentDown 32 samples a step in 256-bit lanes: the low half of each sum holds samples 0-7 and
+// 16-23, the high half 8-15 and 24-31, put in order when they are stored. The samples past the
+// last whole step are left to tentDown; the answer is where it goes on.
+__attribute__((target("avx2"))) int tentDownWide(const std::uint8_t *r0, const std::uint8_t *r1,
+                                                 const std::uint8_t *r2, const std::uint8_t *r3,
+                                                 int width, std::int16_t *out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i three = _mm256_set1_epi16(3);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i a = wideAt(r0 + x);
+        const __m256i b = wideAt(r1 + x);
+        const __m256i c = wideAt(r2 + x);
+        const __m256i d = wideAt(r3 + x);
+        const __m256i low = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(d, zero)),
+                _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(b, zero),
+                                                    _mm256_unpacklo_epi8(c, zero)),
+                                   three));
+        const __m256i high = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(d, zero)),
+                _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(b, zero),
+                                                    _mm256_unpackhi_epi8(c, zero)),
+                                   three));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 16),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return x;
+}
+
 // Eight chroma samples, each for two pixels: 0-3 to the low half, 4-7 to the high.
 __attribute__((target("avx2"))) inline __m256i pairedChroma(const std::int16_t *p)
 {
     const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m256i halves = _mm256_permute4x64_epi64(_mm256_castsi128_si256(eight), 0x50);
     return _mm256_unpacklo_epi16(halves, halves);
-}
-
-__attribute__((target("avx2"))) inline __m256i load256(const std::int16_t *p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
 // A colour at 1/64 of a level, rounded to levels.
@@ -256,10 +310,10 @@ __attribute__((target("avx2"))) int convertRowWide(const std::int16_t *luma, con
     const __m256i opaque = _mm256_set1_epi16(255);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i yd = _mm256_sub_epi16(load256(luma + x), lumaBlack);
+        const __m256i yd = _mm256_sub_epi16(wideAt(luma + x), lumaBlack);
         const __m256i y = _mm256_adds_epi16(yd, _mm256_mulhi_epi16(yd, lumaFraction));
-        __m256i d = chromaShift != 0 ? pairedChroma(u + x / 2) : load256(u + x);
-        __m256i e = chromaShift != 0 ? pairedChroma(v + x / 2) : load256(v + x);
+        __m256i d = chromaShift != 0 ? pairedChroma(u + x / 2) : wideAt(u + x);
+        __m256i e = chromaShift != 0 ? pairedChroma(v + x / 2) : wideAt(v + x);
         d = _mm256_slli_epi16(_mm256_sub_epi16(d, chromaZero), 3);
         e = _mm256_slli_epi16(_mm256_sub_epi16(e, chromaZero), 3);
         const __m256i e2 = _mm256_add_epi16(e, e);
@@ -286,13 +340,24 @@ __attribute__((target("avx2"))) int convertRowWide(const std::int16_t *luma, con
 
 #else
 
-void tentAcross(const std::int16_t *p, int count, std::int16_t *out)
+int tentAcrossWide(const std::int16_t *, int, std::int16_t *)
+{
+    return 0;
+}
+
+int tentDownWide(const std::uint8_t *, const std::uint8_t *, const std::uint8_t *,
+                 const std::uint8_t *, int, std::int16_t *)
+{
+    return 0;
+}
+
+void tentAcross(const std::int16_t *p, int count, std::int16_t *out, int = 0)
 {
     tentAcrossPortable(p, count, out);
 }
 
 void tentDown(const std::uint8_t *r0, const std::uint8_t *r1, const std::uint8_t *r2,
-              const std::uint8_t *r3, int width, std::int16_t *out)
+              const std::uint8_t *r3, int width, std::int16_t *out, int = 0)
 {
     tentDownPortable(r0, r1, r2, r3, width, out);
 }
@@ -307,15 +372,15 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
 
 #endif
 
-template <bool kPortable>
 bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride, int srcWidth,
-           int srcHeight, HDC__ &dst)
+           int srcHeight, HDC__ &dst, Vectors vectors)
 {
     if (!halvable(srcWidth, srcHeight, dst.width, dst.height)) {
         return false;
     }
     const int width = dst.width;
     const int chromaWidth = width / 2; // one chroma sample per pair of pixels
+    const bool wide = vectors == Vectors::Wide;
     PaddedRow down;
     PaddedRow chromaU;
     PaddedRow chromaV;
@@ -334,10 +399,11 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
         const BYTE *r2 = lumaRow(2 * row + 1);
         const BYTE *r3 = lumaRow(2 * row + 2);
         const std::ptrdiff_t chromaAt = static_cast<std::ptrdiff_t>(row) * uvStride;
-        if constexpr (kPortable) {
+        if (vectors == Vectors::Plain) {
             tentDownPortable(r0, r1, r2, r3, srcWidth, downRow);
         } else {
-            tentDown(r0, r1, r2, r3, srcWidth, downRow);
+            tentDown(r0, r1, r2, r3, srcWidth, downRow,
+                     wide ? tentDownWide(r0, r1, r2, r3, srcWidth, downRow) : 0);
         }
         widen(u + chromaAt, srcWidth / 2, uRow);
         widen(v + chromaAt, srcWidth / 2, vRow);
@@ -345,18 +411,19 @@ bool halve(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStrid
         chromaU.closeEdges(srcWidth / 2);
         chromaV.closeEdges(srcWidth / 2);
         BYTE *out = dst.bits + static_cast<std::ptrdiff_t>(row) * dst.stride;
-        if constexpr (kPortable) {
+        if (vectors == Vectors::Plain) {
             tentAcrossPortable(down.data(), width, luma.data());
             tentAcrossPortable(chromaU.data(), chromaWidth, halfU.data());
             tentAcrossPortable(chromaV.data(), chromaWidth, halfV.data());
-            convertRowPortable(luma.data(), halfU.data(), halfV.data(), width, out);
         } else {
-            tentAcross(down.data(), width, luma.data());
-            tentAcross(chromaU.data(), chromaWidth, halfU.data());
-            tentAcross(chromaV.data(), chromaWidth, halfV.data());
-            convertRowToBgrx(luma.data(), halfU.data(), halfV.data(), width, out, false,
-                             widestVectors());
+            const auto across = [wide](const std::int16_t *p, int count, std::int16_t *o) {
+                tentAcross(p, count, o, wide ? tentAcrossWide(p, count, o) : 0);
+            };
+            across(down.data(), width, luma.data());
+            across(chromaU.data(), chromaWidth, halfU.data());
+            across(chromaV.data(), chromaWidth, halfV.data());
         }
+        convertRowToBgrx(luma.data(), halfU.data(), halfV.data(), width, out, false, vectors);
     }
     return true;
 }
@@ -400,15 +467,9 @@ bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
 }
 
 bool halveYv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
-                     int srcWidth, int srcHeight, HDC__ &dst)
+                     int srcWidth, int srcHeight, HDC__ &dst, Vectors vectors)
 {
-    return halve<false>(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
-}
-
-bool halveYv12ToBgrxPortable(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
-                             int uvStride, int srcWidth, int srcHeight, HDC__ &dst)
-{
-    return halve<true>(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst);
+    return halve(y, yStride, u, v, uvStride, srcWidth, srcHeight, dst, vectors);
 }
 
 } // namespace tsr

@@ -108,11 +108,9 @@ bool halvable(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 // YV12 planes to BGRX of exactly half their size in one pass: the picture libswscale's bilinear
 // filter makes (luma filtered (1 3 3 1) / 8 both ways, chroma across), within a level or two, for
 // about a quarter of the work. Each row is read up to its width only. False unless halvable.
+// Made with the widest vectors this processor runs unless told narrower ones.
 bool halveYv12ToBgrx(const BYTE *y, int yStride, const BYTE *u, const BYTE *v, int uvStride,
-                     int srcWidth, int srcHeight, HDC__ &dst);
-// The same in plain C++, as machines without the vector instructions make it.
-bool halveYv12ToBgrxPortable(const BYTE *y, int yStride, const BYTE *u, const BYTE *v,
-                             int uvStride, int srcWidth, int srcHeight, HDC__ &dst);
+                     int srcWidth, int srcHeight, HDC__ &dst, Vectors vectors = widestVectors());
 
 // Fills a canvas with one BGRX colour (COLORREF order in, stored blue first).
 void fillCanvas(HDC__ &canvas, COLORREF colour);

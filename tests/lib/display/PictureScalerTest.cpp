@@ -81,17 +81,16 @@ Yv12Picture cameraLike(int w, int h)
     return p;
 }
 
-using Halving = bool (*)(const BYTE *, int, const BYTE *, const BYTE *, int, int, int, HDC__ &);
-
 // The picture at half its size through one of the one-pass halvings.
-std::vector<std::uint32_t> halved(const Yv12Picture &p, Halving halving)
+std::vector<std::uint32_t> halved(const Yv12Picture &p,
+                                  tsr::Vectors vectors = tsr::widestVectors())
 {
     const int w = p.width / 2;
     const int h = p.height / 2;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
     HDC__ canvas{reinterpret_cast<BYTE *>(out.data()), w, h, w * 4};
-    EXPECT_TRUE(halving(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride, p.width,
-                        p.height, canvas));
+    EXPECT_TRUE(tsr::halveYv12ToBgrx(p.y.data(), p.yStride, p.u.data(), p.v.data(), p.uvStride,
+                                     p.width, p.height, canvas, vectors));
     return out;
 }
 
@@ -190,7 +189,7 @@ TEST(PictureScaler, ExactlySizedPlanesShowWhatOneConversionOfThePaddedPictureSho
                                       padded.chromaWidth(), c.width, c.height, canvas));
         shown.resize(static_cast<std::size_t>(c.outWidth) * c.outHeight);
         if (tsr::halvable(c.width, c.height, c.outWidth, c.outHeight)) {
-            EXPECT_EQ(shown, halved(padded, tsr::halveYv12ToBgrx));
+            EXPECT_EQ(shown, halved(padded));
         } else if (tsr::scalableInOnePass(c.width, c.height, c.outWidth, c.outHeight)) {
             EXPECT_EQ(shown, inOnePass(padded, c.outWidth, c.outHeight));
         } else {
@@ -255,9 +254,13 @@ TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
         const int w = c.picture.width / 2;
         const int h = c.picture.height / 2;
         ASSERT_TRUE(tsr::halvable(c.picture.width, c.picture.height, w, h));
-        expectTheBilinearPicture(halved(c.picture, tsr::halveYv12ToBgrx),
-                                 halved(c.picture, tsr::halveYv12ToBgrxPortable),
+        const std::vector<std::uint32_t> fast = halved(c.picture);
+        expectTheBilinearPicture(fast, halved(c.picture, tsr::Vectors::Plain),
                                  oneConversion(c.picture, w, h, SWS_BILINEAR), c.minimumDecibels);
+        // The vector ways of every width make the very same picture.
+        if (tsr::widestVectors() == tsr::Vectors::Wide) {
+            EXPECT_EQ(fast, halved(c.picture, tsr::Vectors::Narrow));
+        }
     }
 
     // Black, white and the samples at the ends of their range (where the sums clip) within
@@ -273,8 +276,8 @@ TEST(PictureScaler, AHalvedPictureShowsTheBilinearPicture)
         std::fill(p.u.begin(), p.u.end(), f.u);
         std::fill(p.v.begin(), p.v.end(), f.v);
         const std::vector<std::uint32_t> bilinear = oneConversion(p, 8, 4, SWS_BILINEAR);
-        for (Halving halving : {Halving(tsr::halveYv12ToBgrx), Halving(tsr::halveYv12ToBgrxPortable)}) {
-            const std::vector<std::uint32_t> out = halved(p, halving);
+        for (const tsr::Vectors vectors : vectorWays()) {
+            const std::vector<std::uint32_t> out = halved(p, vectors);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 for (int shift : {0, 8, 16}) {
                     EXPECT_NEAR(channel(out[i], shift), channel(bilinear[i], shift), 3)

@@ -208,38 +208,57 @@ void down16(const std::uint8_t *const *rows, const int *weights, int taps, int w
     downPortable(rows, weights, taps, x, width, out);
 }
 
-// Two rows at a time: their samples interleaved and multiplied by their pair of weights with
-// pmaddubsw, which sums each pair into a 16-bit lane; half the work of down16. The weights must
-// fit a signed byte: false when one is 128 (a single tap), which down16 takes.
-__attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *rows,
-                                                  const int *weights, int taps, int from,
-                                                  int width, std::int16_t *out)
+// The taps of a filter down in pairs for pmaddubsw: each pair's two rows, and its two weights
+// in the two bytes of a 16-bit lane (an odd last tap pairs with its own row at weight 0).
+struct TapPairs {
+    static constexpr int kMost = (kMaxDownTaps + 1) / 2;
+    int count = 0;
+    const std::uint8_t *first[kMost];
+    const std::uint8_t *second[kMost];
+    short weights[kMost];
+};
+
+// The weights must fit a signed byte: false when one is 128 (a single tap), which down16 takes.
+bool pairTaps(const std::uint8_t *const *rows, const int *weights, int taps, TapPairs &pairs)
 {
-    constexpr int kPairs = (kMaxDownTaps + 1) / 2;
-    const std::uint8_t *first[kPairs];
-    const std::uint8_t *second[kPairs];
-    __m128i w[kPairs];
-    const int pairs = (taps + 1) / 2;
-    for (int p = 0; p < pairs; ++p) {
+    pairs.count = (taps + 1) / 2;
+    for (int p = 0; p < pairs.count; ++p) {
         const int a = 2 * p;
-        // An odd last tap pairs with its own row at weight 0.
         const int b = a + 1 < taps ? a + 1 : a;
         const int wa = weights[a];
         const int wb = b != a ? weights[b] : 0;
         if (wa > 127 || wb > 127) {
             return false;
         }
-        first[p] = rows[a];
-        second[p] = rows[b];
-        w[p] = _mm_set1_epi16(static_cast<short>(wa | (wb << 8)));
+        pairs.first[p] = rows[a];
+        pairs.second[p] = rows[b];
+        pairs.weights[p] = static_cast<short>(wa | (wb << 8));
+    }
+    return true;
+}
+
+// Two rows at a time: their samples interleaved and multiplied by their pair of weights with
+// pmaddubsw, which sums each pair into a 16-bit lane; half the work of down16. From sample from
+// on.
+__attribute__((target("ssse3"))) void downInPairs(const std::uint8_t *const *rows,
+                                                  const int *weights, int taps,
+                                                  const TapPairs &pairs, int from, int width,
+                                                  std::int16_t *out)
+{
+    __m128i w[TapPairs::kMost];
+    for (int p = 0; p < pairs.count; ++p) {
+        w[p] = _mm_set1_epi16(pairs.weights[p]);
     }
     int x = from;
     for (; x + 16 <= width; x += 16) {
         __m128i low = _mm_setzero_si128();
         __m128i high = _mm_setzero_si128();
-        for (int p = 0; p < pairs; ++p) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first[p] + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second[p] + x));
+        for (int p = 0; p < pairs.count; ++p) {
+            const auto at = [x](const std::uint8_t *row) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            };
+            const __m128i a = at(pairs.first[p]);
+            const __m128i b = at(pairs.second[p]);
             low = _mm_add_epi16(low, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w[p]));
             high = _mm_add_epi16(high, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w[p]));
         }
@@ -247,41 +266,27 @@ __attribute__((target("ssse3"))) bool downInPairs(const std::uint8_t *const *row
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), high);
     }
     downPortable(rows, weights, taps, x, width, out);
-    return true;
 }
 
 // downInPairs 32 samples a step, in 256-bit lanes: the low half of each sum holds samples 0-7
 // and 16-23 of the step, the high half 8-15 and 24-31, put in order when they are stored. The
-// samples past the last whole step are left to downInPairs; the answer is where it goes on, or
-// -1 when a weight is 128.
-__attribute__((target("avx2"))) int downInPairsWide(const std::uint8_t *const *rows,
-                                                    const int *weights, int taps, int width,
+// samples past the last whole step are left to downInPairs; the answer is where it goes on.
+__attribute__((target("avx2"))) int downInPairsWide(const TapPairs &pairs, int width,
                                                     std::int16_t *out)
 {
-    constexpr int kPairs = (kMaxDownTaps + 1) / 2;
-    const std::uint8_t *first[kPairs];
-    const std::uint8_t *second[kPairs];
-    __m256i w[kPairs];
-    const int pairs = (taps + 1) / 2;
-    for (int p = 0; p < pairs; ++p) {
-        const int a = 2 * p;
-        const int b = a + 1 < taps ? a + 1 : a;
-        const int wa = weights[a];
-        const int wb = b != a ? weights[b] : 0;
-        if (wa > 127 || wb > 127) {
-            return -1;
-        }
-        first[p] = rows[a];
-        second[p] = rows[b];
-        w[p] = _mm256_set1_epi16(static_cast<short>(wa | (wb << 8)));
+    __m256i w[TapPairs::kMost];
+    for (int p = 0; p < pairs.count; ++p) {
+        w[p] = _mm256_set1_epi16(pairs.weights[p]);
     }
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
-        for (int p = 0; p < pairs; ++p) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first[p] + x));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second[p] + x));
+        for (int p = 0; p < pairs.count; ++p) {
+            const __m256i a =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs.first[p] + x));
+            const __m256i b =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs.second[p] + x));
             low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[p]));
             high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[p]));
         }
@@ -301,18 +306,14 @@ void down(const std::uint8_t *const *rows, const int *weights, int taps, int wid
         downPortable(rows, weights, taps, 0, width, out);
         return;
     }
-    int from = 0;
-    if (vectors == Vectors::Wide) {
-        from = downInPairsWide(rows, weights, taps, width, out);
-        if (from < 0) {
-            down16(rows, weights, taps, width, out);
-            return;
-        }
-    }
-    static const bool pairs = __builtin_cpu_supports("ssse3");
-    if (!pairs || !downInPairs(rows, weights, taps, from, width, out)) {
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    TapPairs pairs;
+    if (!shuffles || !pairTaps(rows, weights, taps, pairs)) {
         down16(rows, weights, taps, width, out);
+        return;
     }
+    const int from = vectors == Vectors::Wide ? downInPairsWide(pairs, width, out) : 0;
+    downInPairs(rows, weights, taps, pairs, from, width, out);
 }
 
 // Four outputs a step: each window times its weights in 32-bit pairs (pmaddwd, one or two a

@@ -219,7 +219,7 @@ void convertRow(const std::int16_t *luma, const std::int16_t *u, const std::int1
     }
 }
 
-
+// 256 bits from p, aligned or not.
 __attribute__((target("avx2"))) inline __m256i wideAt(const void *p)
 {
     return _mm256_loadu_si256(static_cast<const __m256i *>(p));

@@ -351,6 +351,12 @@ int tentDownWide(const std::uint8_t *, const std::uint8_t *, const std::uint8_t 
     return 0;
 }
 
+int convertRowWide(const std::int16_t *, const std::int16_t *, const std::int16_t *, int,
+                   std::uint8_t *, int)
+{
+    return 0;
+}
+
 void tentAcross(const std::int16_t *p, int count, std::int16_t *out, int = 0)
 {
     tentAcrossPortable(p, count, out);
@@ -450,12 +456,8 @@ void convertRowToBgrx(const std::int16_t *luma, const std::int16_t *u, const std
         convertRowPortable(luma, u, v, width, out, chromaShift);
         return;
     }
-    int from = 0;
-#if defined(__SSE2__)
-    if (vectors == Vectors::Wide) {
-        from = convertRowWide(luma, u, v, width, out, chromaShift);
-    }
-#endif
+    const int from =
+            vectors == Vectors::Wide ? convertRowWide(luma, u, v, width, out, chromaShift) : 0;
     convertRow(luma, u, v, width, out, chromaShift, from);
 }
 

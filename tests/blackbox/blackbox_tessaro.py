@@ -665,7 +665,16 @@ def run(args):
               f"the four panes show the same moment ({first}, {second})")
         check(min(second) - max(first) >= 5, f"the frame numbers advance ({first} -> {second})")
 
-        # -- The map follows the vehicle.
+        # -- The map follows the vehicle. It is moved at most once per CARTIMEOUT (2 s) from the
+        # program's start, so on a fast machine the first position may still be on its way.
+        def map_with_marker():
+            picture = screen.grab()
+            return picture if len(picture.points(MAP, MARKER, 10)) >= 40 else None
+
+        try:
+            wait_for("the vehicle on the map", 5 * slow, map_with_marker, 0.25)
+        except Failure:
+            pass  # reported by the check below, with the points found
         picture = screen.grab("map")
         marker = picture.points(MAP, MARKER, 10)
         back = picture.points(MAP, MAP_BACK, 4)

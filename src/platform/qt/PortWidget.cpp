@@ -4,11 +4,15 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace tsr {
 namespace {
@@ -35,9 +39,78 @@ public:
 
 } // namespace
 
+// The pictures presented to the windows reach the user-interface thread in batches. The channels
+// of a mosaic show their pictures of one moment within a few milliseconds of each other, each
+// from its own thread; the first present of a batch queues one call, which waits a little for
+// the rest and then asks every window with a new picture to repaint, so that one repaint and one
+// flush to the screen carry them all instead of one wake-up, repaint and flush for every picture
+// or two.
+class PresentBatch final : public QObject {
+public:
+    // How long a batch waits for the presents of the same moment: well within a picture's time
+    // at any recording's rate, and unseen beside it.
+    static constexpr std::chrono::milliseconds kGather{4};
+
+    // The one batch of the application, made with the first window; user-interface thread only.
+    static PresentBatch *instance()
+    {
+        if (s_batch == nullptr) {
+            s_batch = new PresentBatch(QCoreApplication::instance());
+        }
+        return s_batch;
+    }
+
+    // The batch if the application still has it.
+    static PresentBatch *existing() { return s_batch; }
+
+    void add(PortWidget *widget) { m_widgets.push_back(widget); }
+
+    void remove(PortWidget *widget) { std::erase(m_widgets, widget); }
+
+    // Any thread.
+    void presented(PortWidget *widget)
+    {
+        widget->m_presentPending.store(true);
+        if (m_queued.exchange(true)) {
+            return;
+        }
+        QMetaObject::invokeMethod(&m_gather, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+
+private:
+    explicit PresentBatch(QObject *parent)
+        : QObject(parent)
+    {
+        m_gather.setSingleShot(true);
+        m_gather.setTimerType(Qt::PreciseTimer);
+        m_gather.setInterval(kGather);
+        connect(&m_gather, &QTimer::timeout, this, &PresentBatch::repaint);
+    }
+
+    void repaint()
+    {
+        // Cleared first: a present from now on queues the next batch, and one that came before
+        // is seen below.
+        m_queued.store(false);
+        for (PortWidget *widget : m_widgets) {
+            if (widget->m_presentPending.exchange(false)) {
+                widget->update();
+            }
+        }
+    }
+
+    static inline QPointer<PresentBatch> s_batch;
+
+    QTimer m_gather;
+    std::vector<PortWidget *> m_widgets;
+    std::atomic<bool> m_queued{false};
+};
+
 PortWidget::PortWidget(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
+    , m_batch(PresentBatch::instance())
 {
+    m_batch->add(this);
     m_hwnd = CreatePortWindow(this, &PortWidget::postFromAnyThread,
                               &PortWidget::presentedFromAnyThread);
     // Libraries with their own copy of this class (the map library) find the widget of a window
@@ -49,6 +122,9 @@ PortWidget::PortWidget(QWidget *parent, Qt::WindowFlags flags)
 
 PortWidget::~PortWidget()
 {
+    if (PresentBatch *batch = PresentBatch::existing()) {
+        batch->remove(this);
+    }
     // After this no procedure of the platform layer reaches the widget; messages already queued
     // go with the widget.
     DestroyPortWindow(m_hwnd);
@@ -63,16 +139,7 @@ void PortWidget::postFromAnyThread(void *owner, UINT message, WPARAM wParam, LPA
 void PortWidget::presentedFromAnyThread(void *owner)
 {
     auto *self = static_cast<PortWidget *>(owner);
-    if (self->m_updateQueued.exchange(true)) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-            self,
-            [self] {
-                self->m_updateQueued = false;
-                self->update();
-            },
-            Qt::QueuedConnection);
+    self->m_batch->presented(self);
 }
 
 void PortWidget::onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam)

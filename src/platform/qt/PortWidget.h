@@ -15,6 +15,8 @@ class QPainter;
 
 namespace tsr {
 
+class PresentBatch;
+
 class PortWidget : public QWidget {
     Q_OBJECT
 
@@ -73,8 +75,11 @@ private:
     // The serial of a forgotten picture (user-interface thread only).
     bool m_forgotten = false;
     DWORD m_forgottenSerial = 0;
-    // Set while an update for a presented picture is queued, so a fast producer queues one.
-    std::atomic<bool> m_updateQueued{false};
+    // Set when a picture was presented and the window has not been asked to repaint for it.
+    std::atomic<bool> m_presentPending{false};
+    PresentBatch *m_batch = nullptr;
+
+    friend class PresentBatch;
 };
 
 } // namespace tsr

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -109,15 +110,111 @@ TEST(PortWidgetTest, APictureInAShapedWindowIsPaintedWholeOnTheUserInterfaceThre
 
 class PaintCounter : public tsr::PortWidget {
 public:
+    using PortWidget::PortWidget;
+
     int paints = 0;
+    // The blue byte of the top-left pixel of the picture the last paint showed.
+    int shownValue = -1;
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         ++paints;
         PortWidget::paintEvent(event);
+        const QImage shown = presentedPicture();
+        if (!shown.isNull()) {
+            shownValue = qBlue(shown.pixel(0, 0));
+        }
     }
 };
+
+// Presents a picture filled with one value from the calling thread.
+void presentValue(HWND window, int size, int value)
+{
+    WINPORT_PICTURE picture{};
+    ASSERT_TRUE(BeginPresent(window, size, size, &picture));
+    for (int y = 0; y < size; ++y) {
+        std::memset(picture.bits + y * picture.stride, value, static_cast<std::size_t>(size) * 4);
+    }
+    ASSERT_TRUE(EndPresent(window, &picture, TRUE));
+}
+
+// Counts the repaints of a window: the update requests its widgets' paints come from.
+class UpdateRequests : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The panes of a mosaic show their pictures of one moment within a few milliseconds of each
+// other: a picture presented while the repaint for an earlier one is still waiting goes with it,
+// so the window is repainted and flushed to the screen once for both.
+TEST(PortWidgetTest, PicturesPresentedTogetherAreRepaintedTogether)
+{
+    QWidget window;
+    window.resize(64, 32);
+    PaintCounter left(&window);
+    left.setGeometry(0, 0, 32, 32);
+    PaintCounter right(&window);
+    right.setGeometry(32, 0, 32, 32);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    UpdateRequests requests;
+    window.installEventFilter(&requests);
+
+    presentValue(left.hwnd(), 32, 1);
+    // Whatever the first present posted is delivered, and whatever that posted (no timer runs
+    // here), before the second comes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    presentValue(right.hwnd(), 32, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.shownValue == 1 && right.shownValue == 2; }));
+    QTest::qWait(20);
+    EXPECT_EQ(requests.count, 1);
+}
+
+// A picture presented while the windows are being repainted for earlier ones is not left
+// unshown: after a worker presents a run of pictures as fast as it can, the last one is painted.
+TEST(PortWidgetTest, TheLastOfManyPresentsIsPainted)
+{
+    QWidget window;
+    window.resize(64, 32);
+    PaintCounter left(&window);
+    left.setGeometry(0, 0, 32, 32);
+    PaintCounter right(&window);
+    right.setGeometry(32, 0, 32, 32);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int round = 0; round < 20; ++round) {
+        const int last = 200 + round % 2;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            for (int value = 0; value <= last; ++value) {
+                presentValue(left.hwnd(), 32, value);
+                presentValue(right.hwnd(), 32, 255 - value);
+            }
+            done = true;
+        });
+        // The user-interface thread keeps painting while the worker presents.
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        worker.join();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return left.shownValue == last && right.shownValue == 255 - last;
+        })) << "round "
+            << round;
+    }
+}
 
 TEST(PortWidgetTest, APresentFromAWorkerSchedulesARepaint)
 {

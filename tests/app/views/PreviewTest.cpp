@@ -496,7 +496,13 @@ TEST_F(PreviewPage, TheWorkerStopsPromptlyWhenTheListOrThePageGoes)
         const int doneAtStart = doneCount();
         click(CDlgPreview::kNext);
         ASSERT_TRUE(m_page->IsThreadRunning());
-        ASSERT_TRUE(waitFor([&] { return m_page->GetOpenCount() > opensAtStart; }));
+        // Watched without sleeping: a fast machine makes a page's pictures in a few milliseconds.
+        QElapsedTimer opening;
+        opening.start();
+        while (m_page->GetOpenCount() == opensAtStart && opening.elapsed() < 20000) {
+            std::this_thread::yield();
+        }
+        ASSERT_GT(m_page->GetOpenCount(), opensAtStart);
         const int opensBefore = m_page->GetOpenCount();
         QElapsedTimer timer;
         timer.start();

@@ -154,22 +154,33 @@ protected:
     }
 };
 
+// A shown window of two 32 x 32 panes side by side.
+struct TwoPanes {
+    TwoPanes()
+    {
+        window.resize(64, 32);
+        left.setGeometry(0, 0, 32, 32);
+        right.setGeometry(32, 0, 32, 32);
+        window.show();
+    }
+
+    QWidget window;
+    PaintCounter left{&window};
+    PaintCounter right{&window};
+};
+
 // The panes of a mosaic show their pictures of one moment within a few milliseconds of each
 // other: a picture presented while the repaint for an earlier one is still waiting goes with it,
 // so the window is repainted and flushed to the screen once for both.
 TEST(PortWidgetTest, PicturesPresentedTogetherAreRepaintedTogether)
 {
-    QWidget window;
-    window.resize(64, 32);
-    PaintCounter left(&window);
-    left.setGeometry(0, 0, 32, 32);
-    PaintCounter right(&window);
-    right.setGeometry(32, 0, 32, 32);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TwoPanes panes;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panes.window));
+    PaintCounter &left = panes.left;
+    PaintCounter &right = panes.right;
     QTest::qWait(50);
     UpdateRequests requests;
-    window.installEventFilter(&requests);
+    panes.window.installEventFilter(&requests);
 
     presentValue(left.hwnd(), 32, 1);
     // Whatever the first present posted is delivered, and whatever that posted (no timer runs
@@ -186,14 +197,10 @@ TEST(PortWidgetTest, PicturesPresentedTogetherAreRepaintedTogether)
 // unshown: after a worker presents a run of pictures as fast as it can, the last one is painted.
 TEST(PortWidgetTest, TheLastOfManyPresentsIsPainted)
 {
-    QWidget window;
-    window.resize(64, 32);
-    PaintCounter left(&window);
-    left.setGeometry(0, 0, 32, 32);
-    PaintCounter right(&window);
-    right.setGeometry(32, 0, 32, 32);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TwoPanes panes;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panes.window));
+    PaintCounter &left = panes.left;
+    PaintCounter &right = panes.right;
     for (int round = 0; round < 20; ++round) {
         const int last = 200 + round % 2;
         std::atomic<bool> done{false};

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -89,29 +90,32 @@ bool TimedApplication::notify(QObject *receiver, QEvent *event)
     QElapsedTimer timer;
     timer.start();
     const QEvent::Type type = event->type();
+    // The receiver may delete itself in its event (a deferred delete, a single-shot timer of
+    // its own): its class is taken before, and it is read afterwards only while it lives.
+    const QMetaObject *meta = receiver != nullptr ? receiver->metaObject() : nullptr;
+    const QPointer<QObject> alive(receiver);
     const bool result = QApplication::notify(receiver, event);
     const qint64 ns = timer.nsecsElapsed();
     const qint64 cpuNs = m_readingClocks ? threadCpuNs() - cpuBefore : qint64(-1);
     const qint64 waitingNs =
             waitingBefore >= 0 ? waitingToRunNs(m_schedStat) - waitingBefore : qint64(-1);
     --m_depth;
-    if (type != QEvent::DeferredDelete && receiver != nullptr) {
-        Totals &t = m_totals[{receiver->metaObject(), int(type), depth}];
+    if (meta != nullptr) {
+        Totals &t = m_totals[{meta, int(type), depth}];
         ++t.count;
         t.cpuNs += std::max<qint64>(cpuNs, 0);
         t.longestNs = std::max(t.longestNs, ns);
     }
     if (m_longest.size() < kKept || ns > m_longest.back().ns) {
-        // The receiver may be gone after its event (a deferred delete): named only while it lives.
-        QByteArray what = type == QEvent::DeferredDelete || receiver == nullptr
-                ? QByteArray("(deleted)")
-                : QByteArray(receiver->metaObject()->className());
-        if (type != QEvent::DeferredDelete && receiver != nullptr) {
-            if (receiver->parent() != nullptr) {
-                what += QByteArray(" (in ") + receiver->parent()->metaObject()->className() + ")";
+        QByteArray what = meta != nullptr ? QByteArray(meta->className()) : QByteArray("(none)");
+        if (receiver != nullptr && alive.isNull()) {
+            what += " (deleted)";
+        } else if (!alive.isNull()) {
+            if (alive->parent() != nullptr) {
+                what += QByteArray(" (in ") + alive->parent()->metaObject()->className() + ")";
             }
-            if (!receiver->objectName().isEmpty()) {
-                what += " " + receiver->objectName().toUtf8();
+            if (!alive->objectName().isEmpty()) {
+                what += " " + alive->objectName().toUtf8();
             }
         }
         what += ": event " + QByteArray::number(int(type)) + ", depth " +

@@ -411,6 +411,30 @@ def close_program(screen, program, slow, shot=None):
     check(not reports, "no sanitizer report on standard error")
 
 
+def escape_on_menu_steps(screen, program, slow):
+    """Escape on the open title bar menu closes the menu and nothing else: no exit question comes
+    and the program runs on."""
+    x, y = SETTINGS_ITEM
+    band = (x - 40, y - 6, x + 30, y + 6)  # under the menu's first entry
+
+    def band_pixels():
+        picture = screen.grab()
+        left, top, right, bottom = band
+        return [picture.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+    closed = band_pixels()
+    screen.click(*MENU_BUTTON)
+    wait_for("the title bar menu", 10 * slow, lambda: band_pixels() != closed)
+    screen.grab("menu-before-escape")
+    screen.key("Escape")
+    wait_for("the menu to close", 10 * slow, lambda: band_pixels() == closed)
+    time.sleep(1.5 * slow)
+    screen.grab("menu-after-escape")
+    question = [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH]
+    check(not question, "Escape closes the open menu without the exit question")
+    check(program.process.poll() is None, "the program runs on after Escape on the menu")
+
+
 def calendar_grid(picture):
     """The points of the calendar's day grid: its white day cells."""
     return picture.points(CALENDAR, WHITE, 0)
@@ -772,6 +796,9 @@ def run(args):
 
         # -- The still button saves the picture shown when it was pressed.
         still_picture_steps(args, screen, work, slow)
+
+        # -- Escape on an open menu closes only the menu.
+        escape_on_menu_steps(screen, program, slow)
 
         # -- The settings dialog opens from the title bar menu and closes with Cancel.
         screen.click(*MENU_BUTTON)

@@ -101,12 +101,16 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
     const auto *key = static_cast<QKeyEvent *>(event);
-    // A modal dialog's own Escape closes it; the main window's Escape handling waits for it.
-    if (key->key() == Qt::Key_Escape && QApplication::activeModalWidget() != nullptr) {
+    // An open menu or drop-down list takes every key while it shows: the arrows move in it and
+    // Escape closes it.
+    if (QApplication::activePopupWidget() != nullptr) {
         return QObject::eventFilter(watched, event);
     }
     if (key->key() == Qt::Key_Escape) {
-        if (m_escape) {
+        // Another window's Escape is its own: a dialog closes, the conversion window hides. Only
+        // the main window's leaves full screen or asks to quit.
+        const QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (m_escape && window == m_target->window()) {
             m_escape();
             return true;
         }

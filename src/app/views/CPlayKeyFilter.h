@@ -29,7 +29,8 @@ public:
 
     CDlgVideo *GetTarget() const;
 
-    // Escape while a target exists (leaving full screen or asking to quit is the main window's).
+    // Escape in the target's window while no menu is open (leaving full screen or asking to
+    // quit is the main window's).
     void SetEscapeHandler(std::function<void()> handler);
 
     // The play command of a key, kConsumed or kPassOn.

@@ -29,6 +29,9 @@ QString withSlash(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// Marks the list's ".." row.
+constexpr int kUpRole = Qt::UserRole + 1;
+
 QString parentOf(const QString &folder)
 {
     const QString clean = QDir::cleanPath(folder);
@@ -96,8 +99,12 @@ FolderDialog::FolderDialog(const QString &startFolder, QWidget *owner)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &FolderDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FolderDialog::reject);
-    connect(m_pList, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem *item) { onItemChosen(item); });
+    // The name field follows the selection, not the current item: the list makes its first row
+    // current as it takes the focus, which chooses nothing.
+    connect(m_pList, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> selected = m_pList->selectedItems();
+        onItemChosen(selected.isEmpty() ? nullptr : selected.front());
+    });
     connect(m_pList, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { onItemOpened(item); });
     connect(m_pName, &QLineEdit::returnPressed, this, &FolderDialog::accept);
@@ -120,23 +127,22 @@ void FolderDialog::setDirectory(const QString &folder)
     if (m_folder != QLatin1String("/")) {
         auto *up = new QListWidgetItem(QStringLiteral(".."), m_pList);
         up->setData(Qt::UserRole, parentOf(m_folder));
+        up->setData(kUpRole, true);
     }
     for (const QString &path : ListSubFolders(m_folder)) {
         auto *item = new QListWidgetItem(
                 ShownPath(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)), m_pList);
         item->setData(Qt::UserRole, path);
     }
-    m_namePath = m_folder;
-    m_nameShown = ShownPath(m_folder);
-    m_pName->setText(m_nameShown);
+    onItemChosen(nullptr);
 }
 
 void FolderDialog::onItemChosen(QListWidgetItem *item)
 {
-    if (item == nullptr) {
-        return;
-    }
-    m_namePath = item->data(Qt::UserRole).toString();
+    // ".." only leads up (by a double click); chosen, it stands for the folder shown, as
+    // nothing chosen does.
+    const bool folder = item != nullptr && !item->data(kUpRole).toBool();
+    m_namePath = folder ? item->data(Qt::UserRole).toString() : m_folder;
     m_nameShown = ShownPath(m_namePath);
     m_pName->setText(m_nameShown);
 }

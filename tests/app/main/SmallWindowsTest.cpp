@@ -119,6 +119,42 @@ TEST_F(SmallWindows, FolderBrowserAnswersTheChosenFolderOrNothing)
     }
 }
 
+// OK takes the folder clicked in the list; with nothing clicked, or "..", the folder shown.
+TEST_F(SmallWindows, FolderBrowserOkTakesTheClickedFolderElseTheOneShown)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("card/video")));
+    const QString card = QDir(root.path()).filePath(QStringLiteral("card"));
+
+    const struct {
+        const char *name;
+        int row; // the row clicked, -1 for none
+        QString expected;
+    } cases[] = {
+            {"nothing clicked", -1, card},
+            {"'..' clicked", 0, card},
+            {"a folder clicked", 1, QDir(card).filePath(QStringLiteral("video"))},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString result;
+        tsr::test::DriveModal<tsr::FolderDialog>(
+                [&](tsr::FolderDialog *dialog) {
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                    QListWidget *list = dialog->folderList();
+                    ASSERT_EQ(list->count(), 2);
+                    if (c.row >= 0) {
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                          list->visualItemRect(list->item(c.row)).center());
+                    }
+                    dialog->accept();
+                },
+                [&] { result = CBrowseFolder().Browse(card, nullptr); });
+        EXPECT_EQ(QDir(result).canonicalPath(), QDir(c.expected).canonicalPath());
+    }
+}
+
 // A folder whose name is not UTF-8 is listed beside the folder whose name holds the character
 // shown for its byte, and the one chosen comes back with its bytes; a double click opens a
 // listed folder.

@@ -249,8 +249,11 @@ void CSetting::Load(const QStringList &arguments)
 
     // 3. Language texts.
     GetLanguage()->LoadFile(GetLanguageFile(GetLang()));
-    // Qt's own buttons and dialogs speak the language too; its file names their locale.
-    tsr::installQtTranslations(GetLanguage()->GetString(kQtLocaleText), m_strAppDir);
+    // Qt's own buttons and dialogs speak the language too, and its calendars and dates follow
+    // it; its file names their locale.
+    const QString qtLocale = GetLanguage()->GetString(kQtLocaleText);
+    tsr::installQtTranslations(qtLocale, m_strAppDir);
+    tsr::setLanguageLocale(qtLocale);
 
     // 4. Map.
     m_nMapType = readInt(kMap, QStringLiteral("TYPE"), 0);

@@ -48,4 +48,17 @@ bool installQtTranslations(const QString &locale, const QString &programFolder)
     return false;
 }
 
+void setLanguageLocale(const QString &locale)
+{
+    const QLocale system = QLocale::system();
+    if (locale.isEmpty()) {
+        QLocale::setDefault(system);
+        return;
+    }
+    const QLocale chosen(locale);
+    const bool systemSpeaksIt =
+            chosen.language() == system.language() && chosen.script() == system.script();
+    QLocale::setDefault(systemSpeaksIt ? system : chosen);
+}
+
 } // namespace tsr

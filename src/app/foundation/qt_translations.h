@@ -11,4 +11,9 @@ namespace tsr {
 // installed. User-interface thread, with the application object made.
 bool installQtTranslations(const QString &locale, const QString &programFolder);
 
+// Makes locale (a name such as "zh_CN") the default of every widget made afterwards: month and
+// day names, dates in lists and the calendars. The system's own locale stays where it is of that
+// language and script (its formats are the user's); empty: the system's.
+void setLanguageLocale(const QString &locale);
+
 } // namespace tsr

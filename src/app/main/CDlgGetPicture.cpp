@@ -12,6 +12,7 @@
 #include "PortWidget.h"
 #include "map_texts.h"
 #include "report_layout.h"
+#include "save_file_dialog.h"
 #include "ui_color.h"
 #include "ui_message.h"
 #include "utilities.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -472,11 +472,10 @@ void CDlgGetPicture::SavePicture()
     if (m_hooks.askSavePath) {
         path = m_hooks.askSavePath(proposed);
     } else {
-        const QString jpgFilter = QStringLiteral("JPG File (*.jpg)");
+        const QString jpgFilter = LangText(20831);
         QString filter = jpgFilter;
-        path = QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".jpg"),
-                                            jpgFilter + QStringLiteral(";;BMP File(*.bmp)"),
-                                            &filter);
+        path = tsr::AskSaveFileName(this, proposed + QStringLiteral(".jpg"),
+                                    jpgFilter + QStringLiteral(";;") + LangText(20832), &filter);
         if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
             path += filter == jpgFilter ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
         }

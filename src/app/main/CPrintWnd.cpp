@@ -1,12 +1,13 @@
 #include "CPrintWnd.h"
 
 #include "CDlgGetPicture.h"
-#include "path_bytes.h"
+#include "CLanguage.h"
 #include "PortWidget.h"
+#include "path_bytes.h"
+#include "save_file_dialog.h"
 #include "ui_message.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -112,10 +113,8 @@ CPrintWnd::PrintResult CPrintWnd::Print()
     } else {
         // Without a printer the report goes into a PDF file of the user's choice.
         const QString proposed = QStringLiteral("report.pdf");
-        QString path = m_hooks.askPdfPath
-                               ? m_hooks.askPdfPath(proposed)
-                               : QFileDialog::getSaveFileName(this, QString(), proposed,
-                                                              QStringLiteral("PDF File (*.pdf)"));
+        QString path = m_hooks.askPdfPath ? m_hooks.askPdfPath(proposed)
+                                          : tsr::AskSaveFileName(this, proposed, LangText(20833));
         if (path.isEmpty()) {
             return PrintResult::Cancelled;
         }

@@ -1,5 +1,6 @@
 #include "map_types.h"
 
+#include "CLanguage.h"
 #include "user_folders.h"
 #include "winport.h"
 
@@ -63,7 +64,11 @@ QList<MapTypeName> readMapTypeNames(const QString &path)
         const DWORD nameLength = GetPrivateProfileStringW(sectionName.c_str(), u"Name", u"", name,
                                                           kNameRoom, file.c_str());
         QString text = QString::fromUtf16(name, qsizetype(nameLength)).trimmed();
-        if (text.isEmpty()) {
+        const UINT textId = GetPrivateProfileIntW(sectionName.c_str(), u"Text", 0, file.c_str());
+        if (const QString translated = textId > 0 ? LangText(static_cast<int>(textId)) : QString();
+            !translated.isEmpty()) {
+            text = translated;
+        } else if (text.isEmpty()) {
             text = QStringLiteral("Map %1").arg(type);
         }
         types.append(MapTypeName{type, text});

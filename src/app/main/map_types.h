@@ -1,5 +1,6 @@
 // The map types the map library is configured with, as its own type page offers them: the
-// [Map0] to [Map9] sections of orvenil.ini, in type order, each by its Name.
+// [Map0] to [Map9] sections of orvenil.ini, in type order, each by the language text its Text
+// key numbers, else by its Name.
 #pragma once
 
 #include <QList>

@@ -8,13 +8,13 @@
 #include "CWndVideo.h"
 #include "draw_helpers.h"
 #include "path_bytes.h"
+#include "save_file_dialog.h"
 #include "text_fields.h"
 #include "ui_message.h"
 #include "utilities.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -907,8 +907,7 @@ void CDlgVideo::SaveSnapshot()
     if (m_hooks.askSnapshotPath) {
         path = m_hooks.askSnapshotPath(proposed);
     } else {
-        path = QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".jpg"),
-                                            QStringLiteral("JPG File(*.jpg)"));
+        path = tsr::AskSaveFileName(this, proposed + QStringLiteral(".jpg"), LangText(20831));
         if (!path.isEmpty() && !path.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)) {
             path += QStringLiteral(".jpg");
         }

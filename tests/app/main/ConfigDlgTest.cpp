@@ -458,6 +458,33 @@ TEST_F(ConfigDialogs, TheMapTypeListOffersTheTypesOfTheMapsOwnTypePage)
     });
 }
 
+// The shipped map settings name their local tiles type by a language text: the list shows it in
+// the chosen language.
+TEST_F(ConfigDialogs, TheShippedLocalTilesTypeIsNamedInTheChosenLanguage)
+{
+    m_mapConfig.emplace("ORVENIL_CONFIG", ProgramFolder() + QStringLiteral("orvenil.ini"));
+
+    const struct {
+        const char *file;
+        QString name;
+    } cases[] = {
+            {"chinese", QStringLiteral("本地图块")},
+            {"english", QStringLiteral("Local tiles")},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        load("[MAP]\nTYPE=1\n");
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/") + c.file);
+        runConfig([&](CConfigDlg *dlg) {
+            auto *list = item<QComboBox>(dlg, CConfigDlg::kMapTypeList);
+            EXPECT_EQ(list->currentData().toInt(), 1);
+            EXPECT_EQ(list->currentText(), c.name);
+            press(dlg, IDCANCEL);
+        });
+    }
+}
+
 TEST_F(ConfigDialogs, QtsOwnDialogsSpeakTheChosenLanguage)
 {
     // The save dialogs of still pictures and reports are Qt's own file dialog: its buttons and

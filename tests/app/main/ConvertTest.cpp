@@ -12,13 +12,16 @@
 #include "CLanguage.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
+#include "CTessaroApp.h"
 #include "CTessaroDlg.h"
+#include "FolderDialog.h"
 #include "H264Generator.h"
 #include "OmbraRecordingWriter.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "path_bytes.h"
 #include "playback_support.h"
+#include "small_test_support.h"
 #include "ui_engine_support.h"
 #include "ui_test_support.h"
 
@@ -28,11 +31,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +166,45 @@ protected:
         ASSERT_TRUE(m_dialog->IsConverting()) << m_messages.join(u'|').toStdString();
         ASSERT_TRUE(waitFor([&] { return !m_dialog->IsConverting(); }));
         ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    }
+
+    // The settings a main window needs: the program folder, no map type, four panes, no
+    // hand-over, restart or loop.
+    static void useMainWindowSettings()
+    {
+        CSetting *settings = GetSetting();
+        settings->m_strAppDir = ProgramFolder();
+        settings->m_nMapType = 0;
+        settings->m_nWndNum = 4;
+        settings->m_bHandOver = FALSE;
+        settings->m_bRestart = FALSE;
+        settings->SetLoop(0);
+    }
+
+    // The main window's conversion window as a user opens it: the card searched, its first
+    // group playing, the play area's command.
+    CDlgConvert *conversionWindowOf(CTessaroDlg &w)
+    {
+        useMainWindowSettings();
+        w.resize(1280, 900);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) ||
+            w.StartSearch(qpath(m_dir.path() / "card"), TRUE) != 1 || !waitFor([&] {
+                return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+                       w.IsFilePageEnabled();
+            }) ||
+            w.GetVideo()->GetGroupList()->empty()) {
+            return nullptr;
+        }
+        if (!w.GetVideo()->IsGroupOpen() && !w.GetVideo()->PlayGroup(0)) {
+            return nullptr;
+        }
+        w.GetVideo()->RunCommand(1118);
+        CDlgConvert *d = w.findChild<CDlgConvert *>();
+        if (d == nullptr || !QTest::qWaitForWindowExposed(d) || !QTest::qWaitForWindowActive(d)) {
+            return nullptr;
+        }
+        return d;
     }
 
     std::vector<fs::path> outputs() const
@@ -496,13 +540,7 @@ TEST_F(Convert, ClosingWhileConvertingAsks)
 TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
 {
     writeGroup(2, 2);
-    CSetting *settings = GetSetting();
-    settings->m_strAppDir = ProgramFolder();
-    settings->m_nMapType = 0;
-    settings->m_nWndNum = 4;
-    settings->m_bHandOver = FALSE;
-    settings->m_bRestart = FALSE;
-    settings->SetLoop(0);
+    useMainWindowSettings();
     CTessaroDlg w;
     w.resize(1280, 900);
     w.show();
@@ -566,6 +604,62 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     EXPECT_FALSE(w.GetVideo()->IsConverting());
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
+}
+
+// Escape in the conversion window of the program's main window hides it, as its close box
+// does, and asks nothing: the conversion goes on to its end.
+TEST_F(Convert, EscapeHidesTheProgramsConversionWindowAndTheConversionGoesOn)
+{
+    writeGroup(2, 4);
+    std::atomic<bool> go{false};
+    CTessaroApp::MainWindow program;
+    CDlgConvert *d = conversionWindowOf(program.Window());
+    ASSERT_NE(d, nullptr);
+    // The conversion waits at its first picture until the window is hidden.
+    d->SetConvertObserver([&go, d](int, int) {
+        while (!go && !d->IsStopping()) {
+            std::this_thread::yield();
+        }
+    });
+    keepRows(d->GetList(), {1});
+    QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
+    ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
+
+    // Should the exit question come, the program stays.
+    m_answer = IDCANCEL;
+    QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(d->IsConverting());
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    go = true;
+    ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
+    EXPECT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(probeVideo(outputs().front().string()).at("nb_read_frames"), "100");
+    EXPECT_FALSE(program.Window().IsDestroyed());
+}
+
+// The folder browser of Change opens at the output folder; OK at once keeps that folder.
+TEST_F(Convert, OkAtOnceInTheBrowserOfChangeKeepsTheOutputFolder)
+{
+    writeGroup(2, 2);
+    CTessaroApp::MainWindow program;
+    CDlgConvert *d = conversionWindowOf(program.Window());
+    ASSERT_NE(d, nullptr);
+    const QString folder = qpath(m_out) + QLatin1Char('/');
+    ASSERT_EQ(d->GetFolderEdit()->text(), folder);
+    QString openedAt;
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) {
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                ASSERT_TRUE(waitFor([&] { return dialog->folderList()->hasFocus(); }, 3000));
+                openedAt = dialog->directory();
+                dialog->accept(); // OK
+            },
+            [&] { QTest::mouseClick(d->GetChangeFolderButton(), Qt::LeftButton); });
+    EXPECT_EQ(openedAt, qpath(m_out));
+    EXPECT_EQ(d->GetFolderEdit()->text(), folder);
+    EXPECT_EQ(GetSetting()->GetPath(), folder);
 }
 
 TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)

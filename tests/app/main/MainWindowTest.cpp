@@ -40,6 +40,7 @@
 #include "pane_picture_support.h"
 #include "path_bytes.h"
 #include "playback_support.h"
+#include "qt_translations.h"
 #include "small_test_support.h"
 #include "ui_color.h"
 #include "run_tool.h"
@@ -54,14 +55,20 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -273,6 +280,15 @@ protected:
                           << w.IsFilePageEnabled() << " groups " << w.GetPlayList().size();
         }
         return ok;
+    }
+
+    // The program's main window w shown, with the card searched.
+    static bool showSearched(CTessaroDlg &w, const fs::path &card)
+    {
+        w.resize(1280, 900);
+        w.show();
+        return QTest::qWaitForWindowExposed(&w) && w.StartSearch(qpath(card), TRUE) == 1 &&
+               waitFor([&] { return ready(w); }, 30000);
     }
 
     tsr::test::TempDir m_dir;
@@ -664,6 +680,244 @@ TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
     EXPECT_FALSE(w.IsPreviewRunning());
     EXPECT_FALSE(w.GetPreview()->IsThreadRunning());
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+}
+
+// Escape on an open menu of the program's main window closes the menu and nothing else: no exit
+// question, and the arrows move in the menu rather than changing the volume.
+TEST_F(MainWindow, EscapeClosesAnOpenMenuWithoutTheExitQuestion)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    // Should the question come, the window stays for the next menu.
+    m_answer = IDCANCEL;
+
+    struct Case {
+        const char *name;
+        std::function<QMenu *()> open;
+    };
+
+    const Case cases[] = {
+            {"group menu",
+             [&]() -> QMenu * {
+                 PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+                 CWndPreview *cell = w.GetPreview()->GetCell(0);
+                 if (!waitFor([&] { return cell->isVisible(); }, 5000)) {
+                     return nullptr;
+                 }
+                 QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
+                 waitFor([&] { return w.GetGroupMenu() != nullptr; }, 3000);
+                 return w.GetGroupMenu();
+             }},
+            {"pane menu",
+             [&]() -> QMenu * {
+                 PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+                 if (!video.IsGroupOpen() && !video.PlayGroup(0)) {
+                     return nullptr;
+                 }
+                 CWndVideo &pane = *video.GetVideoWnd(0);
+                 if (!waitFor([&] { return pane.GetView()->isVisible(); }, 5000)) {
+                     return nullptr;
+                 }
+                 QTest::mouseClick(pane.GetView(), Qt::RightButton, {},
+                                   pane.GetView()->rect().center());
+                 waitFor([&] { return pane.GetOpenMenu() != nullptr; }, 3000);
+                 return pane.GetOpenMenu();
+             }},
+            {"title bar menu",
+             [&]() -> QMenu * {
+                 QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kMenuId), Qt::LeftButton);
+                 return w.GetTop()->findChild<QMenu *>();
+             }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        const QPointer<QMenu> menu = c.open();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitFor(
+                [&] { return menu->isVisible() && QApplication::activePopupWidget() == menu; },
+                3000));
+        const int volume = video.CtrlBar()->GetSoundSlider().GetPos();
+        QTest::keyClick(menu, Qt::Key_Down);
+        EXPECT_NE(menu->activeAction(), nullptr);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return menu.isNull() || !menu->isVisible(); }, 3000));
+        QTest::qWait(50);
+        EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+        EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
+        EXPECT_TRUE(w.isVisible());
+    }
+
+    // With nothing open, Escape on the main window still asks.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(11113));
+    EXPECT_FALSE(w.IsDestroyed());
+}
+
+// The folder browser opens at the last folder; OK at once takes that folder, not the one above
+// it.
+TEST_F(MainWindow, OkAtOnceInTheFolderBrowserSearchesTheFolderShown)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"});
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    const QString shown = qpath(card) + QLatin1Char('/');
+    ASSERT_EQ(GetSetting()->GetLastFolder(), shown);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+
+    const std::uint32_t id = w.GetSearchId();
+    QString openedAt;
+    QString nameField;
+    tsr::test::DriveModal<tsr::FolderDialog>(
+            [&](tsr::FolderDialog *dialog) {
+                // As the user sees it: active, with the list taking the keys.
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                ASSERT_TRUE(waitFor([&] { return dialog->folderList()->hasFocus(); }, 3000));
+                openedAt = dialog->directory();
+                nameField = dialog->nameEdit()->text();
+                saveScreenshot(*dialog, "browser-opens");
+                dialog->accept(); // OK
+            },
+            [&] {
+                QTest::mouseClick(panel->GetFileType()->GetDriveButtons().back(), Qt::LeftButton);
+            });
+    EXPECT_EQ(openedAt, qpath(card));
+    EXPECT_EQ(nameField, qpath(card));
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000));
+    EXPECT_EQ(w.GetShownFolder(), shown);
+    EXPECT_EQ(GetSetting()->GetLastFolder(), shown);
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// With Chinese chosen, the windows Qt draws for the program speak it too: the find-file
+// dialog's calendar names the month in Chinese, and the still picture's save dialog its file type.
+TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
+{
+    // The settings as the program loads them at its start, with Chinese chosen; English again
+    // for the tests after this one.
+    const fs::path config = m_dir.path() / "config";
+    fs::create_directories(config / "player");
+    std::ofstream(config / "player" / "Player.ini")
+            << "[LANGUAGE]\nLANG=2\nCOUNT=2\nFILE1=english\nFILE2=chinese\n[CONFIG]\nPATH="
+            << m_dir.path().string() << "/\n";
+
+    struct Restore {
+        QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+
+        ~Restore()
+        {
+            qputenv("XDG_CONFIG_HOME", configHome);
+            tsr::installQtTranslations(QString(), QString());
+            tsr::setLanguageLocale(QString());
+            ReleaseSetting();
+        }
+    } restore;
+
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(qpath(config)));
+    CSetting *settings = GetSetting();
+    const QString program = ProgramFolder() + QStringLiteral("Tessaro");
+    settings->SetProgramPath(program);
+    settings->Load({program});
+    settings->m_nWndNum = 4;
+    settings->m_bRestart = FALSE;
+    ASSERT_EQ(LangText(10001), QStringLiteral("确定"));
+
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 20);
+    CTessaroApp::MainWindow main;
+    CTessaroDlg &w = main.Window();
+    ASSERT_TRUE(showSearched(w, card));
+
+    // The calendar of the find-file dialog's start time, opened by its arrow.
+    static const char *const kMonths[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
+                                          "七月", "八月", "九月", "十月", "十一月", "十二月"};
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    QWidget *find = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_TRUE(waitFor([&] { return find->isVisible(); }, 3000));
+    QString month;
+    QString expectedMonth;
+    tsr::test::DriveModal<CDlgSearchFile>(
+            [&](CDlgSearchFile *dialog) {
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                auto *from = dialog->findChild<QDateTimeEdit *>();
+                ASSERT_NE(from, nullptr);
+                expectedMonth = QString::fromUtf8(kMonths[from->date().month() - 1]);
+                QTest::mouseClick(from, Qt::LeftButton, {},
+                                  QPoint(from->width() - 6, from->height() / 2));
+                QWidget *popup = nullptr;
+                EXPECT_TRUE(waitFor(
+                        [&] {
+                            popup = QApplication::activePopupWidget();
+                            return popup != nullptr && popup->isVisible();
+                        },
+                        3000));
+                if (popup != nullptr) {
+                    if (auto *button = popup->findChild<QToolButton *>(
+                                QStringLiteral("qt_calendar_monthbutton"))) {
+                        month = button->text();
+                    }
+                    saveScreenshot(*popup, "calendar-chinese");
+                    QTest::keyClick(popup, Qt::Key_Escape);
+                    EXPECT_TRUE(waitFor([] { return !QApplication::activePopupWidget(); }, 3000));
+                }
+                dialog->reject();
+            },
+            [&] { QTest::mouseClick(find, Qt::LeftButton); });
+    EXPECT_EQ(month, expectedMonth);
+
+    // The still picture's save dialog: its file type, and the dates of its list.
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) > 2; }, 20000));
+    // The dialog lists the current folder, where the card's folder lies.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(qpath(m_dir.path()));
+    const QString cardChanged =
+            QLocale(QLocale::Chinese, QLocale::China)
+                    .toString(QFileInfo(qpath(card)).lastModified(), QLocale::ShortFormat);
+    QStringList filters;
+    QString proposed;
+    QString cardDate;
+    tsr::test::DriveModal<QFileDialog>(
+            [&](QFileDialog *dialog) {
+                filters = dialog->nameFilters();
+                proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+                auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+                ASSERT_NE(list, nullptr);
+                waitFor(
+                        [&] {
+                            const QAbstractItemModel *model = list->model();
+                            const QModelIndex root = list->rootIndex();
+                            for (int row = 0; row < model->rowCount(root); ++row) {
+                                if (model->index(row, 0, root).data() == QStringLiteral("card")) {
+                                    cardDate = model->index(row, 3, root).data().toString();
+                                }
+                            }
+                            return !cardDate.isEmpty();
+                        },
+                        5000);
+                saveScreenshot(*dialog, "save-dialog-chinese");
+                dialog->reject();
+            },
+            [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); });
+    QDir::setCurrent(current);
+    EXPECT_EQ(filters, QStringList{QStringLiteral("JPG 文件 (*.jpg)")});
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_1.jpg"))) << proposed.toStdString();
+    EXPECT_EQ(cardDate, cardChanged);
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(MainWindow, ARunningConversionIsAskedAboutFirst)
@@ -1746,11 +2000,7 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
     }
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = program.Window();
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    ASSERT_TRUE(showSearched(w, card));
     CDlgVideo &video = *w.GetVideo();
     ASSERT_EQ(video.GetGroupList()->size(), 9u);
     auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());

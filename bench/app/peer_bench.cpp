@@ -8,10 +8,14 @@
 // benchmark was given (run it under taskset), one after the other, each at least twice. For each
 // run it prints the CPU seconds per second of playback and the pictures dropped (and for the play
 // area the longest gap between the ticks of a 10 ms timer on the user-interface thread, and the
-// event deliveries that held it up when it stalled); then the ratio program : mpv of the best runs.
+// event deliveries that held it up when it stalled), each round's ratio program : mpv, and at the
+// end the ratio of the best runs.
 //
-// The play area's figure is the process's CPU while it plays (decoding, composing, the user
-// interface); mpv's is its whole run, its start included. The X server's work is neither's.
+// Both sides are timed over the same stretch of steady playback: from a few seconds after the
+// first picture to the end of the played seconds, the process's CPU (decoding, composing, the
+// user interface; the X server's work is neither's). The play area reads its own; mpv's is read
+// from /proc/self/stat by a script inside mpv at the same two points of its playback clock. mpv's
+// whole run, its start and end included, is printed beside it for reference.
 //
 // mpv is a package of this benchmark only (apt-get install mpv); without it the benchmark says so
 // and skips itself.
@@ -118,31 +122,59 @@ std::optional<std::string> startXServer(pid_t *pid)
 
 struct MpvResult {
     bool ran = false;
-    double cpuPerSecond = 0;
+    double cpuPerSecond = 0; // steady playback
+    double steadySeconds = 0;
+    double wholeCpuPerSecond = 0; // the whole process over the played seconds
     int dropped = 0;
 };
 
-// Prints mpv's dropped-picture counts into the file named by the script option peer-out.
-constexpr const char *kDropScript = R"(local out = mp.get_opt("peer-out")
-local written = false
-local function report()
-    if written then return end
-    written = true
-    local f = io.open(out, "w")
-    f:write(string.format("%d %d\n", mp.get_property_number("frame-drop-count", -1),
-                          mp.get_property_number("decoder-frame-drop-count", -1)))
+// Reads mpv's CPU time (/proc/self/stat, in clock ticks) and its playback clock kWarmSeconds
+// after the first picture and again at the end (peer-end seconds), then ends mpv. Writes
+// "start-position start-ticks end-position end-ticks dropped-by-output dropped-by-decoder" into
+// the file of the script option peer-out.
+constexpr const char *kSteadyScript = R"lua(local out = mp.get_opt("peer-out")
+local warm = tonumber(mp.get_opt("peer-warm"))
+local last = tonumber(mp.get_opt("peer-end"))
+local function cpu_ticks()
+    local f = io.open("/proc/self/stat", "r")
+    local text = f:read("*a")
     f:close()
+    local fields = {}
+    -- The fields after the command's name, which ends at the last ")": state is the first.
+    for w in text:match(".*%) (.*)"):gmatch("%S+") do fields[#fields + 1] = w end
+    return tonumber(fields[12]) + tonumber(fields[13])
 end
-mp.register_event("end-file", report)
-mp.register_event("shutdown", report)
-)";
+local first, start_pos, start_ticks, timer
+mp.register_event("playback-restart", function()
+    if first == nil then first = mp.get_property_number("time-pos", 0) end
+end)
+timer = mp.add_periodic_timer(0.02, function()
+    local pos = mp.get_property_number("time-pos")
+    if first == nil or pos == nil then return end
+    if start_pos == nil then
+        if pos >= first + warm then
+            start_ticks = cpu_ticks()
+            start_pos = pos
+        end
+    elseif pos >= last then
+        local ticks = cpu_ticks()
+        timer:kill()
+        local f = io.open(out, "w")
+        f:write(string.format("%.3f %d %.3f %d %d %d\n", start_pos, start_ticks, pos, ticks,
+                              mp.get_property_number("frame-drop-count", -1),
+                              mp.get_property_number("decoder-frame-drop-count", -1)))
+        f:close()
+        mp.command("quit")
+    end
+end)
+)lua";
 
 MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int width, int height,
                     const fs::path &folder)
 {
-    const fs::path script = folder / "peer_drops.lua";
-    const fs::path counts = folder / "peer_drops.txt";
-    std::ofstream(script) << kDropScript;
+    const fs::path script = folder / "peer_steady.lua";
+    const fs::path counts = folder / "peer_steady.txt";
+    std::ofstream(script) << kSteadyScript;
     fs::remove(counts);
     std::string graph;
     for (int i = 1; i <= kChannels; ++i) {
@@ -154,33 +186,44 @@ MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int widt
     for (int i = 1; i < kChannels; ++i) {
         external += (i > 1 ? ":" : "") + files[static_cast<std::size_t>(i)];
     }
-    const std::vector<std::string> args = {"mpv",
-                                           "--no-config",
-                                           "--really-quiet",
-                                           "--vo=x11",
-                                           "--no-audio",
-                                           "--hwdec=no",
-                                           "--vd-lavc-threads=1",
-                                           "--zimg-scaler=bilinear",
-                                           "--zimg-dither=no",
-                                           "--geometry=" + std::to_string(width) + "x" +
-                                                   std::to_string(height) + "+0+0",
-                                           "--length=" + std::to_string(seconds),
-                                           "--lavfi-complex=" + graph,
-                                           "--script=" + script.string(),
-                                           "--script-opts=peer-out=" + counts.string(),
-                                           "--external-files=" + external,
-                                           files[0]};
+    // The script ends mpv after `seconds`; --length stops it should the script not.
+    const std::vector<std::string> args = {
+            "mpv",
+            "--no-config",
+            "--really-quiet",
+            "--vo=x11",
+            "--no-audio",
+            "--hwdec=no",
+            "--vd-lavc-threads=1",
+            "--zimg-scaler=bilinear",
+            "--zimg-dither=no",
+            "--geometry=" + std::to_string(width) + "x" + std::to_string(height) + "+0+0",
+            "--length=" + std::to_string(seconds + 2),
+            "--lavfi-complex=" + graph,
+            "--script=" + script.string(),
+            "--script-opts=peer-out=" + counts.string() +
+                    ",peer-warm=" + std::to_string(tsr::bench::kWarmSeconds) +
+                    ",peer-end=" + std::to_string(seconds),
+            "--external-files=" + external,
+            files[0]};
     double cpu = 0;
     MpvResult r;
     r.ran = tsr::bench::runProgram(args, &cpu) == 0;
-    r.cpuPerSecond = cpu / seconds;
+    r.wholeCpuPerSecond = cpu / seconds;
     std::ifstream in(counts);
+    double startPosition = 0;
+    double endPosition = 0;
+    long long startTicks = 0;
+    long long endTicks = 0;
     int vo = -1;
     int decoder = -1;
-    if (!(in >> vo >> decoder)) {
+    if (!(in >> startPosition >> startTicks >> endPosition >> endTicks >> vo >> decoder) ||
+        endPosition <= startPosition) {
         r.ran = false;
+        return r;
     }
+    r.steadySeconds = endPosition - startPosition;
+    r.cpuPerSecond = double(endTicks - startTicks) / double(sysconf(_SC_CLK_TCK)) / r.steadySeconds;
     r.dropped = std::max(vo, 0) + std::max(decoder, 0);
     return r;
 }
@@ -194,7 +237,7 @@ int main(int argc, char **argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--seconds") {
-            seconds = std::max(4, std::atoi(argv[i + 1]));
+            seconds = std::max(tsr::bench::kWarmSeconds + 4, std::atoi(argv[i + 1]));
         } else if (option == "--rounds") {
             rounds = std::max(2, std::atoi(argv[i + 1]));
         }
@@ -257,8 +300,11 @@ int main(int argc, char **argv)
                         "mosaic), X server %s\n",
                         units.size(), kChannels, pane.width(), pane.height(), mosaicWidth,
                         mosaicHeight, display->c_str());
-            std::printf("%-6s %-10s %8s %10s %8s\n", "round", "player", "played", "CPU s/s",
-                        "dropped");
+            std::printf("CPU s/s: over steady playback, from %d s after the first picture to "
+                        "the end (timed)\n",
+                        tsr::bench::kWarmSeconds);
+            std::printf("%-6s %-10s %8s %8s %10s %8s\n", "round", "player", "played", "timed",
+                        "CPU s/s", "dropped");
             double bestProgram = 1e9;
             double bestMpv = 1e9;
             int mostDroppedProgram = 0;
@@ -267,23 +313,32 @@ int main(int argc, char **argv)
             for (int round = 1; round <= rounds; ++round) {
                 // Alternated, the play area first in odd rounds and mpv first in even ones, so a
                 // busy moment of the machine does not fall on one side only.
+                double roundProgram = 0;
+                double roundMpv = 0;
                 for (int side = 0; side < 2; ++side) {
                     const bool program = (side == 0) == (round % 2 == 1);
                     if (program) {
                         const tsr::bench::UiResult ui =
                                 tsr::bench::playInPlayArea(app, *area, seconds);
-                        bestProgram = std::min(bestProgram, ui.cpuPerSecond);
+                        if (ui.steadySeconds <= 0) {
+                            std::printf("%-6d %-10s no steady playback\n", round, "play area");
+                            result = 1;
+                            continue;
+                        }
+                        roundProgram = ui.steadyCpuPerSecond;
+                        bestProgram = std::min(bestProgram, ui.steadyCpuPerSecond);
                         mostDroppedProgram = std::max(mostDroppedProgram, ui.dropped);
                         longestGapMs = std::max(longestGapMs, ui.longestGapMs);
                         if (ui.longestGapMs > tsr::bench::kStallGoalMs) {
                             app.printLongest(4);
                         }
-                        std::printf("%-6d %-10s %7.1fs %10.3f %8d   (%d of %d pictures shown; "
-                                    "longest gap between the user interface's %d ms ticks "
-                                    "%lld ms)\n",
-                                    round, "play area", ui.playSeconds, ui.cpuPerSecond, ui.dropped,
-                                    ui.presented, ui.due, tsr::bench::kTickMs,
-                                    static_cast<long long>(ui.longestGapMs));
+                        std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (%d of %d pictures "
+                                    "shown; longest gap between the user interface's %d ms "
+                                    "ticks %lld ms; from the start of playback %.3f)\n",
+                                    round, "play area", ui.playSeconds, ui.steadySeconds,
+                                    ui.steadyCpuPerSecond, ui.dropped, ui.presented, ui.due,
+                                    tsr::bench::kTickMs, static_cast<long long>(ui.longestGapMs),
+                                    ui.cpuPerSecond);
                     } else {
                         const MpvResult mpv =
                                 playInMpv(files, seconds, mosaicWidth, mosaicHeight, root);
@@ -292,18 +347,25 @@ int main(int argc, char **argv)
                             result = 1;
                             continue;
                         }
+                        roundMpv = mpv.cpuPerSecond;
                         bestMpv = std::min(bestMpv, mpv.cpuPerSecond);
                         mostDroppedMpv = std::max(mostDroppedMpv, mpv.dropped);
-                        std::printf("%-6d %-10s %7.1fs %10.3f %8d\n", round, "mpv",
-                                    static_cast<double>(seconds), mpv.cpuPerSecond, mpv.dropped);
+                        std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (its whole run, "
+                                    "start and end included: %.3f)\n",
+                                    round, "mpv", static_cast<double>(seconds), mpv.steadySeconds,
+                                    mpv.cpuPerSecond, mpv.dropped, mpv.wholeCpuPerSecond);
                     }
                     std::fflush(stdout);
+                }
+                if (roundProgram > 0 && roundMpv > 0) {
+                    std::printf("%-6d ratio program : mpv %.3f\n", round, roundProgram / roundMpv);
                 }
             }
             area.reset();
             if (result == 0) {
                 const double ratio = bestProgram / bestMpv;
-                std::printf("best CPU s/s: play area %.3f, mpv %.3f; ratio program : mpv %.3f; "
+                std::printf("best steady CPU s/s: play area %.3f, mpv %.3f; ratio program : "
+                            "mpv %.3f; "
                             "dropped at most %d (play area), %d (mpv)\n",
                             bestProgram, bestMpv, ratio, mostDroppedProgram, mostDroppedMpv);
                 std::printf("goal (at most %.2f x mpv's CPU, none dropped, no stall of the user "

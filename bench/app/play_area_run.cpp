@@ -118,8 +118,7 @@ bool TimedApplication::notify(QObject *receiver, QEvent *event)
                 what += " " + alive->objectName().toUtf8();
             }
         }
-        what += ": event " + QByteArray::number(int(type)) + ", depth " +
-                QByteArray::number(depth);
+        what += ": event " + QByteArray::number(int(type)) + ", depth " + QByteArray::number(depth);
         const auto at = std::find_if(m_longest.begin(), m_longest.end(),
                                      [&](const Delivery &d) { return d.ns < ns; });
         m_longest.insert(at, Delivery{ns, cpuNs, waitingNs, std::move(what)});
@@ -155,10 +154,10 @@ void TimedApplication::printLongest(int count) const
     std::printf("the most CPU time on the user-interface thread while playing, by delivery:\n");
     for (int i = 0; i < count && i < int(totals.size()); ++i) {
         const auto &[key, t] = totals[std::size_t(i)];
-        std::printf("  %8.1f ms CPU in %6lld deliveries (longest %.2f ms)  %s: event %d, depth %d\n",
-                    double(t.cpuNs) / 1e6, static_cast<long long>(t.count),
-                    double(t.longestNs) / 1e6, std::get<0>(key)->className(), std::get<1>(key),
-                    std::get<2>(key));
+        std::printf(
+                "  %8.1f ms CPU in %6lld deliveries (longest %.2f ms)  %s: event %d, depth %d\n",
+                double(t.cpuNs) / 1e6, static_cast<long long>(t.count), double(t.longestNs) / 1e6,
+                std::get<0>(key)->className(), std::get<1>(key), std::get<2>(key));
     }
 }
 
@@ -211,6 +210,9 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
     tick.setInterval(kTickMs);
     bool playing = false;
     double cpuStart = 0;
+    qint64 firstPictureMs = -1;
+    qint64 steadyStartMs = -1;
+    double steadyCpuStart = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (!playing) {
             return;
@@ -227,9 +229,23 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
                     presentedCount(area.GetVideoWnd(c)->GetView()->hwnd()) -
                     before[static_cast<std::size_t>(c)];
         }
+        const qint64 playMs = area.Player().GetPlayTime();
+        if (firstPictureMs < 0 &&
+            std::any_of(presented.begin(), presented.end(), [](DWORD n) { return n > 0; })) {
+            firstPictureMs = playMs;
+        }
+        if (firstPictureMs >= 0 && steadyStartMs < 0 &&
+            playMs >= firstPictureMs + kWarmSeconds * 1000LL) {
+            steadyStartMs = playMs;
+            steadyCpuStart = tsr::bench::processCpuSeconds();
+        }
         // A clock that stops short (the group ended or did not play) ends the run as well.
-        if (area.Player().GetPlayTime() >= seconds * 1000LL ||
-            wall.elapsed() > seconds * 3000LL + 10000) {
+        if (playMs >= seconds * 1000LL || wall.elapsed() > seconds * 3000LL + 10000) {
+            if (steadyStartMs >= 0 && playMs > steadyStartMs) {
+                r.steadySeconds = (playMs - steadyStartMs) / 1000.0;
+                r.steadyCpuPerSecond =
+                        (tsr::bench::processCpuSeconds() - steadyCpuStart) / r.steadySeconds;
+            }
             tick.stop();
             // exit, not quit: Qt 6's quit closes every window first, and the next run would
             // play into a hidden play area that paints nothing.

@@ -25,11 +25,16 @@ struct UiResult {
     qint64 longestGapAtMs = 0; // the playback clock when it ended
     int gapsOverGoal = 0;
     int ticks = 0;
+    // Steady playback: from kWarmSeconds after the first picture to the end (the stop excluded).
+    double steadySeconds = 0;
+    double steadyCpuPerSecond = 0;
 };
 
 // Gaps between the timer's ticks longer than this count as stalls.
 inline constexpr qint64 kStallGoalMs = 50;
 inline constexpr int kTickMs = 10;
+// Seconds of playback after the first picture before steady playback is timed.
+inline constexpr int kWarmSeconds = 3;
 
 // The application of a play-area benchmark: it times the delivery of every event on the
 // user-interface thread while watching, and keeps the longest, to say what held the thread up.
@@ -52,13 +57,16 @@ public:
     // Both are charged to the process's CPU like the rest of the watch; without them a delivery
     // has its wall time only.
     void setReadingThreadClocks(bool on) { m_readingClocks = on; }
+
     void clearLongest()
     {
         m_longest.clear();
         m_totals.clear();
     }
+
     // The longest deliveries so far, longest first.
     const std::vector<Delivery> &longest() const { return m_longest; }
+
     // The longest deliveries, and the kinds of delivery that took the most CPU time in all.
     void printLongest(int count) const;
 
@@ -70,11 +78,13 @@ private:
     bool m_readingClocks = true;
     int m_depth = 0;
     std::vector<Delivery> m_longest;
+
     struct Totals {
         qint64 count = 0;
         qint64 cpuNs = 0;
         qint64 longestNs = 0;
     };
+
     // By receiver's class, event type and depth.
     std::map<std::tuple<const QMetaObject *, int, int>, Totals> m_totals;
     int m_schedStat = -1; // this thread's scheduler figures (/proc/thread-self/schedstat)

@@ -1,6 +1,7 @@
 #include "utilities.h"
 
 #include "CLogWriter.h"
+#include "program_folders.h"
 #include "text_fields.h"
 #include "user_folders.h"
 
@@ -14,11 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +164,24 @@ std::mutex g_tempLock;
 // Guarded by g_tempLock:
 std::string g_tempFolder;
 bool g_tempTried = false;
+// The lock file inside the folder, locked while this run lives (closed by the kernel when the
+// run is killed): a later run removes only folders whose lock it can take.
+int g_tempLockFd = -1;
+
+constexpr char kTempPrefix[] = "tessaro-";
+constexpr char kTempLockName[] = ".lock";
+
+// "tessaro-" and the six letters or digits mkdtemp puts in.
+bool isTempFolderName(const char *name)
+{
+    const std::size_t prefix = sizeof kTempPrefix - 1;
+    if (std::strncmp(name, kTempPrefix, prefix) != 0 || std::strlen(name) != prefix + 6) {
+        return false;
+    }
+    return std::all_of(name + prefix, name + prefix + 6, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
 
 QString unescapeMountField(const QByteArray &field)
 {
@@ -215,17 +238,17 @@ QString privateTempFolder()
     std::lock_guard<std::mutex> guard(g_tempLock);
     if (!g_tempTried) {
         g_tempTried = true;
-        std::string base = "/tmp";
-        if (const char *dir = std::getenv("TMPDIR"); dir != nullptr && dir[0] == '/') {
-            base = dir;
-        }
-        while (base.size() > 1 && base.back() == '/') {
-            base.pop_back();
-        }
-        std::string pattern = base + "/tessaro-XXXXXX";
+        const std::string base = temporaryBase();
+        std::string pattern = base + '/' + kTempPrefix + "XXXXXX";
         // mkdtemp makes the folder exclusively with mode 0700.
         if (::mkdtemp(pattern.data()) != nullptr) {
             g_tempFolder = pattern + "/";
+            const std::string lock = g_tempFolder + kTempLockName;
+            g_tempLockFd =
+                    ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (g_tempLockFd >= 0) {
+                ::flock(g_tempLockFd, LOCK_EX | LOCK_NB);
+            }
         } else {
             GetLogWriter()->WriteLog(2, "temporary folder below %s not made, errno %d",
                                      base.c_str(), errno);
@@ -242,7 +265,67 @@ void removePrivateTempFolder()
         std::filesystem::remove_all(g_tempFolder, ec);
         g_tempFolder.clear();
     }
+    if (g_tempLockFd >= 0) {
+        ::close(g_tempLockFd);
+        g_tempLockFd = -1;
+    }
     g_tempTried = false;
+}
+
+int removeTempLeftovers(std::time_t start)
+{
+    const std::string base = temporaryBase() + '/';
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(base.c_str()), ::closedir);
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (isTempFolderName(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    int removed = 0;
+    for (const std::string &name : names) {
+        const std::string path = base + name;
+        // Opened without following a link.
+        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            continue;
+        }
+
+        struct stat info {};
+
+        const bool candidate = ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
+                               info.st_uid == ::geteuid() && info.st_mtime < start;
+        // A run that lives holds the lock; one that was killed holds it no more. A folder
+        // without the lock file is left alone: its run may not have made it yet.
+        const int lock = candidate ? ::openat(folder, kTempLockName,
+                                              O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                   : -1;
+
+        struct stat named {};
+
+        // Still the folder that was checked when it goes.
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+            named.st_ino == info.st_ino) {
+            std::error_code ec;
+            // remove_all removes links without following them.
+            if (std::filesystem::remove_all(path, ec) > 0 && !ec) {
+                ++removed;
+                GetLogWriter()->WriteLog(3,
+                                         "removed the temporary folder %s left by a run that "
+                                         "ended hard",
+                                         path.c_str());
+            }
+        }
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        ::close(folder);
+    }
+    return removed;
 }
 
 int runAndWait(const QStringList &arguments)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -84,6 +85,10 @@ QStringList listDrivesFrom(const QByteArray &mountTable);
 QString privateTempFolder();
 // Removes the private temporary folder with everything in it (at exit).
 void removePrivateTempFolder();
+// Removes the private temporary folders that runs killed before `start` left behind: this
+// user's own real folders (no links followed) named as privateTempFolder names them, last
+// changed before `start`, whose run no longer holds their lock. The number removed.
+int removeTempLeftovers(std::time_t start);
 
 // Runs the program with the argument vector, output discarded, and waits for it. The exit
 // status, or -1 when it could not be started or did not exit normally.

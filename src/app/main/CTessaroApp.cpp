@@ -68,6 +68,8 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     settings->Load(arguments);
     // A conversion killed part-way (the program ended hard) left its hidden file behind.
     tsr::RemoveConversionLeftovers(settings->GetPath(), started);
+    // And the previews' private temporary folder.
+    tsr::removeTempLeftovers(started);
     tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
     QApplication::setApplicationDisplayName(LangText(10005));
     const QString language = settings->GetLanguageFileName();

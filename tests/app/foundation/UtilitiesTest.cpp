@@ -4,8 +4,12 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -241,6 +245,63 @@ TEST_F(UtilitiesTest, TemporaryFilesAreMadeExclusivelyInAPrivateFolder)
     EXPECT_TRUE(MakeTempFileName(QString(300, u'p'), QStringLiteral(".jpg")).isEmpty());
     removePrivateTempFolder();
     EXPECT_FALSE(QFileInfo::exists(a));
+}
+
+// Previews' folders that killed runs left are removed at start; a folder whose run lives (its
+// lock held, here by this run), one changed since the start, a link, another user's folder, one
+// named otherwise and one without its lock file stay, and nothing is followed out of the folder.
+TEST_F(UtilitiesTest, AStartRemovesOnlyThePreviewFoldersOfKilledRuns)
+{
+    namespace fs = std::filesystem;
+    const fs::path temp = root() / "tmp";
+    const fs::path outside = root() / "outside";
+    const std::time_t start = std::time(nullptr);
+    const auto touch = [](const fs::path &p, std::chrono::minutes by) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() + by);
+    };
+    // A folder as a run leaves it: a picture and the lock file, last changed five minutes ago.
+    const auto plant = [&](const fs::path &folder, bool lockFile) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(folder / "preview1.jpg") << "jpeg";
+        if (lockFile) {
+            std::ofstream(folder / ".lock");
+        }
+        touch(folder, std::chrono::minutes(-5));
+        return folder;
+    };
+    const fs::path killed = plant(temp / "tessaro-Ab12Cd", true);
+    const fs::path live = fs::path(privateTempFolder().toStdString()).parent_path();
+    ASSERT_FALSE(live.empty());
+    std::ofstream(live / "preview1.jpg") << "jpeg";
+    touch(live, std::chrono::minutes(-5));
+    const fs::path target = plant(outside / "tessaro-Zz99Zz", true);
+    fs::create_directory_symlink(target, temp / "tessaro-Link00");
+    const fs::path changedSince = plant(temp / "tessaro-New000", true);
+    touch(changedSince, std::chrono::minutes(5));
+    std::vector<fs::path> kept = {live,
+                                  changedSince,
+                                  temp / "tessaro-Link00",
+                                  plant(temp / "tessaro-Long000", true),
+                                  plant(temp / "tessaro-Sho00", true),
+                                  plant(temp / "other-Ab12Cd", true),
+                                  plant(temp / "tessaro-NoLock", false)};
+    if (::geteuid() == 0) {
+        const fs::path others = plant(temp / "tessaro-Other0", true);
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        touch(others, std::chrono::minutes(-5));
+        kept.push_back(others);
+    }
+
+    EXPECT_EQ(removeTempLeftovers(start), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(killed)));
+    for (const fs::path &p : kept) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+    }
+    EXPECT_TRUE(fs::exists(target / "preview1.jpg"));
+    EXPECT_TRUE(fs::exists(target / ".lock"));
+    EXPECT_TRUE(fs::exists(live / "preview1.jpg"));
+    EXPECT_TRUE(fs::exists(live / ".lock"));
 }
 
 TEST_F(UtilitiesTest, DrivesFromTheMountTable)

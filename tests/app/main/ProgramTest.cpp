@@ -19,9 +19,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -129,6 +131,18 @@ bool pollUntil(const std::function<bool()> &pred, int ms)
     return pred();
 }
 
+// The environment of a program run: its per-user folders below the test's folder.
+QProcessEnvironment programEnvironment(const fs::path &dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir / "state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir / "cache")));
+    env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    return env;
+}
+
 TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
 {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
@@ -142,12 +156,7 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
     options.sound = false;
     pb::writeGroup(dir.path() / "card", options);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir.path() / "state")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir.path() / "cache")));
-    env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    QProcessEnvironment env = programEnvironment(dir.path());
     // The previews' pictures go to the programs' private temporary folders, removed at exit.
     const fs::path temp = dir.path() / "temp";
     fs::create_directories(temp);
@@ -218,12 +227,7 @@ TEST(Program, AStartRemovesTheHiddenPartOfAConversionKilledBefore)
         fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(5));
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir.path() / "state")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir.path() / "cache")));
-    env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    QProcessEnvironment env = programEnvironment(dir.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -238,6 +242,75 @@ TEST(Program, AStartRemovesTheHiddenPartOfAConversionKilledBefore)
     }
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A run killed while it shows previews leaves its private temporary folder behind: the next
+// start removes it, and leaves that of a run still going.
+TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    tsr::test::TempDir dir;
+    pb::GroupOptions options;
+    options.seconds = 4;
+    options.sound = false;
+    pb::writeGroup(dir.path() / "card", options);
+    QProcessEnvironment env = programEnvironment(dir.path());
+    const fs::path temp = dir.path() / "temp";
+    fs::create_directories(temp);
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+    const auto start = [&](const QStringList &arguments) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(TSR_TEST_PROGRAM), arguments);
+        return p;
+    };
+    const auto previewFolders = [&] {
+        std::set<fs::path> found;
+        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+            if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
+                found.insert(e.path());
+            }
+        }
+        return found;
+    };
+    const QStringList card = {QString::fromStdString((dir.path() / "card").string())};
+
+    std::unique_ptr<QProcess> killed = start(card);
+    ASSERT_TRUE(killed->waitForStarted(10000));
+    ASSERT_TRUE(pollUntil([&] { return previewFolders().size() == 1; }, 30000));
+    const fs::path killedFolder = *previewFolders().begin();
+    std::unique_ptr<QProcess> going = start(card);
+    ASSERT_TRUE(going->waitForStarted(10000));
+    ASSERT_TRUE(pollUntil([&] { return previewFolders().size() == 2; }, 30000));
+    std::set<fs::path> folders = previewFolders();
+    folders.erase(killedFolder);
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path goingFolder = *folders.begin();
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    ASSERT_TRUE(killed->waitForFinished(10000));
+    ASSERT_TRUE(fs::exists(killedFolder));
+
+    // A start in a later second than the killed run's last change.
+    QTest::qWait(1100);
+    std::unique_ptr<QProcess> next = start({});
+    ASSERT_TRUE(next->waitForStarted(10000));
+    ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 2; }, 30000));
+    EXPECT_FALSE(fs::exists(killedFolder));
+    EXPECT_TRUE(fs::exists(goingFolder));
+
+    for (const xcb_window_t w : x.programWindows()) {
+        x.requestClose(w);
+    }
+    for (QProcess *p : {going.get(), next.get()}) {
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    EXPECT_TRUE(previewFolders().empty());
 }
 
 } // namespace

@@ -1,17 +1,22 @@
 #include "CLogWriter.h"
+#include "program_folders.h"
 #include "runtime_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -282,6 +287,106 @@ TEST(LogWriterModules, AFailureStoppedAtAnExportIsLogged)
         }
         fs::remove_all(base);
     }
+}
+
+// Sets or clears an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value)
+        : m_name(name)
+    {
+        if (const char *old = std::getenv(name)) {
+            m_old = old;
+        }
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+
+    ~ScopedEnv()
+    {
+        m_old ? ::setenv(m_name.c_str(), m_old->c_str(), 1) : ::unsetenv(m_name.c_str());
+    }
+
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// With no home and a program folder it cannot write to, the logs go to a folder of this user's
+// own that no one else can enter, never to a shared one; whatever already stands under that
+// folder's name and is not such a folder is passed over, not used.
+TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
+{
+    char pattern[] = "/tmp/tsr-logfolder-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path temp = pattern;
+    const ScopedEnv tmpdir("TMPDIR", temp.c_str());
+    const ScopedEnv home("HOME", nullptr);
+    const ScopedEnv state("XDG_STATE_HOME", nullptr);
+    // A program folder this run cannot write to (a missing one: root may write to any mode).
+    const std::string readOnly = (temp / "program" / "").string();
+    const fs::path named = temp / ("tessaro." + std::to_string(::geteuid()));
+    const fs::path elsewhere = temp / "elsewhere";
+    fs::create_directories(elsewhere);
+
+    struct Case {
+        const char *what;
+        std::function<void()> plant; // what stands under the folder's name before
+        bool usesNamed;
+    };
+
+    const auto privateFolder = [&] {
+        fs::create_directory(named);
+        fs::permissions(named, fs::perms::owner_all, fs::perm_options::replace);
+    };
+    std::vector<Case> cases = {
+            {"nothing", [] {}, true},
+            {"this user's own private folder", privateFolder, true},
+            {"a folder others may enter",
+             [&] {
+                 fs::create_directory(named);
+                 fs::permissions(named, fs::perms::all);
+             },
+             false},
+            {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, named); },
+             false},
+            {"a file", [&] { std::ofstream(named) << "x"; }, false},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's private folder",
+                         [&] {
+                             privateFolder();
+                             ASSERT_EQ(::chown(named.c_str(), 65534, 65534), 0);
+                         },
+                         false});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(named);
+        c.plant();
+        const std::string folder = tsr::writableProgramFolder(tsr::UserFolder::State, readOnly);
+        ASSERT_EQ(folder.rfind(temp.string() + "/tessaro.", 0), 0u) << folder;
+        EXPECT_EQ(folder == named.string() + "/", c.usesNamed) << folder;
+
+        struct stat st {};
+
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+        tsr::LogWriterSetup setup;
+        setup.baseFolder = folder;
+        setup.exeBaseName = "Tessaro";
+        CLogWriter writer(setup);
+        writer.WriteLog(2, "a line");
+        EXPECT_EQ(writer.GetFileName().rfind(folder + "Log/", 0), 0u) << writer.GetFileName();
+        EXPECT_TRUE(fs::exists(writer.GetFileName()));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    fs::remove_all(temp);
 }
 
 TEST(LogWriterModules, SingletonIsMadeOnceWhenThreadsAskAtOnce)

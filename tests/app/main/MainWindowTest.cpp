@@ -542,7 +542,8 @@ TEST_F(MainWindow, AFolderWithoutRecordingsIsNamedAndTheFilePageStaysAsItWas)
 TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
 {
     CTessaroDlg &w = window();
-    const fs::path card = m_dir.path() / "talus card";
+    // Blanks and letters beyond ASCII reach the player as they are.
+    const fs::path card = m_dir.path() / "talus card \xC3\xA9\xE5\x8D\xA1";
     fs::create_directories(card);
     std::ofstream(card / "qv00000.h264") << "";
     const fs::path program = m_dir.path() / "program";
@@ -557,12 +558,32 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.IsDestroyed());
 
-    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
-    // window closes without the exit question.
     const fs::path player = program / "oldplay" / "Pandrel";
     std::ofstream(player) << "#!/bin/sh\necho \"$#\" > ran.tmp\npwd >> ran.tmp\n"
                              "mv ran.tmp ran\n";
     fs::permissions(player, fs::perms::owner_all);
+    const fs::path iniFile = program / "oldplay" / "TEMP_DIR.INI";
+
+    // Names the hand-over file would not give back as they are: refused as a player that cannot
+    // start, nothing written.
+    const std::string hostile[] = {"card\n[DIROPEN]\nDIR=/etc\n\xff", "card ", "card\xff"};
+    for (const std::string &name : hostile) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const fs::path folder = m_dir.path() / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / "qv00000.h264") << "";
+        m_messages.clear();
+        ASSERT_EQ(w.StartSearch(tsr::PathFromBytes(folder.string()), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], LangText(10502));
+        EXPECT_FALSE(GetSetting()->m_bHandOver);
+        EXPECT_FALSE(w.IsDestroyed());
+        EXPECT_FALSE(fs::exists(iniFile));
+    }
+
+    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
+    // window closes without the exit question.
     m_messages.clear();
     w.StartSearch(qpath(card), TRUE);
     ASSERT_TRUE(waitFor([&] { return w.IsDestroyed(); }, 10000));
@@ -577,9 +598,8 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     EXPECT_EQ(count, "0");
     EXPECT_EQ(fs::canonical(cwd), fs::canonical(program / "oldplay"));
     char dir[MAX_PATH] = {};
-    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH,
-                             (program / "oldplay" / "TEMP_DIR.INI").string().c_str());
-    EXPECT_EQ(fs::path(dir), card);
+    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH, iniFile.string().c_str());
+    EXPECT_EQ(std::string(dir), card.string());
     GetSetting()->m_strAppDir = m_programDir;
 }
 

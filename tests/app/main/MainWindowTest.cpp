@@ -626,12 +626,12 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
         std::ofstream(folder / "qv00000.h264") << "";
         m_messages.clear();
         ASSERT_EQ(w.StartSearch(tsr::PathFromBytes(folder.string()), TRUE), 1);
-        ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return ready(w) || w.IsDestroyed(); }, 30000));
+        EXPECT_FALSE(fs::exists(iniFile));
+        ASSERT_FALSE(w.IsDestroyed());
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0], LangText(10502));
         EXPECT_FALSE(GetSetting()->m_bHandOver);
-        EXPECT_FALSE(w.IsDestroyed());
-        EXPECT_FALSE(fs::exists(iniFile));
     }
 
     // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
@@ -702,7 +702,7 @@ TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSa
     ASSERT_TRUE(w.close());
     ASSERT_TRUE(w.IsDestroyed());
     settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
-    EXPECT_EQ(fileLatitude(), latitude);
+    EXPECT_EQ(fileLatitude().toStdString(), latitude.toStdString());
     settings->m_nCarTimeout = carTimeout;
 }
 

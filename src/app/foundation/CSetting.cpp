@@ -4,6 +4,7 @@
 #include "CLogWriter.h"
 #include "file_association.h"
 #include "path_bytes.h"
+#include "profile_values.h"
 #include "qt_translations.h"
 #include "runtime_helpers.h"
 #include "user_folders.h"
@@ -59,6 +60,21 @@ QString profileValue(const QString &value)
     const bool enclosed = value.size() >= 2 && value.front() == value.back() &&
                           (value.front() == u'"' || value.front() == u'\'');
     return padded || enclosed ? u'"' + value + u'"' : value;
+}
+
+// The map position is written at most this often while it changes (and once more at exit).
+constexpr qint64 kPositionWriteIntervalMs = 5000;
+
+// Whether a text may be written: it fits the file's limit and holds no line break.
+bool fitsText(const QString &name, const QString &value, int maxLength)
+{
+    if (value.size() > maxLength || value.contains(u'\n') || value.contains(u'\r') ||
+        value.contains(QChar(0))) {
+        GetLogWriter()->WriteLog(2, "setting %s refused: %lld characters or a line break",
+                                 name.toUtf8().constData(), static_cast<long long>(value.size()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -145,19 +161,42 @@ void CSetting::writeInt(const char16_t *section, const QString &name, int value)
 
 bool CSetting::writeValue(const char16_t *section, const QString &name, const QString &value)
 {
-    const std::pair<std::u16string, QString> key{section, name.toLower()};
-    if (WritePrivateProfileStringW(section, tsr::wide(name), tsr::wide(profileValue(value)),
-                                   tsr::wide(m_strIniFile))) {
-        const std::lock_guard<std::mutex> lock(m_unwrittenLock);
-        m_unwritten.erase(key);
-        return true;
+    return writeValues(section, {{name, value}});
+}
+
+bool CSetting::writeValues(const char16_t *section,
+                           const std::vector<std::pair<QString, QString>> &values)
+{
+    std::vector<QString> texts;
+    for (const auto &value : values) {
+        texts.push_back(profileValue(value.second));
     }
-    GetLogWriter()->WriteLog(2, "setting %s not written to %s", name.toUtf8().constData(),
-                             m_strIniFile.toUtf8().constData());
+    std::vector<LPCWSTR> nameArgs;
+    std::vector<LPCWSTR> textArgs;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        nameArgs.push_back(tsr::wide(values[i].first));
+        textArgs.push_back(tsr::wide(texts[i]));
+    }
+    const bool written = WritePrivateProfileValuesW(section, nameArgs.data(), textArgs.data(),
+                                                    static_cast<DWORD>(values.size()),
+                                                    tsr::wide(m_strIniFile)) != FALSE;
     {
         const std::lock_guard<std::mutex> lock(m_unwrittenLock);
-        m_unwritten[key] = value;
+        for (const auto &[name, value] : values) {
+            const std::pair<std::u16string, QString> key{section, name.toLower()};
+            if (written) {
+                m_unwritten.erase(key);
+            } else {
+                m_unwritten[key] = value;
+            }
+        }
     }
+    if (written) {
+        return true;
+    }
+    GetLogWriter()->WriteLog(2, "setting %s not written to %s",
+                             values.front().first.toUtf8().constData(),
+                             m_strIniFile.toUtf8().constData());
     if (!m_bToldUnwritable) {
         m_bToldUnwritable = true;
         if (m_tellUnwritable) {
@@ -191,10 +230,7 @@ QString CSetting::readText(const char16_t *section, const QString &name,
 bool CSetting::writeText(const char16_t *section, const QString &name, const QString &value,
                          int maxLength)
 {
-    if (value.size() > maxLength || value.contains(u'\n') || value.contains(u'\r') ||
-        value.contains(QChar(0))) {
-        GetLogWriter()->WriteLog(2, "setting %s refused: %lld characters or a line break",
-                                 name.toUtf8().constData(), static_cast<long long>(value.size()));
+    if (!fitsText(name, value, maxLength)) {
         return false;
     }
     writeValue(section, name, value);
@@ -609,27 +645,51 @@ bool CSetting::SaveLastFolder(const QString &folder)
 
 void CSetting::SetLongitudeLatitude(const QString &longitude, const QString &latitude)
 {
-    // Playback hands the position over with every map update: the file is written when the
-    // vehicle moved only, and once it could not be, the position is kept for this run alone.
-    const QString longitudeKey = QStringLiteral("LONGITUDE");
-    const QString latitudeKey = QStringLiteral("LATITUDE");
-    if (readText(kMap, longitudeKey, QString(), kShortText) == longitude &&
-        readText(kMap, latitudeKey, QString(), kShortText) == latitude) {
+    // Playback hands the position over with every map update, every second or two: it is kept
+    // at once (GetMapAddr answers it) but written, both texts in one write, at most every few
+    // seconds and at exit, so a moving vehicle does not keep rewriting the settings file.
+    if (!fitsText(QStringLiteral("LONGITUDE"), longitude, kShortText) ||
+        !fitsText(QStringLiteral("LATITUDE"), latitude, kShortText)) {
         return;
     }
-    if (m_bPositionUnwritten) {
-        if (longitude.size() <= kShortText && latitude.size() <= kShortText) {
-            const std::lock_guard<std::mutex> lock(m_unwrittenLock);
-            m_unwritten[{kMap, longitudeKey.toLower()}] = longitude;
-            m_unwritten[{kMap, latitudeKey.toLower()}] = latitude;
-        }
+    loadMapPosition();
+    if (m_strLongitude == longitude && m_strLatitude == latitude) {
         return;
     }
-    writeText(kMap, longitudeKey, longitude, kShortText);
-    writeText(kMap, latitudeKey, latitude, kShortText);
-    const std::lock_guard<std::mutex> lock(m_unwrittenLock);
-    m_bPositionUnwritten = m_unwritten.count({kMap, longitudeKey.toLower()}) != 0 ||
-                           m_unwritten.count({kMap, latitudeKey.toLower()}) != 0;
+    m_strLongitude = longitude;
+    m_strLatitude = latitude;
+    m_bPositionPending = true;
+    if (!m_positionWritten.isValid() || m_positionWritten.hasExpired(kPositionWriteIntervalMs)) {
+        SaveMapPosition();
+    }
+}
+
+void CSetting::SaveMapPosition()
+{
+    if (!m_bPositionPending || m_strPositionFile != m_strIniFile) {
+        return;
+    }
+    m_bPositionPending = false;
+    m_positionWritten.start();
+    // Once the file would not take it, the position is kept for this run alone.
+    if (!m_bPositionUnwritten) {
+        m_bPositionUnwritten = !writeValues(kMap, {{QStringLiteral("LONGITUDE"), m_strLongitude},
+                                                   {QStringLiteral("LATITUDE"), m_strLatitude}});
+    }
+}
+
+void CSetting::loadMapPosition()
+{
+    if (m_bPositionKnown && m_strPositionFile == m_strIniFile) {
+        return;
+    }
+    m_strLongitude = readText(kMap, QStringLiteral("LONGITUDE"),
+                              QStringLiteral("113.93428055555556"), kShortText);
+    m_strLatitude = readText(kMap, QStringLiteral("LATITUDE"), QStringLiteral("22.553338888888891"),
+                             kShortText);
+    m_strPositionFile = m_strIniFile;
+    m_bPositionKnown = true;
+    m_bPositionPending = false;
 }
 
 int CSetting::SetLang(int n)
@@ -695,13 +755,14 @@ void CSetting::GetMapAddr(int *type, QString *page, QString *longitude, QString 
             }
         }
     }
+    if (longitude != nullptr || latitude != nullptr) {
+        loadMapPosition();
+    }
     if (longitude != nullptr) {
-        *longitude = readText(kMap, QStringLiteral("LONGITUDE"),
-                              QStringLiteral("113.93428055555556"), kShortText);
+        *longitude = m_strLongitude;
     }
     if (latitude != nullptr) {
-        *latitude = readText(kMap, QStringLiteral("LATITUDE"), QStringLiteral("22.553338888888891"),
-                             kShortText);
+        *latitude = m_strLatitude;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "winport.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -141,7 +142,10 @@ public:
     // (false; nothing changes).
     bool SetPath(const QString &path);
     bool SaveLastFolder(const QString &folder);
+    // The map's last position: answered by GetMapAddr at once, written to the file when it
+    // changed, at most every few seconds; SaveMapPosition writes what waits (at exit).
     void SetLongitudeLatitude(const QString &longitude, const QString &latitude);
+    void SaveMapPosition();
     // 1 and written when n differs from the stored language; 0 and nothing written otherwise.
     // Takes effect at the next start.
     int SetLang(int n);
@@ -250,6 +254,9 @@ private:
     // Writes the value into the file; when it cannot, keeps it for the rest of the run and tells
     // the user once. false when it was not written.
     bool writeValue(const char16_t *section, const QString &key, const QString &value);
+    // The same for keys of one section with their values, in one write of the file.
+    bool writeValues(const char16_t *section,
+                     const std::vector<std::pair<QString, QString>> &values);
 
     QString m_programPath;
     tsr::SettingEngineCalls m_engine;
@@ -258,6 +265,16 @@ private:
     bool m_bToldUnwritable = false;
     // The map position could not be written: it follows the vehicle and is not tried again.
     bool m_bPositionUnwritten = false;
+    // Reads the map position from the file unless it is known for the file already.
+    void loadMapPosition();
+    // User-interface thread: the map position of the settings file m_strPositionFile, whether
+    // it waits to be written, and the time since it was last written (invalid before).
+    QString m_strPositionFile;
+    QString m_strLongitude;
+    QString m_strLatitude;
+    bool m_bPositionKnown = false;
+    bool m_bPositionPending = false;
+    QElapsedTimer m_positionWritten;
     mutable std::mutex m_unwrittenLock;
     // Guarded by m_unwrittenLock: changes the file would not take, by section and key (lower
     // case); what the getters answer until the program ends.

@@ -753,6 +753,8 @@ void CTessaroDlg::OnDestroy()
     StopWork();
     GetVideo()->StopPlay();
     m_pSideData->GetMap().FreeMap();
+    // The vehicle's last position, which playback writes only every few seconds.
+    GetSetting()->SaveMapPosition();
     for (int i = 0; i < static_cast<int>(m_ioChecks.size()); ++i) {
         GetSetting()->SetCheakStat(i + 1, m_ioChecks[static_cast<std::size_t>(i)]);
     }

@@ -29,6 +29,27 @@ bool contains(const std::vector<int> &list, int value, std::size_t limit)
            list.begin() + static_cast<std::ptrdiff_t>(n);
 }
 
+// Whether a profile file gives the value back exactly as written: text on one line, without
+// blanks or quotes around it. A line break would start a line of its own, a section or a key the
+// player takes instead; other control characters change what a reader sees; a byte that is not
+// UTF-8 is no text; and readers take the blanks and one pair of quotes around a value away.
+bool isProfileValue(const QByteArray &value)
+{
+    if (QString::fromUtf8(value).toUtf8() != value) {
+        return false;
+    }
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    const QByteArray trimmed = value.trimmed();
+    const bool quoted = trimmed.size() >= 2 && trimmed.front() == trimmed.back() &&
+                        (trimmed.front() == '"' || trimmed.front() == '\'');
+    return trimmed == value && !quoted;
+}
+
 } // namespace
 
 std::vector<FILEGROUP_ITEM> FilterGroups(const std::vector<FILEGROUP_ITEM> &list,
@@ -141,10 +162,14 @@ bool StartSiblingPlayer(const QString &programFolder, const QString &folder, QSt
     if (!info.isFile() || !info.isExecutable()) {
         return fail(QStringLiteral("no executable %1").arg(player));
     }
-    const QByteArray iniFile = (playerFolder + QStringLiteral("TEMP_DIR.INI")).toUtf8();
-    const QByteArray dir = folder.toUtf8();
+    const QString iniPath = playerFolder + QStringLiteral("TEMP_DIR.INI");
+    const QByteArray iniFile = PathBytes(iniPath);
+    const QByteArray dir = PathBytes(folder);
+    if (!isProfileValue(dir)) {
+        return fail(QStringLiteral("the player would not read the folder's name as it is"));
+    }
     if (!WritePrivateProfileStringA("DIROPEN", "DIR", dir.constData(), iniFile.constData())) {
-        return fail(QStringLiteral("cannot write %1").arg(QString::fromUtf8(iniFile)));
+        return fail(QStringLiteral("cannot write %1").arg(iniPath));
     }
     if (!QProcess::startDetached(player, {}, playerFolder)) {
         return fail(QStringLiteral("cannot start %1").arg(player));

@@ -51,8 +51,10 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
 
 // The sibling player that takes one recorder family's folders: "oldplay/Pandrel" below the
 // program folder (ending with '/'). Writes the folder into oldplay/TEMP_DIR.INI (section DIROPEN,
-// key DIR) and starts the player there with an argument vector. True only when it started; error
-// (may be null) then says nothing, else what failed.
+// key DIR) and starts the player there with an argument vector. A folder whose name the file
+// cannot give back exactly (a line break, a byte that is not UTF-8, blanks around it) is refused:
+// nothing is written or started. True only when it started; error (may be null) then says
+// nothing, else what failed.
 bool StartSiblingPlayer(const QString &programFolder, const QString &folder, QString *error);
 
 } // namespace tsr

@@ -2,13 +2,21 @@
 
 #include "map_geo.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef ORVENIL_VERSION
 #define ORVENIL_VERSION "0"
@@ -23,21 +31,52 @@ constexpr int kMaxRunning = 4;
 // More waiting requests than a large screen shows: the view has moved on.
 constexpr size_t kLongQueue = 48;
 constexpr int kTransferTimeoutMs = 15000;
-// A tile is a few tens of kilobytes; a much larger answer is not a tile.
-constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
+// A tile is a few tens of kilobytes; even stored without compression, 256 x 256 pixels of
+// 16-bit RGBA take 512 KiB. A larger file or answer is not a tile.
+constexpr qint64 kMaxTileBytes = 1024 * 1024;
 
 QString tilePath(quint64 key)
 {
     return QStringLiteral("%1/%2/%3.png").arg(tileZ(key)).arg(tileX(key)).arg(tileY(key));
 }
 
-QByteArray readSmallFile(const QString &path)
+// The bytes of a tile file, or nothing. Only a regular file of tile size is read: the folder is
+// the user's, and a pipe, a device or a link to one named like a tile would otherwise block the
+// loader for ever or feed it without end. The open does not wait, and the type is taken from
+// what was opened, not from the name, which may change meanwhile.
+QByteArray readTileFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTileBytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    return file.readAll();
+    QByteArray bytes;
+
+    struct stat info {};
+
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        info.st_size <= kMaxTileBytes) {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n =
+                    ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        // Cut while being read: what was read is no whole tile.
+        if (got != bytes.size()) {
+            bytes.clear();
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -82,6 +121,13 @@ QList<quint64> TileLoader::dropUnwanted(const QSet<quint64> &wanted)
     return dropped;
 }
 
+void TileLoader::stop()
+{
+    std::lock_guard lock(m_lock);
+    m_stopping = true;
+    m_waiting.clear();
+}
+
 int TileLoader::serverRequests() const
 {
     std::lock_guard lock(m_lock);
@@ -94,7 +140,7 @@ void TileLoader::pump()
         quint64 key = 0;
         {
             std::lock_guard lock(m_lock);
-            if (m_waiting.empty() || m_running >= kMaxRunning) {
+            if (m_stopping || m_waiting.empty() || m_running >= kMaxRunning) {
                 m_pumpQueued = false;
                 return;
             }
@@ -108,7 +154,7 @@ void TileLoader::pump()
 void TileLoader::startRequest(quint64 key)
 {
     if (!m_cacheFolder.isEmpty()) {
-        const QImage cached = decode(readSmallFile(cacheFile(key)));
+        const QImage cached = decode(readTileFile(cacheFile(key)));
         if (!cached.isNull()) {
             emit tileLoaded(key, cached, true);
             return;
@@ -116,7 +162,7 @@ void TileLoader::startRequest(quint64 key)
     }
     if (!m_source.tileFolder.isEmpty()) {
         const QImage tile =
-                decode(readSmallFile(m_source.tileFolder + QLatin1Char('/') + tilePath(key)));
+                decode(readTileFile(m_source.tileFolder + QLatin1Char('/') + tilePath(key)));
         emit tileLoaded(key, tile, !tile.isNull());
         return;
     }
@@ -181,10 +227,15 @@ void TileLoader::writeCache(quint64 key, const QByteArray &bytes) const
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return;
     }
-    // Written under a temporary name and renamed: a reader never sees half a tile.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
-        file.commit();
+    // Written under a temporary name and renamed: a reader never sees half a tile, and whatever
+    // had the tile's name (a link, a pipe) is replaced, never written through.
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.tile-XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        return;
+    }
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) == 0) {
+        file.setAutoRemove(false);
     }
 }
 
@@ -193,8 +244,17 @@ QImage TileLoader::decode(const QByteArray &bytes)
     if (bytes.isEmpty()) {
         return {};
     }
+    // The size comes from the header: a small file that claims a huge picture is not decoded.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && size != QSize(kTileSize, kTileSize)) {
+        return {};
+    }
     QImage image;
-    if (!image.loadFromData(bytes) || image.width() != kTileSize || image.height() != kTileSize) {
+    if (!reader.read(&image) || image.width() != kTileSize || image.height() != kTileSize) {
         return {};
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -32,6 +32,10 @@ public:
     // wanted and returns them (they are never answered).
     QList<quint64> dropUnwanted(const QSet<quint64> &wanted);
 
+    // Any thread: answers nothing more; the tile being read, if any, is the last. For the owner
+    // before it ends the loader's thread.
+    void stop();
+
     // Requests sent to the tile server so far (tests and the benchmark).
     int serverRequests() const;
 
@@ -57,6 +61,7 @@ private:
     mutable std::mutex m_lock;
     std::deque<quint64> m_waiting;
     bool m_pumpQueued = false;
+    bool m_stopping = false;
     int m_serverRequests = 0;
 
     // Loader thread only:

@@ -1,6 +1,7 @@
 // INI profile files with the semantics the system's settings, theme, language and log files
 // rely on.
 
+#include "profile_values.h"
 #include "text_utf.h"
 #include "winport.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -343,6 +345,63 @@ std::string readValue(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPCSTR fil
     return std::string(unquote(keyLine(ini->lines[*at])->value));
 }
 
+// Sets key to value in the loaded file, as a write of the key does.
+void setValue(IniFile &ini, const std::string &section, const std::string &key,
+              const std::string &value)
+{
+    const SectionRange range = findSection(ini, section);
+    const auto at = findKey(ini, range, key);
+    if (at) {
+        // Keep the key's own spelling and any indentation before it.
+        const std::string &old = ini.lines[*at];
+        const std::size_t eq = old.find('=');
+        std::string keyText = eq == std::string::npos ? old : old.substr(0, eq);
+        while (!keyText.empty() && (keyText.back() == ' ' || keyText.back() == '\t')) {
+            keyText.pop_back();
+        }
+        ini.lines[*at] = keyText + "=" + value;
+    } else if (range.header != std::string::npos) {
+        // After the section's last non-blank line.
+        std::size_t insertAt = range.end;
+        while (insertAt > range.header + 1 && trim(ini.lines[insertAt - 1]).empty()) {
+            --insertAt;
+        }
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                         key + "=" + value);
+    } else {
+        ini.lines.push_back("[" + section + "]");
+        ini.lines.push_back(key + "=" + value);
+        ini.endsWithNewline = true;
+    }
+}
+
+// Sets the keys of one section in one replacement of the file.
+bool writeValues(const std::string &section,
+                 const std::vector<std::pair<std::string, std::string>> &values,
+                 const char *fileName)
+{
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    // Create the file first so that it can carry the lock.
+    if (::access(fileName, F_OK) != 0) {
+        const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileLock fileLock(fileName, true);
+    IniFile ini = loadIni(fileName).value_or(IniFile{});
+    if (ini.lines.empty()) {
+        ini.endsWithNewline = true;
+    }
+    for (const auto &[key, value] : values) {
+        setValue(ini, section, key, value);
+    }
+    return saveIni(fileName, ini);
+}
+
 } // namespace
 
 extern "C" {
@@ -411,27 +470,17 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     if (section == nullptr || fileName == nullptr) {
         return FALSE;
     }
+    if (key != nullptr && value != nullptr) {
+        const std::vector<std::pair<std::string, std::string>> one = {{key, value}};
+        return writeValues(section, one, fileName) ? TRUE : FALSE;
+    }
     std::lock_guard<std::mutex> guard(g_profileLock);
-    // Create the file first so that it can carry the lock.
     if (::access(fileName, F_OK) != 0) {
-        if (key == nullptr || value == nullptr) {
-            return TRUE; // nothing to delete
-        }
-        const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) {
-            return FALSE;
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        return TRUE; // nothing to delete
     }
     FileLock fileLock(fileName, true);
     IniFile ini = loadIni(fileName).value_or(IniFile{});
-    if (ini.lines.empty()) {
-        ini.endsWithNewline = true;
-    }
-    SectionRange range = findSection(ini, section);
-
+    const SectionRange range = findSection(ini, section);
     if (key == nullptr) {
         if (range.header == std::string::npos) {
             return TRUE;
@@ -440,38 +489,11 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
                         ini.lines.begin() + static_cast<std::ptrdiff_t>(range.end));
         return saveIni(fileName, ini) ? TRUE : FALSE;
     }
-
     const auto at = findKey(ini, range, key);
-    if (value == nullptr) {
-        if (!at) {
-            return TRUE;
-        }
-        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-        return saveIni(fileName, ini) ? TRUE : FALSE;
+    if (!at) {
+        return TRUE;
     }
-
-    if (at) {
-        // Keep the key's own spelling and any indentation before it.
-        const std::string &old = ini.lines[*at];
-        const std::size_t eq = old.find('=');
-        std::string keyText = eq == std::string::npos ? old : old.substr(0, eq);
-        while (!keyText.empty() && (keyText.back() == ' ' || keyText.back() == '\t')) {
-            keyText.pop_back();
-        }
-        ini.lines[*at] = keyText + "=" + value;
-    } else if (range.header != std::string::npos) {
-        // After the section's last non-blank line.
-        std::size_t insertAt = range.end;
-        while (insertAt > range.header + 1 && trim(ini.lines[insertAt - 1]).empty()) {
-            --insertAt;
-        }
-        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                         std::string(key) + "=" + value);
-    } else {
-        ini.lines.push_back(std::string("[") + section + "]");
-        ini.lines.push_back(std::string(key) + "=" + value);
-        ini.endsWithNewline = true;
-    }
+    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(*at));
     return saveIni(fileName, ini) ? TRUE : FALSE;
 }
 
@@ -539,6 +561,25 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     return WritePrivateProfileStringA(winport::utf16ToUtf8(section).c_str(),
                                       key ? k.c_str() : nullptr, value ? v.c_str() : nullptr,
                                       winport::utf16ToUtf8(fileName).c_str());
+}
+
+BOOL WritePrivateProfileValuesW(LPCWSTR section, const LPCWSTR *keys, const LPCWSTR *values,
+                                DWORD count, LPCWSTR fileName)
+{
+    if (section == nullptr || fileName == nullptr ||
+        (count != 0 && (keys == nullptr || values == nullptr))) {
+        return FALSE;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (DWORD i = 0; i < count; ++i) {
+        if (keys[i] == nullptr || values[i] == nullptr) {
+            return FALSE;
+        }
+        pairs.emplace_back(winport::utf16ToUtf8(keys[i]), winport::utf16ToUtf8(values[i]));
+    }
+    return writeValues(winport::utf16ToUtf8(section), pairs, winport::utf16ToUtf8(fileName).c_str())
+                   ? TRUE
+                   : FALSE;
 }
 
 } // extern "C"

@@ -79,8 +79,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
@@ -217,6 +221,54 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *) override { ++presses; }
+};
+
+// Counts the writes of one file: a replacement renamed over it or a write in place.
+class FileRewrites {
+public:
+    explicit FileRewrites(const fs::path &file)
+        : m_name(file.filename().string())
+        , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, file.parent_path().c_str(),
+                                                      IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    }
+
+    ~FileRewrites()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    FileRewrites(const FileRewrites &) = delete;
+    FileRewrites &operator=(const FileRewrites &) = delete;
+
+    bool watching() const { return m_watching; }
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                return m_count;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    ++m_count;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+    bool m_watching = false;
+    int m_count = 0;
 };
 
 class MainWindow : public testing::Test {
@@ -558,7 +610,8 @@ TEST_F(MainWindow, AFolderWithoutRecordingsIsNamedAndTheFilePageStaysAsItWas)
 TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
 {
     CTessaroDlg &w = window();
-    const fs::path card = m_dir.path() / "talus card";
+    // Blanks and letters beyond ASCII reach the player as they are.
+    const fs::path card = m_dir.path() / "talus card \xC3\xA9\xE5\x8D\xA1";
     fs::create_directories(card);
     std::ofstream(card / "qv00000.h264") << "";
     const fs::path program = m_dir.path() / "program";
@@ -573,12 +626,32 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.IsDestroyed());
 
-    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
-    // window closes without the exit question.
     const fs::path player = program / "oldplay" / "Pandrel";
     std::ofstream(player) << "#!/bin/sh\necho \"$#\" > ran.tmp\npwd >> ran.tmp\n"
                              "mv ran.tmp ran\n";
     fs::permissions(player, fs::perms::owner_all);
+    const fs::path iniFile = program / "oldplay" / "TEMP_DIR.INI";
+
+    // Names the hand-over file would not give back as they are: refused as a player that cannot
+    // start, nothing written.
+    const std::string hostile[] = {"card\n[DIROPEN]\nDIR=/etc\n\xff", "card ", "card\xff"};
+    for (const std::string &name : hostile) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const fs::path folder = m_dir.path() / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / "qv00000.h264") << "";
+        m_messages.clear();
+        ASSERT_EQ(w.StartSearch(tsr::PathFromBytes(folder.string()), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] { return ready(w) || w.IsDestroyed(); }, 30000));
+        EXPECT_FALSE(fs::exists(iniFile));
+        ASSERT_FALSE(w.IsDestroyed());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], LangText(10502));
+        EXPECT_FALSE(GetSetting()->m_bHandOver);
+    }
+
+    // Present: it starts in its folder without arguments, the folder is in TEMP_DIR.INI and the
+    // window closes without the exit question.
     m_messages.clear();
     w.StartSearch(qpath(card), TRUE);
     ASSERT_TRUE(waitFor([&] { return w.IsDestroyed(); }, 10000));
@@ -593,10 +666,60 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     EXPECT_EQ(count, "0");
     EXPECT_EQ(fs::canonical(cwd), fs::canonical(program / "oldplay"));
     char dir[MAX_PATH] = {};
-    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH,
-                             (program / "oldplay" / "TEMP_DIR.INI").string().c_str());
-    EXPECT_EQ(fs::path(dir), card);
+    GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH, iniFile.string().c_str());
+    EXPECT_EQ(std::string(dir), card.string());
     GetSetting()->m_strAppDir = m_programDir;
+}
+
+// A moving vehicle's position is answered at once but written to the settings file at most every
+// few seconds, both texts in one write, and the last one at exit.
+TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSavedAtExit)
+{
+    CSetting *settings = GetSetting();
+    const int carTimeout = settings->m_nCarTimeout;
+    settings->m_nCarTimeout = 300;
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 12);
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    const fs::path iniFile = m_dir.path() / "Player.ini";
+    FileRewrites rewrites(iniFile);
+    ASSERT_TRUE(rewrites.watching());
+
+    QElapsedTimer clock;
+    clock.start();
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    std::set<QString> positions;
+    QString latitude;
+    ASSERT_TRUE(waitFor(
+            [&] {
+                settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
+                positions.insert(latitude);
+                return positions.size() >= 10 && clock.elapsed() > 3000;
+            },
+            30000))
+            << positions.size() << " positions";
+    const int written = rewrites.count();
+    EXPECT_LE(written, 1 + clock.elapsed() / 5000) << "for " << positions.size() << " positions";
+
+    // The last position waits for the exit, which writes it.
+    auto fileLatitude = [&] {
+        char text[64] = {};
+        GetPrivateProfileStringA("MAP", "LATITUDE", "", text, sizeof text,
+                                 iniFile.string().c_str());
+        return QString::fromUtf8(text);
+    };
+    EXPECT_TRUE(waitFor(
+            [&] {
+                settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
+                return fileLatitude() != latitude;
+            },
+            10000));
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(w.IsDestroyed());
+    settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
+    EXPECT_EQ(fileLatitude().toStdString(), latitude.toStdString());
+    settings->m_nCarTimeout = carTimeout;
 }
 
 TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)

@@ -24,8 +24,11 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,8 +182,10 @@ protected:
         return waitFor([&] { return MAP_IsLoadComplete(map) == 0; }, timeoutMs);
     }
 
-    // Every tile whose centre lies well inside the view shows its own colour at its centre.
-    void expectTilesInPlace(const QImage &image, double cLng = kLng, double cLat = kLat)
+    // Every tile whose centre lies well inside the view shows its own colour at its centre, but
+    // for the missing ones, which do not.
+    void expectTilesInPlace(const QImage &image, double cLng = kLng, double cLat = kLat,
+                            const std::set<std::pair<int, int>> &missing = {})
     {
         const QPointF c = worldPixel(cLng, cLat, kZoom);
         const double ox = std::floor(c.x() - kWidth / 2.0 + 0.5);
@@ -193,6 +198,10 @@ protected:
                     continue;
                 }
                 SCOPED_TRACE(QStringLiteral("tile %1/%2").arg(tx).arg(ty).toStdString());
+                if (missing.count({tx, ty}) != 0) {
+                    EXPECT_LT(samplesOf(image, at, tsr::test::tileColour(kZoom, tx, ty)), 3);
+                    continue;
+                }
                 EXPECT_GE(samplesOf(image, at, tsr::test::tileColour(kZoom, tx, ty)), 3)
                         << "at " << at.x() << "," << at.y() << ": "
                         << image.pixelColor(at).name().toStdString() << ", expected "
@@ -412,6 +421,70 @@ TEST_F(MapTest, FailingServerStillLoadsAndSaysTilesAreMissing)
     ASSERT_TRUE(waitLoaded(map));
     EXPECT_EQ(view()->property("noteText").toString(),
               QStringLiteral("Map tiles are not available"));
+}
+
+// A pipe and a link to an endless device named like tiles, in the tile folder and in the cache
+// of a server's tiles: neither holds the loader up nor fills the memory, the other tiles are
+// drawn, a server's tiles replace the cache's names (never writing through the link), and the
+// map ends at once.
+TEST_F(MapTest, PipesAndDevicesNamedLikeTilesAreSkippedAndTheMapEndsAtOnce)
+{
+    const QPointF centre = worldPixel(kLng, kLat, kZoom);
+    const int tx = int(centre.x() / 256);
+    const int ty = int(centre.y() / 256);
+    const std::set<std::pair<int, int>> bad = {{tx, ty}, {tx + 1, ty}};
+
+    struct Case {
+        const char *name;
+        bool inCache;
+    };
+
+    for (const Case &c : {Case{"tile folder", false}, Case{"cache of a server", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString tiles = m_dir.filePath(QStringLiteral("tiles-%1").arg(int(c.inCache)));
+        writeTilesAround(tiles);
+        const QString badFolder = c.inCache ? m_dir.filePath("cache/player/tiles/0") : tiles;
+        const auto badTile = [&](int x) {
+            return QStringLiteral("%1/%2/%3/%4.png").arg(badFolder).arg(kZoom).arg(x).arg(ty);
+        };
+        for (int x : {tx, tx + 1}) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(badTile(x)).absolutePath()));
+            QFile::remove(badTile(x));
+        }
+        ASSERT_EQ(::mkfifo(QFile::encodeName(badTile(tx)).constData(), 0644), 0);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), badTile(tx + 1)));
+
+        tsr::test::TileServer server(tiles);
+        if (c.inCache) {
+            ASSERT_TRUE(server.start());
+            useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+        } else {
+            useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(tiles));
+        }
+        const int map = initMap();
+        ASSERT_TRUE(waitLoaded(map));
+        if (c.inCache) {
+            expectTilesInPlace(grabView());
+            EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+            for (int x : {tx, tx + 1}) {
+                const QFileInfo cached(badTile(x));
+                EXPECT_TRUE(cached.isFile() && !cached.isSymLink()) << x;
+            }
+
+            struct stat device {};
+
+            EXPECT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode));
+        } else {
+            expectTilesInPlace(grabView(), kLng, kLat, bad);
+            EXPECT_EQ(view()->property("noteText").toString(),
+                      QStringLiteral("Map tiles are not available"));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+        m_map = 0;
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
 }
 
 TEST_F(MapTest, WithoutTilesGridTrackVehicleAndNoteAreDrawn)

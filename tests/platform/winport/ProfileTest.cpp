@@ -1,3 +1,4 @@
+#include "profile_values.h"
 #include "winport.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,24 @@ TEST_F(ProfileTest, WriteKeepsCommentsAndOrder)
     ASSERT_TRUE(WritePrivateProfileStringA("B", nullptr, nullptr, ini.c_str()));
     EXPECT_EQ(get("B", "Three", ini), "dflt");
     EXPECT_EQ(get("A", "Four", ini), "4");
+}
+
+// Keys written together leave the file as one write each would.
+TEST_F(ProfileTest, SeveralValuesGoInOneReplacement)
+{
+    const std::string ini = path("two.ini");
+    write(ini, "; map\n[Map]\nType=1\nlongitude = 1.5\n[Video]\nMode=2\n");
+    const std::u16string file(ini.begin(), ini.end());
+    const LPCWSTR keys[] = {u"LONGITUDE", u"LATITUDE"};
+    const LPCWSTR values[] = {u"113.9342806", u"22.5533389"};
+    ASSERT_TRUE(WritePrivateProfileValuesW(u"MAP", keys, values, 2, file.c_str()));
+    EXPECT_EQ(read(ini), "; map\n[Map]\nType=1\nlongitude=113.9342806\nLATITUDE=22.5533389\n"
+                         "[Video]\nMode=2\n");
+
+    // A null key or value writes nothing.
+    const LPCWSTR holed[] = {u"LONGITUDE", nullptr};
+    EXPECT_FALSE(WritePrivateProfileValuesW(u"MAP", holed, values, 2, file.c_str()));
+    EXPECT_EQ(get("Map", "Longitude", ini), "113.9342806");
 }
 
 TEST_F(ProfileTest, Utf16FileWithBomIsReadAndWrittenBack)

@@ -357,7 +357,8 @@ TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
         int pictures = -1;
         const fs::path out = dir.path() / "cut.avi";
         EXPECT_EQ(convertGroup(found, *group, false, out, &pictures), CORVANE_CONVERT_FINISHED);
-        EXPECT_NEAR(pictures, group->nDuration / 40.0, 2); // 25 pictures a second
+        EXPECT_NEAR(pictures, kSeconds * 25 * c.held, 2);
+        EXPECT_NEAR(pictures, group->nDuration / 40.0, 2); // the range offered, 25 a second
         EXPECT_EQ(std::to_string(pictures), convert_test::probeVideo(out).at("nb_read_frames"));
     }
 }

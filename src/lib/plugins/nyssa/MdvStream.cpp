@@ -20,10 +20,10 @@ constexpr std::size_t kRepairBlockEntries = 2048;
 // Index entries inside the file whose frames are looked at for the last whole video frame; an
 // index that names none of them rightly is no guide, and the frames are walked from the first.
 constexpr int kCutIndexProbes = 64;
-// Frames walked at most to measure a file cut short: hours of eight channels' pictures, sound
-// and side data, far beyond any recorder's file, while a file of nothing but empty frames
-// cannot hold the open up for long.
-constexpr std::size_t kCutWalkFrames = std::size_t{1} << 22;
+// Frames walked at most to measure a file cut short: over half an hour of eight channels'
+// pictures, sound and side data, beyond any recorder's file, while a file of nothing but empty
+// frames cannot hold the open up for long.
+constexpr std::size_t kCutWalkFrames = std::size_t{1} << 20;
 
 bool isVideo(FrameTag tag)
 {

@@ -300,8 +300,9 @@ TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
 }
 
 // Recordings cut short are listed, never dropped in silence: an AVI recording whose power was
-// cut (no index) as long as its whole pictures, and converted; a recording cut before its
-// picture data as damaged, without a length it does not have.
+// cut (no index) and a ".264" whose summary names more than it holds as long as their whole
+// pictures, and converted over the range offered; a recording cut before its picture data as
+// damaged, without a length it does not have.
 TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
 {
     const SharedDemoCard &shared = sharedDemoCard(kSeconds, {"ombra", "nyssa"});
@@ -312,14 +313,19 @@ TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
         const char *day;
         const char *time; // of the group, in its file names
         std::function<std::uintmax_t(std::uintmax_t)> keep;
+        double held; // the share of the recording's time left
         bool damaged;
     };
 
+    constexpr std::uintmax_t kMdvFrames = 0x401000; // where a ".264" file's pictures start
     const Case cases[] = {
             {"AVI recording cut at half, all channels", "ombra", "20250314", "110000",
-             [](std::uintmax_t size) { return size / 2; }, false},
+             [](std::uintmax_t size) { return size / 2; }, 0.5, false},
+            {".264 of four channels cut at 40 % of its data", "nyssa", "2025-03-14", "132000",
+             [](std::uintmax_t size) { return kMdvFrames + (size - kMdvFrames) * 2 / 5; }, 0.4,
+             false},
             {".264 cut before its picture data", "nyssa", "2025-03-14", "132500",
-             [](std::uintmax_t) { return std::uintmax_t{0x401000}; }, true},
+             [](std::uintmax_t) { return kMdvFrames; }, 0.0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,13 +350,15 @@ TEST(ConvertDemoCard, CutRecordingsAreListedForWhatTheyHold)
             continue;
         }
         EXPECT_EQ(group->nCount, 4);
-        EXPECT_GT(group->nDuration, kSeconds * 1000 / 2 - 1000);
-        EXPECT_LT(group->nDuration, kSeconds * 1000 / 2 + 1000);
+        const double heldMs = kSeconds * 1000 * c.held;
+        EXPECT_GT(group->nDuration, heldMs - 1000);
+        EXPECT_LT(group->nDuration, heldMs + 1000);
         // Its intact part converts to the last whole picture.
         int pictures = -1;
         const fs::path out = dir.path() / "cut.avi";
         EXPECT_EQ(convertGroup(found, *group, false, out, &pictures), CORVANE_CONVERT_FINISHED);
-        EXPECT_NEAR(pictures, kSeconds * 25 / 2, 2);
+        EXPECT_NEAR(pictures, kSeconds * 25 * c.held, 2);
+        EXPECT_NEAR(pictures, group->nDuration / 40.0, 2); // the range offered, 25 a second
         EXPECT_EQ(std::to_string(pictures), convert_test::probeVideo(out).at("nb_read_frames"));
     }
 }

@@ -3,6 +3,7 @@
 #include "ByteCursor.h"
 #include "ReadOnlyFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -73,12 +74,15 @@ bool headerAgreesWithFrames(const ReadOnlyFile &file, const HeaderInfo &info,
 }
 
 // The start and the index as the frames show them: the first frame's stamp, and the first key
-// frame of every second after it, up to the last whole frame.
-void indexFromFrames(const ReadOnlyFile &file, HeaderInfo *info, std::vector<IndexEntry> *index)
+// frame of every second after it, up to the last whole frame. Answers the second of the last
+// whole picture: the recording lasts that long, though it may have no key frame there.
+std::uint32_t indexFromFrames(const ReadOnlyFile &file, HeaderInfo *info,
+                              std::vector<IndexEntry> *index)
 {
     index->clear();
     std::uint64_t offset = kHeaderBytes;
     bool started = false;
+    std::uint32_t lastSecond = 0;
     for (;;) {
         const FramePeek peek = peekFrame(file, offset);
         if (!peek.whole) {
@@ -88,15 +92,17 @@ void indexFromFrames(const ReadOnlyFile &file, HeaderInfo *info, std::vector<Ind
             info->startMs = peek.header.timeMs;
             started = true;
         }
-        if (isKeyFrame(peek.header) && peek.header.timeMs >= info->startMs &&
-            offset <= UINT32_MAX && index->size() < kIndexEntries) {
+        if (peek.header.type == kFrameTypeVideo && peek.header.timeMs >= info->startMs) {
             const std::uint32_t second = (peek.header.timeMs - info->startMs) / 1000;
-            if (index->empty() || second > index->back().seconds) {
+            lastSecond = std::max(lastSecond, second);
+            if (isKeyFrame(peek.header) && offset <= UINT32_MAX && index->size() < kIndexEntries &&
+                (index->empty() || second > index->back().seconds)) {
                 index->push_back({static_cast<std::uint32_t>(offset), second});
             }
         }
         offset += kFrameHeaderBytes + static_cast<std::uint64_t>(peek.header.length);
     }
+    return lastSecond;
 }
 
 } // namespace
@@ -144,14 +150,15 @@ std::uint32_t HdtFile::open(const char *path)
         }
         index.push_back(entry);
     }
-    // A header the frames contradict (damaged, or left unfinished) would place the recording
-    // hours away or give it no length: the frames tell the start and the index then.
-    if (!headerAgreesWithFrames(m_file, info, index)) {
-        indexFromFrames(m_file, &info, &index);
-    }
     // The header's own duration is written when the recorder starts the file; the index tells
     // how far it really got.
     info.durationSeconds = index.empty() ? 0 : index.back().seconds;
+    // A header the frames contradict (damaged, left unfinished, or a file cut short) would place
+    // the recording hours away or give it a length it does not have: the frames tell the start,
+    // the index and the length then.
+    if (!headerAgreesWithFrames(m_file, info, index)) {
+        info.durationSeconds = indexFromFrames(m_file, &info, &index);
+    }
 
     m_position = kHeaderBytes;
     m_info = info;

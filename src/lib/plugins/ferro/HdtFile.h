@@ -41,9 +41,11 @@ public:
 
     // Opens a regular file for reading only (a write-protected card or a read-only copy opens
     // as well) and reads the whole header. The duration becomes the seconds of the index's
-    // last entry.
+    // last entry; when the frames contradict the header (a damaged header, a file cut short),
+    // the start and the index come from the frames and the duration is the second of the last
+    // whole picture.
     std::uint32_t open(const char *path);
-    // The first 40 bytes of the header, with the duration taken from the index.
+    // The first 40 bytes of the header, with the duration as open found it.
     std::uint32_t information(HeaderInfo *out) const;
     // Reads the next frame; up to kMaxTextRecords GPS texts of a video frame go to texts, which
     // holds kMaxTextRecords * kTextRecordBytes bytes.

@@ -21,7 +21,7 @@ inline constexpr std::size_t kRecorderParameters = 7;
 struct HeaderInfo {
     char magic[4];                                // "HDTF"; recorders are trusted, not checked
     std::int32_t parameters[kRecorderParameters]; // recorder settings the player does not use
-    std::uint32_t durationSeconds;                // replaced by the index's last second at open
+    std::uint32_t durationSeconds;                // replaced at open (see HdtFile::open)
     std::uint32_t startMs;                        // milliseconds since midnight
 };
 

@@ -110,8 +110,6 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
         return 0;
     }
     group->nCount = std::min(group->nCount, QUILLON_MAX_CHANNELS);
-    // Every file is opened with the group's first channel: multi-channel files need it.
-    const int channel = group->nChannel[0];
     // The file that describes the group: the first of a duration other than 0 (a file still
     // being written says little), else the last that opened.
     bool found = false;
@@ -127,8 +125,10 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
         const std::string path = group->szPath[i];
         auto known = opened.find(path);
         if (known == opened.end()) {
+            // Each file with its own channel of the group: a file of several channels may not
+            // hold the channel of a file left out before it.
             int error = 1;
-            CRecFile *file = OpenFile(group->szPath[i], channel, nullptr, 0, 0, &error);
+            CRecFile *file = OpenFile(group->szPath[i], group->nChannel[i], nullptr, 0, 0, &error);
             if (file == nullptr) {
                 // One broken channel file must not hide the recording: play the others.
                 GetLogWriter()->WriteLog(2, "FillGroupInfo: %s does not open (%d), left out",

@@ -61,7 +61,8 @@ public:
     // The frame rate from the name; non-zero on success.
     virtual int GetFrameRate(const char *path, int *out) = 0;
     // Completes a group (start, duration, alarm flag, input names) from its files before it is
-    // reported; non-zero = report it. A file that cannot be opened is taken out of the group.
+    // reported; non-zero = report it. Each file is opened with its own channel of the group; a
+    // file that cannot be opened is taken out of the group.
     virtual int FillGroupInfo(QUILLON_FILEGROUP *group);
     // Lists patternPath (folder + a pattern with '*' and '?', matched without regard to case)
     // in name order; appends one entry per channel of every file that CheckFileName accepts.

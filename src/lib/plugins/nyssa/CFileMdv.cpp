@@ -4,6 +4,7 @@
 #include "CLogWriter.h"
 #include "mdv_side_data.h"
 #include "recorder_names.h"
+#include "runtime_helpers.h"
 #include "text_fields.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 // data come before it; anything further means there is none worth waiting for).
 constexpr int kFirstVideoSearchFrames = 4096;
 constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
+constexpr auto kMaxStampUs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Seconds since 1970 broken down without time-zone conversion; zero for an impossible value.
 SYSTEMTIME secondsToTime(std::uint64_t seconds)
@@ -39,6 +41,13 @@ SYSTEMTIME secondsToTime(std::uint64_t seconds)
 std::int64_t wrappingDiff(std::int64_t a, std::int64_t b)
 {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+// (a - b) / 1000 as the recorders' players compute a length in milliseconds.
+std::int64_t wrappingMs(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)) / 1000u);
 }
 
 std::int32_t clampToInt32(std::int64_t value)
@@ -85,12 +94,24 @@ void CFileMdv::ComputeTimes(const char *path)
     // The summary's seconds in microseconds (wrapping like the recorders' own players for
     // values no recorder writes).
     auto begin = static_cast<std::int64_t>(info.llBegin * 1000000u);
-    const auto end = static_cast<std::int64_t>(info.llEnd * 1000000u);
-    const std::int64_t duration = static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(begin)) / 1000u);
+    auto end = static_cast<std::int64_t>(info.llEnd * 1000000u);
+    std::int64_t duration = wrappingMs(end, begin);
     GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
                              static_cast<long long>(wrappingDiff(end, begin)), 1000LL,
                              static_cast<long long>(duration));
+    // A recording cut short lasts as far as its whole pictures reach, not as its summary says:
+    // nothing beyond them can be played or converted.
+    if (m_stream.cutShort()) {
+        std::uint64_t lastUs = 0;
+        end = begin;
+        if (m_stream.lastWholeVideoStamp(&lastUs) && lastUs <= kMaxStampUs &&
+            static_cast<std::int64_t>(lastUs) > begin) {
+            end = static_cast<std::int64_t>(lastUs);
+        }
+        duration = wrappingMs(end, begin);
+        DebugPrint("%s is cut short: its pictures end %lld ms after its begin", path,
+                   static_cast<long long>(duration));
+    }
 
     std::uint64_t earliest = 0;
     m_stream.setPosition(tsr::nyssa::kFrameOffset);

@@ -17,6 +17,18 @@ namespace {
 
 // The index is read in blocks of this many entries while the summary is repaired.
 constexpr std::size_t kRepairBlockEntries = 2048;
+// Index entries inside the file whose frames are looked at for the last whole video frame; an
+// index that names none of them rightly is no guide, and the frames are walked from the first.
+constexpr int kCutIndexProbes = 64;
+// Frames walked at most to measure a file cut short: over half an hour of eight channels'
+// pictures, sound and side data, beyond any recorder's file, while a file of nothing but empty
+// frames cannot hold the open up for long.
+constexpr std::size_t kCutWalkFrames = std::size_t{1} << 20;
+
+bool isVideo(FrameTag tag)
+{
+    return tag == FrameTag::Key || tag == FrameTag::Video;
+}
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *data, std::size_t count)
 {
@@ -280,6 +292,48 @@ ReadStatus MdvStream::take(const FrameHead &head, std::uint8_t *buffer, std::siz
 void MdvStream::skip(const FrameHead &head)
 {
     m_position += kFrameHeaderBytes + static_cast<std::uint64_t>(head.length);
+}
+
+bool MdvStream::cutShort() const
+{
+    return m_info.dwWritePos > m_sizeBytes ||
+           std::any_of(m_index.begin(), m_index.end(), [this](const IndexEntry &e) {
+               return e.offset + std::uint64_t{kFrameHeaderBytes} > m_sizeBytes;
+           });
+}
+
+bool MdvStream::lastWholeVideoStamp(std::uint64_t *stampUs)
+{
+    const std::uint64_t saved = m_position;
+    FrameHead head;
+    std::uint64_t from = kFrameOffset;
+    int probes = 0;
+    for (std::size_t i = m_index.size(); i-- > 0 && probes < kCutIndexProbes;) {
+        const IndexEntry &e = m_index[i];
+        if (!isVideo(e.tag) || e.offset < kFrameOffset ||
+            e.offset + std::uint64_t{kFrameHeaderBytes} > m_sizeBytes) {
+            continue;
+        }
+        ++probes;
+        m_position = e.offset;
+        if (peek(&head) == ReadStatus::Ok && head.tag == e.tag && head.channel == e.channel &&
+            head.stampUs == e.stampUs) {
+            from = e.offset;
+            break;
+        }
+    }
+    bool found = false;
+    m_position = from;
+    for (std::size_t walked = 0; walked < kCutWalkFrames && peek(&head) == ReadStatus::Ok;
+         ++walked) {
+        if (isVideo(head.tag)) {
+            *stampUs = found ? std::max(*stampUs, head.stampUs) : head.stampUs;
+            found = true;
+        }
+        skip(head);
+    }
+    m_position = saved;
+    return found;
 }
 
 bool MdvStream::seekFirstKey(std::uint32_t channel)

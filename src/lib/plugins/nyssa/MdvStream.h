@@ -63,6 +63,14 @@ public:
     // Moves past the peeked frame.
     void skip(const FrameHead &head);
 
+    // The summary or the index reaches past the end of the file: a recording cut short (power
+    // lost, a copy broken off). Answered from what open read, without reading the file.
+    bool cutShort() const;
+    // The latest stamp of the whole video frames from the last whole video frame the index
+    // lists (from the first frame when the index names none that the file holds) to where the
+    // frames stop being whole; false when there is none. The position does not move.
+    bool lastWholeVideoStamp(std::uint64_t *stampUs);
+
     // Positions at the channel's first key frame of the index; false (position unchanged) when
     // it has none.
     bool seekFirstKey(std::uint32_t channel);

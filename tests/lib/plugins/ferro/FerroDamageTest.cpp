@@ -114,6 +114,48 @@ TEST_F(FerroTest, CutAtEveryFrameBoundaryAndManyLengths)
     }
 }
 
+// A file whose power was cut (its index names key frames past the end) lasts to the second of
+// its last whole picture, not of its last key frame: in its information and in its group.
+TEST_F(FerroTest, ACutFileLastsToItsLastWholePicture)
+{
+    fx::RecordingOptions options;
+    options.startMs = kStartMs;
+    options.frameRate = 10;
+    options.videoFrames = 80;
+    options.gopFrames = 25; // key frames 2.5 s apart, each in the index
+    const fx::Recording recording = fx::makeRecording(options);
+    const std::vector<const fx::Frame *> pictures = videoFrames(recording);
+
+    struct Case {
+        int cutInPicture; // the cut lies inside this picture's header
+        std::int32_t durationMs;
+    };
+
+    const Case cases[] = {{22, 2000}, {34, 3000}, {5, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cutInPicture);
+        fx::WrittenLayout layout;
+        const std::string path = write(recording, kName, "", &layout);
+        const auto cut = static_cast<std::size_t>(
+                pictures[static_cast<std::size_t>(c.cutInPicture)] - recording.frames.data());
+        std::filesystem::resize_file(path, layout.frameOffsets[cut] + 10);
+
+        auto file = plugin.open(path, 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        const std::int64_t beginUs = std::int64_t{kStartMs} * 1000;
+        EXPECT_EQ(info.nDuration, c.durationMs);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), beginUs);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), beginUs + c.durationMs * 1000LL);
+        file->close();
+
+        const PluginHarness::FileSearch search = plugin.searchFile(folder());
+        ASSERT_EQ(search.groups.size(), 1u);
+        EXPECT_EQ(search.groups[0].nDuration, c.durationMs);
+    }
+}
+
 TEST_F(FerroTest, LyingFrameFields)
 {
     const Damage d = makeDamageFixture(dir);

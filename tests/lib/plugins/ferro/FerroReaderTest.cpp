@@ -431,7 +431,7 @@ TEST_F(FerroTest, ADamagedHeaderGivesWayToTheFrames)
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
         EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
-        EXPECT_EQ(info.nDuration, 3000); // the last key frame's second
+        EXPECT_EQ(info.nDuration, 3000); // the second of the last picture (3.96 s)
         EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 3000000);
         // The index made from the frames seeks.
         EXPECT_EQ(file->seekIFrame(kBeginUs + 2000000), 0);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,6 +317,82 @@ TEST_F(NyssaDamage, CutFilesReadWhatIsWhole)
         for (std::size_t f = 0; f < out.video.size(); ++f) {
             EXPECT_EQ(out.video[f], planned.video[0][f]);
         }
+    }
+}
+
+// A file cut short (power lost, a copy broken off) lasts as far as its whole pictures reach, of
+// whichever channel, in the file's information and in its group; a whole file keeps the length
+// of its summary.
+TEST_F(NyssaDamage, ACutFileLastsAsFarAsItsWholePictures)
+{
+    ny::Plan plan;
+    plan.channels = {0, 1};
+    plan.frames = 50; // 2 s; per picture: channel 1's video and sound, then channel 0's
+    plan.gopFrames = 25;
+    plan.sideDataEvery = 5;
+    const ny::PlannedRecording planned = ny::makeRecording(plan);
+    // The file offset n bytes into picture 30 of the channel.
+    const auto intoPicture30 = [&](std::uint32_t channel, std::uint64_t n) {
+        return [&planned, channel, n](const ny::WrittenLayout &layout) {
+            const std::vector<ny::Frame> &frames = planned.recording.frames;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if ((frames[i].tag == "i..i" || frames[i].tag == "p..p") &&
+                    frames[i].channel == channel && frames[i].stampUs == kStartUs + 30 * 40000) {
+                    return layout.frameOffsets[i] + n;
+                }
+            }
+            ADD_FAILURE() << "no picture 30 of channel " << channel;
+            return layout.frameEnd;
+        };
+    };
+
+    struct Case {
+        const char *name;
+        std::function<std::uint64_t(const ny::WrittenLayout &)> cutAt; // none: whole
+        std::int32_t durationMs;
+        std::function<void(ny::Recording &)> change;
+    };
+
+    const Case cases[] = {
+            {"inside channel 0's picture", intoPicture30(0, 30), 1200, nullptr},
+            {"inside channel 1's picture", intoPicture30(1, 30), 1160, nullptr},
+            {"after channel 1's picture's header", intoPicture30(1, 24), 1160, nullptr},
+            {"before the first frame", [](const ny::WrittenLayout &) { return ny::kFrameOffset; },
+             0, nullptr},
+            {"summary never written", intoPicture30(0, 30), 1200,
+             [](ny::Recording &r) { r.info = ny::Info{0, 0u, 0, 0, 0, 0}; }},
+            {"no picture in the index", intoPicture30(0, 30), 1200,
+             [](ny::Recording &r) {
+                 for (ny::Frame &f : r.frames) {
+                     f.indexed = f.tag != "i..i" && f.tag != "p..p";
+                 }
+             }},
+            {"whole", nullptr, 2000, nullptr},
+    };
+    const std::string file = m_dir.file(standardName(0x03)).string();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::Recording recording = planned.recording;
+        if (c.change) {
+            c.change(recording);
+        }
+        const ny::WrittenLayout layout = ny::writeRecording(file, recording);
+        if (c.cutAt) {
+            ny::cutFile(file, c.cutAt(layout));
+        }
+        auto reader = m_plugin.open(file, 0);
+        ASSERT_TRUE(reader);
+        QUILLON_FILEINFO info{};
+        reader->fileInfo(&info);
+        EXPECT_EQ(info.nDuration, c.durationMs);
+        EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + c.durationMs * 1000LL);
+        reader->close();
+
+        const auto found = m_plugin.searchFile(m_dir.path().string() + "/");
+        ASSERT_EQ(found.groups.size(), 1u);
+        EXPECT_EQ(found.groups[0].nDuration,
+                  c.durationMs == 0 ? QUILLON_DURATION_DAMAGED : c.durationMs);
     }
 }
 

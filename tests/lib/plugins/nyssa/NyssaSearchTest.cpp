@@ -4,6 +4,7 @@
 #include "NyssaRecordingWriter.h"
 #include "PluginHarness.h"
 #include "TempDir.h"
+#include "file_io.h"
 #include "nyssa_test_support.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,29 @@ TEST_F(NyssaSearch, FilesThatDoNotOpenAreNotReported)
     const auto found = m_plugin.searchFile(root());
     ASSERT_EQ(found.groups.size(), 1u);
     EXPECT_STREQ(found.groups[0].szPath[0], m_dir.file("R20150109-104929N0025_01.264").c_str());
+}
+
+// A file of a group that does not open leaves the group to the files that do, each read for its
+// own channel: a file of channel 1 alone, after a broken file of channel 0, still gives pictures.
+TEST_F(NyssaSearch, AGroupWhoseFirstFileDoesNotOpenIsDescribedByTheOthers)
+{
+    const std::uint64_t start = 1420808400; // 2015-01-09 13:00:00
+    tsr::test::writeFile(m_dir.file("R20150109-130000N0025001.264"),
+                         std::vector<std::uint8_t>(10, 0));
+    ny::Recording second;
+    second.info = {56, std::nullopt, std::nullopt, start, start + 56, start + 56};
+    for (std::uint32_t s = 0; s < 56; s += 8) {
+        second.frames.push_back(ny::frame("i..i", 1, (start + s) * 1000000u, {0, 0, 0, 1, 0x65}));
+    }
+    const std::string path = m_dir.file("R20150109-130000N0025002.264").string();
+    ny::writeRecording(path, second);
+
+    const auto found = m_plugin.searchFile(root());
+    ASSERT_EQ(found.groups.size(), 1u);
+    EXPECT_EQ(groupPaths(found.groups[0]), (std::vector<std::string>{path}));
+    EXPECT_EQ(groupChannels(found.groups[0]), (std::vector<int>{1}));
+    EXPECT_EQ(found.groups[0].nDuration, 56000);
+    EXPECT_EQ(found.groups[0].stStart.wHour, 13);
 }
 
 TEST_F(NyssaSearch, DaysFolderCheckAndEvents)

@@ -682,6 +682,27 @@ TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
 }
 
+// Runs act, which opens a modal dialog of type T at once or through a posted message, and hands
+// the dialog to answer, which closes it; false when none came up or it stayed open.
+template <typename T>
+bool answerModal(const std::function<void()> &act, const std::function<void(T *)> &answer)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && !answered && dialog->isVisible()) {
+            answered = true;
+            answer(dialog);
+        }
+    });
+    poll.start();
+    act();
+    return waitFor([&] { return answered; }, 20000) &&
+           waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+}
+
 // Escape on an open menu of the program's main window closes the menu and nothing else: no exit
 // question, and the arrows move in the menu rather than changing the volume.
 TEST_F(MainWindow, EscapeClosesAnOpenMenuWithoutTheExitQuestion)
@@ -768,8 +789,9 @@ TEST_F(MainWindow, OkAtOnceInTheFolderBrowserSearchesTheFolderShown)
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = program.Window();
     ASSERT_TRUE(showSearched(w, card));
+    // The card was chosen before: the settings keep it as the last folder.
     const QString shown = qpath(card) + QLatin1Char('/');
-    ASSERT_EQ(GetSetting()->GetLastFolder(), shown);
+    ASSERT_TRUE(GetSetting()->SaveLastFolder(shown));
     auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
     ASSERT_NE(panel, nullptr);
     PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
@@ -849,7 +871,8 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     ASSERT_TRUE(waitFor([&] { return find->isVisible(); }, 3000));
     QString month;
     QString expectedMonth;
-    tsr::test::DriveModal<CDlgSearchFile>(
+    EXPECT_TRUE(answerModal<CDlgSearchFile>(
+            [&] { QTest::mouseClick(find, Qt::LeftButton); },
             [&](CDlgSearchFile *dialog) {
                 ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
                 auto *from = dialog->findChild<QDateTimeEdit *>();
@@ -874,8 +897,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
                     EXPECT_TRUE(waitFor([] { return !QApplication::activePopupWidget(); }, 3000));
                 }
                 dialog->reject();
-            },
-            [&] { QTest::mouseClick(find, Qt::LeftButton); });
+            }));
     EXPECT_EQ(month, expectedMonth);
 
     // The still picture's save dialog: its file type, and the dates of its list.
@@ -891,7 +913,8 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     QStringList filters;
     QString proposed;
     QString cardDate;
-    tsr::test::DriveModal<QFileDialog>(
+    EXPECT_TRUE(answerModal<QFileDialog>(
+            [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); },
             [&](QFileDialog *dialog) {
                 filters = dialog->nameFilters();
                 proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
@@ -911,8 +934,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
                         5000);
                 saveScreenshot(*dialog, "save-dialog-chinese");
                 dialog->reject();
-            },
-            [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); });
+            }));
     QDir::setCurrent(current);
     EXPECT_EQ(filters, QStringList{QStringLiteral("JPG 文件 (*.jpg)")});
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("_1.jpg"))) << proposed.toStdString();

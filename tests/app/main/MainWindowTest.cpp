@@ -1958,23 +1958,11 @@ void writeSensorGroup(const fs::path &card, int hour, int minute, int seconds)
 template <typename T>
 bool modalShows(const std::function<void()> &act, const char *name)
 {
-    bool shown = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog != nullptr && !shown && dialog->isVisible()) {
-            shown = true;
-            QTest::qWait(200);
-            saveScreenshot(*dialog, name);
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        }
+    return answerModal<T>(act, [name](T *dialog) {
+        QTest::qWait(200);
+        saveScreenshot(*dialog, name);
+        QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    poll.start();
-    act();
-    waitFor([&] { return shown; }, 6000);
-    waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-    return shown;
 }
 
 // Right-clicks a pane and clicks the item of the command in the menu that opens.

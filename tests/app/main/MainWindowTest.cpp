@@ -16,11 +16,13 @@
 #include "CDlgSearchFile.h"
 #include "CDlgTop.h"
 #include "CDlgVideo.h"
+#include "CGMap.h"
 #include "CLanguage.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
+#include "CTessaroSideData.h"
 #include "CWndChannelRecord.h"
 #include "CWndCalendar.h"
 #include "CWndPicker.h"
@@ -66,17 +68,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -653,6 +658,49 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH, iniFile.string().c_str());
     EXPECT_EQ(std::string(dir), card.string());
     GetSetting()->m_strAppDir = m_programDir;
+}
+
+// Where the map opens, its tiles are pipes and links to an endless device: the map loads all the
+// same, saying that tiles are missing, and the window closes at once.
+TEST_F(MainWindow, PipesAndDevicesForMapTilesStopNeitherTheMapNorTheExit)
+{
+    // The tile of the settings' first map position at the map's zoom (Web Mercator).
+    constexpr int kZoom = 16;
+    const double scale = std::ldexp(1.0, kZoom);
+    const double phi = 22.553338888888891 * std::numbers::pi / 180;
+    const int tx = static_cast<int>((113.93428055555556 + 180) / 360 * scale);
+    const int ty = static_cast<int>(
+            (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 * scale);
+    const fs::path tiles = m_dir.path() / "tiles";
+    for (int x = tx - 6; x <= tx + 6; ++x) {
+        fs::create_directories(tiles / std::to_string(kZoom) / std::to_string(x));
+        for (int y = ty - 6; y <= ty + 6; ++y) {
+            const fs::path tile = tiles / std::to_string(kZoom) / std::to_string(x) /
+                                  (std::to_string(y) + ".png");
+            if ((x + y) % 2 == 0) {
+                ASSERT_EQ(::mkfifo(tile.c_str(), 0644), 0);
+            } else {
+                fs::create_symlink("/dev/zero", tile);
+            }
+        }
+    }
+    const fs::path config = m_dir.path() / "orvenil.ini";
+    std::ofstream(config) << "[Map0]\nSource=" << tiles.string() << "\n";
+    const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
+    qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+    CTessaroDlg &w = window();
+    qputenv("ORVENIL_CONFIG", savedConfig);
+
+    CGMap &map = w.GetSideData().GetMap();
+    ASSERT_NE(map.GetHandle(), 0);
+    EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
+    QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->property("noteText").toString().isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(w.close());
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 // A moving vehicle's position is answered at once but written to the settings file at most every

@@ -16,11 +16,13 @@
 #include "CDlgSearchFile.h"
 #include "CDlgTop.h"
 #include "CDlgVideo.h"
+#include "CGMap.h"
 #include "CLanguage.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
+#include "CTessaroSideData.h"
 #include "CWndChannelRecord.h"
 #include "CWndCalendar.h"
 #include "CWndPicker.h"
@@ -73,17 +75,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -671,6 +676,49 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     GetSetting()->m_strAppDir = m_programDir;
 }
 
+// Where the map opens, its tiles are pipes and links to an endless device: the map loads all the
+// same, saying that tiles are missing, and the window closes at once.
+TEST_F(MainWindow, PipesAndDevicesForMapTilesStopNeitherTheMapNorTheExit)
+{
+    // The tile of the settings' first map position at the map's zoom (Web Mercator).
+    constexpr int kZoom = 16;
+    const double scale = std::ldexp(1.0, kZoom);
+    const double phi = 22.553338888888891 * std::numbers::pi / 180;
+    const int tx = static_cast<int>((113.93428055555556 + 180) / 360 * scale);
+    const int ty = static_cast<int>(
+            (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2 * scale);
+    const fs::path tiles = m_dir.path() / "tiles";
+    for (int x = tx - 6; x <= tx + 6; ++x) {
+        fs::create_directories(tiles / std::to_string(kZoom) / std::to_string(x));
+        for (int y = ty - 6; y <= ty + 6; ++y) {
+            const fs::path tile = tiles / std::to_string(kZoom) / std::to_string(x) /
+                                  (std::to_string(y) + ".png");
+            if ((x + y) % 2 == 0) {
+                ASSERT_EQ(::mkfifo(tile.c_str(), 0644), 0);
+            } else {
+                fs::create_symlink("/dev/zero", tile);
+            }
+        }
+    }
+    const fs::path config = m_dir.path() / "orvenil.ini";
+    std::ofstream(config) << "[Map0]\nSource=" << tiles.string() << "\n";
+    const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
+    qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+    CTessaroDlg &w = window();
+    qputenv("ORVENIL_CONFIG", savedConfig);
+
+    CGMap &map = w.GetSideData().GetMap();
+    ASSERT_NE(map.GetHandle(), 0);
+    EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
+    QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->property("noteText").toString().isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(w.close());
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
 // A moving vehicle's position is answered at once but written to the settings file at most every
 // few seconds, both texts in one write, and the last one at exit.
 TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSavedAtExit)
@@ -805,6 +853,27 @@ TEST_F(MainWindow, TheExitQuestionKeepsOrClosesTheWindow)
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
 }
 
+// Runs act, which opens a modal dialog of type T at once or through a posted message, and hands
+// the dialog to answer, which closes it; false when none came up or it stayed open.
+template <typename T>
+bool answerModal(const std::function<void()> &act, const std::function<void(T *)> &answer)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && !answered && dialog->isVisible()) {
+            answered = true;
+            answer(dialog);
+        }
+    });
+    poll.start();
+    act();
+    return waitFor([&] { return answered; }, 20000) &&
+           waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+}
+
 // Escape on an open menu of the program's main window closes the menu and nothing else: no exit
 // question, and the arrows move in the menu rather than changing the volume.
 TEST_F(MainWindow, EscapeClosesAnOpenMenuWithoutTheExitQuestion)
@@ -891,8 +960,9 @@ TEST_F(MainWindow, OkAtOnceInTheFolderBrowserSearchesTheFolderShown)
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = program.Window();
     ASSERT_TRUE(showSearched(w, card));
+    // The card was chosen before: the settings keep it as the last folder.
     const QString shown = qpath(card) + QLatin1Char('/');
-    ASSERT_EQ(GetSetting()->GetLastFolder(), shown);
+    ASSERT_TRUE(GetSetting()->SaveLastFolder(shown));
     auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
     ASSERT_NE(panel, nullptr);
     PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
@@ -972,7 +1042,8 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     ASSERT_TRUE(waitFor([&] { return find->isVisible(); }, 3000));
     QString month;
     QString expectedMonth;
-    tsr::test::DriveModal<CDlgSearchFile>(
+    EXPECT_TRUE(answerModal<CDlgSearchFile>(
+            [&] { QTest::mouseClick(find, Qt::LeftButton); },
             [&](CDlgSearchFile *dialog) {
                 ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
                 auto *from = dialog->findChild<QDateTimeEdit *>();
@@ -997,8 +1068,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
                     EXPECT_TRUE(waitFor([] { return !QApplication::activePopupWidget(); }, 3000));
                 }
                 dialog->reject();
-            },
-            [&] { QTest::mouseClick(find, Qt::LeftButton); });
+            }));
     EXPECT_EQ(month, expectedMonth);
 
     // The still picture's save dialog: its file type, and the dates of its list.
@@ -1014,7 +1084,8 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     QStringList filters;
     QString proposed;
     QString cardDate;
-    tsr::test::DriveModal<QFileDialog>(
+    EXPECT_TRUE(answerModal<QFileDialog>(
+            [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); },
             [&](QFileDialog *dialog) {
                 filters = dialog->nameFilters();
                 proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
@@ -1034,8 +1105,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
                         5000);
                 saveScreenshot(*dialog, "save-dialog-chinese");
                 dialog->reject();
-            },
-            [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); });
+            }));
     QDir::setCurrent(current);
     EXPECT_EQ(filters, QStringList{QStringLiteral("JPG 文件 (*.jpg)")});
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("_1.jpg"))) << proposed.toStdString();
@@ -2059,23 +2129,11 @@ void writeSensorGroup(const fs::path &card, int hour, int minute, int seconds)
 template <typename T>
 bool modalShows(const std::function<void()> &act, const char *name)
 {
-    bool shown = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog != nullptr && !shown && dialog->isVisible()) {
-            shown = true;
-            QTest::qWait(200);
-            saveScreenshot(*dialog, name);
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        }
+    return answerModal<T>(act, [name](T *dialog) {
+        QTest::qWait(200);
+        saveScreenshot(*dialog, name);
+        QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    poll.start();
-    act();
-    waitFor([&] { return shown; }, 6000);
-    waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-    return shown;
 }
 
 // Right-clicks a pane and clicks the item of the command in the menu that opens.

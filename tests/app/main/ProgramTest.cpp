@@ -131,8 +131,9 @@ bool pollUntil(const std::function<bool()> &pred, int ms)
     return pred();
 }
 
-// The environment of a program run: its per-user folders below the test's folder.
-QProcessEnvironment programEnvironment(const fs::path &dir)
+// The environment of a program run: its per-user folders below the test's folder, and with
+// `temp` its temporary folder (made here).
+QProcessEnvironment programEnvironment(const fs::path &dir, const fs::path &temp = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
@@ -140,7 +141,42 @@ QProcessEnvironment programEnvironment(const fs::path &dir)
     env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString((dir / "state")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((dir / "cache")));
     env.insert(QStringLiteral("TESSARO_TEST_MESSAGE_ANSWER"), QStringLiteral("ok"));
+    if (!temp.empty()) {
+        fs::create_directories(temp);
+        env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+    }
     return env;
+}
+
+// A card of one four-second group without sound; its folder as the program's argument.
+QStringList writeCard(const fs::path &card)
+{
+    pb::GroupOptions options;
+    options.seconds = 4;
+    options.sound = false;
+    pb::writeGroup(card, options);
+    return {QString::fromStdString(card.string())};
+}
+
+std::unique_ptr<QProcess> startProgram(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QStringLiteral(TSR_TEST_PROGRAM), arguments);
+    return p;
+}
+
+// The programs' private temporary folders in use (made and holding their lock at least).
+std::set<fs::path> previewFolders(const fs::path &temp)
+{
+    std::set<fs::path> found;
+    for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+        if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
+            found.insert(e.path());
+        }
+    }
+    return found;
 }
 
 TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
@@ -151,41 +187,22 @@ TEST(Program, StartsWithACardAndEndsWithStatusZeroWhenItsWindowIsClosed)
     XServer x;
     ASSERT_TRUE(x.ok());
     tsr::test::TempDir dir;
-    pb::GroupOptions options;
-    options.seconds = 4;
-    options.sound = false;
-    pb::writeGroup(dir.path() / "card", options);
-
-    QProcessEnvironment env = programEnvironment(dir.path());
+    const QStringList card = writeCard(dir.path() / "card");
     // The previews' pictures go to the programs' private temporary folders, removed at exit.
     const fs::path temp = dir.path() / "temp";
-    fs::create_directories(temp);
-    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+    const QProcessEnvironment env = programEnvironment(dir.path(), temp);
 
     // Two instances: the second runs as the first does.
     std::vector<std::unique_ptr<QProcess>> programs;
     for (int i = 0; i < 2; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(TSR_TEST_PROGRAM),
-                 {QString::fromStdString((dir.path() / "card").string())});
-        ASSERT_TRUE(p->waitForStarted(10000));
-        programs.push_back(std::move(p));
+        programs.push_back(startProgram(env, card));
+        ASSERT_TRUE(programs.back()->waitForStarted(10000));
     }
     ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 2; }, 30000))
             << x.programWindows().size();
     // Both still run a while later, the search of the card went through and previews were made.
-    auto previewFolders = [&] {
-        int found = 0;
-        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
-            if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
-                ++found;
-            }
-        }
-        return found;
-    };
-    EXPECT_TRUE(pollUntil([&] { return previewFolders() == 2; }, 15000)) << previewFolders();
+    EXPECT_TRUE(pollUntil([&] { return previewFolders(temp).size() == 2; }, 15000))
+            << previewFolders(temp).size();
     QTest::qWait(1000);
     for (const auto &p : programs) {
         EXPECT_EQ(p->state(), QProcess::Running);
@@ -254,40 +271,18 @@ TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
     XServer x;
     ASSERT_TRUE(x.ok());
     tsr::test::TempDir dir;
-    pb::GroupOptions options;
-    options.seconds = 4;
-    options.sound = false;
-    pb::writeGroup(dir.path() / "card", options);
-    QProcessEnvironment env = programEnvironment(dir.path());
+    const QStringList card = writeCard(dir.path() / "card");
     const fs::path temp = dir.path() / "temp";
-    fs::create_directories(temp);
-    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
-    const auto start = [&](const QStringList &arguments) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(TSR_TEST_PROGRAM), arguments);
-        return p;
-    };
-    const auto previewFolders = [&] {
-        std::set<fs::path> found;
-        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
-            if (e.path().filename().string().rfind("tessaro-", 0) == 0 && !fs::is_empty(e)) {
-                found.insert(e.path());
-            }
-        }
-        return found;
-    };
-    const QStringList card = {QString::fromStdString((dir.path() / "card").string())};
+    const QProcessEnvironment env = programEnvironment(dir.path(), temp);
 
-    std::unique_ptr<QProcess> killed = start(card);
+    std::unique_ptr<QProcess> killed = startProgram(env, card);
     ASSERT_TRUE(killed->waitForStarted(10000));
-    ASSERT_TRUE(pollUntil([&] { return previewFolders().size() == 1; }, 30000));
-    const fs::path killedFolder = *previewFolders().begin();
-    std::unique_ptr<QProcess> going = start(card);
+    ASSERT_TRUE(pollUntil([&] { return previewFolders(temp).size() == 1; }, 30000));
+    const fs::path killedFolder = *previewFolders(temp).begin();
+    std::unique_ptr<QProcess> going = startProgram(env, card);
     ASSERT_TRUE(going->waitForStarted(10000));
-    ASSERT_TRUE(pollUntil([&] { return previewFolders().size() == 2; }, 30000));
-    std::set<fs::path> folders = previewFolders();
+    ASSERT_TRUE(pollUntil([&] { return previewFolders(temp).size() == 2; }, 30000));
+    std::set<fs::path> folders = previewFolders(temp);
     folders.erase(killedFolder);
     ASSERT_EQ(folders.size(), 1u);
     const fs::path goingFolder = *folders.begin();
@@ -297,7 +292,7 @@ TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
 
     // A start in a later second than the killed run's last change.
     QTest::qWait(1100);
-    std::unique_ptr<QProcess> next = start({});
+    std::unique_ptr<QProcess> next = startProgram(env, {});
     ASSERT_TRUE(next->waitForStarted(10000));
     ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 2; }, 30000));
     EXPECT_FALSE(fs::exists(killedFolder));
@@ -310,7 +305,7 @@ TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitCode(), 0);
     }
-    EXPECT_TRUE(previewFolders().empty());
+    EXPECT_TRUE(previewFolders(temp).empty());
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
 
     // A start in a later second than the killed run's last change.
     QTest::qWait(1100);
-    std::unique_ptr<QProcess> next = startProgram(env, {});
+    std::unique_ptr<QProcess> next = startProgram(env, card);
     ASSERT_TRUE(next->waitForStarted(10000));
     ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 2; }, 30000));
     EXPECT_FALSE(fs::exists(killedFolder));

@@ -216,9 +216,9 @@ QString CSetting::readLanguageText(const QString &name, const QString &defaultVa
 {
     const QString templateFile = m_strAppDir + kTemplateName;
     std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
-    const DWORD length = GetPrivateProfileStringW(kLanguage, tsr::wide(name),
-                                                  tsr::wide(defaultValue), buffer.get(), kReadRoom,
-                                                  tsr::wide(templateFile));
+    const DWORD length =
+            GetPrivateProfileStringW(kLanguage, tsr::wide(name), tsr::wide(defaultValue),
+                                     buffer.get(), kReadRoom, tsr::wide(templateFile));
     const QString fromTemplate =
             length > static_cast<DWORD>(kShortText)
                     ? defaultValue

@@ -26,7 +26,8 @@ protected:
         return text;
     }
 
-    static inline const QString kBuiltEnglish = QStringLiteral(TSR_TEST_BIN_DIR "/language/english");
+    static inline const QString kBuiltEnglish =
+            QStringLiteral(TSR_TEST_BIN_DIR "/language/english");
 };
 
 TEST_F(CLanguageTest, ACachedTextSurvivesAFileChange)

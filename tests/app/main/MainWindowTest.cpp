@@ -265,6 +265,16 @@ protected:
                w.IsFilePageEnabled();
     }
 
+    // The main window as the program builds it, shown.
+    static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
+    {
+        CTessaroDlg &w = program.Window();
+        w.resize(1280, 900);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        return w;
+    }
+
     bool search(const fs::path &folder, BOOL whole = TRUE)
     {
         CTessaroDlg &w = window();
@@ -549,10 +559,7 @@ TEST_F(MainWindow, AFolderWithoutRecordingsIsNamedAndTheFilePageStaysAsItWas)
 TEST_F(MainWindow, RecordingsWhosePathsAreTooLongToOpenAreNamed)
 {
     CTessaroApp::MainWindow program;
-    CTessaroDlg &w = program.Window();
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    CTessaroDlg &w = shown(program);
     const auto searched = [&](const fs::path &folder) {
         m_messages.clear();
         const std::uint32_t id = w.GetSearchId();
@@ -741,10 +748,7 @@ TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
     GetSetting()->ResetPasswordList();
 
     CTessaroApp::MainWindow program;
-    CTessaroDlg &w = program.Window();
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    CTessaroDlg &w = shown(program);
     ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
     ASSERT_EQ(w.GetPlayList().size(), 1u);
@@ -823,10 +827,7 @@ TEST_F(MainWindow, ADamagedLanguageFileLeavesNoLabelOrQuestionBlank)
     ASSERT_EQ(english.LoadFile(ProgramFolder() + QStringLiteral("language/english")), 1);
     {
         CTessaroApp::MainWindow program;
-        CTessaroDlg &w = program.Window();
-        w.resize(1280, 900);
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        CTessaroDlg &w = shown(program);
         auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
         ASSERT_NE(panel, nullptr);
         const QLabel *label = panel->GetFileType()->GetLabel(CDlgFileType::kFolderLabel);
@@ -1923,10 +1924,7 @@ TEST_F(MainWindow, EveryWindowIsConnectedInTheProgramsMainWindow)
         writeSensorGroup(card, 10 + g / 6, g % 6 * 10, 8);
     }
     CTessaroApp::MainWindow program;
-    CTessaroDlg &w = program.Window();
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    CTessaroDlg &w = shown(program);
     ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
     CDlgVideo &video = *w.GetVideo();

@@ -1,12 +1,14 @@
 // Writes the program's language files from the text table.
 //
 //   tsr_make_language_files <texts.tsv> <output folder>
+//   tsr_make_language_files --english-source <texts.tsv> <C++ source>
 //
 // Table: UTF-8, one text a line: id, English text, Simplified Chinese text, where the text is
 // used, separated by tabs. Blank lines and lines starting with '#' are skipped. Output: the
 // files "english" and "chinese", each an INI file with every text in section [STRING] under its
-// decimal id, as the program's language loader reads them. Any fault in the table stops the
-// build with a message naming the line.
+// decimal id, as the program's language loader reads them; or, with --english-source, a C++
+// source that builds the English texts into the program (tsr::kBuiltinEnglishTexts, sorted by
+// id). Any fault in the table stops the build with a message naming the line.
 #include "table_tool.h"
 
 #include <algorithm>
@@ -110,17 +112,60 @@ bool writeFile(const std::string &path, const std::vector<Text> &texts, bool eng
     return tsr::tools::replaceFile(path, out.str()).empty();
 }
 
+// The text as a C++ string literal of its UTF-8 bytes: printable ASCII as it is, every other
+// byte as a three-digit octal escape (which no following digit can lengthen).
+std::string cppLiteral(const std::string &text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '?') {
+            out += '\\';
+            out += ch;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+            out += escaped;
+        }
+    }
+    return out + '"';
+}
+
+bool writeEnglishSource(const std::string &path, const std::vector<Text> &texts)
+{
+    std::ostringstream out;
+    out << "// Written at build time from tools/language/texts.tsv.\n"
+           "#include \"builtin_texts.h\"\n\n"
+           "namespace tsr {\n\n"
+           "const BuiltinText kBuiltinEnglishTexts[] = {\n";
+    for (const Text &t : texts) {
+        out << "        {" << t.id << ", " << cppLiteral(t.english) << "},\n";
+    }
+    out << "};\n\n"
+           "const std::size_t kBuiltinEnglishTextCount = "
+        << texts.size() << ";\n\n} // namespace tsr\n";
+    return tsr::tools::replaceFile(path, out.str()).empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <texts.tsv> <output folder>\n", argv[0]);
+    const bool source = argc == 4 && std::string(argv[1]) == "--english-source";
+    if (argc != 3 && !source) {
+        std::fprintf(stderr,
+                     "usage: %s <texts.tsv> <output folder>\n"
+                     "       %s --english-source <texts.tsv> <C++ source>\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    tsr::tools::TsvTable table(argv[1]);
+    const char *tablePath = argv[source ? 2 : 1];
+    const std::string output = argv[source ? 3 : 2];
+    tsr::tools::TsvTable table(tablePath);
     if (!table.isOpen()) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot read\n", tablePath);
         return 1;
     }
     std::vector<Text> texts;
@@ -164,11 +209,18 @@ int main(int argc, char **argv)
         return 1;
     }
     if (texts.empty()) {
-        std::fprintf(stderr, "%s: no texts\n", argv[1]);
+        std::fprintf(stderr, "%s: no texts\n", tablePath);
         return 1;
     }
     std::sort(texts.begin(), texts.end(), [](const Text &a, const Text &b) { return a.id < b.id; });
-    const std::string folder = argv[2];
+    if (source) {
+        if (!writeEnglishSource(output, texts)) {
+            std::fprintf(stderr, "%s: cannot write\n", output.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    const std::string &folder = output;
     if (!writeFile(folder + "/english", texts, true) ||
         !writeFile(folder + "/chinese", texts, false)) {
         std::fprintf(stderr, "%s: cannot write the language files\n", folder.c_str());

@@ -2,8 +2,10 @@
 
 #include "CAutoLock.h"
 #include "CLogWriter.h"
+#include "builtin_texts.h"
 #include "utilities.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +17,15 @@ namespace {
 std::mutex g_languageLock;
 // Guarded by g_languageLock:
 CLanguage *g_language = nullptr;
+
+QString builtinEnglishText(int id)
+{
+    const tsr::BuiltinText *end = tsr::kBuiltinEnglishTexts + tsr::kBuiltinEnglishTextCount;
+    const tsr::BuiltinText *it =
+            std::lower_bound(tsr::kBuiltinEnglishTexts, end, id,
+                             [](const tsr::BuiltinText &t, int wanted) { return t.id < wanted; });
+    return it != end && it->id == id ? QString::fromUtf8(it->text) : QString();
+}
 
 } // namespace
 
@@ -66,7 +77,11 @@ int CLanguage::FindString(int id, QString &text)
 QString CLanguage::GetString(int id)
 {
     QString text;
-    FindString(id, text);
+    if (FindString(id, text) == 0) {
+        // A language file that is missing, damaged or without this text leaves no caption or
+        // question blank: the English text built into the program stands in.
+        text = builtinEnglishText(id);
+    }
     return text;
 }
 

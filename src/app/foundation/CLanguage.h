@@ -24,7 +24,8 @@ public:
     // 1 and the text when the id has a non-empty text; otherwise 0 and text unchanged. Missing
     // ids are looked up in the file again at each call.
     int FindString(int id, QString &text);
-    // The text of the id, or an empty text.
+    // The text of the id; when the file cannot give it, the program's built-in English text of
+    // the id, or an empty text for an id the program does not know.
     QString GetString(int id);
 
     // The longest text a language file may hold, in UTF-16 characters; a longer one is refused

@@ -37,6 +37,9 @@ constexpr int kShortText = 258;
 // Texts are read with room beyond those limits, so a longer value is seen and refused.
 constexpr DWORD kReadRoom = 4096;
 
+// The settings template in the program folder.
+const QString kTemplateName = QStringLiteral("Player.ini");
+
 // More languages than any language file set offers; a larger COUNT is a damaged file.
 constexpr int kMaxLanguages = 64;
 
@@ -237,6 +240,28 @@ bool CSetting::writeText(const char16_t *section, const QString &name, const QSt
     return true;
 }
 
+int CSetting::readLanguageInt(const QString &name, int defaultValue) const
+{
+    const QString templateFile = m_strAppDir + kTemplateName;
+    const int fromTemplate = static_cast<int>(GetPrivateProfileIntW(
+            kLanguage, tsr::wide(name), defaultValue, tsr::wide(templateFile)));
+    return readInt(kLanguage, name, fromTemplate);
+}
+
+QString CSetting::readLanguageText(const QString &name, const QString &defaultValue) const
+{
+    const QString templateFile = m_strAppDir + kTemplateName;
+    std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+    const DWORD length =
+            GetPrivateProfileStringW(kLanguage, tsr::wide(name), tsr::wide(defaultValue),
+                                     buffer.get(), kReadRoom, tsr::wide(templateFile));
+    const QString fromTemplate =
+            length > static_cast<DWORD>(kShortText)
+                    ? defaultValue
+                    : QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length));
+    return readText(kLanguage, name, fromTemplate, kShortText);
+}
+
 // ---- Load --------------------------------------------------------------------------------------
 
 void CSetting::Load(const QStringList &arguments)
@@ -272,7 +297,7 @@ void CSetting::Load(const QStringList &arguments)
     const QString settingsFolder = tsr::configHome() + QStringLiteral("/player");
     tsr::makeFolders(settingsFolder, 0700);
     m_strIniFile = settingsFolder + QStringLiteral("/Player.ini");
-    const QString templateFile = m_strAppDir + QStringLiteral("Player.ini");
+    const QString templateFile = m_strAppDir + kTemplateName;
     if (!QFileInfo::exists(m_strIniFile) && QFileInfo::exists(templateFile)) {
         QFile source(templateFile);
         // Copied by content: the template may be read-only, the user's file must not be.
@@ -414,7 +439,7 @@ void CSetting::SplitCommandLine(const QString &commandLine, QStringList &list)
 
 int CSetting::GetLang()
 {
-    return readInt(kLanguage, QStringLiteral("LANG"), 1);
+    return readLanguageInt(QStringLiteral("LANG"), 1);
 }
 
 int CSetting::GetShowMap()
@@ -711,14 +736,14 @@ void CSetting::FillLanguageCombo(QStringList *names, int *current)
     names->clear();
     *current = -1;
     const int lang = GetLang();
-    int count = readInt(kLanguage, QStringLiteral("COUNT"), 1);
+    int count = readLanguageInt(QStringLiteral("COUNT"), 1);
     if (count > kMaxLanguages) {
         GetLogWriter()->WriteLog(2, "language count %d cut to %d", count, kMaxLanguages);
         count = kMaxLanguages;
     }
     for (int i = 1; i <= count; ++i) {
         const QString name = QStringLiteral("NAME") + QString::number(lang) + QString::number(i);
-        names->append(readText(kLanguage, name, QStringLiteral("chinese"), kShortText));
+        names->append(readLanguageText(name, QStringLiteral("chinese")));
         if (i == lang) {
             *current = i - 1;
         }
@@ -728,12 +753,12 @@ void CSetting::FillLanguageCombo(QStringList *names, int *current)
 QString CSetting::GetLanguageFile(int n)
 {
     return m_strAppDir + QStringLiteral("language/") +
-           readText(kLanguage, key("FILE", n), QStringLiteral("chinese"), kShortText);
+           readLanguageText(key("FILE", n), QStringLiteral("chinese"));
 }
 
 QString CSetting::GetLanguageFileName()
 {
-    return readText(kLanguage, key("FILE", GetLang()), QStringLiteral("chinese"), kShortText);
+    return readLanguageText(key("FILE", GetLang()), QStringLiteral("chinese"));
 }
 
 bool CSetting::IsEnglish()

@@ -250,6 +250,11 @@ private:
                      int maxLength) const;
     bool writeText(const char16_t *section, const QString &key, const QString &value,
                    int maxLength);
+    // A language key of the settings; one that they lack (a damaged file, or one that could not
+    // be made) as the program folder's template has it, so the program speaks the template's
+    // language, and the given default only when the template lacks it too.
+    int readLanguageInt(const QString &key, int defaultValue) const;
+    QString readLanguageText(const QString &key, const QString &defaultValue) const;
     void writeOsdPos(OSD_SETTING &osd, const char *prefix, int left, int top, int pos);
     // Writes the value into the file; when it cannot, keeps it for the rest of the run and tells
     // the user once. false when it was not written.

@@ -271,6 +271,8 @@ int CAVConvertor::Open(const char *pluginName, const char names[][MAX_PATH], con
     if (count < 1 || count > tsr::kMaxConvertSources || audioIndex < 0 || audioIndex >= count) {
         return 1;
     }
+    // Once the user has typed a password, a refusal means that it was wrong.
+    bool typed = false;
     for (;;) {
         // The list as it stands: a password confirmed in the question has joined it.
         const auto list = GetSetting()->GetPasswordList();
@@ -288,9 +290,10 @@ int CAVConvertor::Open(const char *pluginName, const char names[][MAX_PATH], con
         }
         CPopupPasswordPrompt popup;
         CPasswordPrompt *prompt = m_pPrompt != nullptr ? m_pPrompt : &popup;
-        if (!prompt->AskPassword(nullptr)) {
+        if (!prompt->AskPassword(nullptr, typed)) {
             return 2;
         }
+        typed = true;
     }
 }
 

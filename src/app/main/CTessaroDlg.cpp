@@ -626,6 +626,7 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 FillGroupLists(TRUE);
             }
             OnDayUnreadable();
+            OnLongPathSkipped();
         }
         break;
     case UM_STOP_WORK:

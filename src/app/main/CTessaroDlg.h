@@ -252,6 +252,8 @@ private:
         int checkResult = 1;
         // A day folder that could not be read (gone with its card, or no access).
         bool unreadable = false;
+        // The searched folder, or the first recording in it, whose path is too long to open.
+        QString longPath;
         CORVANE_PLUGINNAME pluginName{};
         QUILLON_TERMINALINFO terminal{};
         QUILLON_IONAME ioName{};
@@ -286,6 +288,9 @@ private:
     // After the lists of a day folder that could not be read were emptied: the group count, the
     // strip and the timeline of the day before go too, and the user is told.
     void OnDayUnreadable();
+    // After the lists of a search that left out recordings whose path is too long to open: the
+    // user is told which.
+    void OnLongPathSkipped();
     void HandOver(const QString &folder);
     // After a search that found nothing: the lists and the page stay as they were before it.
     void KeepListsShown();
@@ -373,6 +378,8 @@ private:
     bool m_bSearchPending = false;
     // The day folder of the last search could not be read; told once its empty lists are shown.
     QString m_strUnreadableDay;
+    // A recording of the last search left out for its long path; told once its lists are shown.
+    QString m_strLongPath;
     // The filter of the find whose search runs; applied once when its lists arrive.
     std::optional<tsr::GroupFilterInputs> m_findFilter;
 };

@@ -22,11 +22,18 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +43,81 @@ bool toEnginePath(const QString &path, QByteArray *out)
 {
     *out = tsr::PathBytes(path);
     return out->size() < MAX_PATH;
+}
+
+// The readers look for recordings in the searched folder and in its sub-folders, at most two
+// levels down.
+constexpr int kLongPathDepth = 2;
+// A folder tree larger than this is not looked through for long paths.
+constexpr int kLongPathEntries = 200000;
+
+// Below the folder open at parentFd as name (whose path is path, ending with '/'): the first
+// recording, in name order, whose path does not fit the engine's buffers, put into found. Links
+// are not followed. False when there is none, the tree is too large or the search stops.
+bool findLongRecordingPath(int parentFd, const char *name, const QByteArray &path, int depth,
+                           int *budget, const CThreadBase &worker, QByteArray *found)
+{
+    const int fd =
+            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd), ::closedir);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    // (name, is a folder)
+    std::vector<std::pair<std::string, bool>> entries;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (--*budget < 0 || worker.IsStopRequested()) {
+            return false;
+        }
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+
+            folder = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(entryName, folder);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[entryName, folder] : entries) {
+        const QByteArray child = path + QByteArray::fromStdString(entryName);
+        if (folder) {
+            if (depth < kLongPathDepth &&
+                findLongRecordingPath(::dirfd(dir.get()), entryName.c_str(), child + '/', depth + 1,
+                                      budget, worker, found)) {
+                return true;
+            }
+            continue;
+        }
+        CORVANE_PLUGINNAME plugin{};
+        // The readers know a recording by its name alone.
+        if (child.size() >= MAX_PATH &&
+            CORVANE_CheckFileName(("/" + entryName).c_str(), plugin) == 0) {
+            *found = child;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A path as a message shows it: a very long one keeps its beginning and its end.
+QString shortenedPath(const QString &path)
+{
+    constexpr qsizetype kHead = 60;
+    constexpr qsizetype kTail = 100;
+    const QString shown = tsr::ShownPath(path);
+    if (shown.size() <= kHead + kTail + 1) {
+        return shown;
+    }
+    return shown.left(kHead) + QChar(0x2026) + shown.right(kTail);
 }
 
 } // namespace
@@ -152,6 +234,7 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
     QByteArray narrow;
     if (!toEnginePath(folder, &narrow)) {
         GetLogWriter()->WriteLog(2, "search folder too long: %d bytes", int(narrow.size()));
+        job.longPath = folder;
         job.checkResult = 1;
         return;
     }
@@ -170,20 +253,27 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
     job.checkResult = CORVANE_CheckFolder(narrow.constData(), nullptr, 0, 0, job.pluginName,
                                           &job.terminal, &job.ioName);
     job.pluginName[CORVANE_PLUGINNAME_BYTES - 1] = '\0';
-    if (job.checkResult != 0 || job.worker->IsStopRequested()) {
+    if (job.checkResult == 3 || job.worker->IsStopRequested()) {
         return;
     }
-    if (job.whole) {
-        CORVANE_SearchDay(narrow.constData(), job.pluginName, &job, &SearchDayCallBack);
-    }
-    if (!job.days.empty() && job.whole) {
-        // A whole folder lists its days but the groups and events of its first day only.
-        const QUILLON_DAYINFO first = job.days.front();
-        CORVANE_SearchFile(first.szPath, job.pluginName, &job, &SearchFileCallBack);
-        CORVANE_SearchEvent(first.szPath, job.pluginName, &job, &SearchEventCallBack);
-    } else {
+    if (job.checkResult == 0) {
+        if (job.whole) {
+            CORVANE_SearchDay(narrow.constData(), job.pluginName, &job, &SearchDayCallBack);
+        }
+        if (!job.days.empty() && job.whole) {
+            // A whole folder lists its days but the groups and events of its first day only.
+            narrow = job.days.front().szPath;
+        }
         CORVANE_SearchFile(narrow.constData(), job.pluginName, &job, &SearchFileCallBack);
         CORVANE_SearchEvent(narrow.constData(), job.pluginName, &job, &SearchEventCallBack);
+    }
+    // The readers leave out a recording whose path does not fit the engine: the user is told.
+    int budget = kLongPathEntries;
+    QByteArray longPath;
+    if (findLongRecordingPath(AT_FDCWD, narrow.constData(), narrow, 0, &budget, *job.worker,
+                              &longPath)) {
+        GetLogWriter()->WriteLog(2, "recording path too long: %s", longPath.constData());
+        job.longPath = tsr::PathFromBytes(longPath);
     }
 }
 
@@ -247,6 +337,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             if (GetSetting()->m_bHandOver) {
                 return;
             }
+        } else if (!job->longPath.isEmpty()) {
+            tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
         } else {
             tsr::MessageText(this, LangText(kNoRecordingText).arg(job->folder), {}, MB_OK);
         }
@@ -257,6 +349,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     m_playList = std::move(job->groups);
     m_strListFolder = job->folder;
     m_strUnreadableDay = job->unreadable ? job->folder : QString();
+    m_strLongPath = job->longPath;
     m_eventList = std::move(job->events);
     if (job->whole) {
         m_dayList = std::move(job->days);
@@ -403,6 +496,16 @@ void CTessaroDlg::OnDayUnreadable()
         m_filePage.timeline->ClearCells();
     }
     tsr::MessageText(this, LangText(20702).arg(tsr::ShownPath(folder)), LangText(10005), MB_OK);
+}
+
+void CTessaroDlg::OnLongPathSkipped()
+{
+    if (m_strLongPath.isEmpty()) {
+        return;
+    }
+    const QString path = m_strLongPath;
+    m_strLongPath.clear();
+    tsr::MessageText(this, LangText(20805).arg(shortenedPath(path)), LangText(10005), MB_OK);
 }
 
 void CTessaroDlg::OnDatePicked()

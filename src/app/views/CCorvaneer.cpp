@@ -78,6 +78,8 @@ int CCorvaneer::Open(const char names[][MAX_PATH], const int channels[], const H
                      int count, int openFlag)
 {
     Close();
+    // Once the user has typed a password, a refusal means that it was wrong.
+    bool typed = false;
     for (;;) {
         // The list as it stands now: a password confirmed in the prompt has joined it.
         const auto list = GetSetting()->GetPasswordList();
@@ -92,13 +94,14 @@ int CCorvaneer::Open(const char names[][MAX_PATH], const int channels[], const H
             }
             return 0;
         }
-        if (result != 2 || !AskPassword()) {
+        if (result != 2 || !AskPassword(typed)) {
             return result;
         }
+        typed = true;
     }
 }
 
-bool CCorvaneer::AskPassword()
+bool CCorvaneer::AskPassword(bool wrongPassword)
 {
     // A worker's wrapper (the preview pictures) never shows a window: the group stays shut.
     if (!onUserInterfaceThread()) {
@@ -106,10 +109,10 @@ bool CCorvaneer::AskPassword()
     }
     CPasswordPrompt *prompt = m_pPrompt != nullptr ? m_pPrompt : g_defaultPrompt.load();
     if (prompt != nullptr) {
-        return prompt->AskPassword(nullptr);
+        return prompt->AskPassword(nullptr, wrongPassword);
     }
     CPopupPasswordPrompt popup;
-    return popup.AskPassword(nullptr);
+    return popup.AskPassword(nullptr, wrongPassword);
 }
 
 void CCorvaneer::Close()

@@ -124,7 +124,7 @@ public:
 
 private:
     void Reset();
-    bool AskPassword();
+    bool AskPassword(bool wrongPassword);
 
     CORVANE_PLUGINNAME m_szPluginName;
     CMulPlay *m_pPlay = nullptr;

@@ -24,19 +24,22 @@ constexpr int kHeight = 220;
 constexpr int kMargin = 24;
 constexpr int kLabelWidth = 84;
 constexpr COLORREF kTextColour = 0x3C3C3C;
+// The notice of a wrong password.
+constexpr COLORREF kWrongColour = 0x1E1EC8;
 
-void setTextColour(QWidget *widget)
+void setTextColour(QWidget *widget, COLORREF colour = kTextColour)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, tsr::ColorFromRef(kTextColour));
+    palette.setColor(QPalette::WindowText, tsr::ColorFromRef(colour));
     widget->setPalette(palette);
 }
 
 } // namespace
 
-CDlgPassword::CDlgPassword(QWidget *parent)
+CDlgPassword::CDlgPassword(QWidget *parent, bool wrongPassword)
     : CDlgPopupBase(kTemplateId, parent)
     , m_bSavePassword(GetSetting()->GetPasswordSave() != 0 ? TRUE : FALSE)
+    , m_bWrongPassword(wrongPassword)
 {
     resize(kWidth, kHeight);
 }
@@ -54,7 +57,7 @@ BOOL CDlgPassword::OnInitDialog()
     setWindowTitle(LangText(10651));
     const QFont font = CGlobalFont::Global().GetNormalFont();
 
-    m_pNotice = new QLabel(LangText(10652), this);
+    m_pNotice = new QLabel(m_bWrongPassword ? LangText(10657) : LangText(10652), this);
     m_pNotice->setWordWrap(true);
     tsr::SetDlgCtrlID(m_pNotice, kNoticeId);
     m_pLabel = new QLabel(LangText(10653), this);
@@ -75,6 +78,9 @@ BOOL CDlgPassword::OnInitDialog()
                        static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pSave)}) {
         w->setFont(font);
         setTextColour(w);
+    }
+    if (m_bWrongPassword) {
+        setTextColour(m_pNotice, kWrongColour);
     }
 
     const OkCancelButtons buttons = MakeOkCancelButtons();

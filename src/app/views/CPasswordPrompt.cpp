@@ -4,8 +4,8 @@
 
 CPasswordPrompt::~CPasswordPrompt() = default;
 
-bool CPopupPasswordPrompt::AskPassword(QWidget *parent)
+bool CPopupPasswordPrompt::AskPassword(QWidget *parent, bool wrongPassword)
 {
-    CDlgPassword dialog(parent);
+    CDlgPassword dialog(parent, wrongPassword);
     return dialog.DoModal() == IDOK;
 }

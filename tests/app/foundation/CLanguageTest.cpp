@@ -1,9 +1,11 @@
 #include "CLanguage.h"
 #include "foundation_env.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,19 @@ namespace {
 class CLanguageTest : public FoundationTest {
 protected:
     QString file(const char *name) const { return programFolder() + QString::fromLatin1(name); }
+
+    // The text of the id in the program's English language file, as built.
+    static QString builtEnglish(int id)
+    {
+        static CLanguage english;
+        english.LoadFile(kBuiltEnglish);
+        QString text;
+        english.FindString(id, text);
+        return text;
+    }
+
+    static inline const QString kBuiltEnglish =
+            QStringLiteral(TSR_TEST_BIN_DIR "/language/english");
 };
 
 TEST_F(CLanguageTest, ACachedTextSurvivesAFileChange)
@@ -45,8 +60,10 @@ TEST_F(CLanguageTest, MissingAndEmptyTexts)
         QString text = QStringLiteral("unchanged");
         EXPECT_EQ(language.FindString(c.id, text), 0);
         EXPECT_EQ(text, QStringLiteral("unchanged"));
-        EXPECT_EQ(language.GetString(c.id), QString());
+        // The built-in English text stands in; an id the program does not know stays empty.
+        EXPECT_EQ(language.GetString(c.id), builtEnglish(c.id));
     }
+    EXPECT_EQ(language.GetString(99999), QString());
     // Missing texts are not remembered: once the file has it, it is found.
     writeText(file("english"), "[STRING]\n10007=Now there\n");
     EXPECT_EQ(language.GetString(10007), QStringLiteral("Now there"));
@@ -57,7 +74,7 @@ TEST_F(CLanguageTest, LoadFileSwitchesOnlyToAnotherReadableFile)
     writeText(file("english"), "[STRING]\n10005=Lower\n");
     writeText(file("English"), "[STRING]\n10005=Upper\n");
     CLanguage language;
-    EXPECT_EQ(language.GetString(10005), QString()); // nothing loaded yet
+    EXPECT_EQ(language.GetString(10005), builtEnglish(10005)); // nothing loaded yet
     ASSERT_EQ(language.LoadFile(file("english")), 1);
     EXPECT_EQ(language.GetString(10005), QStringLiteral("Lower"));
     writeText(file("english"), "[STRING]\n10005=Rewritten\n");
@@ -79,8 +96,55 @@ TEST_F(CLanguageTest, ATextLongerThanTheLimitIsRefusedNotCut)
     CLanguage language;
     ASSERT_EQ(language.LoadFile(file("english")), 1);
     EXPECT_EQ(language.GetString(10001), QString::fromLatin1(longest));
-    EXPECT_EQ(language.GetString(10002), QString());
+    EXPECT_EQ(language.GetString(10002), builtEnglish(10002));
     EXPECT_EQ(language.GetString(10003).size(), CLanguage::kMaxTextLength);
+}
+
+// A language file that is missing, damaged or without a text leaves nothing blank: the English
+// texts built into the program stand in, each as the English language file has it.
+TEST_F(CLanguageTest, TheBuiltInEnglishTextsStandInForWhatTheFileCannotGive)
+{
+    QFile built(kBuiltEnglish);
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    std::vector<int> ids;
+    for (const QByteArray &line : built.readAll().split('\n')) {
+        bool number = false;
+        const int id = line.left(line.indexOf('=')).toInt(&number);
+        if (number) {
+            ids.push_back(id);
+        }
+    }
+    ASSERT_GT(ids.size(), 200u);
+
+    // Bytes of no text format, with brackets, equals signs and line ends among them.
+    QByteArray garbage;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 8192; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += static_cast<char>(seed >> 24);
+    }
+    writeText(file("garbage"), garbage);
+    writeText(file("partial"), "[STRING]\n10001=Fine\n");
+
+    struct Case {
+        const char *name;
+        QString path;
+    };
+
+    for (const Case &c : {Case{"missing", file("missing")}, Case{"garbage", file("garbage")},
+                          Case{"lacks all but one text", file("partial")}}) {
+        SCOPED_TRACE(c.name);
+        CLanguage language;
+        language.LoadFile(c.path);
+        for (const int id : ids) {
+            const QString expected = c.path == file("partial") && id == 10001
+                                             ? QStringLiteral("Fine")
+                                             : builtEnglish(id);
+            ASSERT_FALSE(expected.isEmpty()) << id;
+            EXPECT_EQ(language.GetString(id), expected) << id;
+        }
+        EXPECT_EQ(language.GetString(9999), QString());
+    }
 }
 
 TEST_F(CLanguageTest, TextsFromManyThreads)
@@ -107,7 +171,8 @@ TEST_F(CLanguageTest, TextsFromManyThreads)
     }
     EXPECT_EQ(wrong.load(), 0);
     ReleaseLanguage();
-    EXPECT_EQ(GetLanguage()->GetString(10001), QString()); // a new, unloaded object
+    QString text;
+    EXPECT_EQ(GetLanguage()->FindString(10001, text), 0); // a new, unloaded object
 }
 
 } // namespace

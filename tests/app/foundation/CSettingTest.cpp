@@ -5,6 +5,7 @@
 #include "utilities.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -530,6 +531,59 @@ TEST_F(CSettingTest, LanguageFileAndCombo)
     EXPECT_TRUE(names.isEmpty());
     EXPECT_EQ(current, -1);
     EXPECT_FALSE(s->IsEnglish()); // the comparison keeps letter case
+}
+
+// Settings that are damaged, empty or could not be made keep the language of the template in the
+// program folder, not the defaults' Chinese.
+TEST_F(CSettingTest, SettingsWithoutTheirLanguageKeepTheTemplatesLanguage)
+{
+    QDir().mkpath(programFolder() + QStringLiteral("language"));
+    writeText(programFolder() + QStringLiteral("language/english"), "[STRING]\n10005=Player\n");
+    writeText(programFolder() + QStringLiteral("language/chinese"),
+              "[STRING]\n10005=\xE6\x92\xAD\xE6\x94\xBE\xE5\x99\xA8\n");
+    writeText(programFolder() + QStringLiteral("Player.ini"),
+              "[LANGUAGE]\nLANG=1\nCOUNT=2\nFILE1=english\nFILE2=chinese\nNAME11=English\n"
+              "NAME12=Simplified Chinese\n");
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) {
+        garbage += static_cast<char>((i * 7919) >> 3);
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void()> damage;
+    };
+
+    const QString folder = configHome() + QStringLiteral("/player");
+    const Case cases[] = {
+            {"damaged", [&] { writeSettings(garbage); }},
+            {"empty", [&] { writeSettings(""); }},
+            // The settings folder is a file: no settings file can be made, the template is not
+            // copied.
+            {"not made",
+             [&] {
+                 QDir(folder).removeRecursively();
+                 writeText(folder, "not a folder");
+             }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        const auto s = load();
+        EXPECT_EQ(s->GetLanguageFileName(), QStringLiteral("english"));
+        EXPECT_TRUE(s->IsEnglish());
+        EXPECT_EQ(GetLanguage()->GetString(10005), QStringLiteral("Player"));
+        QStringList names;
+        int current = -1;
+        s->FillLanguageCombo(&names, &current);
+        EXPECT_EQ(names, (QStringList{"English", "Simplified Chinese"}));
+        EXPECT_EQ(current, 0);
+    }
+    // A language the user chose stays theirs.
+    QFile::remove(folder);
+    writeSettings("[LANGUAGE]\nLANG=2\n");
+    EXPECT_EQ(load()->GetLanguageFileName(), QStringLiteral("chinese"));
+    EXPECT_EQ(GetLanguage()->GetString(10005), QStringLiteral("\u64AD\u653E\u5668"));
 }
 
 TEST_F(CSettingTest, MapPage)

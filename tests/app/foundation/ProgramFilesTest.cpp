@@ -23,12 +23,14 @@ TEST_F(ProgramFilesTest, EveryIdTheCodeUsesIsInBothFiles)
         SCOPED_TRACE(name);
         CLanguage language;
         ASSERT_EQ(language.LoadFile(kBuiltLanguages + QString::fromLatin1(name)), 1);
+        // Asked of the file itself: the built-in English texts would hide a missing one.
+        QString text;
         for (const int id : ids) {
-            EXPECT_FALSE(language.GetString(id).isEmpty()) << "text " << id << " is missing";
+            EXPECT_EQ(language.FindString(id, text), 1) << "text " << id << " is missing";
         }
         // The texts every dialog and message box shows are there in any case.
         for (const int id : {10001, 10003, 10005}) {
-            EXPECT_FALSE(language.GetString(id).isEmpty()) << "text " << id << " is missing";
+            EXPECT_EQ(language.FindString(id, text), 1) << "text " << id << " is missing";
         }
     }
 }

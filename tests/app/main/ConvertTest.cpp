@@ -691,7 +691,8 @@ TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
     struct Case {
         const char *name;
         std::vector<std::function<bool()>> steps;
-        int asked;
+        // Whether each question said that the password typed before was wrong.
+        std::vector<bool> wrong;
         bool converts;
     };
 
@@ -700,8 +701,11 @@ TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
     };
     const Case cases[] = {
             // Giving up needs no further word.
-            {"cancelled", {}, 1, false},
-            {"a wrong one, then the right one", {typed("wrong"), typed(kPassword)}, 2, true},
+            {"cancelled", {}, {false}, false},
+            {"a wrong one, then the right one",
+             {typed("wrong"), typed(kPassword)},
+             {false, true},
+             true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -712,7 +716,7 @@ TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
         CDlgConvert &d = dialog(group);
         d.GetConvertor().SetPasswordPrompt(&prompt);
         clickStart();
-        EXPECT_EQ(prompt.calls, c.asked);
+        EXPECT_EQ(prompt.wrong, c.wrong);
         if (c.converts) {
             ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
             EXPECT_EQ(m_messages, QStringList{LangText(11082)});

@@ -66,7 +66,7 @@ void saveScreenshot(QWidget &w, const std::string &name)
 // Answers the recording password question as a user would: gives up, or types the password.
 class Prompt : public CPasswordPrompt {
 public:
-    bool AskPassword(QWidget *) override
+    bool AskPassword(QWidget *, bool) override
     {
         // A user who was asked again after typing the password gives up.
         if (++asked > answers) {

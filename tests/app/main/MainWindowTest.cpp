@@ -12,6 +12,7 @@
 #include "CDlgMsgTip.h"
 #include "CDlgPanelFile.h"
 #include "CDlgPanelVideo.h"
+#include "CDlgPassword.h"
 #include "CDlgPreview.h"
 #include "CDlgSearchFile.h"
 #include "CDlgTop.h"
@@ -60,6 +61,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -76,6 +78,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,6 +326,16 @@ protected:
     {
         return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
                w.IsFilePageEnabled();
+    }
+
+    // The main window as the program builds it, shown.
+    static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
+    {
+        CTessaroDlg &w = program.Window();
+        w.resize(1280, 900);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        return w;
     }
 
     bool search(const fs::path &folder, BOOL whole = TRUE)
@@ -610,6 +624,51 @@ TEST_F(MainWindow, AFolderWithoutRecordingsIsNamedAndTheFilePageStaysAsItWas)
     // An empty path starts nothing.
     EXPECT_EQ(w.StartSearch(QString(), TRUE), 0);
     EXPECT_FALSE(w.IsSearchRunning());
+}
+
+// The engine opens no path longer than 259 bytes: a card whose recordings lie deeper than that,
+// and a folder whose own path is longer, are named in a message instead of being passed over.
+TEST_F(MainWindow, RecordingsWhosePathsAreTooLongToOpenAreNamed)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    const auto searched = [&](const fs::path &folder) {
+        m_messages.clear();
+        const std::uint32_t id = w.GetSearchId();
+        return w.StartSearch(qpath(folder), TRUE) == 1 &&
+               waitFor([&] { return w.GetSearchId() != id && ready(w) && !m_messages.empty(); },
+                       30000);
+    };
+    const QString opening = LangText(20805).section(QStringLiteral("%1"), 0, 0);
+
+    // The day folder's path takes 250 bytes: the day is listed, its recording's path is longer.
+    const std::size_t base = qpath(m_dir.path()).toUtf8().size() + 1;
+    const fs::path card = m_dir.path() / std::string(250 - base - std::strlen("/2015-01-09/"), 'c');
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    ASSERT_EQ(qpath(card / "2015-01-09/").toUtf8().size(), 250);
+    const std::string name = fs::directory_iterator(card / "2015-01-09")->path().filename();
+    ASSERT_TRUE(searched(card));
+    EXPECT_EQ(w.GetDayList().size(), 1u);
+    EXPECT_TRUE(w.GetPlayList().empty());
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].startsWith(opening)) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].contains(QString::fromStdString("2015-01-09/" + name)))
+            << m_messages[0].toStdString();
+
+    // A folder of 3,861 bytes: its beginning and its end are shown, not "no recording".
+    fs::path deep = m_dir.path();
+    while (qpath(deep).toUtf8().size() < 3861 - 250) {
+        deep /= std::string(200, 'd');
+    }
+    deep /= std::string(3861 - qpath(deep).toUtf8().size() - 1, 'e');
+    fs::create_directories(deep);
+    ASSERT_EQ(qpath(deep).toUtf8().size(), 3861);
+    ASSERT_TRUE(searched(deep));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].startsWith(opening + qpath(m_dir.path()).left(20)))
+            << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].contains(QString(50, u'e') + u'/')) << m_messages[0].toStdString();
+    EXPECT_LT(m_messages[0].size(), 400);
 }
 
 TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
@@ -1111,6 +1170,125 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("_1.jpg"))) << proposed.toStdString();
     EXPECT_EQ(cardDate, cardChanged);
     EXPECT_TRUE(m_messages.empty());
+}
+
+// A password that does not open the enciphered recording brings the question back, and this time
+// it says that the password was wrong.
+TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
+{
+    // Without the recorders' key beside the plug-in no typed password opens the recording.
+    tsr::test::H264Options h;
+    h.frameCount = 25;
+    h.gopFrames = 5;
+    tsr::test::ombra::Recording r;
+    r.header.startSeconds = 1420800569;
+    r.header.stopSeconds = r.header.startSeconds + 1;
+    r.header.encryption = 0x10;
+    r.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
+        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
+    }
+    const fs::path card = m_dir.path() / "secret";
+    fs::create_directories(card / "20150109");
+    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-104929_1025h.avi", r);
+    GetSetting()->ResetPasswordList();
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+
+    // The user types a wrong password and confirms, then gives up at the second question.
+    QStringList notices;
+    QPointer<QWidget> last;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgPassword *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog == last || !dialog->isVisible()) {
+            return;
+        }
+        last = dialog;
+        notices.push_back(dialog->GetNotice()->text());
+        if (notices.size() == 1) {
+            QTest::keyClicks(dialog->GetPasswordEdit(), QStringLiteral("wrong"));
+            QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Return);
+        } else {
+            saveScreenshot(*dialog, "wrong-password");
+            QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor(
+            [&] { return notices.size() >= 2 && QApplication::activeModalWidget() == nullptr; },
+            20000))
+            << notices.size();
+    poll.stop();
+    EXPECT_EQ(notices, (QStringList{LangText(10652), LangText(10657)}));
+    EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
+    GetSetting()->ResetPasswordList();
+}
+
+// Started with damaged settings and a language file that holds no text, the program speaks the
+// settings template's language with the English texts built into it: no label or question is
+// blank.
+TEST_F(MainWindow, ADamagedLanguageFileLeavesNoLabelOrQuestionBlank)
+{
+    // Bytes of no text format, with brackets, equals signs and line ends among them.
+    QByteArray garbage;
+    std::uint32_t seed = 2024;
+    for (int i = 0; i < 8192; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += static_cast<char>(seed >> 24);
+    }
+    const auto writeBytes = [](const fs::path &path, const QByteArray &bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    };
+    // A program folder as built, but for its English language file.
+    const fs::path built = ProgramFolder().toStdString();
+    const fs::path folder = m_dir.path() / "program";
+    fs::create_directories(folder / "language");
+    fs::copy(built / "Theme", folder / "Theme", fs::copy_options::recursive);
+    for (const char *file : {"Player.ini", "UIStyle.ini", "language/chinese"}) {
+        fs::copy_file(built / file, folder / file);
+    }
+    writeBytes(folder / "language" / "english", garbage);
+    // The user's settings are damaged too.
+    const fs::path config = m_dir.path() / "config";
+    fs::create_directories(config / "player");
+    writeBytes(config / "player" / "Player.ini", garbage.mid(100));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_dir.path() / "data").string()));
+
+    // The program's start: fresh settings, loaded.
+    ReleaseSetting();
+    const QString exe = qpath(folder / "Tessaro");
+    GetSetting()->SetProgramPath(exe);
+    GetSetting()->Load({exe});
+    CLanguage english;
+    ASSERT_EQ(english.LoadFile(ProgramFolder() + QStringLiteral("language/english")), 1);
+    {
+        CTessaroApp::MainWindow program;
+        CTessaroDlg &w = shown(program);
+        auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+        ASSERT_NE(panel, nullptr);
+        const QLabel *label = panel->GetFileType()->GetLabel(CDlgFileType::kFolderLabel);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), english.GetString(11182));
+        m_answer = IDCANCEL;
+        EXPECT_FALSE(w.close());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0], english.GetString(11113));
+        m_answer = IDOK;
+        saveScreenshot(w, "garbage-language");
+    }
+    ReleaseSetting();
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST_F(MainWindow, ARunningConversionIsAskedAboutFirst)

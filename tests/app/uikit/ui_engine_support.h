@@ -72,13 +72,16 @@ inline QString qpath(const std::filesystem::path &p)
 
 // Answers the recording password question from a script: each call runs the next step (which
 // may add a password to the settings' list) and answers its result; no step left answers false.
+// Notes whether each question said that the password typed before was wrong.
 class ScriptedPrompt : public CPasswordPrompt {
 public:
     std::vector<std::function<bool()>> steps;
+    std::vector<bool> wrong;
     int calls = 0;
 
-    bool AskPassword(QWidget *) override
+    bool AskPassword(QWidget *, bool wrongPassword) override
     {
+        wrong.push_back(wrongPassword);
         const std::size_t step = static_cast<std::size_t>(calls++);
         return step < steps.size() && steps[step]();
     }

@@ -311,6 +311,8 @@ TEST_F(Corvaneer, AskedAgainForAsLongAsTheEngineWantsAPassword)
     // Refused three times, then opened by the password typed last: four opens.
     EXPECT_EQ(open(player, path, 1), 0);
     EXPECT_EQ(prompt.calls, 3);
+    // The first question asks; the later ones say that the password typed was wrong.
+    EXPECT_EQ(prompt.wrong, (std::vector<bool>{false, true, true}));
     EXPECT_TRUE(player.IsOpen());
     EXPECT_EQ(GetSetting()->GetPasswordList()->count(), 3);
     EXPECT_TRUE(player.PlayFirstFrame());

@@ -158,7 +158,7 @@ TEST_F(PasswordDialog, ThePopupPromptAnswersWhetherAPasswordWasConfirmed)
                           : static_cast<QWidget *>(dialog->GetCancelButton()));
         });
         CPopupPasswordPrompt prompt;
-        return prompt.AskPassword(nullptr);
+        return prompt.AskPassword(nullptr, false);
     };
     EXPECT_FALSE(answer(false));
     EXPECT_EQ(listCount(), 0);

@@ -127,7 +127,7 @@ class CountingPrompt : public CPasswordPrompt {
 public:
     std::atomic<int> calls{0};
 
-    bool AskPassword(QWidget *) override
+    bool AskPassword(QWidget *, bool) override
     {
         ++calls;
         return false;

@@ -4,7 +4,7 @@
 #include "CLogWriter.h"
 #include "file_association.h"
 #include "path_bytes.h"
-#include "profile_values.h"
+#include "winport.h"
 #include "qt_translations.h"
 #include "runtime_helpers.h"
 #include "user_folders.h"

@@ -1,7 +1,6 @@
 // INI profile files with the semantics the system's settings, theme, language and log files
 // rely on.
 
-#include "profile_values.h"
 #include "text_utf.h"
 #include "winport.h"
 

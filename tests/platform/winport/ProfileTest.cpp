@@ -1,4 +1,3 @@
-#include "profile_values.h"
 #include "winport.h"
 
 #include <gtest/gtest.h>

@@ -166,6 +166,12 @@ WINPORT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default
                                        LPCWSTR fileName);
 WINPORT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                             LPCWSTR fileName);
+// Writes count keys of one section with their values in one replacement of the file, as that
+// many WritePrivateProfileStringW calls would leave it: values that belong together cost the
+// file one replacement, not one each. FALSE when an argument is null or the file could not be
+// written (then none is).
+WINPORT_API BOOL WritePrivateProfileValuesW(LPCWSTR section, const LPCWSTR *keys,
+                                            const LPCWSTR *values, DWORD count, LPCWSTR fileName);
 
 // ---- Whole-file replacement -----------------------------------------------------------------
 // Replaces the file's content as one step: a new hidden file in the same folder (made

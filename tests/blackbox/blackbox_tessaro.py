@@ -605,6 +605,8 @@ def find_other_day_steps(args, screen, work, slow):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                    timeout=300)
     folder = os.path.join(other, "brisca")
+    # Its 15th alone, so that the dialog chooses it as the first day folder.
+    shutil.rmtree(os.path.join(folder, "2025-03-14"))
     screen.click(*FILES_TAB)
     time.sleep(1.0)
     before = centre(wait_for("the chosen day in the calendar", 10 * slow,
@@ -618,10 +620,9 @@ def find_other_day_steps(args, screen, work, slow):
     # The drive box has the focus; leaving it lists its day folders, the first one chosen.
     screen.key("ctrl+a")
     screen.xdotool("type", "--delay", 20, folder)
-    for key, text in (("Tab", None), ("Down", None), ("Tab", "20250315000001"),
-                      ("Tab", "20250315235959")):
+    for key, text in (("Tab", None), ("Tab", "20250315000001"), ("Tab", "20250315235959")):
         screen.key(key)
-        time.sleep(0.3)
+        time.sleep(1.0)
         if text:
             screen.xdotool("type", "--delay", 60, text)
     time.sleep(0.5)

@@ -23,6 +23,7 @@
 #include "DemoCard.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "find_file_support.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
 #include "playback_support.h"
@@ -30,13 +31,8 @@
 #include "ui_message.h"
 #include "ui_test_support.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDateTimeEdit>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -383,33 +379,8 @@ TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
     // The user types the card's folder, picks the 15th and a range of that day, and presses
     // Return.
     const auto find = [&](const QString &from, const QString &to) {
-        bool filled = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-            if (dialog == nullptr || filled || !dialog->isVisible()) {
-                return;
-            }
-            filled = true;
-            QLineEdit *drive = dialog->GetDriveCombo()->lineEdit();
-            drive->selectAll();
-            QTest::keyClick(drive, Qt::Key_Delete);
-            QTest::keyClicks(drive, qpath(card));
-            for (auto [edit, digits] :
-                 {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
-                edit->setFocus();
-                edit->setSelectedSection(QDateTimeEdit::YearSection);
-                QTest::keyClicks(edit, digits);
-            }
-            QTest::keyClick(dialog->GetDayCombo(), Qt::Key_Down);
-            EXPECT_EQ(dialog->GetDayCombo()->currentText(), QStringLiteral("2025-03-15"));
-            QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
-        });
-        poll.start();
         const std::uint32_t searches = w.GetSearchId();
-        QTest::mouseClick(findButton, Qt::LeftButton);
-        EXPECT_TRUE(waitFor([&] { return filled; }, 6000));
+        EXPECT_TRUE(tsr::test::FindFiles(findButton, qpath(card), 1, from, to));
         EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
     };
 

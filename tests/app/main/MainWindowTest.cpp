@@ -39,6 +39,7 @@
 #include "RunQueueWait.h"
 #include "TempDir.h"
 #include "draw_helpers.h"
+#include "find_file_support.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
 #include "path_bytes.h"
@@ -1702,31 +1703,8 @@ TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
     ASSERT_TRUE(waitFor([&] { return button->isVisible(); }, 3000));
 
     auto find = [&](const QString &from, const QString &to) {
-        bool filled = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-            if (dialog == nullptr || filled || !dialog->isVisible()) {
-                return;
-            }
-            filled = true;
-            QLineEdit *drive = dialog->GetDriveCombo()->lineEdit();
-            drive->selectAll();
-            QTest::keyClick(drive, Qt::Key_Delete);
-            QTest::keyClicks(drive, qpath(card));
-            for (auto [edit, digits] :
-                 {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
-                edit->setFocus();
-                edit->setSelectedSection(QDateTimeEdit::YearSection);
-                QTest::keyClicks(edit, digits);
-            }
-            QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
-        });
-        poll.start();
         const std::uint32_t searches = w.GetSearchId();
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_TRUE(waitFor([&] { return filled; }, 6000));
+        EXPECT_TRUE(tsr::test::FindFiles(button, qpath(card), 0, from, to));
         EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 20000));
         EXPECT_EQ(w.GetListFolder(), qpath(card / "2015-01-09"));
     };

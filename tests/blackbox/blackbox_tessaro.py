@@ -630,6 +630,7 @@ def find_other_day_steps(args, screen, work, slow):
     screen.key("Return")
     wait_for("the find-file dialog to close", 20 * slow,
              lambda: not screen.windows("^Find files"))
+    screen.click(*FILES_TAB)
 
     def chosen_day():
         red = screen.grab().points(CALENDAR, RED, 0)

@@ -380,7 +380,7 @@ private:
     // The day folder of the last search gave no group; told once its empty lists are shown.
     struct EmptyDay {
         QString folder;
-        int text = 0; // why: the folder cannot be read, or holds no recording
+        int text = 0; // the message: the folder cannot be read, or holds no recording
     };
 
     EmptyDay m_emptyDay;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 namespace tsr::test {
 
@@ -31,6 +32,10 @@ inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, 
         driveEdit->selectAll();
         QTest::keyClick(driveEdit, Qt::Key_Delete);
         QTest::keyClicks(driveEdit, drive);
+        if (driveEdit->text() != drive) {
+            // The box completed the typing with a drive of the machine: the user puts it right.
+            driveEdit->setText(drive);
+        }
         for (auto [edit, digits] :
              {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
             edit->setFocus();
@@ -43,6 +48,16 @@ inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, 
         QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
     });
     poll.start();
+    // A dialog that stays open (its OK refused the choice) fails the test instead of hanging it.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the find-file dialog stayed open";
+            dialog->close();
+        }
+    });
+    giveUp.start(20000);
     QTest::mouseClick(findButton, Qt::LeftButton);
     for (int waited = 0; !filled && waited < 6000; waited += 20) {
         QTest::qWait(20);

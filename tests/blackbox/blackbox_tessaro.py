@@ -621,6 +621,53 @@ def restart_steps(args, screen, work, folder, slow):
         program.stop()
 
 
+def find_other_day_steps(args, screen, work, slow):
+    """With the card open on its first day, Find file on the 15th of another card's ".grec"
+    folder lists that day's group without a message, and the calendar chooses the 15th."""
+    other = os.path.join(work, "grec-card")
+    subprocess.run([args.democard, other, "--family", "brisca", "--seconds", "10"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                   timeout=300)
+    folder = os.path.join(other, "brisca")
+    # Its 15th alone, so that the dialog chooses it as the first day folder.
+    shutil.rmtree(os.path.join(folder, "2025-03-14"))
+    screen.click(*FILES_TAB)
+    time.sleep(1.0)
+    before = centre(wait_for("the chosen day in the calendar", 10 * slow,
+                             lambda: screen.grab().points(CALENDAR, RED, 0)))
+    screen.click(*FILE_LIST_BUTTON)
+    time.sleep(1.0)
+    screen.click(*FIND_FILE_BUTTON)
+    dialog = screen.wait_window("^Find files", True, 20 * slow)
+    check(dialog is not None, "the Find file button opens the find-file dialog")
+    time.sleep(0.5)
+    # The drive box has the focus; leaving it lists its day folders, the first one chosen.
+    screen.key("ctrl+a")
+    screen.xdotool("type", "--delay", 20, folder)
+    for key, text in (("Tab", None), ("Tab", "20250315000001"), ("Tab", "20250315235959")):
+        screen.key(key)
+        time.sleep(1.0)
+        if text:
+            screen.xdotool("type", "--delay", 60, text)
+    time.sleep(0.5)
+    screen.grab("find-dialog")
+    screen.key("Return")
+    wait_for("the find-file dialog to close", 20 * slow,
+             lambda: not screen.windows("^Find files"))
+    screen.click(*FILES_TAB)
+
+    def chosen_day():
+        red = screen.grab().points(CALENDAR, RED, 0)
+        return red if len(red) >= 100 and centre(red)[0] > before[0] + 15 else None
+
+    wait_for("the 15th chosen in the calendar", 60 * slow, chosen_day)
+    time.sleep(1.0)
+    screen.grab("find-found")
+    boxes = [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+    check(not boxes, "Find file on an open card lists the group of another day, without a message")
+    screen.click(*VIDEO_TAB)
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -808,6 +855,9 @@ def run(args):
         cancel_dialog(screen, "^Settings", SETTINGS_CANCEL, "settings", slow,
                       "the title bar menu opens the settings dialog")
         check(program.process.poll() is None, "Cancel closes the settings dialog")
+
+        # -- Find file on the open card finds the group of another day.
+        find_other_day_steps(args, screen, work, slow)
 
         # -- The close button asks; OK ends the program cleanly.
         close_program(screen, program, slow, "exit-question")

@@ -613,19 +613,8 @@ void CTessaroDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case UM_SEARCH_DONE:
         if (static_cast<std::uint32_t>(wParam) == m_nSearchId) {
             m_bSearchPending = false;
-            if (m_findFilter) {
-                const tsr::GroupFilterInputs filter = *m_findFilter;
-                m_findFilter.reset();
-                std::vector<FILEGROUP_ITEM> found =
-                        tsr::FilterGroups(m_playList, m_eventList, filter);
-                if (found.empty()) {
-                    tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
-                }
-                FillGroupListsWith(std::move(found));
-            } else {
-                FillGroupLists(TRUE);
-            }
-            OnDayUnreadable();
+            FillGroupLists(TRUE);
+            OnEmptyDay();
             OnLongPathSkipped();
         }
         break;

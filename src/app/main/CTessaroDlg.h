@@ -285,9 +285,13 @@ private:
     static void STDCALL SearchEventCallBack(QUILLON_EVENTINFO *event, void *user);
     void StopSearch();
     void OnSearchFinished(std::uint32_t id);
-    // After the lists of a day folder that could not be read were emptied: the group count, the
-    // strip and the timeline of the day before go too, and the user is told.
-    void OnDayUnreadable();
+    // After the lists of a day that gave no group (its folder could not be read, or held no
+    // recording) were emptied: the strip and the timeline of the day before go too, and the user
+    // is told.
+    void OnEmptyDay();
+    // After a find: the calendar marks and selects the days of the groups it found.
+    void ShowFoundDays();
+    void ShowEventDay(int year, int month, int day);
     // After the lists of a search that left out recordings whose path is too long to open: the
     // user is told which.
     void OnLongPathSkipped();
@@ -295,6 +299,7 @@ private:
     // After a search that found nothing: the lists and the page stay as they were before it.
     void KeepListsShown();
     void SelectDayGroups(std::uint32_t id);
+    void PostListsReady(std::uint32_t id);
     void OnDatePicked();
     void OnEventsReady(std::uint32_t id);
     void OnDrop(const QString &path);
@@ -376,8 +381,14 @@ private:
     int m_nPendingPreviewItem = -1;
     // From the start of a search until its lists arrive (UM_SEARCH_DONE).
     bool m_bSearchPending = false;
-    // The day folder of the last search could not be read; told once its empty lists are shown.
-    QString m_strUnreadableDay;
+
+    // The day folder of the last search gave no group; told once its empty lists are shown.
+    struct EmptyDay {
+        QString folder;
+        int text = 0; // the message: the folder cannot be read, or holds no recording
+    };
+
+    EmptyDay m_emptyDay;
     // A recording of the last search left out for its long path; told once its lists are shown.
     QString m_strLongPath;
     // The filter of the find whose search runs; applied once when its lists arrive.

@@ -76,9 +76,8 @@ void CTessaroDlg::FillGroupListsWith(std::vector<FILEGROUP_ITEM> groups)
     }
     if (m_pPreview != nullptr) {
         m_pPreview->ClearCells();
-        if (!list->empty()) {
-            m_pPreview->SetGroupList(list);
-        }
+        // Even an empty list: the group and page counts are those of the list shown.
+        m_pPreview->SetGroupList(list);
     }
     if (!list->empty()) {
         m_pPanelVideo->SetGroupList(list);

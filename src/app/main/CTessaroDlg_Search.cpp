@@ -195,6 +195,7 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     m_bWhole = whole;
     m_strAskedFile.clear();
     m_findFilter.reset();
+    m_emptyDay = {};
     // Until its lists arrive, a late "previews done" of an earlier list (the file page's
     // refresh) must not play the file asked of this search from the old list.
     m_bSearchPending = true;
@@ -329,7 +330,14 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
                          std::strncmp(job->pluginName, kSiblingPlugin, sizeof job->pluginName) == 0;
     const bool nothing =
             job->whole && (job->checkResult != 0 || (job->days.empty() && job->groups.empty()));
-    if (sibling || nothing) {
+    // A find lists the groups of its folder that its range and events keep, whichever day the
+    // calendar shows; one that keeps none is a message only, like a folder without recordings.
+    std::vector<FILEGROUP_ITEM> found;
+    if (m_findFilter) {
+        found = tsr::FilterGroups(job->groups, job->events, *m_findFilter);
+    }
+    const bool foundNothing = m_findFilter && found.empty();
+    if (sibling || nothing || foundNothing) {
         ShowLoading(false);
         if (sibling) {
             // The user is told when the sibling player does not start.
@@ -337,6 +345,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             if (GetSetting()->m_bHandOver) {
                 return;
             }
+        } else if (foundNothing) {
+            tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
         } else if (!job->longPath.isEmpty()) {
             tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
         } else {
@@ -346,9 +356,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         return;
     }
 
-    m_playList = std::move(job->groups);
+    m_playList = m_findFilter ? std::move(found) : std::move(job->groups);
     m_strListFolder = job->folder;
-    m_strUnreadableDay = job->unreadable ? job->folder : QString();
     m_strLongPath = job->longPath;
     m_eventList = std::move(job->events);
     if (job->whole) {
@@ -408,9 +417,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         if (!m_eventList.empty()) {
             const SYSTEMTIME &t = m_eventList.front().stTime;
             SetSelDate(t.wYear, t.wMonth, t.wDay);
-            if (curve != nullptr && curve->GetTemplate() != nullptr) {
-                curve->GetTemplate()->SetEventDay(t.wYear, t.wMonth, t.wDay);
-            }
+            ShowEventDay(t.wYear, t.wMonth, t.wDay);
         }
         if (curve != nullptr) {
             if (curve->GetTemplate() != nullptr) {
@@ -424,7 +431,54 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             m_filePage.timeline->SetChannelCount(m_playList.front().group.nCount);
         }
     }
+    if (m_findFilter) {
+        m_findFilter.reset();
+        ShowFoundDays();
+        PostListsReady(id);
+        return;
+    }
     SelectDayGroups(id);
+    // A day that gives no group is said to, and what the day before showed goes.
+    if (!job->whole && m_playList.empty()) {
+        m_emptyDay.folder = job->folder;
+        m_emptyDay.text = job->unreadable ? 20702 : kNoRecordingText;
+    }
+}
+
+void CTessaroDlg::ShowFoundDays()
+{
+    // The calendar keeps the card's days when the find searched one of them, and shows the found
+    // groups' own days otherwise (another folder, or no card open); the first found day is
+    // chosen.
+    const auto withoutSlash = [](QString path) {
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        return path;
+    };
+    const QString searched = withoutSlash(m_strListFolder);
+    const bool cardDay =
+            std::any_of(m_dayList.begin(), m_dayList.end(), [&](const QUILLON_DAYINFO &day) {
+                return withoutSlash(tsr::PathFromBytes(tsr::fixedText(day.szPath))) == searched;
+            });
+    if (!cardDay && m_filePage.calendar != nullptr) {
+        m_dayList.clear();
+        m_filePage.calendar->SetRecordDays(m_dayList, m_playList);
+    }
+    if (!cardDay && m_filePage.timeline != nullptr) {
+        m_filePage.timeline->SetChannelCount(m_playList.front().group.nCount);
+    }
+    const SYSTEMTIME &first = m_playList.front().group.stStart;
+    SetSelDate(first.wYear, first.wMonth, first.wDay);
+    ShowEventDay(first.wYear, first.wMonth, first.wDay);
+}
+
+void CTessaroDlg::ShowEventDay(int year, int month, int day)
+{
+    CDlgCurve *curve = m_pPanelVideo->GetCurve();
+    if (curve != nullptr && curve->GetTemplate() != nullptr) {
+        curve->GetTemplate()->SetEventDay(year, month, day);
+    }
 }
 
 void CTessaroDlg::KeepListsShown()
@@ -463,6 +517,11 @@ void CTessaroDlg::SelectDayGroups(std::uint32_t id)
         GetSelDate(&year, &month, &day);
         m_playList = tsr::GroupsOfDay(m_playList, year, month, day);
     }
+    PostListsReady(id);
+}
+
+void CTessaroDlg::PostListsReady(std::uint32_t id)
+{
     PostMessage(hwnd(), UM_EVENTS_READY, id, 0);
     PostMessage(hwnd(), UM_SEARCH_DONE, id, 0);
 }
@@ -477,25 +536,26 @@ void CTessaroDlg::OnEventsReady(std::uint32_t id)
     }
 }
 
-void CTessaroDlg::OnDayUnreadable()
+void CTessaroDlg::OnEmptyDay()
 {
-    if (m_strUnreadableDay.isEmpty()) {
+    if (m_emptyDay.folder.isEmpty()) {
         return;
     }
-    const QString folder = m_strUnreadableDay;
-    m_strUnreadableDay.clear();
+    const EmptyDay day = std::exchange(m_emptyDay, {});
     // The lists are empty now; the windows that keep the last non-empty list take the empty one.
     std::vector<FILEGROUP_ITEM> *list = GetVideo()->GetGroupList();
-    if (m_pPreview != nullptr) {
-        m_pPreview->SetGroupList(list);
-    }
     m_pPanelVideo->SetGroupList(list);
     m_pPanelVideo->ClearPicker();
     if (m_filePage.timeline != nullptr) {
         m_filePage.timeline->SetGroupList(list);
         m_filePage.timeline->ClearCells();
     }
-    tsr::MessageText(this, LangText(20702).arg(tsr::ShownPath(folder)), LangText(10005), MB_OK);
+    // Recordings left out for their long paths are the clearer word for an empty day: that
+    // message follows (OnLongPathSkipped), and one is enough.
+    if (m_strLongPath.isEmpty()) {
+        tsr::MessageText(this, LangText(day.text).arg(tsr::ShownPath(day.folder)),
+                         LangText(10005), MB_OK);
+    }
 }
 
 void CTessaroDlg::OnLongPathSkipped()
@@ -514,10 +574,7 @@ void CTessaroDlg::OnDatePicked()
     int month = 0;
     int day = 0;
     GetSelDate(&year, &month, &day);
-    CDlgCurve *curve = m_pPanelVideo->GetCurve();
-    if (curve != nullptr && curve->GetTemplate() != nullptr) {
-        curve->GetTemplate()->SetEventDay(year, month, day);
-    }
+    ShowEventDay(year, month, day);
     const QString folder = tsr::DayFolder(m_dayList, year, month, day);
     if (folder.isEmpty()) {
         return;

@@ -291,6 +291,17 @@ void CDlgCtrlBar::SetFileInfo(const QUILLON_FILEINFO *info, std::int64_t duratio
     update();
 }
 
+void CDlgCtrlBar::ClearFileInfo()
+{
+    m_nDuration = 0;
+    m_llStart = 0;
+    m_strSpan.clear();
+    m_strClock.clear();
+    m_strPos.clear();
+    m_progress.SetPos(0);
+    update();
+}
+
 void CDlgCtrlBar::SetTime(std::int64_t seconds)
 {
     seconds = std::max<std::int64_t>(seconds, 0);

@@ -60,6 +60,8 @@ public:
     // The open group: its start (local time) and length in whole seconds (negative counts as
     // 0). A null record changes nothing.
     void SetFileInfo(const QUILLON_FILEINFO *info, std::int64_t durationSeconds);
+    // No group open any more: the texts and the progress go back to how they start.
+    void ClearFileInfo();
     // The position, in seconds from the group's start (negative counts as 0).
     void SetTime(std::int64_t seconds);
     // Reads the owner's rate and shows the speed it plays at.

@@ -328,12 +328,16 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
     for (int i = 0; i < open; ++i) {
         windows[i] = m_panes[static_cast<std::size_t>(i)]->GetView()->hwnd();
     }
+    const int layoutBefore = m_arrange.GetLayoutCode();
     ArrangeForCount(std::max(open, 1));
 
     // With the password check: a protected recording plays only for its password (asked for
     // when the stored ones do not open it), as its previews show locked.
     const int result = m_player.Open(group.szPath, group.nChannel, windows, open, 1);
     if (result != 0) {
+        // Idle again, with the panes as they stood: not the empty ones of a group that did not
+        // open.
+        Arrange(layoutBefore);
         if (result != 2) {
             tsr::MessageText(this, LangText(10501));
         }
@@ -398,6 +402,9 @@ void CDlgVideo::StopPlay()
     ResetPanes();
     UpdatePlayButton();
     UpdateSoundButton();
+    // The bar names no group, position or rate of one that is gone.
+    m_pCtrlBar->ClearFileInfo();
+    m_pCtrlBar->ShowRate();
     if (m_hooks.playStopped) {
         m_hooks.playStopped();
     }

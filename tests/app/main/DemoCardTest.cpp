@@ -4,18 +4,26 @@
 // inputs) to the curves and the map. The enciphered recording's pictures decode only with the
 // recorders' key beside the plug-in.
 #include "CCorvaneer.h"
+#include "CCxMorvelButton.h"
+#include "CDlgFileList.h"
+#include "CDlgFileType.h"
 #include "CDlgMsgTip.h"
+#include "CDlgPanelFile.h"
+#include "CDlgSearchFile.h"
+#include "CDlgTop.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
 #include "CSideDataFeed.h"
+#include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "CTessaroSideData.h"
 #include "CWndVideo.h"
 #include "DemoCard.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "find_file_support.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
 #include "playback_support.h"
@@ -25,6 +33,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,6 +338,70 @@ TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
 
     // Only a folder that holds the plug-in takes the key.
     EXPECT_THROW(demo::writeKeyFile(m_dir.path()), std::runtime_error);
+}
+
+// Find file on the demo card's open ".grec" folder, whose first day (the 14th) the calendar shows:
+// the group of the 15th is found and listed, with its day chosen in the calendar; a find that
+// finds nothing says so and leaves that list as it was.
+TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
+{
+    const fs::path card = sharedDemoCard(kCardSeconds, {"brisca"}).card.folder / "brisca";
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto ready = [&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    };
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor(ready, 45000));
+    const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+    ASSERT_EQ(list.size(), 2u);
+    const auto selectedDay = [&] {
+        int year = 0, month = 0, day = 0;
+        w.GetSelDate(&year, &month, &day);
+        return year * 10000 + month * 100 + day;
+    };
+    EXPECT_EQ(selectedDay(), 20250314);
+
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+
+    // The user types the card's folder, picks the 15th and a range of that day, and presses
+    // Return.
+    const auto find = [&](const QString &from, const QString &to) {
+        const std::uint32_t searches = w.GetSearchId();
+        EXPECT_TRUE(tsr::test::FindFiles(findButton, qpath(card), 1, from, to));
+        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+    };
+
+    find(QStringLiteral("20250315000001"), QStringLiteral("20250315235959"));
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].group.stStart.wDay, 15);
+    EXPECT_EQ(list[0].group.stStart.wHour, 9);
+    EXPECT_EQ(list[0].group.nCount, 4);
+    EXPECT_EQ(rows->topLevelItemCount(), 1);
+    EXPECT_EQ(selectedDay(), 20250315);
+    saveScreenshot(w, "find-found");
+
+    find(QStringLiteral("20250315100000"), QStringLiteral("20250315235959"));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], LangText(11138));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].group.stStart.wHour, 9);
+    EXPECT_EQ(rows->topLevelItemCount(), 1);
+    EXPECT_EQ(selectedDay(), 20250315);
+    saveScreenshot(w, "find-nothing");
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // into days and groups, the play requests and the pictures they put into the panes, opening one
 // recording, the hand-over to the sibling player, a search replacing a running one, and the exit.
 
+#include "CButtonSTEX.h"
 #include "CCalendarFrm.h"
 #include "CConfigDlg.h"
+#include "CCxMorvelButton.h"
 #include "CDlgCurve.h"
 #include "CDlgCtrlBar.h"
 #include "CDlgFileList.h"
@@ -39,6 +41,7 @@
 #include "RunQueueWait.h"
 #include "TempDir.h"
 #include "draw_helpers.h"
+#include "find_file_support.h"
 #include "frame_number_picture.h"
 #include "pane_picture_support.h"
 #include "path_bytes.h"
@@ -1536,6 +1539,189 @@ TEST_F(MainWindow, ADayFolderThatCannotBeReadClearsTheDayBeforeAndSaysSo)
     saveScreenshot(w, "unreadableday");
 }
 
+// The main window as the program makes it, shown.
+CTessaroDlg &showProgram(CTessaroApp::MainWindow &program)
+{
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    return w;
+}
+
+// A day picked in the calendar whose folder holds files that give no group: the lists of the day
+// before go, with the group count, the strip and the timeline, and the user is told.
+TEST_F(MainWindow, ADayThatGivesNoGroupClearsTheDayBeforeAndSaysSo)
+{
+    struct Case {
+        const char *name;
+        std::string bytes; // of the day's only recording
+    };
+
+    const Case cases[] = {
+            {"an empty recording", ""},
+            {"a recording cut in its header", std::string(10, '\x5a')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path card = m_dir.path() / ("card" + std::to_string(&c - cases));
+        writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+        writeGrecGroup(card, "2015-01-10", 9, 0, '0');
+        const fs::path day = card / "2015-01-10";
+        for (const fs::directory_entry &file : fs::directory_iterator(day)) {
+            std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << c.bytes;
+        }
+        CTessaroApp::MainWindow program;
+        CTessaroDlg &w = showProgram(program);
+        ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+        ASSERT_EQ(w.GetPlayList().size(), 1u);
+        CDlgPreview *preview = w.GetPreview();
+        EXPECT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("1"));
+        auto *timeline = w.GetFilePage()->findChild<CWndChannelRecord *>();
+        ASSERT_NE(timeline, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !timeline->GetSummaryRow().IsEmpty(); }, 10000));
+        CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
+        ASSERT_TRUE(waitFor([&] { return strip.GetItemCount() == 1; }, 10000));
+
+        m_messages.clear();
+        w.SetSelDate(2015, 1, 10);
+        const std::uint32_t id = w.GetSearchId();
+        PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+        ASSERT_TRUE(waitFor(
+                [&] { return w.GetSearchId() != id && ready(w) && !m_messages.empty(); }, 20000));
+        EXPECT_TRUE(w.GetPlayList().empty());
+        EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+        EXPECT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("0"));
+        EXPECT_EQ(strip.GetItemCount(), 0);
+        EXPECT_TRUE(timeline->GetSummaryRow().IsEmpty());
+        for (int row = 0; row < timeline->GetRowCount(); ++row) {
+            EXPECT_TRUE(timeline->GetChannelRow(row)->IsEmpty()) << row;
+        }
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_TRUE(m_messages[0].startsWith(LangText(20800).section(QStringLiteral("%1"), 0, 0) +
+                                             qpath(day)))
+                << m_messages[0].toStdString();
+    }
+}
+
+// A filter of the file page that keeps no group: the preview page counts none.
+TEST_F(MainWindow, AFilterThatKeepsNoGroupShowsNoGroupCount)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 8, 15, '0');
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgPreview *preview = w.GetPreview();
+    ASSERT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("1"));
+
+    // The hours from 22:00 on, then the query.
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    CDlgFileType *filter = panel->GetFileType();
+    QWidget *lateHours = filter->GetSegmentButton(CDlgFileType::kSegmentCount);
+    ASSERT_TRUE(waitFor([&] { return lateHours->isVisible(); }, 3000));
+    QTest::mouseClick(lateHours, Qt::LeftButton);
+    QTest::mouseClick(filter->GetQueryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w.GetVideo()->GetGroupList()->empty() && ready(w); }, 20000));
+    EXPECT_EQ(preview->GetStaticText(CDlgPreview::kGroupCount), QStringLiteral("0"));
+    EXPECT_EQ(preview->GetStaticText(CDlgPreview::kPageCount), QStringLiteral("0"));
+}
+
+// Stop, and a cancelled password of a locked group after a group that played: the control bar
+// names no group, position or rate, and the panes stand as they stood, not as the locked group's.
+TEST_F(MainWindow, StopAndACancelledPasswordLeaveTheControlBarEmpty)
+{
+    const fs::path card = m_dir.path() / "card";
+    // Long enough not to end (and go on to the locked group) while the test looks at it.
+    writeAviCard(card, {"104929"}, 40);
+    // The locked group: one enciphered channel an hour later.
+    tsr::test::ombra::Recording locked;
+    locked.header.startSeconds += 3600;
+    locked.header.stopSeconds = locked.header.startSeconds + 2;
+    locked.header.encryption = 0x10;
+    locked.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    for (const tsr::test::H264AccessUnit &unit :
+         tsr::test::generateH264(tsr::test::H264Options{64, 48, 25, 50, 10})) {
+        locked.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
+    }
+    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-114929_1025h.avi", locked);
+
+    // The user gives up at the password question.
+    int asked = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgPassword *>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->isVisible()) {
+            ++asked;
+            QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Escape);
+        }
+    });
+    poll.start();
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+    CDlgCtrlBar &bar = *video.CtrlBar();
+    const auto shownPanes = [&] {
+        int shown = 0;
+        for (int i = 0; i < CDlgVideo::kPaneCount; ++i) {
+            shown += video.GetVideoWnd(i)->isVisible() ? 1 : 0;
+        }
+        return shown;
+    };
+    // The panes as they stand before anything plays.
+    const int idlePanes = shownPanes();
+    const auto playsFaster = [&] {
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        EXPECT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) >= 0; },
+                            15000));
+        QTest::mouseClick(bar.GetButton(1144), Qt::LeftButton);
+        EXPECT_TRUE(waitFor(
+                [&] {
+                    return bar.GetRateText() != QStringLiteral("1X") &&
+                           bar.GetProgress().GetPos() > 0;
+                },
+                10000));
+        EXPECT_FALSE(bar.GetClockText().isEmpty());
+        EXPECT_FALSE(bar.GetPosText().isEmpty());
+        EXPECT_FALSE(bar.GetSpanText().isEmpty());
+    };
+    const auto expectIdle = [&] {
+        EXPECT_FALSE(video.IsGroupOpen());
+        EXPECT_TRUE(bar.GetClockText().isEmpty()) << bar.GetClockText().toStdString();
+        EXPECT_TRUE(bar.GetPosText().isEmpty()) << bar.GetPosText().toStdString();
+        EXPECT_TRUE(bar.GetSpanText().isEmpty()) << bar.GetSpanText().toStdString();
+        EXPECT_EQ(bar.GetRateText(), QStringLiteral("1X"));
+        EXPECT_EQ(bar.GetProgress().GetPos(), 0);
+        EXPECT_EQ(shownPanes(), idlePanes);
+    };
+
+    {
+        SCOPED_TRACE("stop");
+        playsFaster();
+        QTest::mouseClick(bar.GetButton(1116), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 5000));
+        expectIdle();
+    }
+    {
+        SCOPED_TRACE("cancelled password");
+        playsFaster();
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1);
+        ASSERT_TRUE(waitFor([&] { return asked == 1 && !video.IsGroupOpen(); }, 15000));
+        QTest::qWait(200);
+        expectIdle();
+        EXPECT_TRUE(m_messages.empty());
+    }
+}
+
 TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
 {
     const fs::path card = m_dir.path() / "card";
@@ -2124,8 +2310,8 @@ TEST_F(MainWindow, TheTitleBarMenuOpensTheConfigurationDialog)
     EXPECT_EQ(settingsFile(), before);
 }
 
-// The find-file dialog as a user fills it: the chosen day folder is searched and only its groups
-// of the time range are listed; a range without recordings says so.
+// The find-file dialog as a user fills it, with no card open: the chosen day folder is searched
+// and only its groups of the time range are listed; a range without recordings says so.
 TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
 {
     const fs::path card = m_dir.path() / "card";
@@ -2141,31 +2327,8 @@ TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
     ASSERT_TRUE(waitFor([&] { return button->isVisible(); }, 3000));
 
     auto find = [&](const QString &from, const QString &to) {
-        bool filled = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-            if (dialog == nullptr || filled || !dialog->isVisible()) {
-                return;
-            }
-            filled = true;
-            QLineEdit *drive = dialog->GetDriveCombo()->lineEdit();
-            drive->selectAll();
-            QTest::keyClick(drive, Qt::Key_Delete);
-            QTest::keyClicks(drive, qpath(card));
-            for (auto [edit, digits] :
-                 {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
-                edit->setFocus();
-                edit->setSelectedSection(QDateTimeEdit::YearSection);
-                QTest::keyClicks(edit, digits);
-            }
-            QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
-        });
-        poll.start();
         const std::uint32_t searches = w.GetSearchId();
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_TRUE(waitFor([&] { return filled; }, 6000));
+        EXPECT_TRUE(tsr::test::FindFiles(button, qpath(card), 0, from, to));
         EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 20000));
         EXPECT_EQ(w.GetListFolder(), qpath(card / "2015-01-09"));
     };
@@ -2175,9 +2338,11 @@ TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
     EXPECT_EQ(w.GetVideo()->GetGroupList()->front().group.stStart.wHour, 9);
     EXPECT_TRUE(m_messages.empty());
 
+    // A range without recordings says so, and the list found before stays.
     find(QStringLiteral("20150109130000"), QStringLiteral("20150109235959"));
-    EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
     EXPECT_EQ(m_messages, std::vector<QString>{LangText(11138)});
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    EXPECT_EQ(w.GetVideo()->GetGroupList()->front().group.stStart.wHour, 9);
 }
 
 // Inputs 1 to 8 and the four alarm events of the dialog become event codes; nothing or

@@ -1,0 +1,68 @@
+// The find-file dialog driven as a user drives it, for the tests of the main window.
+#pragma once
+
+#include "CDlgSearchFile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace tsr::test {
+
+// Clicks the Find file button and, once the find-file dialog is up, types the drive, moves the
+// day folder choice `laterDays` down, types the range's two times from their years on and presses
+// Return. False when no dialog came up within a few seconds.
+inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, const QString &from,
+                      const QString &to)
+{
+    bool filled = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || filled || !dialog->isVisible()) {
+            return;
+        }
+        filled = true;
+        QLineEdit *driveEdit = dialog->GetDriveCombo()->lineEdit();
+        driveEdit->selectAll();
+        QTest::keyClick(driveEdit, Qt::Key_Delete);
+        QTest::keyClicks(driveEdit, drive);
+        if (driveEdit->text() != drive) {
+            // The box completed the typing with a drive of the machine: the user puts it right.
+            driveEdit->setText(drive);
+        }
+        for (auto [edit, digits] :
+             {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
+            edit->setFocus();
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(edit, digits);
+        }
+        for (int i = 0; i < laterDays; ++i) {
+            QTest::keyClick(dialog->GetDayCombo(), Qt::Key_Down);
+        }
+        QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
+    });
+    poll.start();
+    // A dialog that stays open (its OK refused the choice) fails the test instead of hanging it.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the find-file dialog stayed open";
+            dialog->close();
+        }
+    });
+    giveUp.start(20000);
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    for (int waited = 0; !filled && waited < 6000; waited += 20) {
+        QTest::qWait(20);
+    }
+    return filled;
+}
+
+} // namespace tsr::test

@@ -141,13 +141,17 @@ void CTessaroDlg::DeleteFiles(int slot)
     if (index < 0) {
         return;
     }
-    FILEGROUP_ITEM &entry = m_playList[static_cast<std::size_t>(index)];
+    // The question and the report run event loops, in which a search may replace the play list
+    // and its folder: the deletion works on the group and the folder the user was asked about,
+    // and finds the group in the lists again afterwards.
+    const FILEGROUP_ITEM asked = m_playList[static_cast<std::size_t>(index)];
+    const QString folder = m_strListFolder;
     // What the question lists is what may be removed: the files as they are now.
-    const tsr::DeletionListing listing = tsr::ListForDeletion(entry.group, slot);
+    const tsr::DeletionListing listing = tsr::ListForDeletion(asked.group, slot);
     if (listing.files.empty()) {
         return;
     }
-    if (tsr::MessageText(this, tsr::DeletionQuestion(entry.group, listing.files), LangText(10005),
+    if (tsr::MessageText(this, tsr::DeletionQuestion(asked.group, listing.files), LangText(10005),
                          MB_OKCANCEL) != IDOK) {
         return;
     }
@@ -156,28 +160,35 @@ void CTessaroDlg::DeleteFiles(int slot)
     const std::vector<FILEGROUP_ITEM> &shown = *video->GetGroupList();
     const int current = video->GetCurrentIndex();
     if (current >= 0 && current < static_cast<int>(shown.size()) &&
-        tsr::SameGroup(shown[static_cast<std::size_t>(current)].group, entry.group)) {
+        tsr::SameGroup(shown[static_cast<std::size_t>(current)].group, asked.group)) {
         video->StopPlay();
     }
 
-    const FILEGROUP_ITEM before = entry;
-    QUILLON_FILEGROUP changed = entry.group;
-    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, listing, m_strListFolder);
+    QUILLON_FILEGROUP changed = asked.group;
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, listing, folder);
     tsr::MessageText(this, result.report, LangText(10005), MB_OK);
     if (result.deleted == 0) {
         return;
     }
+    const auto found =
+            std::find_if(m_playList.begin(), m_playList.end(), [&](const FILEGROUP_ITEM &item) {
+                return tsr::SameGroup(item.group, asked.group);
+            });
     if (changed.nCount == 0) {
         m_rClickGroup.reset();
-        OnRemoveGroup(static_cast<LPARAM>(index) + 1);
+        if (found != m_playList.end()) {
+            OnRemoveGroup(static_cast<LPARAM>(found - m_playList.begin()) + 1);
+        }
         return;
     }
-    entry.group = changed;
-    m_rClickGroup = entry;
+    if (found != m_playList.end()) {
+        found->group = changed;
+    }
+    m_rClickGroup = asked;
+    m_rClickGroup->group = changed;
     // The play area's copy of the group, wherever it stands in its (possibly filtered) list.
-    std::vector<FILEGROUP_ITEM> &area = *video->GetGroupList();
-    for (FILEGROUP_ITEM &item : area) {
-        if (tsr::SameGroup(item.group, before.group)) {
+    for (FILEGROUP_ITEM &item : *video->GetGroupList()) {
+        if (tsr::SameGroup(item.group, asked.group)) {
             item.group = changed;
         }
     }

@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -430,42 +431,97 @@ TEST_F(Convert, TheOutputNameKeepsTheRecordingsBytes)
     EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
 }
 
-TEST_F(Convert, AStopLeavesAShorterReadableFile)
+// An eight-camera group re-encoded from the play area of the main window and stopped early: the
+// unfinished file goes (neither the final name nor the hidden part stays), the window says how
+// many pictures it held, and a second click right after the stop starts nothing.
+TEST_F(Convert, AStopEndsTheConversionAndRemovesItsUnfinishedFile)
 {
-    // Ten seconds of large pictures re-encoded: long enough to be stopped.
-    const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 10, 352, 288), 10);
-    CDlgConvert &d = dialog(group);
-    // The conversion's thread waits at its first report until the stop is under way.
-    std::atomic<bool> reported{false};
+    writeGroup(8, 30);
+    CSetting *settings = GetSetting();
+    settings->m_strAppDir = ProgramFolder();
+    settings->m_nMapType = 0;
+    settings->m_nWndNum = 9;
+    settings->m_bHandOver = FALSE;
+    settings->m_bRestart = FALSE;
+    settings->SetLoop(0);
+    CTessaroDlg w;
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    }));
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    if (!w.GetVideo()->IsGroupOpen()) {
+        ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
+    }
+    w.GetVideo()->RunCommand(1118);
+    const QList<CDlgConvert *> windows = w.findChildren<CDlgConvert *>();
+    ASSERT_EQ(windows.size(), 1);
+    CDlgConvert &d = *windows.front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 8);
+    ASSERT_TRUE(d.GetEncodeCheck()->isChecked());
+    auto click = [&] { QTest::mouseClick(d.GetStartButton(), Qt::LeftButton); };
+
+    // The conversion's thread waits at its first report a second into the group (about 1 % of
+    // it) until the stop is under way.
+    std::atomic<int> heldAtMs{-1};
     CDlgConvert *held = &d;
-    d.SetConvertObserver([held, &reported](int, int) {
-        reported = true;
+    d.SetConvertObserver([held, &heldAtMs](int type, int positionMs) {
+        if (type != CORVANE_CONVERT_PROGRESS || positionMs < 1000 || heldAtMs >= 0) {
+            return;
+        }
+        heldAtMs = positionMs;
         while (!held->IsStopping()) {
             std::this_thread::yield();
         }
     });
-    clickStart();
-    ASSERT_TRUE(d.IsConverting());
+    click();
+    ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
     const QString target = d.GetTargetEdit()->text();
-    // While it runs only a hidden temporary file is there.
-    ASSERT_TRUE(waitFor([&] { return reported.load(); }));
-    EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_FALSE(d.GetStartEdit()->isEnabled());
-    EXPECT_EQ(d.GetStartButton()->text(), LangText(11060));
-    clickStart();
+    EXPECT_TRUE(target.endsWith(QStringLiteral("/1_20150109-104929_1025h.avi")));
+    ASSERT_TRUE(waitFor([&] { return heldAtMs >= 0; }));
+    ASSERT_LT(heldAtMs, 3000);
+    m_messages.clear();
+    click();
     EXPECT_FALSE(d.IsConverting());
-    QTest::qWait(50);
-    EXPECT_FALSE(said(11082));
+    // A stray second click, as a double click gives it, starts nothing.
+    click();
+    EXPECT_FALSE(d.IsConverting());
+    QTest::qWait(100);
+    EXPECT_FALSE(d.IsConverting());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(outputs(), std::vector<fs::path>{});
     EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(d.GetTargetEdit()->text(), QString());
+    EXPECT_EQ(d.GetProgress()->value(), 0);
+    EXPECT_EQ(d.GetStartButton()->text(), LangText(11059));
 
-    // One complete file under the final name, nothing else.
+    // Said once: stopped, with the pictures written up to the held report (25 a second).
+    ASSERT_EQ(m_messages.size(), 1) << m_messages.join(u'|').toStdString();
+    const QString prefix = LangText(20757).section(QStringLiteral("%1"), 0, 0);
+    ASSERT_TRUE(m_messages[0].startsWith(prefix)) << m_messages[0].toStdString();
+    const int pictures = m_messages[0].mid(prefix.size()).section(u' ', 0, 0).toInt();
+    EXPECT_GE(pictures, heldAtMs / 40 - 2);
+    EXPECT_LE(pictures, heldAtMs / 40 + 2);
+
+    // Later the window converts again, to the end, under the final name.
+    ASSERT_TRUE(waitFor([&] { return d.GetStartButton()->isEnabled(); }, 5000));
+    d.SetConvertObserver({});
+    keepRows(d.GetList(), {0});
+    stepSeconds(d.GetEndEdit(), -28);
+    click();
+    ASSERT_TRUE(d.IsConverting());
+    ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+    ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
     ASSERT_EQ(outputs(), std::vector<fs::path>{target.toStdString()});
     const auto video = probeVideo(target.toStdString());
-    const int frames = std::stoi(video.at("nb_read_frames"));
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 250);
     EXPECT_EQ(video.at("nb_frames"), video.at("nb_read_frames"));
-    EXPECT_EQ(convert_test::ffmpegErrors(target.toStdString()), "");
+    EXPECT_GE(std::stoi(video.at("nb_read_frames")), 50);
+    EXPECT_LE(std::stoi(video.at("nb_read_frames")), 75);
 }
 
 TEST_F(Convert, ClosingWhileConvertingAsks)

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -162,6 +163,33 @@ protected:
         ASSERT_TRUE(m_dialog->IsConverting()) << m_messages.join(u'|').toStdString();
         ASSERT_TRUE(waitFor([&] { return !m_dialog->IsConverting(); }));
         ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    }
+
+    // The program's main window with the given panes, showing the card written by writeGroup,
+    // searched; null (and a failure) when the search does not end.
+    std::unique_ptr<CTessaroDlg> showCard(int panes)
+    {
+        CSetting *settings = GetSetting();
+        settings->m_strAppDir = ProgramFolder();
+        settings->m_nMapType = 0;
+        settings->m_nWndNum = panes;
+        settings->m_bHandOver = FALSE;
+        settings->m_bRestart = FALSE;
+        settings->SetLoop(0);
+        auto w = std::make_unique<CTessaroDlg>();
+        w->resize(1280, 900);
+        w->show();
+        const bool searched = QTest::qWaitForWindowExposed(w.get()) &&
+                              w->StartSearch(qpath(m_dir.path() / "card"), TRUE) == 1 &&
+                              waitFor([&] {
+                                  return !w->IsSearchRunning() && !w->IsPreviewRunning() &&
+                                         !w->IsLoadingShown() && w->IsFilePageEnabled();
+                              });
+        if (!searched) {
+            ADD_FAILURE() << "the card was not searched";
+            return nullptr;
+        }
+        return w;
     }
 
     std::vector<fs::path> outputs() const
@@ -437,22 +465,9 @@ TEST_F(Convert, TheOutputNameKeepsTheRecordingsBytes)
 TEST_F(Convert, AStopEndsTheConversionAndRemovesItsUnfinishedFile)
 {
     writeGroup(8, 30);
-    CSetting *settings = GetSetting();
-    settings->m_strAppDir = ProgramFolder();
-    settings->m_nMapType = 0;
-    settings->m_nWndNum = 9;
-    settings->m_bHandOver = FALSE;
-    settings->m_bRestart = FALSE;
-    settings->SetLoop(0);
-    CTessaroDlg w;
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }));
+    const std::unique_ptr<CTessaroDlg> window = showCard(9);
+    ASSERT_NE(window, nullptr);
+    CTessaroDlg &w = *window;
     ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
     if (!w.GetVideo()->IsGroupOpen()) {
         ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
@@ -543,32 +558,20 @@ TEST_F(Convert, ClosingWhileConvertingAsks)
     EXPECT_EQ(m_messages, QStringList{LangText(11084)});
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(d.IsConverting());
-    // OK stops it and hides the window.
+    // OK stops it and hides the window; the unfinished file goes.
     m_answer = IDOK;
     d.OnCancel();
     EXPECT_FALSE(d.IsConverting());
     EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(outputs(), std::vector<fs::path>{});
 }
 
 TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
 {
     writeGroup(2, 2);
-    CSetting *settings = GetSetting();
-    settings->m_strAppDir = ProgramFolder();
-    settings->m_nMapType = 0;
-    settings->m_nWndNum = 4;
-    settings->m_bHandOver = FALSE;
-    settings->m_bRestart = FALSE;
-    settings->SetLoop(0);
-    CTessaroDlg w;
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }));
+    const std::unique_ptr<CTessaroDlg> window = showCard(4);
+    ASSERT_NE(window, nullptr);
+    CTessaroDlg &w = *window;
     ASSERT_FALSE(w.GetVideo()->GetGroupList()->empty());
     // The group plays, so its pictures' size is known.
     if (!w.GetVideo()->IsGroupOpen()) {

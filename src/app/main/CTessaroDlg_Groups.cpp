@@ -21,6 +21,19 @@ static_assert(CTessaroDlg::kCmdDeleteFileLast < CTessaroDlg::kCmdDeleteGroupFile
               CTessaroDlg::kCmdDeleteGroupFiles < CTessaroDlg::kCmdRemoveGroup &&
               CTessaroDlg::kCmdRemoveGroup < CTessaroDlg::kCmdDeleteFileMoreFirst);
 
+namespace {
+
+// Where the group stands in the list, -1 when it is not there.
+int indexOfGroup(const std::vector<FILEGROUP_ITEM> &list, const QUILLON_FILEGROUP &group)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const FILEGROUP_ITEM &item) {
+        return tsr::SameGroup(item.group, group);
+    });
+    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
+
+} // namespace
+
 WPARAM CTessaroDlg::FileCommand(int slot)
 {
     if (slot < 0 || slot >= QUILLON_MAX_CHANNELS) {
@@ -104,14 +117,7 @@ void CTessaroDlg::ShowGroupMenu(int index)
 
 int CTessaroDlg::FindRightClickedGroup() const
 {
-    if (!m_rClickGroup) {
-        return -1;
-    }
-    const auto found =
-            std::find_if(m_playList.begin(), m_playList.end(), [this](const FILEGROUP_ITEM &item) {
-                return tsr::SameGroup(item.group, m_rClickGroup->group);
-            });
-    return found == m_playList.end() ? -1 : static_cast<int>(found - m_playList.begin());
+    return m_rClickGroup ? indexOfGroup(m_playList, m_rClickGroup->group) : -1;
 }
 
 void CTessaroDlg::RemoveGroup()
@@ -170,19 +176,17 @@ void CTessaroDlg::DeleteFiles(int slot)
     if (result.deleted == 0) {
         return;
     }
-    const auto found =
-            std::find_if(m_playList.begin(), m_playList.end(), [&](const FILEGROUP_ITEM &item) {
-                return tsr::SameGroup(item.group, asked.group);
-            });
+    // The lists as they are now.
+    const int now = indexOfGroup(m_playList, asked.group);
     if (changed.nCount == 0) {
         m_rClickGroup.reset();
-        if (found != m_playList.end()) {
-            OnRemoveGroup(static_cast<LPARAM>(found - m_playList.begin()) + 1);
+        if (now >= 0) {
+            OnRemoveGroup(static_cast<LPARAM>(now) + 1);
         }
         return;
     }
-    if (found != m_playList.end()) {
-        found->group = changed;
+    if (now >= 0) {
+        m_playList[static_cast<std::size_t>(now)].group = changed;
     }
     m_rClickGroup = asked;
     m_rClickGroup->group = changed;

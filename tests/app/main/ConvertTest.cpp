@@ -579,9 +579,12 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     }
     int width = 0;
     int height = 0;
-    ASSERT_TRUE(waitFor([&] { return w.GetVideo()->GetPictureSize(1, &width, &height) != FALSE; }));
-    EXPECT_EQ(width, pb::kWidth);
-    EXPECT_EQ(height, pb::kHeight);
+    for (int file = 0; file < 2; ++file) {
+        ASSERT_TRUE(waitFor(
+                [&] { return w.GetVideo()->GetPictureSize(file, &width, &height) != FALSE; }));
+        EXPECT_EQ(width, pb::kWidth);
+        EXPECT_EQ(height, pb::kHeight);
+    }
 
     // The one window of the main window, shown with the current group.
     w.GetVideo()->RunCommand(1118);

@@ -337,7 +337,7 @@ bool CAVConvertor::Start(int startMs, int endMs, const QString &folder, const QS
     return true;
 }
 
-bool CAVConvertor::Stop()
+bool CAVConvertor::Finish()
 {
     if (m_pConvert == nullptr) {
         return false;
@@ -361,6 +361,21 @@ bool CAVConvertor::Stop()
     return true;
 }
 
+int CAVConvertor::Cancel()
+{
+    if (m_pConvert == nullptr) {
+        return -1;
+    }
+    CORVANE_StopConvert(m_pConvert);
+    if (!IsStarted()) {
+        return -1;
+    }
+    // The engine has completed the header of what it wrote, so the part tells its own length.
+    const int pictures = std::max(0, tsr::AviFrameCount(m_strTemporary));
+    Discard();
+    return pictures;
+}
+
 void CAVConvertor::Discard()
 {
     ::unlink(narrow(m_strTemporary).constData());
@@ -381,7 +396,7 @@ void CAVConvertor::Close()
     if (m_pConvert == nullptr) {
         return;
     }
-    Stop();
+    Cancel();
     CORVANE_CloseConvert(m_pConvert);
     m_pConvert = nullptr;
 }

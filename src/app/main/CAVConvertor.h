@@ -79,12 +79,16 @@ public:
     // extension), shown by Target() from now on. True when the engine started.
     bool Start(int startMs, int endMs, const QString &folder, const QString &base,
                const QString &extension, int maxGap);
-    // Stops the engine's thread and completes the file. When the file is complete and holds at
-    // least one picture it is given its final name (see PublishFile; the name given is kept in
-    // Target()) and true is answered; otherwise the temporary file is removed and false answered.
-    // False as well when nothing was started.
-    bool Stop();
-    // Stop, then closes the handle.
+    // Ends a conversion that ran to its end: stops the engine's thread and completes the file.
+    // When the file is complete and holds at least one picture it is given its final name (see
+    // PublishFile; the name given is kept in Target()) and true is answered; otherwise the
+    // temporary file is removed and false answered. False as well when nothing was started.
+    bool Finish();
+    // Ends a conversion before its end: stops the engine's thread and removes the temporary
+    // file, which never gets the final name. Answers the pictures it held (0 when none could be
+    // read from it), -1 when nothing was started.
+    int Cancel();
+    // Cancel, then closes the handle.
     void Close();
 
     bool IsOpen() const { return m_pConvert != nullptr; }

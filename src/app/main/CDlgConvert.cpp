@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStyleHints>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -35,6 +37,8 @@
 namespace {
 
 constexpr UINT kTemplateId = 136;
+// "The conversion was stopped ... %1 pictures"
+constexpr int kStoppedText = 20757;
 constexpr int kWidth = 560;
 constexpr int kHeight = 490;
 constexpr int kMargin = 20;
@@ -449,11 +453,18 @@ void CDlgConvert::OnItemChanged()
 
 void CDlgConvert::OnStartStop()
 {
-    if (IsConverting()) {
-        StopConvert();
-    } else {
+    if (!IsConverting()) {
         StartConvert();
+        return;
     }
+    const int pictures = CancelConvert();
+    m_pProgress->setValue(0);
+    // Clicks made while the stop waited for the engine arrive now: none of them may start the
+    // next conversion.
+    m_pBtnStart->setEnabled(false);
+    QTimer::singleShot(QGuiApplication::styleHints()->mouseDoubleClickInterval(), m_pBtnStart,
+                       [button = m_pBtnStart] { button->setEnabled(true); });
+    tsr::MessageText(this, LangText(kStoppedText).arg(std::max(0, pictures)));
 }
 
 void CDlgConvert::StartConvert()
@@ -553,18 +564,32 @@ void CDlgConvert::StartConvert()
     EnableControls(false);
 }
 
-bool CDlgConvert::StopConvert()
+bool CDlgConvert::FinishConvert()
 {
     m_bStopping = true;
-    const bool kept = m_convertor.Stop();
+    const bool kept = m_convertor.Finish();
     m_bStopping = false;
+    EndConvert(kept);
+    return kept;
+}
+
+int CDlgConvert::CancelConvert()
+{
+    m_bStopping = true;
+    const int pictures = m_convertor.Cancel();
+    m_bStopping = false;
+    EndConvert(false);
+    return pictures;
+}
+
+void CDlgConvert::EndConvert(bool kept)
+{
     m_pBtnStart->setText(LangText(11059));
     EnableControls(true);
     m_pTarget->setText(kept ? tsr::ShownPath(m_convertor.Target()) : QString());
     m_pTarget->setCursorPosition(0);
     m_convertor.Close();
     UpdateEncodeCheck();
-    return kept;
 }
 
 void CDlgConvert::EnableControls(bool enable)
@@ -631,7 +656,7 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
     };
     if (type == CORVANE_CONVERT_FINISHED) {
         m_pProgress->setValue(100);
-        if (StopConvert()) {
+        if (FinishConvert()) {
             tsr::MessageText(this, withNotes(LangText(11082)));
             const QString target = m_convertor.Target();
             showInFileManager(QFileInfo(target).absolutePath(), target);
@@ -642,7 +667,7 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
     }
     if (type != CORVANE_CONVERT_PROGRESS) {
         // The engine gave up: what it wrote is not kept.
-        StopConvert();
+        CancelConvert();
         m_pProgress->setValue(0);
         const QString verdict = m_strShortVerdict.isEmpty() ? LangText(11085) : m_strShortVerdict;
         m_strShortVerdict.clear();
@@ -694,7 +719,7 @@ void CDlgConvert::OnCancel()
         if (tsr::MessageText(this, LangText(11084), QString(), MB_OKCANCEL) != IDOK) {
             return;
         }
-        StopConvert();
+        CancelConvert();
     }
     hide();
 }

@@ -136,8 +136,13 @@ private:
     void OnItemChanged();
     void UpdateEncodeCheck();
     void StartConvert();
-    // Stops, keeps a complete file under its final name, closes; true when a file was kept.
-    bool StopConvert();
+    // Ends a conversion that ran to its end: keeps a complete file under its final name, closes;
+    // true when a file was kept.
+    bool FinishConvert();
+    // Ends a conversion before its end: its file is removed; answers the pictures it held (-1
+    // when nothing was started).
+    int CancelConvert();
+    void EndConvert(bool kept);
     void EnableControls(bool enable);
     int CheckedCount() const;
 

@@ -21,6 +21,19 @@ static_assert(CTessaroDlg::kCmdDeleteFileLast < CTessaroDlg::kCmdDeleteGroupFile
               CTessaroDlg::kCmdDeleteGroupFiles < CTessaroDlg::kCmdRemoveGroup &&
               CTessaroDlg::kCmdRemoveGroup < CTessaroDlg::kCmdDeleteFileMoreFirst);
 
+namespace {
+
+// Where the group stands in the list, -1 when it is not there.
+int indexOfGroup(const std::vector<FILEGROUP_ITEM> &list, const QUILLON_FILEGROUP &group)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const FILEGROUP_ITEM &item) {
+        return tsr::SameGroup(item.group, group);
+    });
+    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
+
+} // namespace
+
 WPARAM CTessaroDlg::FileCommand(int slot)
 {
     if (slot < 0 || slot >= QUILLON_MAX_CHANNELS) {
@@ -104,14 +117,7 @@ void CTessaroDlg::ShowGroupMenu(int index)
 
 int CTessaroDlg::FindRightClickedGroup() const
 {
-    if (!m_rClickGroup) {
-        return -1;
-    }
-    const auto found =
-            std::find_if(m_playList.begin(), m_playList.end(), [this](const FILEGROUP_ITEM &item) {
-                return tsr::SameGroup(item.group, m_rClickGroup->group);
-            });
-    return found == m_playList.end() ? -1 : static_cast<int>(found - m_playList.begin());
+    return m_rClickGroup ? indexOfGroup(m_playList, m_rClickGroup->group) : -1;
 }
 
 void CTessaroDlg::RemoveGroup()
@@ -141,13 +147,17 @@ void CTessaroDlg::DeleteFiles(int slot)
     if (index < 0) {
         return;
     }
-    FILEGROUP_ITEM &entry = m_playList[static_cast<std::size_t>(index)];
+    // The question and the report run event loops, in which a search may replace the play list
+    // and its folder: the deletion works on the group and the folder the user was asked about,
+    // and finds the group in the lists again afterwards.
+    const FILEGROUP_ITEM asked = m_playList[static_cast<std::size_t>(index)];
+    const QString folder = m_strListFolder;
     // What the question lists is what may be removed: the files as they are now.
-    const tsr::DeletionListing listing = tsr::ListForDeletion(entry.group, slot);
+    const tsr::DeletionListing listing = tsr::ListForDeletion(asked.group, slot);
     if (listing.files.empty()) {
         return;
     }
-    if (tsr::MessageText(this, tsr::DeletionQuestion(entry.group, listing.files), LangText(10005),
+    if (tsr::MessageText(this, tsr::DeletionQuestion(asked.group, listing.files), LangText(10005),
                          MB_OKCANCEL) != IDOK) {
         return;
     }
@@ -156,28 +166,33 @@ void CTessaroDlg::DeleteFiles(int slot)
     const std::vector<FILEGROUP_ITEM> &shown = *video->GetGroupList();
     const int current = video->GetCurrentIndex();
     if (current >= 0 && current < static_cast<int>(shown.size()) &&
-        tsr::SameGroup(shown[static_cast<std::size_t>(current)].group, entry.group)) {
+        tsr::SameGroup(shown[static_cast<std::size_t>(current)].group, asked.group)) {
         video->StopPlay();
     }
 
-    const FILEGROUP_ITEM before = entry;
-    QUILLON_FILEGROUP changed = entry.group;
-    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, listing, m_strListFolder);
+    QUILLON_FILEGROUP changed = asked.group;
+    const tsr::DeletionResult result = tsr::DeleteGroupFiles(changed, listing, folder);
     tsr::MessageText(this, result.report, LangText(10005), MB_OK);
     if (result.deleted == 0) {
         return;
     }
+    // The lists as they are now.
+    const int now = indexOfGroup(m_playList, asked.group);
     if (changed.nCount == 0) {
         m_rClickGroup.reset();
-        OnRemoveGroup(static_cast<LPARAM>(index) + 1);
+        if (now >= 0) {
+            OnRemoveGroup(static_cast<LPARAM>(now) + 1);
+        }
         return;
     }
-    entry.group = changed;
-    m_rClickGroup = entry;
+    if (now >= 0) {
+        m_playList[static_cast<std::size_t>(now)].group = changed;
+    }
+    m_rClickGroup = asked;
+    m_rClickGroup->group = changed;
     // The play area's copy of the group, wherever it stands in its (possibly filtered) list.
-    std::vector<FILEGROUP_ITEM> &area = *video->GetGroupList();
-    for (FILEGROUP_ITEM &item : area) {
-        if (tsr::SameGroup(item.group, before.group)) {
+    for (FILEGROUP_ITEM &item : *video->GetGroupList()) {
+        if (tsr::SameGroup(item.group, asked.group)) {
             item.group = changed;
         }
     }

@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,17 +169,30 @@ protected:
         ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
     }
 
-    // The settings a main window needs: the program folder, no map type, four panes, no
+    // The settings a main window needs: the program folder, no map type, the given panes, no
     // hand-over, restart or loop.
-    static void useMainWindowSettings()
+    static void useMainWindowSettings(int panes = 4)
     {
         CSetting *settings = GetSetting();
         settings->m_strAppDir = ProgramFolder();
         settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
+        settings->m_nWndNum = panes;
         settings->m_bHandOver = FALSE;
         settings->m_bRestart = FALSE;
         settings->SetLoop(0);
+    }
+
+    // Shows the main window and searches the card written by writeGroup; true once its lists
+    // are shown.
+    bool showSearched(CTessaroDlg &w)
+    {
+        w.resize(1280, 900);
+        w.show();
+        return QTest::qWaitForWindowExposed(&w) &&
+               w.StartSearch(qpath(m_dir.path() / "card"), TRUE) == 1 && waitFor([&] {
+                   return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+                          w.IsFilePageEnabled();
+               });
     }
 
     // The main window's conversion window as a user opens it: the card searched, its first
@@ -186,14 +200,7 @@ protected:
     CDlgConvert *conversionWindowOf(CTessaroDlg &w)
     {
         useMainWindowSettings();
-        w.resize(1280, 900);
-        w.show();
-        if (!QTest::qWaitForWindowExposed(&w) ||
-            w.StartSearch(qpath(m_dir.path() / "card"), TRUE) != 1 || !waitFor([&] {
-                return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-                       w.IsFilePageEnabled();
-            }) ||
-            w.GetVideo()->GetGroupList()->empty()) {
+        if (!showSearched(w) || w.GetVideo()->GetGroupList()->empty()) {
             return nullptr;
         }
         if (!w.GetVideo()->IsGroupOpen() && !w.GetVideo()->PlayGroup(0)) {
@@ -205,6 +212,19 @@ protected:
             return nullptr;
         }
         return d;
+    }
+
+    // The program's main window with the given panes, showing the card written by writeGroup,
+    // searched; null (and a failure) when the search does not end.
+    std::unique_ptr<CTessaroDlg> showCard(int panes)
+    {
+        useMainWindowSettings(panes);
+        auto w = std::make_unique<CTessaroDlg>();
+        if (!showSearched(*w)) {
+            ADD_FAILURE() << "the card was not searched";
+            return nullptr;
+        }
+        return w;
     }
 
     std::vector<fs::path> outputs() const
@@ -474,42 +494,85 @@ TEST_F(Convert, TheOutputNameKeepsTheRecordingsBytes)
     EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
 }
 
-TEST_F(Convert, AStopLeavesAShorterReadableFile)
+// An eight-camera group re-encoded from the play area of the main window and stopped early: the
+// unfinished file goes (neither the final name nor the hidden part stays), the window says how
+// many pictures it held, and a second click right after the stop starts nothing.
+TEST_F(Convert, AStopEndsTheConversionAndRemovesItsUnfinishedFile)
 {
-    // Ten seconds of large pictures re-encoded: long enough to be stopped.
-    const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 10, 352, 288), 10);
-    CDlgConvert &d = dialog(group);
-    // The conversion's thread waits at its first report until the stop is under way.
-    std::atomic<bool> reported{false};
+    writeGroup(8, 30);
+    const std::unique_ptr<CTessaroDlg> window = showCard(9);
+    ASSERT_NE(window, nullptr);
+    CTessaroDlg &w = *window;
+    ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
+    if (!w.GetVideo()->IsGroupOpen()) {
+        ASSERT_TRUE(w.GetVideo()->PlayGroup(0));
+    }
+    w.GetVideo()->RunCommand(1118);
+    const QList<CDlgConvert *> windows = w.findChildren<CDlgConvert *>();
+    ASSERT_EQ(windows.size(), 1);
+    CDlgConvert &d = *windows.front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.GetList()->topLevelItemCount(), 8);
+    ASSERT_TRUE(d.GetEncodeCheck()->isChecked());
+    auto click = [&] { QTest::mouseClick(d.GetStartButton(), Qt::LeftButton); };
+
+    // The conversion's thread waits at its first report a second into the group (about 1 % of
+    // it) until the stop is under way.
+    std::atomic<int> heldAtMs{-1};
     CDlgConvert *held = &d;
-    d.SetConvertObserver([held, &reported](int, int) {
-        reported = true;
+    d.SetConvertObserver([held, &heldAtMs](int type, int positionMs) {
+        if (type != CORVANE_CONVERT_PROGRESS || positionMs < 1000 || heldAtMs >= 0) {
+            return;
+        }
+        heldAtMs = positionMs;
         while (!held->IsStopping()) {
             std::this_thread::yield();
         }
     });
-    clickStart();
-    ASSERT_TRUE(d.IsConverting());
+    click();
+    ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
     const QString target = d.GetTargetEdit()->text();
-    // While it runs only a hidden temporary file is there.
-    ASSERT_TRUE(waitFor([&] { return reported.load(); }));
-    EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_FALSE(d.GetStartEdit()->isEnabled());
-    EXPECT_EQ(d.GetStartButton()->text(), LangText(11060));
-    clickStart();
+    EXPECT_TRUE(target.endsWith(QStringLiteral("/1_20150109-104929_1025h.avi")));
+    ASSERT_TRUE(waitFor([&] { return heldAtMs >= 0; }));
+    ASSERT_LT(heldAtMs, 3000);
+    m_messages.clear();
+    click();
     EXPECT_FALSE(d.IsConverting());
-    QTest::qWait(50);
-    EXPECT_FALSE(said(11082));
+    // A stray second click, as a double click gives it, starts nothing.
+    click();
+    EXPECT_FALSE(d.IsConverting());
+    QTest::qWait(100);
+    EXPECT_FALSE(d.IsConverting());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(outputs(), std::vector<fs::path>{});
     EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(d.GetTargetEdit()->text(), QString());
+    EXPECT_EQ(d.GetProgress()->value(), 0);
+    EXPECT_EQ(d.GetStartButton()->text(), LangText(11059));
 
-    // One complete file under the final name, nothing else.
+    // Said once: stopped, with the pictures written: at least those up to the held report (25 a
+    // second), and (the stop reaching the engine a few steps later) far from the 750 of the whole.
+    ASSERT_EQ(m_messages.size(), 1) << m_messages.join(u'|').toStdString();
+    const QString prefix = LangText(20757).section(QStringLiteral("%1"), 0, 0);
+    ASSERT_TRUE(m_messages[0].startsWith(prefix)) << m_messages[0].toStdString();
+    const int pictures = m_messages[0].mid(prefix.size()).section(u' ', 0, 0).toInt();
+    EXPECT_GE(pictures, heldAtMs / 40 - 2);
+    EXPECT_LT(pictures, 750);
+
+    // Later the window converts again, to the end, under the final name.
+    ASSERT_TRUE(waitFor([&] { return d.GetStartButton()->isEnabled(); }, 5000));
+    d.SetConvertObserver({});
+    keepRows(d.GetList(), {0});
+    stepSeconds(d.GetEndEdit(), -28);
+    click();
+    ASSERT_TRUE(d.IsConverting());
+    ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+    ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
     ASSERT_EQ(outputs(), std::vector<fs::path>{target.toStdString()});
     const auto video = probeVideo(target.toStdString());
-    const int frames = std::stoi(video.at("nb_read_frames"));
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 250);
     EXPECT_EQ(video.at("nb_frames"), video.at("nb_read_frames"));
-    EXPECT_EQ(convert_test::ffmpegErrors(target.toStdString()), "");
+    EXPECT_GE(std::stoi(video.at("nb_read_frames")), 50);
+    EXPECT_LE(std::stoi(video.at("nb_read_frames")), 75);
 }
 
 TEST_F(Convert, ClosingWhileConvertingAsks)
@@ -530,26 +593,20 @@ TEST_F(Convert, ClosingWhileConvertingAsks)
     EXPECT_EQ(m_messages, QStringList{LangText(11084)});
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(d.IsConverting());
-    // OK stops it and hides the window.
+    // OK stops it and hides the window; the unfinished file goes.
     m_answer = IDOK;
     d.OnCancel();
     EXPECT_FALSE(d.IsConverting());
     EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(outputs(), std::vector<fs::path>{});
 }
 
 TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
 {
     writeGroup(2, 2);
-    useMainWindowSettings();
-    CTessaroDlg w;
-    w.resize(1280, 900);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(w.StartSearch(qpath(m_dir.path() / "card"), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }));
+    const std::unique_ptr<CTessaroDlg> window = showCard(4);
+    ASSERT_NE(window, nullptr);
+    CTessaroDlg &w = *window;
     ASSERT_FALSE(w.GetVideo()->GetGroupList()->empty());
     // The group plays, so its pictures' size is known.
     if (!w.GetVideo()->IsGroupOpen()) {
@@ -557,9 +614,12 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     }
     int width = 0;
     int height = 0;
-    ASSERT_TRUE(waitFor([&] { return w.GetVideo()->GetPictureSize(1, &width, &height) != FALSE; }));
-    EXPECT_EQ(width, pb::kWidth);
-    EXPECT_EQ(height, pb::kHeight);
+    for (int file = 0; file < 2; ++file) {
+        ASSERT_TRUE(waitFor(
+                [&] { return w.GetVideo()->GetPictureSize(file, &width, &height) != FALSE; }));
+        EXPECT_EQ(width, pb::kWidth);
+        EXPECT_EQ(height, pb::kHeight);
+    }
 
     // The one window of the main window, shown with the current group.
     w.GetVideo()->RunCommand(1118);
@@ -600,10 +660,9 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
     ASSERT_TRUE(d.IsConverting()) << m_messages.join(u'|').toStdString();
     EXPECT_TRUE(w.GetVideo()->IsConverting());
+    EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral("/2_20150109-104929_1025h.avi")));
     QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
     EXPECT_FALSE(w.GetVideo()->IsConverting());
-    ASSERT_EQ(outputs().size(), 1u);
-    EXPECT_EQ(outputs().front().filename(), "2_20150109-104929_1025h.avi");
 }
 
 // Escape in the conversion window of the program's main window hides it, as its close box

@@ -2164,6 +2164,86 @@ TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
     EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
 }
 
+// The deletion question stays open while a day search the user started just before ends and
+// replaces the lists: OK deletes exactly the files of the group the question named, in the day
+// folder they were found in, and nothing of the new day.
+TEST_F(MainWindow, ADeletionAskedDuringADaySearchDeletesTheGroupItAskedAbout)
+{
+    const fs::path card = m_dir.path() / "card";
+    pb::GroupOptions options;
+    options.seconds = 2;
+    options.sound = false;
+    options.sideData = false;
+    const std::vector<std::string> asked = pb::writeGroup(card, options);
+    // The next day: thousands of recordings of one second, hard links of one file, so its
+    // search takes long.
+    options.channels = 1;
+    options.seconds = 1;
+    const std::string one = pb::writeGroup(m_dir.path() / "one", options).front();
+    const fs::path nextDay = card / "20150110";
+    fs::create_directories(nextDay);
+    constexpr int kLinks = 6000;
+    for (int i = 0; i < kLinks; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "1_20150110-%02d%02d%02d_1025h.avi", i / 3600, i / 60 % 60,
+                      i % 60);
+        fs::create_hard_link(one, nextDay / name);
+    }
+    ASSERT_TRUE(search(card));
+    CTessaroDlg &w = window();
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+    ASSERT_TRUE(video.PlayGroup(0));
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen(); }, 10000));
+
+    // The question waits, as the user does, until the day search has ended and its lists are
+    // shown.
+    const std::uint32_t before = w.GetSearchId();
+    bool searchingAtQuestion = false;
+    std::vector<QString> messages;
+    tsr::SetMessageTextHandler([&](QWidget *, const QString &text, const QString &, UINT type) {
+        messages.push_back(text);
+        if (type == static_cast<UINT>(MB_OKCANCEL)) {
+            searchingAtQuestion = w.IsSearchRunning();
+            EXPECT_TRUE(waitFor([&] { return w.GetSearchId() != before && ready(w); }, 120000));
+        }
+        return IDOK;
+    });
+
+    // The next day is picked, the video page shown at once, and the strip's group deleted.
+    w.SetSelDate(2015, 1, 10);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != before; }, 5000));
+    CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
+    ASSERT_TRUE(waitFor([&] { return strip.isVisible() && strip.GetItemCount() == 1; }, 5000));
+    QTest::mouseClick(&strip, Qt::RightButton, {}, strip.ItemRect(0).center());
+    ASSERT_TRUE(waitFor(
+            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 5000));
+    QMenu *menu = w.GetGroupMenu();
+    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
+    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 5000));
+    QAction *all = files->actions().front();
+    ASSERT_EQ(all->text(), QStringLiteral("Delete all files"));
+    QTest::mouseClick(files, Qt::LeftButton, {}, files->actionGeometry(all).center());
+    ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }, 120000));
+    EXPECT_TRUE(searchingAtQuestion) << "the search ended before the question";
+
+    QString report;
+    for (const std::string &path : asked) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        report += QStringLiteral("%1 deleted\n").arg(QString::fromStdString(path));
+    }
+    EXPECT_EQ(messages[1], report);
+    EXPECT_TRUE(fs::exists(one));
+    EXPECT_EQ(std::distance(fs::directory_iterator(nextDay), fs::directory_iterator()), kLinks);
+    // The next day's lists stand as its search left them.
+    for (const FILEGROUP_ITEM &item : *video.GetGroupList()) {
+        EXPECT_NE(std::string(item.group.szPath[0]).find("20150110"), std::string::npos);
+    }
+}
+
 // A card whose folder and recording names are not UTF-8 (a line feed, Chinese and a byte 0xFF),
 // as the command line, the folder browser and a drop name it: it is searched each time, and the
 // group menu's "Delete all files" removes the four recordings and not the look-alike file whose

@@ -24,7 +24,9 @@ inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, 
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-        if (dialog == nullptr || filled || !dialog->isVisible()) {
+        // Typed into only once it is the active window, as a user's keys are: before that the
+        // focus cannot leave the drive box, and its day folders would not follow the drive.
+        if (dialog == nullptr || filled || !dialog->isVisible() || !dialog->isActiveWindow()) {
             return;
         }
         filled = true;

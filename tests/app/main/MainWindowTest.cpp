@@ -2227,15 +2227,18 @@ TEST_F(MainWindow, ADeletionAskedDuringADaySearchDeletesTheGroupItAskedAbout)
     QAction *all = files->actions().front();
     ASSERT_EQ(all->text(), QStringLiteral("Delete all files"));
     QTest::mouseClick(files, Qt::LeftButton, {}, files->actionGeometry(all).center());
-    ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }, 120000));
-    EXPECT_TRUE(searchingAtQuestion) << "the search ended before the question";
-
     QString report;
     for (const std::string &path : asked) {
-        EXPECT_FALSE(fs::exists(path)) << path;
         report += QStringLiteral("%1 deleted\n").arg(QString::fromStdString(path));
     }
-    EXPECT_EQ(messages[1], report);
+    // The question, then what the day search said while it stood (the next day's recordings
+    // make no group, which the user is told), then the report.
+    ASSERT_TRUE(waitFor([&] { return messages.size() >= 2 && messages.back() == report; }, 120000))
+            << (messages.empty() ? std::string() : messages.back().toStdString());
+    EXPECT_TRUE(searchingAtQuestion) << "the search ended before the question";
+    for (const std::string &path : asked) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
     EXPECT_TRUE(fs::exists(one));
     EXPECT_EQ(std::distance(fs::directory_iterator(nextDay), fs::directory_iterator()), kLinks);
     // The next day's lists stand as its search left them.

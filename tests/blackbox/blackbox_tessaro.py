@@ -58,7 +58,8 @@ PREVIEWS = [(201 + 265 * i, 182, 257, 143) for i in range(4)]  # first row of th
 PANES = [(10, 69, 374, 212), (388, 69, 374, 212), (10, 285, 374, 212), (388, 285, 374, 212)]
 STRIP = [(786, 92 + 67 * i, 90, 65) for i in range(2)]  # the group strip's pictures
 MAP = (892, 66, 1272, 574)
-STILL_BUTTON = (228, 548)  # in the control bar under the panes
+STOP_BUTTON = (63, 548)  # in the control bar under the panes
+STILL_BUTTON = (228, 548)
 ONE_PANE_BUTTON = (329, 548)  # the control bar's layout buttons: one pane, four panes
 FOUR_PANES_BUTTON = (361, 548)
 ONE_PANE = (10, 69, 752, 428)  # the play area with one pane: the four panes' whole span
@@ -631,6 +632,12 @@ def find_other_day_steps(args, screen, work, slow):
     folder = os.path.join(other, "brisca")
     # Its 15th alone, so that the dialog chooses it as the first day folder.
     shutil.rmtree(os.path.join(folder, "2025-03-14"))
+    # The card stays open, its group stopped: a group that ends while the dialog is used plays
+    # the next one, and the program shows the video page for it.
+    screen.click(*VIDEO_TAB)
+    time.sleep(1.0)
+    screen.click(*STOP_BUTTON)
+    time.sleep(1.0)
     screen.click(*FILES_TAB)
     time.sleep(1.0)
     before = centre(wait_for("the chosen day in the calendar", 10 * slow,

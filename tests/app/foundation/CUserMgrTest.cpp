@@ -57,14 +57,14 @@ TEST_F(CUserMgrTest, AddCheckModifyDelete)
     EXPECT_FALSE(users->CheckUser(QStringLiteral("bob"), QStringLiteral("PA SS")));
 
     // The same name in other letter case replaces the password of the one account.
-    ASSERT_TRUE(users->AddUser(QStringLiteral("BOB"), QStringLiteral("new")));
+    ASSERT_TRUE(users->AddUser(QStringLiteral("BOB"), QStringLiteral("new pw")));
     EXPECT_EQ(names(*users), (QStringList{"admin", "Bob"}));
-    EXPECT_TRUE(users->CheckUser(QStringLiteral("Bob"), QStringLiteral("new")));
+    EXPECT_TRUE(users->CheckUser(QStringLiteral("Bob"), QStringLiteral("new pw")));
     EXPECT_FALSE(users->CheckUser(QStringLiteral("Bob"), QStringLiteral("pa ss")));
 
     ASSERT_TRUE(users->AddUser(QStringLiteral("名字"), QStringLiteral("密码")));
     const QByteArray stored = readAll(storePath());
-    for (const char *plain : {"731529", "new", "pa ss"}) {
+    for (const char *plain : {"731529", "new pw", "pa ss"}) {
         EXPECT_FALSE(stored.contains(plain)) << plain;
     }
     EXPECT_FALSE(stored.contains(QStringLiteral("密码").toUtf8()));
@@ -76,7 +76,7 @@ TEST_F(CUserMgrTest, AddCheckModifyDelete)
 
     EXPECT_TRUE(users->DeleteUser(QStringLiteral("bob")));
     EXPECT_FALSE(users->DeleteUser(QStringLiteral("bob")));
-    EXPECT_FALSE(users->CheckUser(QStringLiteral("Bob"), QStringLiteral("new")));
+    EXPECT_FALSE(users->CheckUser(QStringLiteral("Bob"), QStringLiteral("new pw")));
     EXPECT_EQ(names(*open()), (QStringList{"admin", "名字"}));
 }
 

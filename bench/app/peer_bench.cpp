@@ -1,15 +1,19 @@
 // Nine cameras in the play area against a general player made to tile them: the same nine 704 x
 // 576, 25 frames a second H.264 recordings played by the play area (real windows on an X server
-// of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic of the same size (--lavfi-complex with
-// xstack, x11 output, one decoding thread per stream, no sound). mpv's x11 output converts with
-// zimg where it can, whatever --sws-scaler says; it is set to zimg's bilinear filter without
-// dithering, the panes' filter and mpv's cheapest conversion of the mosaic (libswscale's bilinear
-// filter, --sws-allow-zimg=no, costs mpv about a third more). Both run on the processors the
-// benchmark was given (run it under taskset), one after the other, each at least twice. For each
-// run it prints the CPU seconds per second of playback and the pictures dropped (and for the play
-// area the longest gap between the ticks of a 10 ms timer on the user-interface thread, and the
-// event deliveries that held it up when it stalled), each round's ratio program : mpv, and at the
-// end the ratio of the best runs.
+// of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic (--lavfi-complex with xstack, x11
+// output, one decoding thread per stream, no sound). mpv's window is the size of the nine panes
+// together and the mosaic is stretched to fill it (--no-keepaspect), as the panes fill theirs, so
+// both sides draw the same pixels. mpv's x11 output converts with zimg where it can, whatever
+// --sws-scaler says; it is set to zimg's bilinear filter without dithering, the panes' filter and
+// mpv's cheapest conversion of the mosaic (libswscale's bilinear filter, --sws-allow-zimg=no,
+// costs mpv about a third more). Both run on the processors the benchmark was given (run it under
+// taskset). A round plays both sides one right after the other, the play area first in odd
+// rounds and mpv first in even ones; for each side it prints the CPU seconds per second of
+// playback and the pictures dropped (and for the play area the longest gap between the ticks of
+// a 10 ms timer on the user-interface thread, and the event deliveries that held it up when it
+// stalled), then the round's ratio program : mpv. The verdict is the median of the rounds'
+// ratios: each ratio sets two runs made at nearly the same moment against each other, so a
+// lucky or unlucky round of either side does not decide it.
 //
 // Both sides are timed over the same stretch of steady playback: from a few seconds after the
 // first picture to the end of the played seconds, the process's CPU (decoding, composing, the
@@ -17,11 +21,16 @@
 // from /proc/self/stat by a script inside mpv at the same two points of its playback clock. mpv's
 // whole run, its start and end included, is printed beside it for reference.
 //
+// Dropped pictures: mpv's are its own count (pictures its output dropped plus those its decoders
+// dropped). The play area's are the pictures due by its play time that a pane did not show, less
+// one a channel: a channel's first picture is shown once its first key frame is decoded, which may
+// fall just after the clock has passed it.
+//
 // mpv is a package of this benchmark only (apt-get install mpv); without it the benchmark says so
 // and skips itself.
 //
-// Goal: the play area at most 0.85 times mpv's CPU, with no picture dropped and no stall of the
-// user-interface thread over 50 ms.
+// Goal: the play area at most 0.85 times mpv's CPU (the median ratio), with no picture dropped
+// and no stall of the user-interface thread over 50 ms.
 //
 // Usage: peer_bench [--seconds N, default 20] [--rounds N, default 2]
 
@@ -194,6 +203,7 @@ MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int widt
             "--vo=x11",
             "--no-audio",
             "--hwdec=no",
+            "--no-keepaspect",
             "--vd-lavc-threads=1",
             "--zimg-scaler=bilinear",
             "--zimg-dither=no",
@@ -226,6 +236,14 @@ MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int widt
     r.cpuPerSecond = double(endTicks - startTicks) / double(sysconf(_SC_CLK_TCK)) / r.steadySeconds;
     r.dropped = std::max(vo, 0) + std::max(decoder, 0);
     return r;
+}
+
+// The middle value, or the mean of the two middle values of an even count.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
@@ -303,10 +321,13 @@ int main(int argc, char **argv)
             std::printf("CPU s/s: over steady playback, from %d s after the first picture to "
                         "the end (timed)\n",
                         tsr::bench::kWarmSeconds);
+            std::printf("dropped: mpv's own count (output and decoders); the play area's pictures "
+                        "due and not shown, less an allowance of one picture a channel (%d in "
+                        "all) for each channel's first picture\n",
+                        kChannels);
             std::printf("%-6s %-10s %8s %8s %10s %8s\n", "round", "player", "played", "timed",
                         "CPU s/s", "dropped");
-            double bestProgram = 1e9;
-            double bestMpv = 1e9;
+            std::vector<double> ratios;
             int mostDroppedProgram = 0;
             int mostDroppedMpv = 0;
             qint64 longestGapMs = 0;
@@ -326,7 +347,6 @@ int main(int argc, char **argv)
                             continue;
                         }
                         roundProgram = ui.steadyCpuPerSecond;
-                        bestProgram = std::min(bestProgram, ui.steadyCpuPerSecond);
                         mostDroppedProgram = std::max(mostDroppedProgram, ui.dropped);
                         longestGapMs = std::max(longestGapMs, ui.longestGapMs);
                         if (ui.longestGapMs > tsr::bench::kStallGoalMs) {
@@ -348,7 +368,6 @@ int main(int argc, char **argv)
                             continue;
                         }
                         roundMpv = mpv.cpuPerSecond;
-                        bestMpv = std::min(bestMpv, mpv.cpuPerSecond);
                         mostDroppedMpv = std::max(mostDroppedMpv, mpv.dropped);
                         std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (its whole run, "
                                     "start and end included: %.3f)\n",
@@ -358,18 +377,20 @@ int main(int argc, char **argv)
                     std::fflush(stdout);
                 }
                 if (roundProgram > 0 && roundMpv > 0) {
-                    std::printf("%-6d ratio program : mpv %.3f\n", round, roundProgram / roundMpv);
+                    ratios.push_back(roundProgram / roundMpv);
+                    std::printf("%-6d ratio program : mpv %.3f\n", round, ratios.back());
                 }
             }
             area.reset();
-            if (result == 0) {
-                const double ratio = bestProgram / bestMpv;
-                std::printf("best steady CPU s/s: play area %.3f, mpv %.3f; ratio program : "
-                            "mpv %.3f; "
-                            "dropped at most %d (play area), %d (mpv)\n",
-                            bestProgram, bestMpv, ratio, mostDroppedProgram, mostDroppedMpv);
-                std::printf("goal (at most %.2f x mpv's CPU, none dropped, no stall of the user "
-                            "interface over %lld ms): %s\n",
+            if (result == 0 && !ratios.empty()) {
+                const double ratio = median(ratios);
+                std::printf("median ratio program : mpv of %zu rounds %.3f (rounds from %.3f to "
+                            "%.3f); dropped at most %d (play area), %d (mpv)\n",
+                            ratios.size(), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                            *std::max_element(ratios.begin(), ratios.end()), mostDroppedProgram,
+                            mostDroppedMpv);
+                std::printf("goal (median at most %.2f x mpv's CPU, none dropped, no stall of the "
+                            "user interface over %lld ms): %s\n",
                             kGoal, static_cast<long long>(tsr::bench::kStallGoalMs),
                             ratio <= kGoal && mostDroppedProgram == 0 &&
                                             longestGapMs <= tsr::bench::kStallGoalMs

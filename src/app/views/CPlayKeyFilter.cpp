@@ -116,6 +116,12 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
+    // A modal dialog blocks the play area: its keys are its own (the arrows choose in its
+    // lists, Space ticks its boxes).
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (modal != nullptr && static_cast<QWidget *>(watched)->window() == modal) {
+        return QObject::eventFilter(watched, event);
+    }
     const int command = CommandForKey(key->key(), key->modifiers());
     if (command == kPassOn) {
         return QObject::eventFilter(watched, event);

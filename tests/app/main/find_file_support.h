@@ -11,7 +11,42 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tsr::test {
+
+// Clicks the Find file button and, once the find-file dialog is up and active, hands it to use,
+// which acts on it as a user does (and ends it). False when no dialog came up within a few
+// seconds; a dialog left open fails the test and is closed.
+inline bool UseFindDialog(QWidget *findButton, const std::function<void(CDlgSearchFile &)> &use)
+{
+    bool used = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || used || !dialog->isVisible() || !dialog->isActiveWindow()) {
+            return;
+        }
+        used = true;
+        use(*dialog);
+    });
+    poll.start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the find-file dialog stayed open";
+            dialog->close();
+        }
+    });
+    giveUp.start(20000);
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    for (int waited = 0; !used && waited < 6000; waited += 20) {
+        QTest::qWait(20);
+    }
+    return used;
+}
 
 // Clicks the Find file button and, once the find-file dialog is up, types the drive, moves the
 // day folder choice `laterDays` down, types the range's two times from their years on and presses

@@ -514,4 +514,38 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
     EXPECT_EQ(list.size(), 2u);
 }
 
+// A card of the family that keeps each camera in a folder of its own, copied with its camera
+// folders inside day folders: no reader knows the card's root, and opening it says so, naming
+// it, as for an empty folder.
+TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
+{
+    const fs::path ferro = sharedDemoCard(kCardSeconds, {"ferro"}).card.folder / "ferro";
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    const auto ready = [&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    };
+    // Day folders named as two other families name theirs, which their readers look into.
+    for (const char *dayName : {"2025-03-14", "20250314"}) {
+        SCOPED_TRACE(dayName);
+        const fs::path root = m_dir.path() / (std::string("copied-") + dayName);
+        fs::create_directories(root / dayName);
+        fs::copy(ferro, root / dayName, fs::copy_options::recursive);
+        ASSERT_TRUE(fs::is_directory(root / dayName / "Channel001"));
+        m_messages.clear();
+        ASSERT_EQ(w.StartSearch(qpath(root) + u'/', TRUE), 1);
+        ASSERT_TRUE(waitFor(ready, 45000));
+        EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+        EXPECT_TRUE(w.GetDayList().empty());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].toStdString(),
+                  LangText(CTessaroDlg::kNoRecordingText).arg(qpath(root) + u'/').toStdString());
+    }
+}
+
 } // namespace

@@ -443,7 +443,8 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
     // Opens the dialog, notes what it offers, optionally types a drive (and leaves its box),
     // chooses the day given (arrow keys in the day list) and presses Return; waits for the
     // find's lists.
-    const auto find = [&](int dayIndex, const QString &typedDrive = {}) {
+    const auto find = [&](int dayIndex, const QString &typedDrive = {},
+                          const std::string &shot = {}) {
         Offered offered;
         const std::uint32_t searches = w.GetSearchId();
         EXPECT_TRUE(tsr::test::UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
@@ -465,6 +466,9 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
             }
             offered.from = dialog.GetFromEdit()->dateTime();
             offered.to = dialog.GetToEdit()->dateTime();
+            if (!shot.empty()) {
+                saveScreenshot(dialog, shot);
+            }
             QTest::keyClick(days, Qt::Key_Return);
         }));
         EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
@@ -486,7 +490,7 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
         const fs::path folder = card / c.family;
         ASSERT_EQ(w.StartSearch(qpath(folder), TRUE), 1);
         ASSERT_TRUE(waitFor(ready, 45000));
-        const Offered offered = find(1);
+        const Offered offered = find(1, {}, std::string("find-dialog-") + c.family);
         EXPECT_EQ(tsr::SearchDriveFolder(offered.drive), qpath(folder) + u'/');
         EXPECT_EQ(offered.days, cardDays);
         EXPECT_EQ(offered.from.toString(Qt::ISODate), from15.toString(Qt::ISODate));

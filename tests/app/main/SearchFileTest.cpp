@@ -318,7 +318,8 @@ TEST_F(SearchFile, DigitsTypedAfterAClickGoIntoTheClickedPartOfATime)
         QWidget *target = edit->childAt(at);
         ASSERT_NE(target, nullptr);
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(edit, at));
-        QTest::qWait(50);
+        // What the click set off runs before the user's next key does.
+        QCoreApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), edit);
         QTest::keyClicks(edit, QString::fromLatin1(c.digits));
         EXPECT_EQ(edit->dateTime().toString(Qt::ISODate), c.expected.toString(Qt::ISODate));

@@ -2,7 +2,8 @@
 // family's folder is searched and lists its groups, and a group of each plays its numbered
 // pictures in the panes, opens its sound and feeds its side data (GPS on the route, G-sensor,
 // inputs) to the curves and the map. The enciphered recording's pictures decode only with the
-// recorders' key beside the plug-in.
+// recorders' key beside the plug-in. Find file finds on the day chosen in its day list, and a
+// folder no reader knows is named in a message.
 #include "CCorvaneer.h"
 #include "CCxMorvelButton.h"
 #include "CDlgFileList.h"

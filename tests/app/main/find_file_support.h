@@ -54,18 +54,10 @@ inline bool UseFindDialog(QWidget *findButton, const std::function<void(CDlgSear
 inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, const QString &from,
                       const QString &to)
 {
-    bool filled = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-        // Typed into only once it is the active window, as a user's keys are: before that the
-        // focus cannot leave the drive box, and its day folders would not follow the drive.
-        if (dialog == nullptr || filled || !dialog->isVisible() || !dialog->isActiveWindow()) {
-            return;
-        }
-        filled = true;
-        QLineEdit *driveEdit = dialog->GetDriveCombo()->lineEdit();
+    // Typed into only once it is the active window, as a user's keys are: before that the focus
+    // cannot leave the drive box, and its day folders would not follow the drive.
+    return UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
+        QLineEdit *driveEdit = dialog.GetDriveCombo()->lineEdit();
         driveEdit->selectAll();
         QTest::keyClick(driveEdit, Qt::Key_Delete);
         QTest::keyClicks(driveEdit, drive);
@@ -74,32 +66,16 @@ inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, 
             driveEdit->setText(drive);
         }
         for (auto [edit, digits] :
-             {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
+             {std::pair{dialog.GetFromEdit(), from}, std::pair{dialog.GetToEdit(), to}}) {
             edit->setFocus();
             edit->setSelectedSection(QDateTimeEdit::YearSection);
             QTest::keyClicks(edit, digits);
         }
         for (int i = 0; i < laterDays; ++i) {
-            QTest::keyClick(dialog->GetDayCombo(), Qt::Key_Down);
+            QTest::keyClick(dialog.GetDayCombo(), Qt::Key_Down);
         }
-        QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
+        QTest::keyClick(dialog.GetToEdit(), Qt::Key_Return);
     });
-    poll.start();
-    // A dialog that stays open (its OK refused the choice) fails the test instead of hanging it.
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-        if (auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "the find-file dialog stayed open";
-            dialog->close();
-        }
-    });
-    giveUp.start(20000);
-    QTest::mouseClick(findButton, Qt::LeftButton);
-    for (int waited = 0; !filled && waited < 6000; waited += 20) {
-        QTest::qWait(20);
-    }
-    return filled;
 }
 
 } // namespace tsr::test

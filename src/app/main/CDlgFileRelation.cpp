@@ -41,15 +41,10 @@ CDlgFileRelation::~CDlgFileRelation() = default;
 
 QStringList CDlgFileRelation::FixedExtensions()
 {
-    // The order the list has always shown, with ".h264" after them.
-    QStringList fixed = {QStringLiteral(".mdv"), QStringLiteral(".mdvx"), QStringLiteral(".avi"),
-                         QStringLiteral(".264"), QStringLiteral(".grec")};
-    for (const QString &extension : CSetting::AssociationExtensions()) {
-        if (!fixed.contains(extension, Qt::CaseInsensitive)) {
-            fixed.append(extension);
-        }
-    }
-    return fixed;
+    // One row per type the recorders write; ".h264" gets its row from a play list that holds
+    // such recordings, like any other extension.
+    return {QStringLiteral(".mdv"), QStringLiteral(".mdvx"), QStringLiteral(".avi"),
+            QStringLiteral(".264"), QStringLiteral(".grec")};
 }
 
 QString CDlgFileRelation::ExtensionOfPath(const QString &path)

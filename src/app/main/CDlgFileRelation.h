@@ -33,8 +33,7 @@ public:
 
     QTreeWidget *GetList() const { return m_list; }
 
-    // The fixed rows, in their order: the extensions the start-up question associates, and
-    // ".avi", which is offered but claimed only when ticked.
+    // The fixed rows, in their order: ".mdv", ".mdvx", ".avi", ".264", ".grec".
     static QStringList FixedExtensions();
     // The extension of a recording path: the file name's text from its last dot on; empty for a
     // name without a dot or with nothing after it, for a text longer than 63 characters and

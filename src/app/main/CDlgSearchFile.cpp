@@ -4,22 +4,26 @@
 #include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
 #include "CLanguage.h"
+#include "corvane.h"
 #include "draw_functions.h"
+#include "path_bytes.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDir>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStorageInfo>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -48,6 +52,45 @@ QDateTime todayAt(int hour, int minute, int second)
     return QDateTime(QDate::currentDate(), QTime(hour, minute, second));
 }
 
+// A click into a date-time field leaves a text cursor inside a section, where every digit typed
+// would make the text invalid and be refused: the clicked section is selected instead, so the
+// digits typed replace it, as after a Tab. A selection dragged with the mouse stays.
+class SelectSectionOnClick : public QObject {
+public:
+    explicit SelectSectionOnClick(QDateTimeEdit *edit)
+        : QObject(edit)
+        , m_edit(edit)
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            auto *line = qobject_cast<QLineEdit *>(watched);
+            // After the line edit has taken the release: the cursor is where the click put it.
+            QMetaObject::invokeMethod(
+                    m_edit,
+                    [edit = m_edit, line] {
+                        if (line != nullptr && !line->hasSelectedText()) {
+                            edit->setSelectedSection(edit->currentSection());
+                        }
+                    },
+                    Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDateTimeEdit *m_edit;
+};
+
+// The text a day is offered by: the calendar's form of its date.
+QString dayText(const QDate &date)
+{
+    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+}
+
 } // namespace
 
 namespace tsr {
@@ -67,6 +110,44 @@ QString SearchDriveFolder(const QString &driveText)
     return folder;
 }
 
+std::vector<SearchDay> ReaderDays(const QString &folder)
+{
+    const QByteArray narrow = PathBytes(SearchDriveFolder(folder));
+    // The readers take paths of MAX_PATH bytes with their terminator.
+    if (narrow.isEmpty() || narrow.size() >= MAX_PATH) {
+        return {};
+    }
+    CORVANE_PLUGINNAME plugin{};
+    QUILLON_TERMINALINFO terminal{};
+    QUILLON_IONAME names{};
+    if (CORVANE_CheckFolder(narrow.constData(), nullptr, 0, 0, plugin, &terminal, &names) != 0) {
+        return {};
+    }
+    plugin[CORVANE_PLUGINNAME_BYTES - 1] = '\0';
+
+    struct Found {
+        QByteArray drive;
+        std::vector<SearchDay> days;
+    } found{narrow, {}};
+
+    CORVANE_SearchDay(narrow.constData(), plugin, &found, [](QUILLON_DAYINFO *day, void *user) {
+        auto &into = *static_cast<Found *>(user);
+        if (day == nullptr) {
+            return;
+        }
+        const QDate date(day->nYear, day->nMonth, day->nDay);
+        if (!date.isValid()) {
+            return; // a day no calendar shows
+        }
+        const std::size_t length = strnlen(day->szPath, MAX_PATH);
+        // A day without a folder of its own lies in the drive under its date's name.
+        const QString path = length > 0 ? PathFromBytes(std::string_view(day->szPath, length))
+                                        : PathFromBytes(into.drive) + dayText(date);
+        into.days.push_back({date, path});
+    });
+    return std::move(found.days);
+}
+
 } // namespace tsr
 
 CDlgSearchFile::CDlgSearchFile(QWidget *parent)
@@ -74,6 +155,7 @@ CDlgSearchFile::CDlgSearchFile(QWidget *parent)
     , m_drives(MountedDrives())
     , m_timeFrom(todayAt(0, 0, 1))
     , m_timeTo(todayAt(23, 59, 59))
+    , m_daySource(&tsr::ReaderDays)
 {
     resize(kWidth, kHeight);
 }
@@ -150,7 +232,8 @@ BOOL CDlgSearchFile::OnInitDialog()
     if (m_strDriveText.isEmpty()) {
         m_pDrive->setCurrentIndex(static_cast<int>(m_drives.size()) - 1);
     } else {
-        m_pDrive->setEditText(m_strDriveText.left(kMaxDriveChars));
+        // A folder longer than the box takes is not offered cut: the user chooses one.
+        m_pDrive->setEditText(m_strDriveText.size() <= kMaxDriveChars ? m_strDriveText : QString());
     }
 
     m_pDay = new QComboBox(this);
@@ -160,6 +243,9 @@ BOOL CDlgSearchFile::OnInitDialog()
         auto *edit = new QDateTimeEdit(value, this);
         edit->setDisplayFormat(kTimeFormat);
         edit->setCalendarPopup(true);
+        if (auto *line = edit->findChild<QLineEdit *>()) {
+            line->installEventFilter(new SelectSectionOnClick(edit));
+        }
         tsr::SetDlgCtrlID(edit, ctrlId);
         return edit;
     };
@@ -213,7 +299,10 @@ BOOL CDlgSearchFile::OnInitDialog()
             RefreshIONames();
         }
     });
-    connect(m_pDay, &QComboBox::currentIndexChanged, this, [this] { RefreshIONames(); });
+    connect(m_pDay, &QComboBox::currentIndexChanged, this, [this] {
+        OnDayChosen();
+        RefreshIONames();
+    });
 
     OnPopupSize(0, width(), height());
     for (QLabel *label : m_labels) {
@@ -252,27 +341,44 @@ void CDlgSearchFile::FillDayFolders()
 {
     const QSignalBlocker quiet(m_pDay);
     m_pDay->clear();
-    m_dayFolders.clear();
+    m_days.clear();
     m_strSearchedDrive = tsr::SearchDriveFolder(m_pDrive->currentText());
-    if (!m_strSearchedDrive.isEmpty()) {
-        // Listed by name, so the order never depends on the file system; links are not
-        // followed out of the drive.
-        const QDir drive(m_strSearchedDrive);
-        m_dayFolders = drive.entryList(
-                {QStringLiteral("****-**-**")},
-                QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    if (!m_strSearchedDrive.isEmpty() && m_daySource) {
+        // The readers look through the drive's folders: that takes a moment on a large card.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_days = m_daySource(m_strSearchedDrive);
+        QApplication::restoreOverrideCursor();
     }
-    m_pDay->addItems(m_dayFolders);
-    m_pDay->setCurrentIndex(m_dayFolders.isEmpty() ? -1 : 0);
+    for (const tsr::SearchDay &day : m_days) {
+        m_pDay->addItem(dayText(day.date));
+    }
+    m_pDay->setCurrentIndex(m_days.empty() ? -1 : 0);
+    OnDayChosen();
+}
+
+void CDlgSearchFile::OnDayChosen()
+{
+    const int index = m_pDay->currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_days.size()) {
+        return;
+    }
+    const QDate date = m_days[static_cast<std::size_t>(index)].date;
+    for (QDateTimeEdit *edit : {m_pFrom, m_pTo}) {
+        edit->setDateTime(QDateTime(date, edit->time()));
+    }
 }
 
 QString CDlgSearchFile::ChosenFolder() const
 {
-    const QString drive = tsr::SearchDriveFolder(m_pDrive->currentText());
-    if (m_dayFolders.isEmpty() || drive.isEmpty() || m_pDay->currentIndex() < 0) {
+    const int index = m_pDay->currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_days.size()) {
         return QString();
     }
-    return drive + m_pDay->currentText().trimmed();
+    QString folder = m_days[static_cast<std::size_t>(index)].folder;
+    while (folder.size() > 1 && folder.endsWith(u'/')) {
+        folder.chop(1);
+    }
+    return folder;
 }
 
 void CDlgSearchFile::RefreshIONames()
@@ -329,20 +435,22 @@ void CDlgSearchFile::OnOK()
         return;
     }
     const QString drive = tsr::SearchDriveFolder(m_pDrive->currentText());
-    if (drive.isEmpty() || !QFileInfo(drive).isDir()) {
+    m_strDriveText = m_pDrive->currentText().trimmed();
+    if (drive.isEmpty() || !tsr::IsFolder(drive)) {
         tsr::MessageText(this, LangText(11108));
         return;
+    }
+    // A drive typed and confirmed without leaving its box: its days, the first chosen (and the
+    // range moved to it), as when the user leaves the box.
+    if (drive != m_strSearchedDrive) {
+        FillDayFolders();
+        RefreshIONames();
     }
     const QDateTime from = m_pFrom->dateTime();
     const QDateTime to = m_pTo->dateTime();
     if (from > to) {
         tsr::MessageText(this, LangText(11092));
         return;
-    }
-    // A drive typed and confirmed without leaving its box: its day folders, the first chosen.
-    if (drive != m_strSearchedDrive) {
-        FillDayFolders();
-        RefreshIONames();
     }
     m_timeFrom = from;
     m_timeTo = to;

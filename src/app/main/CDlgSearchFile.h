@@ -1,11 +1,13 @@
-// The find-file dialog: a drive (or any folder typed in its place), one of its day folders
-// ("****-**-**"), a time range and the inputs/outputs whose events are wanted. OK checks the
-// choice (the drive folder exists, the range is not reversed) and ends with IDOK; the main window
-// then reads the choice with GetChoice.
+// The find-file dialog: a drive (or any folder typed in its place), one of the recorded days its
+// reader reports, a time range and the inputs/outputs whose events are wanted. Choosing a day
+// moves both ends of the range to that day, their times kept. OK checks the choice (the drive
+// folder exists, the range is not reversed) and ends with IDOK; the main window then reads the
+// choice with GetChoice.
 #pragma once
 
 #include "CDlgPopupBase.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,17 @@ struct FileSearchChoice {
 // for an empty text.
 QString SearchDriveFolder(const QString &driveText);
 
+// A recorded day of a drive and the folder that holds its recordings.
+struct SearchDay {
+    QDate date;
+    QString folder;
+};
+
+// The days the reader that recognises the folder reports, in its order; none when no reader
+// recognises it (or it is the sibling recorders', or its path is too long for the readers).
+// Runs the readers' day search on the calling thread.
+std::vector<SearchDay> ReaderDays(const QString &folder);
+
 } // namespace tsr
 
 class CDlgSearchFile : public CDlgPopupBase {
@@ -51,13 +64,17 @@ public:
     static constexpr int kMaxIO = 12;
     static constexpr int kMaxFolderIO = 16;
     static constexpr int kMaxIONameChars = 20;
-    static constexpr int kMaxDriveChars = 64;
+    // A drive here is any folder (the open card's, typed or mounted): as long as the readers
+    // take a path.
+    static constexpr int kMaxDriveChars = MAX_PATH - 1;
 
     // Answers the input/output names of a day folder (up to 16; an empty name is not given).
     using IONameSource = std::function<QStringList(const QString &folder)>;
+    // Answers the recorded days of a drive folder (ending with '/').
+    using DaySource = std::function<std::vector<tsr::SearchDay>(const QString &drive)>;
 
     // The range starts as today 00:00:01 to 23:59:59; the drives are the mounted volumes other
-    // than optical discs.
+    // than optical discs; the days are those the readers report (tsr::ReaderDays).
     explicit CDlgSearchFile(QWidget *parent = nullptr);
     ~CDlgSearchFile() override;
 
@@ -71,6 +88,12 @@ public:
     void SetDriveText(const QString &text) { m_strDriveText = text; }
 
     void SetIONameSource(IONameSource source) { m_ioNameSource = std::move(source); }
+
+    // Before the dialog is shown: where the days of a drive come from.
+    void SetDaySource(DaySource source) { m_daySource = std::move(source); }
+
+    // The drive text as it was at OK (trimmed).
+    const QString &GetDriveText() const { return m_strDriveText; }
 
     // The user's choice after IDOK.
     tsr::FileSearchChoice GetChoice() const;
@@ -100,6 +123,8 @@ protected:
 
 private:
     void FillDayFolders();
+    // Moves both ends of the range to the chosen day, keeping their times.
+    void OnDayChosen();
     void RefreshIONames();
     void OnIoItemChanged(QTreeWidgetItem *item);
     QString ChosenFolder() const;
@@ -107,7 +132,7 @@ private:
     QStringList m_drives;
     QString m_strDriveText;
     QString m_strSearchedDrive;
-    QStringList m_dayFolders;
+    std::vector<tsr::SearchDay> m_days;
     QDateTime m_timeFrom;
     QDateTime m_timeTo;
     std::vector<QString> m_ioNames;
@@ -116,6 +141,7 @@ private:
     bool m_bUpdatingList = false;
     QString m_strChosenFolder;
     IONameSource m_ioNameSource;
+    DaySource m_daySource;
 
     std::vector<QLabel *> m_labels;
     QComboBox *m_pDrive = nullptr;

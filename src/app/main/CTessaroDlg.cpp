@@ -293,9 +293,14 @@ void CTessaroDlg::OnFindFile()
     CDlgSearchFile dlg(this);
     dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 1)), QDateTime(today, QTime(23, 59, 59)));
     dlg.SetIONames(names, m_ioChecks);
+    // The drive last chosen for a find while this card is open, else the open card's folder.
+    const bool sameCard = m_strFindDriveCard == m_strWholeFolder && !m_strFindDrive.isEmpty();
+    dlg.SetDriveText(sameCard ? m_strFindDrive : m_strWholeFolder);
     if (dlg.DoModal() != IDOK) {
         return;
     }
+    m_strFindDrive = dlg.GetDriveText();
+    m_strFindDriveCard = m_strWholeFolder;
     const tsr::FileSearchChoice choice = dlg.GetChoice();
     for (std::size_t i = 0; i < m_ioChecks.size() && i < choice.ioFlags.size(); ++i) {
         m_ioChecks[i] = choice.ioFlags[i];

@@ -363,6 +363,9 @@ private:
     QString m_strListFolder;
     // The folder of the last whole search that found recordings (the folder the lists show).
     QString m_strWholeFolder;
+    // The drive of the last find, and the card that was open then.
+    QString m_strFindDrive;
+    QString m_strFindDriveCard;
     // A copy of the group the group menu was opened for, by which it is found in the lists
     // whatever moved since; none once it is gone.
     std::optional<FILEGROUP_ITEM> m_rClickGroup;

@@ -116,6 +116,13 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
+    // A modal dialog over the play area's window blocks it: the dialog's keys are its own (the
+    // arrows choose in its lists, Space ticks its boxes). The main window may run modal itself.
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != m_target->window() &&
+        static_cast<QWidget *>(watched)->window() == modal) {
+        return QObject::eventFilter(watched, event);
+    }
     const int command = CommandForKey(key->key(), key->modifiers());
     if (command == kPassOn) {
         return QObject::eventFilter(watched, event);

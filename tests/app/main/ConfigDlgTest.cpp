@@ -648,7 +648,8 @@ std::vector<FILEGROUP_ITEM> playListOf(const std::vector<std::string> &paths)
 TEST_F(ConfigDialogs, AssociationListRowsComeFromTheFixedListAndThePlayList)
 {
     load();
-    const QStringList fixed = {".mdv", ".mdvx", ".avi", ".264", ".grec", ".h264"};
+    // Each type once: ".h264" comes from a play list that holds it, never as a sixth fixed row.
+    const QStringList fixed = {".mdv", ".mdvx", ".avi", ".264", ".grec"};
 
     const struct {
         const char *name;
@@ -656,7 +657,9 @@ TEST_F(ConfigDialogs, AssociationListRowsComeFromTheFixedListAndThePlayList)
         QStringList added;
     } cases[] = {
             {"empty", {}, {}},
-            {"known ones in any case", {"/card/a.MDV", "/card/b.h264", "/card/c.Grec"}, {}},
+            {"known ones in any case", {"/card/a.MDV", "/card/b.264", "/card/c.Grec"}, {}},
+            {"h264 from the play list once", {"/card/a.MDV", "/card/b.h264", "/card/c.H264"},
+             {".h264"}},
             {"new ones once each, in play-list order",
              {"/card/x.dav", "/card/y.DAV", "/card/z.ts", "/card/w.dav"},
              {".dav", ".ts"}},
@@ -713,7 +716,7 @@ TEST_F(ConfigDialogs, AssociationListAssociatesTheTickedRowsOnly)
     const int result = runFileRelation(
             [&](CDlgFileRelation *dlg) {
                 QTreeWidget *rows = dlg->GetList();
-                ASSERT_EQ(rows->topLevelItemCount(), 7);
+                ASSERT_EQ(rows->topLevelItemCount(), 6);
                 EXPECT_EQ(rows->topLevelItem(2)->checkState(0), Qt::Checked); // .avi
                 // Row by row with the arrow keys; Space ticks: .mdv on, .avi off, .dav on.
                 rows->setFocus();

@@ -2,7 +2,8 @@
 // family's folder is searched and lists its groups, and a group of each plays its numbered
 // pictures in the panes, opens its sound and feeds its side data (GPS on the route, G-sensor,
 // inputs) to the curves and the map. The enciphered recording's pictures decode only with the
-// recorders' key beside the plug-in.
+// recorders' key beside the plug-in. Find file finds on the day chosen in its day list, and a
+// folder no reader knows is named in a message.
 #include "CCorvaneer.h"
 #include "CCxMorvelButton.h"
 #include "CDlgFileList.h"
@@ -31,7 +32,9 @@
 #include "ui_message.h"
 #include "ui_test_support.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -402,6 +405,152 @@ TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
     EXPECT_EQ(rows->topLevelItemCount(), 1);
     EXPECT_EQ(selectedDay(), 20250315);
     saveScreenshot(w, "find-nothing");
+}
+
+// Find file as it first offers itself, on an open card of each of two families: the drive box
+// holds the card's folder, the day list the days its reader reports as dates (the second family
+// names its day folders "20250314"), and choosing the second day moves the range there, so Return
+// with the times untouched lists that day's group. A folder typed into the drive box is offered
+// again at the next find on the same card.
+TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
+{
+    const fs::path card = sharedDemoCard(kCardSeconds, {"brisca", "ombra"}).card.folder;
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto ready = [&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    };
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+
+    // What the dialog offered when it opened.
+    struct Offered {
+        QString drive;
+        QStringList days;
+        QDateTime from, to;
+    };
+
+    // Opens the dialog, notes what it offers, optionally types a drive (and leaves its box),
+    // chooses the day given (arrow keys in the day list) and presses Return; waits for the
+    // find's lists.
+    const auto find = [&](int dayIndex, const QString &typedDrive = {},
+                          const std::string &shot = {}) {
+        Offered offered;
+        const std::uint32_t searches = w.GetSearchId();
+        EXPECT_TRUE(tsr::test::UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
+            offered.drive = dialog.GetDriveCombo()->currentText();
+            if (!typedDrive.isEmpty()) {
+                QLineEdit *drive = dialog.GetDriveCombo()->lineEdit();
+                drive->selectAll();
+                QTest::keyClick(drive, Qt::Key_Delete);
+                drive->setText(typedDrive);
+                QTest::keyClick(drive, Qt::Key_Tab);
+            }
+            QComboBox *days = dialog.GetDayCombo();
+            for (int i = 0; i < days->count(); ++i) {
+                offered.days << days->itemText(i);
+            }
+            days->setFocus();
+            for (int i = 0; i < dayIndex; ++i) {
+                QTest::keyClick(days, Qt::Key_Down);
+            }
+            offered.from = dialog.GetFromEdit()->dateTime();
+            offered.to = dialog.GetToEdit()->dateTime();
+            if (!shot.empty()) {
+                saveScreenshot(dialog, shot);
+            }
+            QTest::keyClick(days, Qt::Key_Return);
+        }));
+        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+        return offered;
+    };
+    const QStringList cardDays = {QStringLiteral("2025-03-14"), QStringLiteral("2025-03-15")};
+    const QDateTime from15(QDate(2025, 3, 15), QTime(0, 0, 1));
+    const QDateTime to15(QDate(2025, 3, 15), QTime(23, 59, 59));
+
+    struct Case {
+        const char *family;
+        int hour;
+        int channels;
+    };
+
+    for (const Case &c : {Case{"brisca", 9, 4}, Case{"ombra", 12, 1}}) {
+        SCOPED_TRACE(c.family);
+        m_messages.clear();
+        const fs::path folder = card / c.family;
+        ASSERT_EQ(w.StartSearch(qpath(folder), TRUE), 1);
+        ASSERT_TRUE(waitFor(ready, 45000));
+        const Offered offered = find(1, {}, std::string("find-dialog-") + c.family);
+        EXPECT_EQ(tsr::SearchDriveFolder(offered.drive), qpath(folder) + u'/');
+        EXPECT_EQ(offered.days, cardDays);
+        EXPECT_EQ(offered.from.toString(Qt::ISODate), from15.toString(Qt::ISODate));
+        EXPECT_EQ(offered.to.toString(Qt::ISODate), to15.toString(Qt::ISODate));
+        EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].group.stStart.wDay, 15);
+        EXPECT_EQ(list[0].group.stStart.wHour, c.hour);
+        EXPECT_EQ(list[0].group.nCount, c.channels);
+        saveScreenshot(w, std::string("find-day-") + c.family);
+    }
+
+    // On the second card, the first card's folder typed: its day is found, and the next find
+    // offers the typed folder again.
+    m_messages.clear();
+    const QString typed = qpath(card / "brisca");
+    find(1, typed);
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].group.stStart.wHour, 9);
+    const Offered again = find(0);
+    EXPECT_EQ(again.drive, typed);
+    EXPECT_EQ(again.days, cardDays);
+    // The first day of that folder: its two groups.
+    EXPECT_EQ(list.size(), 2u);
+}
+
+// A card of the family that keeps each camera in a folder of its own, copied with its camera
+// folders inside day folders: no reader knows the card's root, and opening it says so, naming
+// it, as for an empty folder.
+TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
+{
+    const fs::path ferro = sharedDemoCard(kCardSeconds, {"ferro"}).card.folder / "ferro";
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    const auto ready = [&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    };
+    // Day folders named as two other families name theirs, which their readers look into.
+    for (const char *dayName : {"2025-03-14", "20250314"}) {
+        SCOPED_TRACE(dayName);
+        const fs::path root = m_dir.path() / (std::string("copied-") + dayName);
+        fs::create_directories(root / dayName);
+        fs::copy(ferro, root / dayName, fs::copy_options::recursive);
+        ASSERT_TRUE(fs::is_directory(root / dayName / "Channel001"));
+        m_messages.clear();
+        ASSERT_EQ(w.StartSearch(qpath(root) + u'/', TRUE), 1);
+        ASSERT_TRUE(waitFor(ready, 45000));
+        EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
+        EXPECT_TRUE(w.GetDayList().empty());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].toStdString(),
+                  LangText(CTessaroDlg::kNoRecordingText).arg(qpath(root) + u'/').toStdString());
+    }
 }
 
 } // namespace

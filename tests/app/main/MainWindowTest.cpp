@@ -1994,11 +1994,18 @@ TEST_F(MainWindow, PlayKeysLeaveTypingToTextFields)
     ASSERT_TRUE(waitFor([&] { return !pageField->isVisible(); }, 2000));
     EXPECT_FALSE(CPlayKeyFilter::IsTextField(QApplication::focusWidget()));
 
-    // A modal dialog's Escape closes the dialog (the exit question can be cancelled by key).
+    // A modal dialog's keys are its own: the arrows choose in its list (they would change the
+    // volume otherwise), and Escape closes it (the exit question can be cancelled by key).
     QDialog dialog(&w);
     dialog.setModal(true);
+    QComboBox days(&dialog);
+    days.addItems({QStringLiteral("2025-03-14"), QStringLiteral("2025-03-15")});
     dialog.show();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 2000));
+    days.setFocus();
+    ASSERT_TRUE(waitFor([&] { return days.hasFocus(); }, 2000));
+    QTest::keyClick(&days, Qt::Key_Down);
+    EXPECT_EQ(days.currentIndex(), 1);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(escapes, 1);

@@ -5,10 +5,12 @@
 #include "CDlgSearchFile.h"
 #include "small_test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -56,6 +58,15 @@ protected:
         }
         dialog.SetIONames(m_names, m_flags);
         dialog.SetDrives({m_card, m_empty});
+        // The card's reader reports its two days, in a form of its own; the empty drive none.
+        dialog.SetDaySource([this](const QString &drive) {
+            std::vector<tsr::SearchDay> days;
+            if (drive == m_card + u'/') {
+                days.push_back({QDate(2015, 1, 9), m_card + QStringLiteral("/20150109/")});
+                days.push_back({QDate(2015, 1, 10), m_card + QStringLiteral("/2015-01-10/")});
+            }
+            return days;
+        });
         dialog.show();
         // Focus moves (and a typed drive is searched on leaving its box) in the active window.
         dialog.activateWindow();
@@ -148,14 +159,20 @@ TEST_F(SearchFile, TheDriveGivesItsDayFoldersAndOkHandsOverTheChoice)
     EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
     EXPECT_EQ(dialog.GetToEdit()->dateTime(), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
 
-    // The card, chosen with the arrow key: its day folders by name, the first chosen.
+    // The card, chosen with the arrow key: the days its reader reports, as dates, the first
+    // chosen; both ends of the range move to the chosen day and keep their times.
     QTest::keyClick(dialog.GetDriveCombo(), Qt::Key_Up);
     EXPECT_EQ(dialog.GetDriveCombo()->currentText(), m_card);
     ASSERT_EQ(dialog.GetDayCombo()->count(), 2);
     EXPECT_EQ(dialog.GetDayCombo()->itemText(0), QStringLiteral("2015-01-09"));
     EXPECT_EQ(dialog.GetDayCombo()->itemText(1), QStringLiteral("2015-01-10"));
+    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate(2015, 1, 9), QTime(0, 0, 1)));
+    EXPECT_EQ(dialog.GetToEdit()->dateTime(), QDateTime(QDate(2015, 1, 9), QTime(23, 59, 59)));
+    typeTime(dialog.GetFromEdit(), QStringLiteral("20150109080000"));
     QTest::keyClick(dialog.GetDayCombo(), Qt::Key_Down);
     EXPECT_EQ(dialog.GetDayCombo()->currentText(), QStringLiteral("2015-01-10"));
+    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate(2015, 1, 10), QTime(8, 0, 0)));
+    EXPECT_EQ(dialog.GetToEdit()->dateTime(), QDateTime(QDate(2015, 1, 10), QTime(23, 59, 59)));
 
     toggle(dialog, 0);
     typeTime(dialog.GetFromEdit(), QStringLiteral("20150110080000"));
@@ -166,6 +183,7 @@ TEST_F(SearchFile, TheDriveGivesItsDayFoldersAndOkHandsOverTheChoice)
     EXPECT_EQ(dialog.result(), IDOK);
     const tsr::FileSearchChoice choice = dialog.GetChoice();
     EXPECT_EQ(choice.folder, m_card + QStringLiteral("/2015-01-10"));
+    EXPECT_EQ(dialog.GetDriveText(), m_card);
     EXPECT_EQ(choice.from, QDateTime(QDate(2015, 1, 10), QTime(8, 0, 0)));
     EXPECT_EQ(choice.to, QDateTime(QDate(2015, 1, 10), QTime(9, 30, 0)));
     EXPECT_EQ(choice.ioFlags, (std::vector<int>{0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1}));
@@ -231,8 +249,9 @@ TEST_F(SearchFile, OkRefusesAMissingDriveAndAReversedRange)
         if (c.message == 0) {
             EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
             EXPECT_EQ(dialog.result(), IDOK);
-            // The typed drive was searched when the user left its box.
-            EXPECT_EQ(dialog.GetChoice().folder, m_card + QStringLiteral("/2015-01-09"));
+            // The typed drive was searched when the user left its box; its first day is the
+            // folder its reader named.
+            EXPECT_EQ(dialog.GetChoice().folder, m_card + QStringLiteral("/20150109"));
         } else {
             EXPECT_EQ(m_messages, QStringList{LangText(c.message)});
             EXPECT_TRUE(dialog.isVisible());
@@ -257,13 +276,54 @@ TEST_F(SearchFile, TheDayFolderNamesItsInputsOutputsButNeverTheAllItem)
     m_names[1] = QStringLiteral("Horn");
     dialog.SetDriveText(m_card);
     setUp(dialog);
-    EXPECT_EQ(asked, QStringList{m_card + QStringLiteral("/2015-01-09")});
+    EXPECT_EQ(asked, QStringList{m_card + QStringLiteral("/20150109")});
     const QStringList texts = itemTexts(dialog);
     ASSERT_EQ(texts.size(), 13);
     EXPECT_EQ(texts[0], QStringLiteral("Brake"));
     EXPECT_EQ(texts[1], QStringLiteral("Horn"));
     EXPECT_EQ(texts[11], QStringLiteral("Door 11"));
     EXPECT_EQ(texts[12], LangText(10019));
+}
+
+// A click into a field of a time puts the typed digits into the clicked part, as a Tab does;
+// the range follows them.
+TEST_F(SearchFile, DigitsTypedAfterAClickGoIntoTheClickedPartOfATime)
+{
+    struct Case {
+        const char *name;
+        bool from;          // the from field, else the to field
+        const char *before; // the shown text up to the clicked part
+        const char *digits; // typed
+        QDateTime expected;
+    };
+
+    const QDate today = QDate::currentDate();
+    const Case cases[] = {
+            {"day of from", true, "yyyy-MM-", "07",
+             QDateTime(QDate(today.year(), today.month(), 7), QTime(0, 0, 1))},
+            {"hour of from", true, "yyyy-MM-dd ", "0930", QDateTime(today, QTime(9, 30, 1))},
+            {"minute of to", false, "yyyy-MM-dd HH:", "05", QDateTime(today, QTime(23, 5, 59))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CDlgSearchFile dialog;
+        setUp(dialog);
+        QDateTimeEdit *edit = c.from ? dialog.GetFromEdit() : dialog.GetToEdit();
+        // The middle of the first character of the part, where the user's click lands (in the
+        // field's text box, which covers it).
+        const QFontMetrics metrics(edit->font());
+        const int x = 5 + metrics.horizontalAdvance(QString::fromLatin1(c.before)) +
+                      metrics.horizontalAdvance(u'0') / 2;
+        const QPoint at(x, edit->height() / 2);
+        QWidget *target = edit->childAt(at);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(edit, at));
+        // What the click set off runs before the user's next key does.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, QString::fromLatin1(c.digits));
+        EXPECT_EQ(edit->dateTime().toString(Qt::ISODate), c.expected.toString(Qt::ISODate));
+    }
 }
 
 } // namespace

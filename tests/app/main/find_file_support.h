@@ -11,46 +11,27 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tsr::test {
 
-// Clicks the Find file button and, once the find-file dialog is up, types the drive, moves the
-// day folder choice `laterDays` down, types the range's two times from their years on and presses
-// Return. False when no dialog came up within a few seconds.
-inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, const QString &from,
-                      const QString &to)
+// Clicks the Find file button and, once the find-file dialog is up and active, hands it to use,
+// which acts on it as a user does (and ends it). False when no dialog came up within a few
+// seconds; a dialog left open fails the test and is closed.
+inline bool UseFindDialog(QWidget *findButton, const std::function<void(CDlgSearchFile &)> &use)
 {
-    bool filled = false;
+    bool used = false;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<CDlgSearchFile *>(QApplication::activeModalWidget());
-        // Typed into only once it is the active window, as a user's keys are: before that the
-        // focus cannot leave the drive box, and its day folders would not follow the drive.
-        if (dialog == nullptr || filled || !dialog->isVisible() || !dialog->isActiveWindow()) {
+        if (dialog == nullptr || used || !dialog->isVisible() || !dialog->isActiveWindow()) {
             return;
         }
-        filled = true;
-        QLineEdit *driveEdit = dialog->GetDriveCombo()->lineEdit();
-        driveEdit->selectAll();
-        QTest::keyClick(driveEdit, Qt::Key_Delete);
-        QTest::keyClicks(driveEdit, drive);
-        if (driveEdit->text() != drive) {
-            // The box completed the typing with a drive of the machine: the user puts it right.
-            driveEdit->setText(drive);
-        }
-        for (auto [edit, digits] :
-             {std::pair{dialog->GetFromEdit(), from}, std::pair{dialog->GetToEdit(), to}}) {
-            edit->setFocus();
-            edit->setSelectedSection(QDateTimeEdit::YearSection);
-            QTest::keyClicks(edit, digits);
-        }
-        for (int i = 0; i < laterDays; ++i) {
-            QTest::keyClick(dialog->GetDayCombo(), Qt::Key_Down);
-        }
-        QTest::keyClick(dialog->GetToEdit(), Qt::Key_Return);
+        used = true;
+        use(*dialog);
     });
     poll.start();
-    // A dialog that stays open (its OK refused the choice) fails the test instead of hanging it.
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [] {
@@ -61,10 +42,40 @@ inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, 
     });
     giveUp.start(20000);
     QTest::mouseClick(findButton, Qt::LeftButton);
-    for (int waited = 0; !filled && waited < 6000; waited += 20) {
+    for (int waited = 0; !used && waited < 6000; waited += 20) {
         QTest::qWait(20);
     }
-    return filled;
+    return used;
+}
+
+// Clicks the Find file button and, once the find-file dialog is up, types the drive, moves the
+// day folder choice `laterDays` down, types the range's two times from their years on and presses
+// Return. False when no dialog came up within a few seconds.
+inline bool FindFiles(QWidget *findButton, const QString &drive, int laterDays, const QString &from,
+                      const QString &to)
+{
+    // Typed into only once it is the active window, as a user's keys are: before that the focus
+    // cannot leave the drive box, and its day folders would not follow the drive.
+    return UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
+        QLineEdit *driveEdit = dialog.GetDriveCombo()->lineEdit();
+        driveEdit->selectAll();
+        QTest::keyClick(driveEdit, Qt::Key_Delete);
+        QTest::keyClicks(driveEdit, drive);
+        if (driveEdit->text() != drive) {
+            // The box completed the typing with a drive of the machine: the user puts it right.
+            driveEdit->setText(drive);
+        }
+        for (auto [edit, digits] :
+             {std::pair{dialog.GetFromEdit(), from}, std::pair{dialog.GetToEdit(), to}}) {
+            edit->setFocus();
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(edit, digits);
+        }
+        for (int i = 0; i < laterDays; ++i) {
+            QTest::keyClick(dialog.GetDayCombo(), Qt::Key_Down);
+        }
+        QTest::keyClick(dialog.GetToEdit(), Qt::Key_Return);
+    });
 }
 
 } // namespace tsr::test

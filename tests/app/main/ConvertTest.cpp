@@ -22,6 +22,7 @@
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "small_test_support.h"
+#include "sound_tone.h"
 #include "ui_engine_support.h"
 #include "ui_test_support.h"
 
@@ -663,6 +664,110 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral("/2_20150109-104929_1025h.avi")));
     QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
     EXPECT_FALSE(w.GetVideo()->IsConverting());
+}
+
+// The longest stretch of samples without 40 quiet ones in a row (the device plays silence
+// until sound arrives; a tone is quiet for a sample or two as it passes zero).
+std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
+{
+    constexpr std::size_t kGap = 40;
+    std::size_t bestStart = 0;
+    std::size_t bestLength = 0;
+    std::size_t start = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        const bool end = i == samples.size();
+        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
+        if (end || quiet >= kGap) {
+            const std::size_t stop = end ? i : i + 1 - kGap;
+            if (stop > start && stop - start > bestLength) {
+                bestStart = start;
+                bestLength = stop - start;
+            }
+            start = i + 1;
+        }
+    }
+    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
+            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
+}
+
+// The sound the null device played into the WAV files of folder: the longest stretch without
+// a gap, over every file.
+std::vector<std::int16_t> playedSound(const fs::path &folder)
+{
+    std::vector<std::int16_t> longest;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> samples;
+        for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+            samples.push_back(static_cast<std::int16_t>(
+                    static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1])
+                                                                  << 8));
+        }
+        std::vector<std::int16_t> sounding = longestSounding(samples);
+        if (sounding.size() > longest.size()) {
+            longest = std::move(sounding);
+        }
+    }
+    return longest;
+}
+
+// A file converted in the program, searched and played in it, plays the recording's sound: the
+// copied channel and the re-encoded one. Both carry the sound decoded, which the program's
+// reader hands on as it is stored.
+TEST_F(Convert, AConvertedFilePlaysItsSoundInTheProgram)
+{
+    writeGroup(2, 4);
+    const fs::path sound = m_dir.path() / "sound";
+    for (const bool encode : {false, true}) {
+        SCOPED_TRACE(encode ? "re-encoded" : "copied");
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        CTessaroApp::MainWindow program;
+        CTessaroDlg &w = program.Window();
+        CDlgConvert *d = conversionWindowOf(w);
+        ASSERT_NE(d, nullptr);
+        keepRows(d->GetList(), {0});
+        if (encode) {
+            QTest::mouseClick(d->GetEncodeCheck(), Qt::LeftButton, {},
+                              QPoint(8, d->GetEncodeCheck()->height() / 2));
+        }
+        ASSERT_EQ(d->GetEncodeCheck()->isChecked(), encode);
+        QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
+        ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
+        ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+        QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Escape);
+        w.GetVideo()->StopPlay();
+        ASSERT_EQ(outputs().size(), 1u);
+
+        // Only what the converted file plays reaches these files.
+        fs::remove_all(sound);
+        fs::create_directories(sound);
+        setenv("TESSARO_AUDIO_WAV", (sound / "wave%d.wav").c_str(), 1);
+        ASSERT_EQ(w.StartSearch(qpath(m_out), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] {
+            return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown();
+        }));
+        CDlgVideo &video = *w.GetVideo();
+        ASSERT_EQ(video.GetGroupList()->size(), 1u);
+        if (!video.IsGroupOpen()) {
+            ASSERT_TRUE(video.PlayGroup(0));
+        }
+        EXPECT_TRUE(waitFor([&] { return video.GetSoundChannel() >= 0; }, 5000));
+        EXPECT_TRUE(video.IsSoundOn());
+        // Two of its four seconds, played at their pace.
+        EXPECT_TRUE(waitFor([&] { return playedSound(sound).size() >= 2 * 8000; }))
+                << playedSound(sound).size() << " samples sounding";
+        video.StopPlay();
+        unsetenv("TESSARO_AUDIO_WAV");
+        const std::vector<std::int16_t> played = playedSound(sound);
+        EXPECT_NEAR(tsr::test::measureToneHz(played, 8000), pb::toneHz(0),
+                    pb::toneHz(0) * 0.02);
+        EXPECT_LT(tsr::test::peakOf(played), 32767 * 3 / 4) << "a tone, not noise";
+    }
 }
 
 // Escape in the conversion window of the program's main window hides it, as its close box

@@ -8,7 +8,7 @@
 namespace tsr {
 
 // The decoder for the audio type and sub-type a plug-in reports with its wave format: 4 AAC,
-// 5 and 6 G.711 (u-law), any other the voice codec; opened before it is returned. The caller
+// 5 and 6 G.711 (u-law), QUILLON_AUDIO_PCM 16-bit PCM as stored, any other the voice codec; opened before it is returned. The caller
 // owns it.
 CADEC *createAudioDecoder(int audioType, int audioSubType);
 

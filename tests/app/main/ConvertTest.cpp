@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -715,59 +716,58 @@ std::vector<std::int16_t> playedSound(const fs::path &folder)
 }
 
 // A file converted in the program, searched and played in it, plays the recording's sound: the
-// copied channel and the re-encoded one. Both carry the sound decoded, which the program's
-// reader hands on as it is stored.
-TEST_F(Convert, AConvertedFilePlaysItsSoundInTheProgram)
+// copy carries the channel's sound decoded, which the program's reader hands on as it is stored.
+// (The program plays the pictures of copies; re-encoded pictures are for other players.)
+TEST_F(Convert, ACopiedFilePlaysItsSoundInTheProgram)
 {
     writeGroup(2, 4);
     const fs::path sound = m_dir.path() / "sound";
-    for (const bool encode : {false, true}) {
-        SCOPED_TRACE(encode ? "re-encoded" : "copied");
-        fs::remove_all(m_out);
-        fs::create_directories(m_out);
-        CTessaroApp::MainWindow program;
-        CTessaroDlg &w = program.Window();
-        CDlgConvert *d = conversionWindowOf(w);
-        ASSERT_NE(d, nullptr);
-        keepRows(d->GetList(), {0});
-        if (encode) {
-            QTest::mouseClick(d->GetEncodeCheck(), Qt::LeftButton, {},
-                              QPoint(8, d->GetEncodeCheck()->height() / 2));
-        }
-        ASSERT_EQ(d->GetEncodeCheck()->isChecked(), encode);
-        QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
-        ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
-        ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
-        ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
-        QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Escape);
-        w.GetVideo()->StopPlay();
-        ASSERT_EQ(outputs().size(), 1u);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    CDlgConvert *d = conversionWindowOf(w);
+    ASSERT_NE(d, nullptr);
+    // The second channel's check box clicked off: the first is copied, with its sound.
+    QTreeWidget *list = d->GetList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(list->model()->index(1, 0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    ASSERT_FALSE(d->GetEncodeCheck()->isChecked());
+    QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
+    ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
+    ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Escape);
+    w.GetVideo()->StopPlay();
+    ASSERT_EQ(outputs().size(), 1u);
 
-        // Only what the converted file plays reaches these files.
-        fs::remove_all(sound);
-        fs::create_directories(sound);
-        setenv("TESSARO_AUDIO_WAV", (sound / "wave%d.wav").c_str(), 1);
-        ASSERT_EQ(w.StartSearch(qpath(m_out), TRUE), 1);
-        ASSERT_TRUE(waitFor([&] {
-            return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown();
-        }));
-        CDlgVideo &video = *w.GetVideo();
-        ASSERT_EQ(video.GetGroupList()->size(), 1u);
-        if (!video.IsGroupOpen()) {
-            ASSERT_TRUE(video.PlayGroup(0));
-        }
-        EXPECT_TRUE(waitFor([&] { return video.GetSoundChannel() >= 0; }, 5000));
-        EXPECT_TRUE(video.IsSoundOn());
-        // Two of its four seconds, played at their pace.
-        EXPECT_TRUE(waitFor([&] { return playedSound(sound).size() >= 2 * 8000; }))
-                << playedSound(sound).size() << " samples sounding";
-        video.StopPlay();
-        unsetenv("TESSARO_AUDIO_WAV");
-        const std::vector<std::int16_t> played = playedSound(sound);
-        EXPECT_NEAR(tsr::test::measureToneHz(played, 8000), pb::toneHz(0),
-                    pb::toneHz(0) * 0.02);
-        EXPECT_LT(tsr::test::peakOf(played), 32767 * 3 / 4) << "a tone, not noise";
+    // Only what the converted file plays reaches these files.
+    fs::create_directories(sound);
+    setenv("TESSARO_AUDIO_WAV", (sound / "wave%d.wav").c_str(), 1);
+    ASSERT_EQ(w.StartSearch(qpath(m_out), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown();
+    }));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    if (!video.IsGroupOpen()) {
+        ASSERT_TRUE(video.PlayGroup(0));
     }
+    EXPECT_TRUE(waitFor([&] { return video.Player().GetSoundChannel() >= 0; }, 5000));
+    EXPECT_TRUE(video.IsSoundOn());
+    // Two of its four seconds, played at their pace.
+    EXPECT_TRUE(waitFor([&] { return playedSound(sound).size() >= 2 * 8000; }))
+            << playedSound(sound).size() << " samples sounding";
+    video.StopPlay();
+    unsetenv("TESSARO_AUDIO_WAV");
+    const std::vector<std::int16_t> played = playedSound(sound);
+    EXPECT_NEAR(tsr::test::measureToneHz(played, 8000), pb::toneHz(0), pb::toneHz(0) * 0.02);
+    EXPECT_LT(tsr::test::peakOf(played), 32767 * 3 / 4) << "a tone, not noise";
 }
 
 // Escape in the conversion window of the program's main window hides it, as its close box

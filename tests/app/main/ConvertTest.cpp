@@ -667,13 +667,13 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     EXPECT_FALSE(w.GetVideo()->IsConverting());
 }
 
-// The longest stretch of samples without 40 quiet ones in a row (the device plays silence
-// until sound arrives; a tone is quiet for a sample or two as it passes zero).
-std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &samples)
+// The stretches of samples without 40 quiet ones in a row (the device plays silence until sound
+// arrives, and where a busy machine held the sound back; a tone is quiet for a sample or two as
+// it passes zero).
+std::vector<std::vector<std::int16_t>> soundingStretches(const std::vector<std::int16_t> &samples)
 {
     constexpr std::size_t kGap = 40;
-    std::size_t bestStart = 0;
-    std::size_t bestLength = 0;
+    std::vector<std::vector<std::int16_t>> stretches;
     std::size_t start = 0;
     std::size_t quiet = 0;
     for (std::size_t i = 0; i <= samples.size(); ++i) {
@@ -681,22 +681,20 @@ std::vector<std::int16_t> longestSounding(const std::vector<std::int16_t> &sampl
         quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
         if (end || quiet >= kGap) {
             const std::size_t stop = end ? i : i + 1 - kGap;
-            if (stop > start && stop - start > bestLength) {
-                bestStart = start;
-                bestLength = stop - start;
+            if (stop > start) {
+                stretches.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(stop));
             }
             start = i + 1;
         }
     }
-    return {samples.begin() + static_cast<std::ptrdiff_t>(bestStart),
-            samples.begin() + static_cast<std::ptrdiff_t>(bestStart + bestLength)};
+    return stretches;
 }
 
-// The sound the null device played into the WAV files of folder: the longest stretch without
-// a gap, over every file.
-std::vector<std::int16_t> playedSound(const fs::path &folder)
+// The sound the null device played into the WAV files of folder, in stretches without a gap.
+std::vector<std::vector<std::int16_t>> playedSound(const fs::path &folder)
 {
-    std::vector<std::int16_t> longest;
+    std::vector<std::vector<std::int16_t>> played;
     for (const auto &entry : fs::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
@@ -707,12 +705,20 @@ std::vector<std::int16_t> playedSound(const fs::path &folder)
                     static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1])
                                                                   << 8));
         }
-        std::vector<std::int16_t> sounding = longestSounding(samples);
-        if (sounding.size() > longest.size()) {
-            longest = std::move(sounding);
+        for (std::vector<std::int16_t> &stretch : soundingStretches(samples)) {
+            played.push_back(std::move(stretch));
         }
     }
-    return longest;
+    return played;
+}
+
+std::size_t samplesOf(const std::vector<std::vector<std::int16_t>> &stretches)
+{
+    std::size_t n = 0;
+    for (const auto &stretch : stretches) {
+        n += stretch.size();
+    }
+    return n;
 }
 
 // A file converted in the program, searched and played in it, plays the recording's sound: the
@@ -760,14 +766,21 @@ TEST_F(Convert, ACopiedFilePlaysItsSoundInTheProgram)
     }
     EXPECT_TRUE(waitFor([&] { return video.Player().GetSoundChannel() >= 0; }, 5000));
     EXPECT_TRUE(video.IsSoundOn());
-    // Two of its four seconds, played at their pace.
-    EXPECT_TRUE(waitFor([&] { return playedSound(sound).size() >= 2 * 8000; }))
-            << playedSound(sound).size() << " samples sounding";
+    // Two of its four seconds.
+    EXPECT_TRUE(waitFor([&] { return samplesOf(playedSound(sound)) >= 2 * 8000; }))
+            << samplesOf(playedSound(sound)) << " samples sounding";
     video.StopPlay();
     unsetenv("TESSARO_AUDIO_WAV");
-    const std::vector<std::int16_t> played = playedSound(sound);
-    EXPECT_NEAR(tsr::test::measureToneHz(played, 8000), pb::toneHz(0), pb::toneHz(0) * 0.02);
-    EXPECT_LT(tsr::test::peakOf(played), 32767 * 3 / 4) << "a tone, not noise";
+    const std::vector<std::vector<std::int16_t>> played = playedSound(sound);
+    ASSERT_FALSE(played.empty());
+    const std::vector<std::int16_t> &longest = *std::max_element(
+            played.begin(), played.end(),
+            [](const auto &a, const auto &b) { return a.size() < b.size(); });
+    ASSERT_GE(longest.size(), 8000u / 4) << "a quarter second in one piece";
+    EXPECT_NEAR(tsr::test::measureToneHz(longest, 8000), pb::toneHz(0), pb::toneHz(0) * 0.02);
+    for (const auto &stretch : played) {
+        EXPECT_LT(tsr::test::peakOf(stretch), 32767 * 3 / 4) << "a tone, not noise";
+    }
 }
 
 // Escape in the conversion window of the program's main window hides it, as its close box

@@ -263,9 +263,13 @@ Heard hear(const fs::path &file)
     return heard;
 }
 
-// The tone each family's demo recordings carry on their first camera.
-double firstCameraToneHz(const std::string &family)
+// The tone each family's demo recordings carry on a camera (the first, and the ombra card's
+// second).
+double cameraToneHz(const std::string &family, int camera)
 {
+    if (family == "ombra" && camera == 1) {
+        return 554.0;
+    }
     const std::map<std::string, double> tones = {{"brisca", 1000.0}, {"ferro", 1000.0},
                                                   {"nyssa", 500.0},   {"ombra", 440.0},
                                                   {"orlix", 500.0},   {"talus", 500.0}};
@@ -291,6 +295,8 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
     }
     cases.push_back({"ombra", false, Ask{1000, 3000, 0}});
     cases.push_back({"ombra", true, Ask{1000, 3000, 0}});
+    // The sound of a channel other than the one whose clock leads the mosaic.
+    cases.push_back({"ombra", true, Ask{0, -1, 1}});
     cases.push_back({"ombra", false, Ask{0, -1, -1}});
     cases.push_back({"ombra", true, Ask{0, -1, -1}});
 
@@ -331,7 +337,7 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
         ASSERT_GT(heard.channels, 0);
         const std::vector<std::int16_t> left =
                 tsr::test::channelOf(heard.samples, heard.channels, 0);
-        const double expectedHz = firstCameraToneHz(c.family);
+        const double expectedHz = cameraToneHz(c.family, c.ask.soundIndex);
         EXPECT_NEAR(tsr::test::measureToneHz(left, heard.sampleRate), expectedHz,
                     expectedHz * 0.02);
         // A tone at its level, not full-scale noise.

@@ -797,10 +797,10 @@ bool soundFormat(const avi_t *avi, int channel, SoundFormat *out)
         return false;
     }
     // The first sound chunk delivered on the channel names its stream.
-    const auto first = std::find_if(avi->entries.begin(), avi->entries.end(),
-                                    [channel](const Entry &e) {
-                                        return e.channel == channel && e.kind == AVI_KIND_AUDIO;
-                                    });
+    const auto first =
+            std::find_if(avi->entries.begin(), avi->entries.end(), [channel](const Entry &e) {
+                return e.channel == channel && e.kind == AVI_KIND_AUDIO;
+            });
     if (first == avi->entries.end() || first->stream >= avi->streams.size()) {
         return false;
     }

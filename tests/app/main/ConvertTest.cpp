@@ -701,9 +701,9 @@ std::vector<std::vector<std::int16_t>> playedSound(const fs::path &folder)
                                       std::istreambuf_iterator<char>());
         std::vector<std::int16_t> samples;
         for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-            samples.push_back(static_cast<std::int16_t>(
-                    static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1])
-                                                                  << 8));
+            samples.push_back(
+                    static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                              static_cast<std::uint8_t>(bytes[i + 1]) << 8));
         }
         for (std::vector<std::int16_t> &stretch : soundingStretches(samples)) {
             played.push_back(std::move(stretch));
@@ -756,9 +756,8 @@ TEST_F(Convert, ACopiedFilePlaysItsSoundInTheProgram)
     fs::create_directories(sound);
     setenv("TESSARO_AUDIO_WAV", (sound / "wave%d.wav").c_str(), 1);
     ASSERT_EQ(w.StartSearch(qpath(m_out), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown();
-    }));
+    ASSERT_TRUE(waitFor(
+            [&] { return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown(); }));
     CDlgVideo &video = *w.GetVideo();
     ASSERT_EQ(video.GetGroupList()->size(), 1u);
     if (!video.IsGroupOpen()) {
@@ -773,9 +772,9 @@ TEST_F(Convert, ACopiedFilePlaysItsSoundInTheProgram)
     unsetenv("TESSARO_AUDIO_WAV");
     const std::vector<std::vector<std::int16_t>> played = playedSound(sound);
     ASSERT_FALSE(played.empty());
-    const std::vector<std::int16_t> &longest = *std::max_element(
-            played.begin(), played.end(),
-            [](const auto &a, const auto &b) { return a.size() < b.size(); });
+    const std::vector<std::int16_t> &longest =
+            *std::max_element(played.begin(), played.end(),
+                              [](const auto &a, const auto &b) { return a.size() < b.size(); });
     ASSERT_GE(longest.size(), 8000u / 4) << "a quarter second in one piece";
     EXPECT_NEAR(tsr::test::measureToneHz(longest, 8000), pb::toneHz(0), pb::toneHz(0) * 0.02);
     for (const auto &stretch : played) {

@@ -34,13 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::PluginHarness;
 using tsr::test::sharedDemoCard;
 using tsr::test::SharedDemoCard;
 using tsr::test::TempDir;
 using tsr::test::playback::collectDay;
 using tsr::test::playback::collectGroup;
 using tsr::test::playback::Found;
-using tsr::test::PluginHarness;
 
 constexpr int kSeconds = 4;
 constexpr double kFrameSeconds = 0.040; // the card records 25 pictures a second
@@ -217,8 +217,9 @@ struct Heard {
     std::string codec; // empty: no sound stream
     int sampleRate = 0;
     int channels = 0;
-    double headerSeconds = 0.0; // the end of its last packet, as the header times them
+    double headerSeconds = 0.0;        // the end of its last packet, as the header times them
     std::vector<std::int16_t> samples; // interleaved
+
     double seconds() const
     {
         return sampleRate > 0 && channels > 0
@@ -239,14 +240,13 @@ Heard hear(const fs::path &file)
         return heard;
     }
     char codec[64] = {};
-    EXPECT_EQ(std::sscanf(text.c_str(), "%63[^,],%d,%d", codec, &heard.sampleRate,
-                          &heard.channels),
+    EXPECT_EQ(std::sscanf(text.c_str(), "%63[^,],%d,%d", codec, &heard.sampleRate, &heard.channels),
               3)
             << text;
     // Where the last sound packet ends by the times the header gives the packets.
-    const tsr::test::ToolResult packets = tsr::test::runTool(
-            {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
-             "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    const tsr::test::ToolResult packets =
+            tsr::test::runTool({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
     EXPECT_EQ(packets.exitCode, 0) << packets.err;
     std::istringstream lines(packets.outText());
     std::string line;
@@ -271,8 +271,8 @@ double cameraToneHz(const std::string &family, int camera)
         return 554.0;
     }
     const std::map<std::string, double> tones = {{"brisca", 1000.0}, {"ferro", 1000.0},
-                                                  {"nyssa", 500.0},   {"ombra", 440.0},
-                                                  {"orlix", 500.0},   {"talus", 500.0}};
+                                                 {"nyssa", 500.0},   {"ombra", 440.0},
+                                                 {"orlix", 500.0},   {"talus", 500.0}};
     return tones.at(family);
 }
 
@@ -283,11 +283,13 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
 {
     const SharedDemoCard &shared = sharedDemoCard(kSeconds);
     TempDir out;
+
     struct Case {
         std::string family;
         bool encode;
         Ask ask;
     };
+
     std::vector<Case> cases;
     for (const std::string &family : demo::familyNames()) {
         cases.push_back({family, false, Ask{}});
@@ -303,10 +305,9 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
     std::map<std::string, Found> searched;
     int n = 0;
     for (const Case &c : cases) {
-        const std::string name = c.family + (c.encode ? " re-encoded" : " copied") +
-                                 " " + std::to_string(c.ask.startMs) + "-" +
-                                 std::to_string(c.ask.endMs) + " ms, sound index " +
-                                 std::to_string(c.ask.soundIndex);
+        const std::string name = c.family + (c.encode ? " re-encoded" : " copied") + " " +
+                                 std::to_string(c.ask.startMs) + "-" + std::to_string(c.ask.endMs) +
+                                 " ms, sound index " + std::to_string(c.ask.soundIndex);
         SCOPED_TRACE(name);
         if (searched.count(c.family) == 0) {
             searched[c.family] = searchFamily(shared.card.folder / c.family);
@@ -315,8 +316,7 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
         // The ombra card's alarm group of 11:05, the first of any other.
         const QUILLON_FILEGROUP *group = found.groups.empty() ? nullptr : &found.groups[0];
         for (const QUILLON_FILEGROUP &g : found.groups) {
-            if (c.family == "ombra" && g.stStart.wHour == 11 &&
-                g.stStart.wMinute == 5) {
+            if (c.family == "ombra" && g.stStart.wHour == 11 && g.stStart.wMinute == 5) {
                 group = &g;
             }
         }

@@ -119,6 +119,7 @@ private:
     int StepCopy();
     // Writes the sound frames source copied during its read, in reading order.
     int WriteSound(const CSrcFile *source);
+
     // The file's first picture's time on the recording's clock (0 before it or when unknown).
     std::int64_t FirstPictureUs() const { return m_nWritten > 0 ? m_llFirstPictureUs : 0; }
     int StepEncode(bool freshPicture);

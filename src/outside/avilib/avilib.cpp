@@ -95,10 +95,14 @@ bool looksLikeKeyFrame(const std::uint8_t *data, std::size_t size)
 
 struct StreamInfo {
     std::uint32_t type = 0; // "vids", "auds", ...
+    std::uint32_t handler = 0;
     std::uint32_t scale = 0;
     std::uint32_t rate = 0;
     std::uint32_t start = 0;
     std::uint32_t sampleSize = 0;
+    // The format ("strf") of a sound stream: its first 16 bytes, when it has them.
+    bool haveSoundFormat = false;
+    tsr::avi::SoundFormat sound;
 };
 
 struct Entry {
@@ -106,7 +110,8 @@ struct Entry {
     std::uint64_t timeStamp = 0;
     std::uint32_t id = 0;
     std::uint32_t size = 0;
-    std::uint8_t channel = 0;
+    std::uint8_t channel = 0; // the channel it is delivered on
+    std::uint8_t stream = 0;  // its id's stream digit
     std::uint8_t kind = 0;
     bool key = false;
 };
@@ -155,12 +160,21 @@ void parseStreamList(tsr::ByteCursor list, StreamInfo *stream)
         list.skip(std::min<std::size_t>(size & 1u, list.remaining()));
         if (id == fourcc("strh") && data.remaining() >= 48) {
             stream->type = data.u32le();
+            stream->handler = data.u32le();
             data.seek(20);
             stream->scale = data.u32le();
             stream->rate = data.u32le();
             stream->start = data.u32le();
             data.seek(44);
             stream->sampleSize = data.u32le();
+        } else if (id == fourcc("strf") && data.remaining() >= 16) {
+            stream->sound.handler = stream->handler;
+            stream->sound.formatTag = data.u16le();
+            stream->sound.channels = data.u16le();
+            stream->sound.sampleRate = data.u32le();
+            data.skip(6); // bytes per second, block size
+            stream->sound.bitsPerSample = data.u16le();
+            stream->haveSoundFormat = true;
         }
     }
 }
@@ -438,14 +452,16 @@ void timeEntries(avi_t *avi)
             lastVideo[ch] = e.timeStamp;
             ++videoCount[ch];
             lengthUs = std::max(lengthUs, (frames + 1) * period);
-        } else if (const StreamInfo *s =
-                           e.kind == AVI_KIND_AUDIO ? streamOf(avi, ch, fourcc("auds")) : nullptr) {
+        } else if (const StreamInfo *s = e.kind == AVI_KIND_AUDIO
+                                                 ? streamOf(avi, e.stream, fourcc("auds"))
+                                                 : nullptr) {
+            const int st = e.stream;
             const double units = s->sampleSize > 0
-                                         ? static_cast<double>(soundBytes[ch] / s->sampleSize)
-                                         : static_cast<double>(soundBlocks[ch]);
+                                         ? static_cast<double>(soundBytes[st] / s->sampleSize)
+                                         : static_cast<double>(soundBlocks[st]);
             e.timeStamp = addElapsed(base, (units + s->start) * 1.0e6 * s->scale / s->rate);
-            soundBytes[ch] += e.size;
-            ++soundBlocks[ch];
+            soundBytes[st] += e.size;
+            ++soundBlocks[st];
         } else {
             e.timeStamp = lastVideo[ch];
         }
@@ -461,6 +477,37 @@ void timeEntries(avi_t *avi)
     }
     if (avi->frameRate == 0 && avi->usPerFrame > 0) {
         avi->frameRate = static_cast<std::uint32_t>(std::lround(1.0e6 / avi->usPerFrame));
+    }
+}
+
+// The sound of a converted file belongs to its picture stream: its chunks move to that
+// stream's channel. Every entry learns its stream digit first.
+void assignSoundChannels(avi_t *avi)
+{
+    std::array<std::uint8_t, kChannels> channelOf{};
+    for (std::size_t i = 0; i < channelOf.size(); ++i) {
+        channelOf[i] = static_cast<std::uint8_t>(i);
+    }
+    std::size_t pictureStreams = 0;
+    std::size_t picture = 0;
+    for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+        if (avi->streams[i].type == fourcc("vids")) {
+            ++pictureStreams;
+            picture = i;
+        }
+    }
+    for (std::size_t i = 0; i < avi->streams.size(); ++i) {
+        const StreamInfo &s = avi->streams[i];
+        if (pictureStreams == 1 && s.type == fourcc("auds") &&
+            s.handler == tsr::avi::kConvertedSoundHandler) {
+            channelOf[i] = static_cast<std::uint8_t>(picture);
+        }
+    }
+    for (Entry &e : avi->entries) {
+        e.stream = e.channel;
+        if (e.kind == AVI_KIND_AUDIO) {
+            e.channel = channelOf[e.stream];
+        }
     }
 }
 
@@ -582,6 +629,7 @@ avi_t *AVI_open_input_file(const char *path)
         avi->entries.clear();
         indexFromMovi(avi, layout);
     }
+    assignSoundChannels(avi);
     timeEntries(avi);
     // An empty chunk holds a place in time (a dropped frame) but nothing to deliver.
     std::erase_if(avi->entries, [](const Entry &e) { return e.size == 0; });
@@ -740,6 +788,27 @@ bool firstTimeStamp(const avi_t *avi, int channel, std::uint64_t *out)
         return false;
     }
     *out = first->timeStamp;
+    return true;
+}
+
+bool soundFormat(const avi_t *avi, int channel, SoundFormat *out)
+{
+    if (avi == nullptr || out == nullptr) {
+        return false;
+    }
+    // The first sound chunk delivered on the channel names its stream.
+    const auto first =
+            std::find_if(avi->entries.begin(), avi->entries.end(), [channel](const Entry &e) {
+                return e.channel == channel && e.kind == AVI_KIND_AUDIO;
+            });
+    if (first == avi->entries.end() || first->stream >= avi->streams.size()) {
+        return false;
+    }
+    const StreamInfo &s = avi->streams[first->stream];
+    if (s.type != fourcc("auds") || !s.haveSoundFormat) {
+        return false;
+    }
+    *out = s.sound;
     return true;
 }
 

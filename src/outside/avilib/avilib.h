@@ -27,7 +27,10 @@
 //             counts from the "movi" list type or from the start of the file (both are met)
 //
 // The stream digit of a chunk is its channel: a reader asks for one channel and gets that
-// channel's video, sound and side-data chunks in file order.
+// channel's video, sound and side-data chunks in file order. The one exception are the files
+// the engine converts: a stream header "auds" whose handler word is kConvertedSoundHandler
+// marks the decoded sound of the file's one picture stream, and its chunks are delivered on that
+// stream's channel.
 //
 // Key frames are the video entries whose idx1 flags hold 0x10. A file without a usable idx1
 // (a recording cut short before its index was written) is indexed by walking the movi list up
@@ -112,6 +115,23 @@ int AVI_ForwardIFrame(avi_t *avi, int channel, unsigned char *buffer, int *lengt
 } // extern "C"
 
 namespace tsr::avi {
+
+// The handler word of the sound stream header of a converted file (the engine's audio type of
+// 16-bit PCM).
+inline constexpr std::uint32_t kConvertedSoundHandler = 16;
+
+// A sound stream as its header describes it.
+struct SoundFormat {
+    std::uint32_t handler = 0; // the stream header's handler word
+    std::uint16_t formatTag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t bitsPerSample = 0;
+};
+
+// The described sound stream whose chunks are delivered on channel; false (out left alone) when
+// there is none or the handle is null.
+bool soundFormat(const avi_t *avi, int channel, SoundFormat *out);
 
 // The recording's header values (0 for a null handle).
 // Start and end in seconds since 1970 on the recorder's clock.

@@ -22,6 +22,7 @@
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "small_test_support.h"
+#include "sound_tone.h"
 #include "ui_engine_support.h"
 #include "ui_test_support.h"
 
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -663,6 +665,121 @@ TEST_F(Convert, ThePlayAreasCommandOpensTheMainWindowsConversionWindow)
     EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral("/2_20150109-104929_1025h.avi")));
     QTest::mouseClick(d.GetStartButton(), Qt::LeftButton);
     EXPECT_FALSE(w.GetVideo()->IsConverting());
+}
+
+// The stretches of samples without 40 quiet ones in a row (the device plays silence until sound
+// arrives, and where a busy machine held the sound back; a tone is quiet for a sample or two as
+// it passes zero).
+std::vector<std::vector<std::int16_t>> soundingStretches(const std::vector<std::int16_t> &samples)
+{
+    constexpr std::size_t kGap = 40;
+    std::vector<std::vector<std::int16_t>> stretches;
+    std::size_t start = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        const bool end = i == samples.size();
+        quiet = !end && std::abs(samples[i]) < 500 ? quiet + 1 : 0;
+        if (end || quiet >= kGap) {
+            const std::size_t stop = end ? i : i + 1 - kGap;
+            if (stop > start) {
+                stretches.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(stop));
+            }
+            start = i + 1;
+        }
+    }
+    return stretches;
+}
+
+// The sound the null device played into the WAV files of folder, in stretches without a gap.
+std::vector<std::vector<std::int16_t>> playedSound(const fs::path &folder)
+{
+    std::vector<std::vector<std::int16_t>> played;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> samples;
+        for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+            samples.push_back(
+                    static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                              static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+        }
+        for (std::vector<std::int16_t> &stretch : soundingStretches(samples)) {
+            played.push_back(std::move(stretch));
+        }
+    }
+    return played;
+}
+
+std::size_t samplesOf(const std::vector<std::vector<std::int16_t>> &stretches)
+{
+    std::size_t n = 0;
+    for (const auto &stretch : stretches) {
+        n += stretch.size();
+    }
+    return n;
+}
+
+// A file converted in the program, searched and played in it, plays the recording's sound: the
+// copy carries the channel's sound decoded, which the program's reader hands on as it is stored.
+// (The program plays the pictures of copies; re-encoded pictures are for other players.)
+TEST_F(Convert, ACopiedFilePlaysItsSoundInTheProgram)
+{
+    writeGroup(2, 4);
+    const fs::path sound = m_dir.path() / "sound";
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    CDlgConvert *d = conversionWindowOf(w);
+    ASSERT_NE(d, nullptr);
+    // The second channel's check box clicked off: the first is copied, with its sound.
+    QTreeWidget *list = d->GetList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(list->model()->index(1, 0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    ASSERT_FALSE(d->GetEncodeCheck()->isChecked());
+    QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
+    ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
+    ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+    QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Escape);
+    w.GetVideo()->StopPlay();
+    ASSERT_EQ(outputs().size(), 1u);
+
+    // Only what the converted file plays reaches these files.
+    fs::create_directories(sound);
+    setenv("TESSARO_AUDIO_WAV", (sound / "wave%d.wav").c_str(), 1);
+    ASSERT_EQ(w.StartSearch(qpath(m_out), TRUE), 1);
+    ASSERT_TRUE(waitFor(
+            [&] { return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown(); }));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    if (!video.IsGroupOpen()) {
+        ASSERT_TRUE(video.PlayGroup(0));
+    }
+    EXPECT_TRUE(waitFor([&] { return video.Player().GetSoundChannel() >= 0; }, 5000));
+    EXPECT_TRUE(video.IsSoundOn());
+    // Two of its four seconds.
+    EXPECT_TRUE(waitFor([&] { return samplesOf(playedSound(sound)) >= 2 * 8000; }))
+            << samplesOf(playedSound(sound)) << " samples sounding";
+    video.StopPlay();
+    unsetenv("TESSARO_AUDIO_WAV");
+    const std::vector<std::vector<std::int16_t>> played = playedSound(sound);
+    ASSERT_FALSE(played.empty());
+    const std::vector<std::int16_t> &longest =
+            *std::max_element(played.begin(), played.end(),
+                              [](const auto &a, const auto &b) { return a.size() < b.size(); });
+    ASSERT_GE(longest.size(), 8000u / 4) << "a quarter second in one piece";
+    EXPECT_NEAR(tsr::test::measureToneHz(longest, 8000), pb::toneHz(0), pb::toneHz(0) * 0.02);
+    for (const auto &stretch : played) {
+        EXPECT_LT(tsr::test::peakOf(stretch), 32767 * 3 / 4) << "a tone, not noise";
+    }
 }
 
 // Escape in the conversion window of the program's main window hides it, as its close box

@@ -3,24 +3,29 @@
 // recording (ffprobe), whatever frame rate the family's names or headers claim.
 
 #include "DemoCard.h"
+#include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "corvane.h"
 #include "file_io.h"
 #include "play_session.h"
+#include "run_tool.h"
+#include "sound_tone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::PluginHarness;
 using tsr::test::sharedDemoCard;
 using tsr::test::SharedDemoCard;
 using tsr::test::TempDir;
@@ -100,24 +106,35 @@ struct EndLog {
     }
 };
 
+// What a conversion asks beyond the group: its range (end -1: the group's end) and the sound
+// channel's index among the converted ones (-1: none).
+struct Ask {
+    int startMs = 0;
+    int endMs = -1;
+    int soundIndex = 0;
+};
+
 // Converts the whole group (its first channel when copying) into path; the end type.
 int convertGroup(const Found &found, const QUILLON_FILEGROUP &group, bool encode,
                  const fs::path &path, int *pictures,
-                 std::vector<std::pair<int, int>> *notices = nullptr)
+                 std::vector<std::pair<int, int>> *notices = nullptr, const Ask &ask = {})
 {
     const int count = encode ? std::min(group.nCount, 10) : 1;
     int widths[16] = {};
     int heights[16] = {};
     CAVConvert *job = nullptr;
-    const int opened = CORVANE_OpenConvert(found.plugin, group.szPath, group.nChannel, count,
-                                           encode ? 1 : 0, 0, nullptr, 0, widths, heights, &job);
+    const int opened =
+            CORVANE_OpenConvert(found.plugin, group.szPath, group.nChannel, count, encode ? 1 : 0,
+                                ask.soundIndex, nullptr, 0, widths, heights, &job);
     if (opened != 0) {
         ADD_FAILURE() << "open " << opened;
         return -1;
     }
     EndLog log;
     CORVANE_SetConvertCallBack(job, &log, &EndLog::onConvert);
-    EXPECT_EQ(CORVANE_StartConvert(job, 0, group.nDuration, path.c_str(), 0), 0);
+    EXPECT_EQ(CORVANE_StartConvert(job, ask.startMs, ask.endMs < 0 ? group.nDuration : ask.endMs,
+                                   path.c_str(), 0),
+              0);
     EXPECT_TRUE(log.waitEnd());
     EXPECT_EQ(CORVANE_StopConvert(job), log.endType == CORVANE_CONVERT_FINISHED ? 0 : 1);
     CORVANE_CloseConvert(job);
@@ -193,6 +210,171 @@ TEST(ConvertDemoCard, EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording)
         }
     }
     EXPECT_GE(converted, 2 * 10);
+}
+
+// The sound stream of a file as a player hears it: ffprobe's description and ffmpeg's decoding.
+struct Heard {
+    std::string codec; // empty: no sound stream
+    int sampleRate = 0;
+    int channels = 0;
+    double headerSeconds = 0.0;        // the end of its last packet, as the header times them
+    std::vector<std::int16_t> samples; // interleaved
+
+    double seconds() const
+    {
+        return sampleRate > 0 && channels > 0
+                       ? static_cast<double>(samples.size()) / channels / sampleRate
+                       : 0.0;
+    }
+};
+
+Heard hear(const fs::path &file)
+{
+    const tsr::test::ToolResult probe = tsr::test::runTool(
+            {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+             "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", file.string()});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    Heard heard;
+    const std::string text = probe.outText();
+    if (text.find_first_not_of(" \n") == std::string::npos) {
+        return heard;
+    }
+    char codec[64] = {};
+    EXPECT_EQ(std::sscanf(text.c_str(), "%63[^,],%d,%d", codec, &heard.sampleRate, &heard.channels),
+              3)
+            << text;
+    // Where the last sound packet ends by the times the header gives the packets.
+    const tsr::test::ToolResult packets =
+            tsr::test::runTool({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    EXPECT_EQ(packets.exitCode, 0) << packets.err;
+    std::istringstream lines(packets.outText());
+    std::string line;
+    while (std::getline(lines, line)) {
+        double pts = 0.0;
+        double duration = 0.0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2) {
+            heard.headerSeconds = pts + duration;
+        }
+    }
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one sound stream: " << text;
+    heard.codec = codec;
+    heard.samples = tsr::test::ffmpegDecodeSound({}, file);
+    return heard;
+}
+
+// The tone each family's demo recordings carry on a camera (the first, and the ombra card's
+// second).
+double cameraToneHz(const std::string &family, int camera)
+{
+    if (family == "ombra" && camera == 1) {
+        return 554.0;
+    }
+    const std::map<std::string, double> tones = {{"brisca", 1000.0}, {"ferro", 1000.0},
+                                                 {"nyssa", 500.0},   {"ombra", 440.0},
+                                                 {"orlix", 500.0},   {"talus", 500.0}};
+    return tones.at(family);
+}
+
+// The copied channel and the re-encoded mosaic carry the chosen channel's sound as their header
+// says: every player hears the recording's tone, as long as the pictures last (a range too);
+// without a sound channel the file has no sound stream.
+TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
+{
+    const SharedDemoCard &shared = sharedDemoCard(kSeconds);
+    TempDir out;
+
+    struct Case {
+        std::string family;
+        bool encode;
+        Ask ask;
+    };
+
+    std::vector<Case> cases;
+    for (const std::string &family : demo::familyNames()) {
+        cases.push_back({family, false, Ask{}});
+        cases.push_back({family, true, Ask{}});
+    }
+    cases.push_back({"ombra", false, Ask{1000, 3000, 0}});
+    cases.push_back({"ombra", true, Ask{1000, 3000, 0}});
+    // The sound of a channel other than the one whose clock leads the mosaic.
+    cases.push_back({"ombra", true, Ask{0, -1, 1}});
+    cases.push_back({"ombra", false, Ask{0, -1, -1}});
+    cases.push_back({"ombra", true, Ask{0, -1, -1}});
+
+    std::map<std::string, Found> searched;
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = c.family + (c.encode ? " re-encoded" : " copied") + " " +
+                                 std::to_string(c.ask.startMs) + "-" + std::to_string(c.ask.endMs) +
+                                 " ms, sound index " + std::to_string(c.ask.soundIndex);
+        SCOPED_TRACE(name);
+        if (searched.count(c.family) == 0) {
+            searched[c.family] = searchFamily(shared.card.folder / c.family);
+        }
+        const Found &found = searched[c.family];
+        // The ombra card's alarm group of 11:05, the first of any other.
+        const QUILLON_FILEGROUP *group = found.groups.empty() ? nullptr : &found.groups[0];
+        for (const QUILLON_FILEGROUP &g : found.groups) {
+            if (c.family == "ombra" && g.stStart.wHour == 11 && g.stStart.wMinute == 5) {
+                group = &g;
+            }
+        }
+        ASSERT_NE(group, nullptr);
+        const fs::path path = out.path() / ("sound-" + std::to_string(n++) + ".avi");
+        int pictures = -1;
+        ASSERT_EQ(convertGroup(found, *group, c.encode, path, &pictures, nullptr, c.ask),
+                  CORVANE_CONVERT_FINISHED);
+        const double pictureSeconds =
+                std::atof(convert_test::probeVideo(path).at("duration").c_str());
+        const Heard heard = hear(path);
+        if (c.ask.soundIndex < 0) {
+            EXPECT_EQ(heard.codec, "");
+            EXPECT_EQ(convert_test::probeFormat(path).at("nb_streams"), "1");
+            continue;
+        }
+        ASSERT_EQ(heard.codec, "pcm_s16le");
+        ASSERT_GT(heard.channels, 0);
+        const std::vector<std::int16_t> left =
+                tsr::test::channelOf(heard.samples, heard.channels, 0);
+        const double expectedHz = cameraToneHz(c.family, c.ask.soundIndex);
+        EXPECT_NEAR(tsr::test::measureToneHz(left, heard.sampleRate), expectedHz,
+                    expectedHz * 0.02);
+        // A tone at its level, not full-scale noise.
+        EXPECT_GT(tsr::test::peakOf(left), 32767 / 10);
+        EXPECT_LT(tsr::test::peakOf(left), 32767 * 3 / 4);
+        EXPECT_NEAR(heard.seconds(), pictureSeconds, 0.25)
+                << heard.samples.size() << " samples at " << heard.sampleRate << " Hz";
+        // Players time the sound by its header: it says what the stream holds.
+        EXPECT_NEAR(heard.headerSeconds, heard.seconds(), 0.01);
+
+        // The program's readers of its converted files (those named as the two AVI families
+        // name theirs) hand the same sound on, with the picture channel, to be played as stored.
+        if (c.family == "ombra" || c.family == "orlix") {
+            PluginHarness reader(convert_test::programFolder() + "plugin/quillon_" + c.family +
+                                 "/libquillon_" + c.family + ".so");
+            ASSERT_TRUE(reader.ok()) << reader.error();
+            auto file = reader.open(path.string(), 0);
+            ASSERT_TRUE(file);
+            tsr::test::WaveDescription wave;
+            ASSERT_EQ(file->waveFormat(&wave), 0);
+            EXPECT_EQ(wave.audioType, QUILLON_AUDIO_PCM);
+            EXPECT_EQ(wave.format.wFormatTag, 1);
+            EXPECT_EQ(wave.format.nChannels, heard.channels);
+            EXPECT_EQ(static_cast<int>(wave.format.nSamplesPerSec), heard.sampleRate);
+            EXPECT_EQ(wave.format.wBitsPerSample, 16);
+            std::vector<std::uint8_t> bytes;
+            std::size_t pictureFrames = 0;
+            for (const tsr::test::CopiedFrame &f : file->readAll()) {
+                if (f.kind == QUILLON_FRAME_AUDIO) {
+                    bytes.insert(bytes.end(), f.payload.begin(), f.payload.end());
+                }
+                pictureFrames += f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO;
+            }
+            EXPECT_EQ(pictureFrames, static_cast<std::size_t>(pictures));
+            EXPECT_TRUE(tsr::test::pcmSamples(bytes) == heard.samples);
+        }
+    }
 }
 
 // A damaged channel file cuts neither its group nor the conversion: the group lasts as long as

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -161,6 +162,49 @@ std::vector<CopiedFrame> ofKinds(const std::vector<CopiedFrame> &frames, int fir
     return out;
 }
 
+// The recordings' sound frames as the player decodes them: the source's first picture starts
+// with a parameter set, so its sound is G.711 u-law (the published expansion).
+std::vector<std::int16_t> expandUlaw(const std::vector<std::vector<std::uint8_t>> &frames)
+{
+    std::vector<std::int16_t> samples;
+    for (const std::vector<std::uint8_t> &frame : frames) {
+        for (const std::uint8_t code : frame) {
+            const int u = static_cast<std::uint8_t>(~code);
+            const int magnitude = ((((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 0x07)) - 0x84;
+            samples.push_back(static_cast<std::int16_t>((u & 0x80) ? -magnitude : magnitude));
+        }
+    }
+    return samples;
+}
+
+// The 16-bit samples of the sound frames read back, in order.
+std::vector<std::int16_t> samplesOf(const std::vector<CopiedFrame> &frames)
+{
+    std::vector<std::int16_t> samples;
+    for (const CopiedFrame &f : frames) {
+        EXPECT_EQ(f.payload.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < f.payload.size(); i += 2) {
+            samples.push_back(static_cast<std::int16_t>(f.payload[i] | f.payload[i + 1] << 8));
+        }
+    }
+    return samples;
+}
+
+// The sound read back is the source's, decoded: the same samples, but for the two codes of
+// silence, which the player gives a value of 2 of their sign.
+void expectDecodedSound(const std::vector<CopiedFrame> &back,
+                        const std::vector<std::vector<std::uint8_t>> &stored)
+{
+    const std::vector<std::int16_t> heard = samplesOf(back);
+    const std::vector<std::int16_t> expected = expandUlaw(stored);
+    ASSERT_EQ(heard.size(), expected.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        worst = std::max(worst, std::abs(heard[i] - expected[i]));
+    }
+    EXPECT_LE(worst, 2);
+}
+
 QUILLON_SIDEDATA sideOf(const CopiedFrame &f)
 {
     QUILLON_SIDEDATA side{};
@@ -180,7 +224,8 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
     const fs::path out = dir.file("copy.avi");
     ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 0, 4000, out, log));
 
-    // Through the recorders' reader: the same pictures, sound and side data, in order.
+    // Through the recorders' reader: the same pictures and side data in order, and the sound
+    // decoded, described as the PCM it now is.
     PluginHarness reader(ombraPlugin());
     ASSERT_TRUE(reader.ok()) << reader.error();
     const std::vector<CopiedFrame> back = readBack(out, reader);
@@ -190,10 +235,19 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
         EXPECT_EQ(video[i].payload, source.units[i].bytes) << "picture " << i;
         EXPECT_EQ(video[i].kind == QUILLON_FRAME_KEY, source.units[i].key) << "picture " << i;
     }
-    const std::vector<CopiedFrame> audio = ofKinds(back, 2, 2);
-    ASSERT_EQ(audio.size(), source.audio.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        EXPECT_EQ(audio[i].payload, source.audio[i]);
+    expectDecodedSound(ofKinds(back, 2, 2), source.audio);
+    {
+        auto opened = reader.open(out.string(), 0);
+        ASSERT_TRUE(opened);
+        tsr::test::WaveDescription wave;
+        ASSERT_EQ(opened->waveFormat(&wave), 0);
+        EXPECT_EQ(wave.audioType, QUILLON_AUDIO_PCM);
+        EXPECT_EQ(wave.format.wFormatTag, 1);
+        EXPECT_EQ(wave.format.nChannels, 1);
+        EXPECT_EQ(wave.format.nSamplesPerSec, 8000u);
+        EXPECT_EQ(wave.format.wBitsPerSample, 16);
+        EXPECT_EQ(wave.format.nBlockAlign, 2);
+        EXPECT_EQ(wave.frameBytes, 2000);
     }
     const std::vector<CopiedFrame> sourceSide = ofKinds(readBack(source.path, reader), 3, 3);
     const std::vector<CopiedFrame> side = ofKinds(back, 3, 3);
@@ -257,15 +311,9 @@ TEST(ConvertCopy, WithoutSideDataEveryToolIsContent)
     EXPECT_EQ(ffmpegErrors(out, &exitCode), "");
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(probeFormat(out).at("format_name"), "avi");
-    // Odd sound frames were made even with a zero byte.
+    // Odd sound frames lose no sample: each byte of G.711 is one.
     PluginHarness reader(ombraPlugin());
-    const std::vector<CopiedFrame> audio = ofKinds(readBack(out, reader), 2, 2);
-    ASSERT_EQ(audio.size(), source.audio.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        std::vector<std::uint8_t> even = source.audio[i];
-        even.push_back(0);
-        EXPECT_EQ(audio[i].payload, even);
-    }
+    expectDecodedSound(ofKinds(readBack(out, reader), 2, 2), source.audio);
 }
 
 TEST(ConvertCopy, ProgressEveryTwentyStepsAndTheEndOnce)
@@ -320,6 +368,33 @@ TEST(ConvertCopy, RangeOfARecording)
     // 88 pictures 40 ms apart: 25 a second, however many whole seconds the range has.
     EXPECT_EQ(u32At(b, 32), 40000u);
     EXPECT_EQ(u32At(b, 76), 25u);
+}
+
+// A recording without sound gives a file without a sound stream, copied or re-encoded.
+TEST(ConvertCopy, NoSoundNoSoundStream)
+{
+    TempDir dir;
+    SourceOptions options;
+    options.frames = 50;
+    options.audioEvery = 0;
+    const OmbraSource source = writeOmbraSource(dir.path(), "1_20150109-104929_0025h.avi", options);
+    for (const int encode : {0, 1}) {
+        SCOPED_TRACE(encode ? "re-encoded" : "copied");
+        Names n;
+        n.add(source.path, 0);
+        CAVConvert *job = openConvert(n, encode);
+        ASSERT_NE(job, nullptr);
+        ConvertLog log;
+        const fs::path out = dir.file(encode ? "encode.avi" : "copy.avi");
+        convert(job, 0, 2000, out, log);
+        EXPECT_EQ(CORVANE_CloseConvert(job), 0);
+        EXPECT_EQ(probeFormat(out).at("nb_streams"), "1");
+        // The header says one stream, and the reader finds no sound description.
+        const std::vector<std::uint8_t> b = fileBytes(out);
+        EXPECT_EQ(u32At(b, 56), 1u);
+        EXPECT_EQ(fourccAt(b, 212), "LIST");
+        EXPECT_EQ(fourccAt(b, 220), "INFO");
+    }
 }
 
 // ---- Encode mode ----------------------------------------------------------------------------

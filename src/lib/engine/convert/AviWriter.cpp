@@ -188,6 +188,34 @@ int AviWriter::SetAudio(int channels, int sampleRate, int bitsPerSample, int for
     return WriteProvisionalHeader();
 }
 
+int AviWriter::SetPcmAudio(int channels, int sampleRate, int frameBytes, int audioType)
+{
+    if (m_tracks.size() >= static_cast<std::size_t>(kMaxAudioTracks) || channels < 1 ||
+        channels > 8 || sampleRate < 1 || sampleRate > 384000) {
+        return -1;
+    }
+    AudioTrack track;
+    track.formatTag = 1; // WAVE_FORMAT_PCM
+    track.channels = channels;
+    track.sampleRate = sampleRate;
+    track.bitsPerSample = 16;
+    track.pcm = true;
+    m_tracks.push_back(track);
+    m_nCurrentTrack = static_cast<int>(m_tracks.size()) - 1;
+    m_nFrameBytes = frameBytes;
+    m_nAudioType = audioType;
+    m_nAudioSubType = 0;
+    return WriteProvisionalHeader();
+}
+
+void AviWriter::DropEmptyAudioTracks()
+{
+    while (!m_tracks.empty() && m_tracks.back().chunks == 0) {
+        m_tracks.pop_back();
+    }
+    m_nCurrentTrack = static_cast<int>(m_tracks.size()) - 1;
+}
+
 int AviWriter::WriteProvisionalHeader()
 {
     if (m_fd < 0) {
@@ -274,20 +302,32 @@ std::array<std::uint8_t, AviWriter::kHeaderBytes> AviWriter::BuildHeader(bool fi
         h.u32(a + 24, static_cast<std::uint32_t>(m_nAudioType));
         h.u32(a + 28, static_cast<std::uint32_t>(m_nAudioSubType));
         h.u32(a + 32, static_cast<std::uint32_t>(m_nFrameBytes));
-        h.u32(a + 40, final ? static_cast<std::uint32_t>(t.channels) : s / 4);
-        h.u32(a + 44, final ? static_cast<std::uint32_t>(t.sampleRate) : byteRate);
-        h.u32(a + 48, final ? static_cast<std::uint32_t>(t.formatTag) : 0u);
-        h.u32(a + 52, static_cast<std::uint32_t>(4 * t.bytes / s));
         h.u32(a + 60, 0xFFFFFFFFu);
-        h.u32(a + 64, s / 4);
         h.fourcc(a + 76, "strf");
         h.u32(a + 80, 16);
         h.u16(a + 84, static_cast<std::uint32_t>(t.formatTag));
         h.u16(a + 86, static_cast<std::uint32_t>(t.channels));
         h.u32(a + 88, static_cast<std::uint32_t>(t.sampleRate));
+        h.u16(a + 98, static_cast<std::uint32_t>(t.bitsPerSample));
+        if (t.pcm) {
+            // One unit a sample of every channel: the players' clock runs with the samples.
+            const std::uint32_t block = 2u * static_cast<std::uint32_t>(t.channels);
+            const std::uint32_t bytesPerSecond = block * static_cast<std::uint32_t>(t.sampleRate);
+            h.u32(a + 40, block);
+            h.u32(a + 44, bytesPerSecond);
+            h.u32(a + 52, static_cast<std::uint32_t>(t.bytes / block));
+            h.u32(a + 64, block);
+            h.u32(a + 92, bytesPerSecond);
+            h.u16(a + 96, block);
+            continue;
+        }
+        h.u32(a + 40, final ? static_cast<std::uint32_t>(t.channels) : s / 4);
+        h.u32(a + 44, final ? static_cast<std::uint32_t>(t.sampleRate) : byteRate);
+        h.u32(a + 48, final ? static_cast<std::uint32_t>(t.formatTag) : 0u);
+        h.u32(a + 52, static_cast<std::uint32_t>(4 * t.bytes / s));
+        h.u32(a + 64, s / 4);
         h.u32(a + 92, final ? static_cast<std::uint32_t>(t.bitsPerSample) : byteRate);
         h.u16(a + 96, s / 4);
-        h.u16(a + 98, static_cast<std::uint32_t>(t.bitsPerSample));
     }
 
     std::uint32_t junk = listEnd;

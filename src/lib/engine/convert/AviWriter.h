@@ -54,6 +54,15 @@ public:
     // audio type, sub-type and frame size are the source's own description. 0 or -1.
     int SetAudio(int channels, int sampleRate, int bitsPerSample, int formatTag, int rateValue,
                  int frameBytes, int audioType, int audioSubType);
+    // Adds a track of 16-bit PCM (at most 8 tracks), makes it current, and writes the provisional
+    // header. Its stream header and format are the standard ones of PCM, so that every player
+    // times and plays the sound as it is stored; the audio type and frame size (the wave output's
+    // buffer size) ride in the handler and priority words, where the program's reader takes
+    // them. 0 or -1.
+    int SetPcmAudio(int channels, int sampleRate, int frameBytes, int audioType);
+    // Leaves the last tracks out of the header while nothing was written to them, so that a file
+    // without sound declares no sound stream.
+    void DropEmptyAudioTracks();
     // The frame rate the final header declares; SetVideo's rate until this is called.
     void SetFrameRate(double frameRate);
 
@@ -86,6 +95,7 @@ private:
         int rateValue = 0;
         std::uint64_t bytes = 0;
         std::uint32_t chunks = 0;
+        bool pcm = false; // SetPcmAudio: the standard PCM stream header and format
     };
 
     struct IndexEntry {

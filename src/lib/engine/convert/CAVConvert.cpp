@@ -12,8 +12,6 @@ namespace {
 constexpr int kProgressSteps = 20;
 constexpr int kPauseSteps = 200;
 constexpr DWORD kPauseMs = 5;
-// The rate value the conversion gives the audio stream (kbit/s of the provisional header).
-constexpr int kAudioRateValue = 128;
 
 } // namespace
 
@@ -35,8 +33,8 @@ int CAVConvert::Open(const char *pluginName, const char (*names)[MAX_PATH], cons
                      int passwordCount, int *widths, int *heights)
 {
     auto sources = std::make_unique<CSrcData>();
-    // The job keeps no sound of its own: the audio source's frames reach the file through the
-    // copied records only.
+    // The sources write the sound source's frames, decoded, into the file: the job needs no
+    // frame callback of its own.
     const int result = sources->Open(pluginName, names, channels, count, encode, audioSource,
                                      nullptr, nullptr, passwords, passwordCount, widths, heights);
     if (result != 0) {
@@ -90,12 +88,17 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
         return 1;
     }
     writer->SetRange(static_cast<std::int32_t>(rangeStart), static_cast<std::int32_t>(rangeEnd));
+    // The chosen channel's sound is written decoded, as 16-bit PCM: the stream any player plays
+    // as its header says, and the program's own reader hands on as it is stored.
+    int channels = 0;
+    int sampleRate = 0;
+    int frameBytes = 0;
+    const bool sound = m_pSources->HasSound(&channels, &sampleRate, &frameBytes);
     const bool described =
             writer->SetVideo(m_pSources->GetOutputWidth(), m_pSources->GetOutputHeight(),
                              m_pSources->GetHighestFrameRate(), m_szCodec) == 0 &&
-            writer->SetAudio(m_waveFormat.nChannels, static_cast<int>(m_waveFormat.nSamplesPerSec),
-                             m_waveFormat.wBitsPerSample, m_waveFormat.wFormatTag, kAudioRateValue,
-                             m_nFrameBytes, m_nAudioType, m_nAudioSubType) == 0;
+            (!sound ||
+             writer->SetPcmAudio(channels, sampleRate, frameBytes, QUILLON_AUDIO_PCM) == 0);
     if (!described) {
         writer->Close();
         return 1;
@@ -126,6 +129,8 @@ int STDCALL CAVConvert::ConvertProcess(void *self)
 bool CAVConvert::CloseWriter()
 {
     m_pWriter->SetFrameRate(m_pSources->RealFrameRate());
+    // A channel that gave no sound leaves no sound stream behind.
+    m_pWriter->DropEmptyAudioTracks();
     const bool complete = m_pWriter->Close() == 0;
     m_bWriterClosed = true;
     if (!complete) {

@@ -5,6 +5,7 @@
 #include "CLogWriter.h"
 #include "CQuillon.h"
 #include "CVDECH264.h"
+#include "ConvertSound.h"
 
 #include <algorithm>
 #include <climits>
@@ -62,6 +63,8 @@ void copyIntoCell(BYTE *cell, int mosaicStride, int cellWidth, int cellHeight, c
 
 } // namespace
 
+CSrcData::CSrcData() = default;
+
 CSrcData::~CSrcData()
 {
     Close();
@@ -88,6 +91,8 @@ void CSrcData::Close()
     m_output.shrink_to_fit();
     m_nCount = 0;
     m_nMaster = -1;
+    m_nAudioSource = -1;
+    m_pSound.reset();
     m_pWriter = nullptr;
 }
 
@@ -188,6 +193,7 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
         m_sources[static_cast<std::size_t>(audioSource)]) {
         m_sources[static_cast<std::size_t>(audioSource)]->SetFrameCallBack(frameCallBack,
                                                                            frameUser);
+        m_nAudioSource = audioSource;
     }
     m_nFrameInterval =
             std::max(1, 1000 / m_sources[static_cast<std::size_t>(m_nMaster)]->GetFrameRate());
@@ -240,6 +246,22 @@ void CSrcData::Seek(int startMs, int endMs)
     // Copy mode writes the master's frames only: several copied streams have no place in one
     // file.
     master->KeepCopies(!m_bEncode);
+    for (int i = 0; i < m_nCount; ++i) {
+        if (CSrcFile *source = m_sources[static_cast<std::size_t>(i)].get()) {
+            source->KeepSound(i == m_nAudioSource);
+        }
+    }
+    // Each file's sound is decoded afresh from the seek on.
+    m_pSound.reset();
+    if (m_nAudioSource >= 0) {
+        WAVEFORMATEX format{};
+        int frameBytes = 0;
+        int audioType = 0;
+        int audioSubType = 0;
+        m_sources[static_cast<std::size_t>(m_nAudioSource)]->GetFile()->GetWaveFormat(
+                &format, &frameBytes, &audioType, &audioSubType);
+        m_pSound = std::make_unique<tsr::ConvertSound>(format, audioType, audioSubType);
+    }
     master->SeekMs(startMs);
     // The end holds for every source, as any of them may take over the clock.
     const std::int64_t lengthMs = GetLengthMs();
@@ -263,6 +285,51 @@ void CSrcData::Seek(int startMs, int endMs)
     m_llCoveredUs = 0;
     m_llSkippedUs = 0;
     m_llLastWrittenUs = 0;
+    m_llFirstPictureUs = 0;
+}
+
+bool CSrcData::HasSound(int *channels, int *sampleRate, int *frameBytes) const
+{
+    if (m_nAudioSource < 0) {
+        return false;
+    }
+    WAVEFORMATEX format{};
+    int bytes = 0;
+    int audioType = 0;
+    int audioSubType = 0;
+    m_sources[static_cast<std::size_t>(m_nAudioSource)]->GetFile()->GetWaveFormat(
+            &format, &bytes, &audioType, &audioSubType);
+    const tsr::ConvertSound sound(format, audioType, audioSubType);
+    if (channels != nullptr) {
+        *channels = sound.Channels();
+    }
+    if (sampleRate != nullptr) {
+        *sampleRate = sound.SampleRate();
+    }
+    if (frameBytes != nullptr) {
+        *frameBytes = bytes;
+    }
+    return true;
+}
+
+std::uint64_t CSrcData::SoundBytes() const
+{
+    return m_pSound ? m_pSound->BytesWritten() : 0;
+}
+
+int CSrcData::WriteSound(const CSrcFile *source)
+{
+    if (!m_pSound) {
+        return 0;
+    }
+    for (const CSrcFile::CopiedRecord &record : source->Copies()) {
+        if (record.kind == QUILLON_FRAME_AUDIO &&
+            m_pSound->Write(m_pWriter, record.data.data(), static_cast<int>(record.data.size()),
+                            record.stampUs, FirstPictureUs()) != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int CSrcData::GetWaveFormat(WAVEFORMATEX *format, int *frameBytes, int *audioType,
@@ -324,7 +391,11 @@ int CSrcData::Step(int *positionMs)
         if (!other->IsEnded()) {
             other->Read(master->GetTime());
         }
+        const int written = i == m_nAudioSource ? WriteSound(other) : 0;
         other->ClearCopies();
+        if (written < 0) {
+            return -1;
+        }
     }
     if (positionMs != nullptr) {
         *positionMs = PositionMs();
@@ -337,12 +408,22 @@ int CSrcData::Step(int *positionMs)
         master->ClearCopies();
         return 0;
     }
-    const int result = m_bEncode ? StepEncode(freshPicture) : StepCopy();
+    int result = m_bEncode ? StepEncode(freshPicture) : StepCopy();
+    if (m_bEncode) {
+        // The master's sound, when it is the sound source, after its picture.
+        if (result >= 0 && m_nMaster == m_nAudioSource) {
+            result = WriteSound(master);
+        }
+        master->ClearCopies();
+    }
     return result < 0 ? -1 : 1;
 }
 
 void CSrcData::CountWritten(std::int64_t stampUs, int count, std::int64_t jumpUs)
 {
+    if (m_nWritten == 0) {
+        m_llFirstPictureUs = stampUs;
+    }
     if (m_nWritten > 0 && stampUs != 0) {
         const std::int64_t elapsedUs = stampUs - m_llLastWrittenUs;
         if (elapsedUs > 0 && elapsedUs <= jumpUs) {
@@ -379,17 +460,13 @@ int CSrcData::StepCopy()
             }
             CountWritten(record.stampUs, 1, jumpUs);
             break;
-        case QUILLON_FRAME_AUDIO: {
-            // Audio chunks keep an even length: the stored data and a zero byte.
-            if (length % 2 == 0) {
-                result = m_pWriter->WriteAudio(record.data.data(), length);
-            } else {
-                std::vector<BYTE> even(record.data);
-                even.push_back(0);
-                result = m_pWriter->WriteAudio(even.data(), length + 1);
+        case QUILLON_FRAME_AUDIO:
+            // Decoded, as the file's header says; only the sound source's.
+            if (m_pSound && m_nMaster == m_nAudioSource) {
+                result = m_pSound->Write(m_pWriter, record.data.data(), length, record.stampUs,
+                                         FirstPictureUs());
             }
             break;
-        }
         case QUILLON_FRAME_SIDEDATA:
             result = m_pWriter->WriteText(record.data.data(), length);
             break;

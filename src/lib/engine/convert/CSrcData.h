@@ -11,7 +11,8 @@
 
 namespace tsr {
 class AviWriter;
-}
+class ConvertSound;
+} // namespace tsr
 
 // The sources of one conversion: up to ten recording files of one group. The source with the
 // earliest begin (or, when it is slower, the first of the fastest) is the time master whose
@@ -27,7 +28,7 @@ public:
     // when the caller gives none (microseconds).
     static constexpr int kDefaultMaxGapUs = 300000;
 
-    CSrcData() = default;
+    CSrcData();
     virtual ~CSrcData();
 
     CSrcData(const CSrcData &) = delete;
@@ -55,6 +56,14 @@ public:
     int Step(int *positionMs);
     // The master's wave format (the plug-in's answer).
     int GetWaveFormat(WAVEFORMATEX *format, int *frameBytes, int *audioType, int *audioSubType);
+
+    // The file gets a sound stream: the sound source (audioSource of Open) opened. Its decoded
+    // sound's channels, rate and the wave output's buffer size (of its wave format) go into
+    // the out values (any may be null).
+    bool HasSound(int *channels = nullptr, int *sampleRate = nullptr,
+                  int *frameBytes = nullptr) const;
+    // Bytes of decoded sound written since the seek.
+    std::uint64_t SoundBytes() const;
 
     // The writer the steps write to; the caller keeps it.
     void SetWriter(tsr::AviWriter *writer) { m_pWriter = writer; }
@@ -108,6 +117,11 @@ public:
 
 private:
     int StepCopy();
+    // Writes the sound frames source copied during its read, in reading order.
+    int WriteSound(const CSrcFile *source);
+
+    // The file's first picture's time on the recording's clock (0 before it or when unknown).
+    std::int64_t FirstPictureUs() const { return m_nWritten > 0 ? m_llFirstPictureUs : 0; }
     int StepEncode(bool freshPicture);
     // The master's file gave out before the end: the first source that still reads takes over.
     bool HandOverMaster();
@@ -146,6 +160,10 @@ private:
     std::int64_t m_llCoveredUs = 0;
     std::int64_t m_llSkippedUs = 0;
     std::int64_t m_llLastWrittenUs = 0;
+    std::int64_t m_llFirstPictureUs = 0;
+    // The source whose sound goes into the file (-1: none), and its sound since the seek.
+    int m_nAudioSource = -1;
+    std::unique_ptr<tsr::ConvertSound> m_pSound;
     // The range of the last seek, in microseconds on the set's clock: its end as asked, and
     // as far as the sources' own lengths reach.
     std::int64_t m_llRangeStartUs = 0;

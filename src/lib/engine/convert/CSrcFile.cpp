@@ -149,6 +149,10 @@ int CSrcFile::HandleRecord(const QUILLON_FRAME &record)
     if (record.llTimeStamp != 0) {
         m_llTime = record.llTimeStamp;
     }
+    if (kind == QUILLON_FRAME_AUDIO && m_bKeepSound && !m_bKeepCopies) {
+        KeepCopyWithin(kind, record.llTimeStamp, record.pData, length);
+        return m_bDecode ? 0 : 1;
+    }
     if (m_bDecode) {
         if (kind == QUILLON_FRAME_AUDIO || !m_pDecoder) {
             return 0;
@@ -160,14 +164,19 @@ int CSrcFile::HandleRecord(const QUILLON_FRAME &record)
         return 1;
     }
     if (m_bKeepCopies) {
-        if (length > kMaxCopyBytes) {
-            GetLogWriter()->WriteLog(2, "CSrcFile: frame of %d bytes (kind %d) left out", length,
-                                     kind);
-            return 1; // read and handled; only its copy is missing
-        }
-        KeepCopy(kind, record.llTimeStamp, record.pData, length);
+        KeepCopyWithin(kind, record.llTimeStamp, record.pData, length);
     }
     return 1;
+}
+
+void CSrcFile::KeepCopyWithin(int kind, std::int64_t stampUs, const BYTE *data, int length)
+{
+    if (length > kMaxCopyBytes) {
+        // Read and handled; only its copy is missing.
+        GetLogWriter()->WriteLog(2, "CSrcFile: frame of %d bytes (kind %d) left out", length, kind);
+        return;
+    }
+    KeepCopy(kind, stampUs, data, length);
 }
 
 int CSrcFile::ReadStep()

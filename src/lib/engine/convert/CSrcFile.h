@@ -59,6 +59,10 @@ public:
     // Copy mode: keep the copied records for the owner (a source nobody writes keeps none).
     void KeepCopies(bool keep) { m_bKeepCopies = keep; }
 
+    // Keep the sound frames as copies, whether or not the other records are kept: the source
+    // whose sound goes into the file.
+    void KeepSound(bool keep) { m_bKeepSound = keep; }
+
     // Records copied since the last take, in reading order; the owner writes them, then calls
     // ClearCopies.
     const std::vector<CopiedRecord> &Copies() const { return m_copies; }
@@ -93,6 +97,8 @@ private:
     // 1 when the record gave a picture or a copy, 0 when handled without, -1 for an unknown kind.
     int HandleRecord(const QUILLON_FRAME &record);
     void KeepCopy(int kind, std::int64_t stampUs, const BYTE *data, int length);
+    // KeepCopy of a record that fits kMaxCopyBytes; a longer one is left out (logged).
+    void KeepCopyWithin(int kind, std::int64_t stampUs, const BYTE *data, int length);
 
     // Immutable after Open:
     std::unique_ptr<CQuillon> m_pFile;
@@ -111,6 +117,7 @@ private:
     int m_nLastKind = -1;
     bool m_bNewPicture = false;
     bool m_bKeepCopies = false;
+    bool m_bKeepSound = false;
     std::vector<CopiedRecord> m_copies;
     // Records kept for reuse, so that copying allocates only while frames grow.
     std::vector<CopiedRecord> m_spare;

@@ -3,6 +3,8 @@
 #include "CADECFaad.h"
 #include "CADECG711.h"
 #include "CADECHis.h"
+#include "CADECPcm.h"
+#include "quillon.h"
 
 namespace tsr {
 
@@ -24,6 +26,8 @@ CADEC *createAudioDecoder(int audioType, int audioSubType)
     case 5:
     case 6:
         return opened(new CADECG711(audioType, audioSubType));
+    case QUILLON_AUDIO_PCM:
+        return opened(new CADECPcm(audioType, audioSubType));
     default:
         return opened(new CADECHis(audioType, audioSubType));
     }
@@ -49,6 +53,8 @@ CADEC *createAudioDecoderFromFrame(int audioType, const std::uint8_t *frame, int
         return opened(new CADECHis(3, 1));
     case 4:
         return opened(new CADECFaad(audioType, 0));
+    case QUILLON_AUDIO_PCM:
+        return opened(new CADECPcm(audioType, 0));
     default:
         return nullptr;
     }

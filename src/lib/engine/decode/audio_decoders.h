@@ -8,8 +8,8 @@
 namespace tsr {
 
 // The decoder for the audio type and sub-type a plug-in reports with its wave format: 4 AAC,
-// 5 and 6 G.711 (u-law), any other the voice codec; opened before it is returned. The caller
-// owns it.
+// 5 and 6 G.711 (u-law), QUILLON_AUDIO_PCM 16-bit PCM as stored, any other the voice codec; opened
+// before it is returned. The caller owns it.
 CADEC *createAudioDecoder(int audioType, int audioSubType);
 
 // The decoder for an audio type and a first compressed frame, whose size is taken from its

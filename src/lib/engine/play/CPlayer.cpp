@@ -537,7 +537,8 @@ void CPlayer::InputAudioData(const QUILLON_FRAME &frame)
     FRAME_DESC desc = descriptorOf(frame);
     const std::uint8_t *data = frame.pData;
     const auto length = static_cast<std::size_t>(frame.nLength);
-    if (tsr::isVoicePayload(data, length)) {
+    // PCM may start with any two bytes: only coded sound is split into voice frames.
+    if (m_nAudioType != QUILLON_AUDIO_PCM && tsr::isVoicePayload(data, length)) {
         // Voice-coded payloads carry several frames; the decoder takes one at a time.
         tsr::forEachVoiceFrame(data, length, [&](const std::uint8_t *voice, std::size_t size) {
             desc.nLength = static_cast<std::int32_t>(size);

@@ -37,6 +37,11 @@
 #define QUILLON_FRAME_AUDIO 2
 #define QUILLON_FRAME_SIDEDATA 3
 
+// Audio type (QUILLON_FEGetWaveFormat) of sound stored as 16-bit PCM in the channels and rate of
+// the wave format, played as it is stored: the sound of the engine's converted files, which
+// other players play from the same bytes.
+#define QUILLON_AUDIO_PCM 16
+
 // Flags word of QUILLON_SIDEDATA.
 #define QUILLON_SIDE_GPS 0x0001
 #define QUILLON_SIDE_SENSOR 0x0002

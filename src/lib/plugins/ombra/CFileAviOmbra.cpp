@@ -67,6 +67,9 @@ void fillFrame(QUILLON_FRAME *frame, std::int64_t stampUs, std::uint8_t *data, s
     frame->nType = kind;
 }
 
+// The largest wave output buffer a converted file's header may ask for.
+constexpr std::int32_t kMaxPcmFrameBytes = 65536;
+
 } // namespace
 
 CFileAviOmbra::CFileAviOmbra()
@@ -184,7 +187,9 @@ void CFileAviOmbra::DetectAudio()
     const std::uint8_t *payload = first.pData;
     const auto size = static_cast<std::size_t>(first.nLength);
     const int nal4 = nalType(payload, size, 4);
-    if (nal4 == kNalSequenceParameterSet) {
+    if (DetectConvertedPcm()) {
+        // A converted file's decoded sound, whatever its pictures begin with.
+    } else if (nal4 == kNalSequenceParameterSet) {
         m_waveFormat.wFormatTag = WAVE_FORMAT_PCM;
         m_waveFormat.nChannels = 1;
         m_waveFormat.nSamplesPerSec = 8000;
@@ -223,6 +228,37 @@ void CFileAviOmbra::DetectAudio()
         m_nAudioSubType = static_cast<std::int32_t>(words[1]);
         m_nFrameBytes = static_cast<std::int32_t>(words[2]);
     }
+}
+
+bool CFileAviOmbra::DetectConvertedPcm()
+{
+    if (!m_index.hasStreamHeader() || !m_index.hasStreamFormat() ||
+        m_index.streamWords()[0] != QUILLON_AUDIO_PCM) {
+        return false;
+    }
+    const std::uint8_t(&format)[12] = m_index.streamFormat();
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<WORD>(format[at] | format[at + 1] << 8);
+    };
+    const WORD tag = u16(0);
+    const WORD channels = u16(2);
+    const DWORD rate = static_cast<DWORD>(u16(4)) | static_cast<DWORD>(u16(6)) << 16;
+    const std::int32_t frameBytes = static_cast<std::int32_t>(m_index.streamWords()[2]);
+    // Only what a sound device takes: anything else is not the conversion's PCM.
+    if (tag != WAVE_FORMAT_PCM || channels < 1 || channels > 8 || rate < 1 || rate > 384000 ||
+        m_index.streamBitsPerSample() != 16 || frameBytes <= 0 || frameBytes > kMaxPcmFrameBytes) {
+        return false;
+    }
+    m_waveFormat.wFormatTag = WAVE_FORMAT_PCM;
+    m_waveFormat.nChannels = channels;
+    m_waveFormat.nSamplesPerSec = rate;
+    m_waveFormat.wBitsPerSample = 16;
+    m_waveFormat.nBlockAlign = static_cast<WORD>(channels * 2);
+    m_waveFormat.nAvgBytesPerSec = rate * channels * 2;
+    m_nFrameBytes = frameBytes;
+    m_nAudioType = QUILLON_AUDIO_PCM;
+    m_nAudioSubType = static_cast<std::int32_t>(m_index.streamWords()[1]);
+    return true;
 }
 
 int CFileAviOmbra::Close()

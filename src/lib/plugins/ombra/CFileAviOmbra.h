@@ -37,6 +37,9 @@ private:
     int DeliverKeyFrame(std::size_t position, QUILLON_FRAME *frame);
     bool CheckPassword(const char *password, int passwordCount) const;
     void DetectAudio();
+    // A converted file's header describes its sound as 16-bit PCM (QUILLON_AUDIO_PCM): takes
+    // that description and answers true.
+    bool DetectConvertedPcm();
     // begin + (end - begin) x position / video entries, without overflow.
     std::int64_t TimeOfPosition(std::size_t position) const;
     bool DecipherKeyFrame(std::uint8_t *payload, std::size_t size) const;

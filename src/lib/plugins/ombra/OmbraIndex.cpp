@@ -242,6 +242,10 @@ void OmbraIndex::handleHdrl(const std::uint8_t *chunk, std::size_t size)
     if (size >= kHdrlStrfData + sizeof m_streamFormat && sameId(chunk + kHdrlStrfId, "strf")) {
         std::memcpy(m_streamFormat, chunk + kHdrlStrfData, sizeof m_streamFormat);
         m_hasStreamFormat = true;
+        if (size >= kHdrlStrfData + 16) {
+            m_streamBits = static_cast<std::uint16_t>(chunk[kHdrlStrfData + 14] |
+                                                      chunk[kHdrlStrfData + 15] << 8);
+        }
     }
 }
 

@@ -48,6 +48,10 @@ public:
 
     const std::uint8_t (&streamFormat() const)[12] { return m_streamFormat; }
 
+    // The first stream format's bits per sample (its 16-bit field at offset 14), 0 when the
+    // format does not reach it.
+    std::uint16_t streamBitsPerSample() const { return m_streamBits; }
+
     // True when the recorder header marks the recording enciphered (any non-zero nibble).
     bool enciphered() const { return (m_recorder.bEncryption >> 4) != 0; }
 
@@ -89,6 +93,7 @@ private:
     std::uint32_t m_streamWords[3] = {};
     bool m_hasStreamFormat = false;
     std::uint8_t m_streamFormat[12] = {};
+    std::uint16_t m_streamBits = 0;
     bool m_passwordDeciphered = false;
     std::int64_t m_stopSeconds = 0;
     std::uint64_t m_moviOffset = 0;

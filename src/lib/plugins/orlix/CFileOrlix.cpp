@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kBufferBytes = 512000;
 
+static_assert(tsr::avi::kConvertedSoundHandler == QUILLON_AUDIO_PCM);
+
 // Seconds since 1970 broken down without time-zone conversion.
 SYSTEMTIME secondsToTime(std::uint32_t seconds)
 {
@@ -88,6 +90,15 @@ int CFileOrlix::Open(const char *path, int channel, const char *password, int pa
     m_fileInfo.nFrameRate = clampTo<std::int32_t>(tsr::avi::frameRate(m_pAvi));
     m_fileInfo.nAlarm = clampTo<std::int32_t>(tsr::avi::recordType(m_pAvi));
     m_llCurTime = m_fileInfo.llBegin;
+    // A converted file carries its channel's sound decoded; the recorders' own files carry the
+    // voice codec of the defaults.
+    tsr::avi::SoundFormat sound;
+    if (tsr::avi::soundFormat(m_pAvi, channel, &sound) &&
+        sound.handler == tsr::avi::kConvertedSoundHandler && sound.formatTag == WAVE_FORMAT_PCM &&
+        sound.bitsPerSample == 16 && sound.channels >= 1 && sound.channels <= 8 &&
+        sound.sampleRate >= 1 && sound.sampleRate <= 384000) {
+        SetAudioFormat(QUILLON_AUDIO_PCM, sound.channels, static_cast<int>(sound.sampleRate), 16);
+    }
     return 0;
 }
 

@@ -229,6 +229,7 @@ int STDCALL CDlgVideo::EndCallBack(int reason, void *user)
 void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
 {
     m_nCurrentIndex = 0;
+    m_nEndedUnplayed = 0;
     DeletePreviewFiles();
     m_playList = list;
 }

@@ -510,6 +510,9 @@ TEST_F(DemoCard, AGroupWhoseFilesGiveNoPictureIsListedDamaged)
         const auto row = static_cast<int>(listed - list.begin());
         ASSERT_LT(row, rows->topLevelItemCount());
         EXPECT_EQ(rows->topLevelItem(row)->text(2), LangText(20753));
+        // The word is shown whole.
+        EXPECT_GE(rows->columnWidth(2),
+                  rows->fontMetrics().horizontalAdvance(LangText(20753)) + 6);
         if (c.family == "ombra" && c.damage == Damage::Noise) {
             PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
             tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);

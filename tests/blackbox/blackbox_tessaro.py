@@ -17,7 +17,10 @@ Page Down and Page Up step to the next and previous group; the map shows the
 vehicle; a double click on the channel timeline plays the other group; the file list page's Find
 file button opens the find-file dialog; the still button saves the picture shown at the press;
 the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
-whether to exit and OK ends the program with status 0 and nothing from the sanitizers. Last,
+whether to exit and OK ends the program with status 0 and nothing from the sanitizers. On a copy
+of the card whose first day's groups give no picture, the file list says "Damaged", and played
+with Loop play on the program stops after one round with a message and idles, as it does after
+Stop. Last,
 started on the card again, the program keeps the folder in its settings file, and Chinese chosen
 in the settings dialog restarts it on that folder.
 
@@ -675,6 +678,102 @@ def find_other_day_steps(args, screen, work, slow):
     screen.click(*VIDEO_TAB)
 
 
+def process_load(pid, seconds=3.0):
+    """The cores a process kept busy over the next seconds (user and system time of all its
+    threads)."""
+    def cpu():
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    before, start = cpu(), time.monotonic()
+    time.sleep(seconds)
+    return (cpu() - before) / (time.monotonic() - start)
+
+
+def damage_pictures(path):
+    """Everything of the file from its first coded picture (its first H.264 parameter set) on is
+    overwritten with noise, as on a card whose data was lost after the file headers."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = data.find(b"\x00\x00\x01\x67")
+        if at < 0:
+            raise Failure(f"no picture in {path}")
+        f.seek(at)
+        f.write(bytes((i * 167 + 13) % 251 for i in range(len(data) - at)))
+
+
+def damaged_group_steps(args, screen, work, card, slow):
+    """A card whose first day's groups give no picture: the file list says "Damaged"; played with
+    Loop play on (the default), the program goes round the day's groups once, stops and says the
+    recording could not be played, and idles. Stop while such a group plays stops it, the
+    program idles and nothing plays again; the window answers its close button."""
+    folder = os.path.join(work, "damaged-card", "ombra")
+    shutil.copytree(os.path.join(card, "ombra"), folder)
+    day = os.path.join(folder, "20250314")
+    for name in sorted(os.listdir(day)):
+        damage_pictures(os.path.join(day, name))
+    program = Program(args, screen, work, folder, name="damaged")
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the damaged card")
+
+        def previews_shown():
+            picture = screen.grab()
+            return picture if len(picture.points(CALENDAR, RED, 0)) >= 100 else None
+
+        wait_for("the damaged card's file page", 60 * slow, previews_shown)
+        time.sleep(2.0 * slow)
+        screen.click(*FILE_LIST_BUTTON)
+        time.sleep(1.5)
+        screen.grab("damaged-file-list")
+        screen.click(*FILES_TAB)
+        time.sleep(1.0)
+
+        def message_boxes():
+            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+
+        text = "The recording could not be played: none of its files gives a picture."
+        width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        box = wait_for("the message that the recording could not be played", 60 * slow,
+                       message_boxes)[0]
+        time.sleep(0.5)
+        screen.grab("damaged-round")
+        check(box[3] == width, f"a loop round without a picture stops and says so ({box[3]} == "
+                               f"{width})")
+        load = process_load(program.process.pid)
+        check(load < 0.3, f"the program idles behind the message ({load:.2f} cores)")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+
+        # Played again and stopped at once: whatever had ended is not played on.
+        screen.click(*FILES_TAB)
+        time.sleep(1.0)
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        time.sleep(0.3)
+        screen.click(*VIDEO_TAB)
+        screen.click(*STOP_BUTTON)
+        time.sleep(1.0 * slow)
+        for shown in message_boxes():
+            screen.click(shown[1] + shown[3] // 2, shown[2] + shown[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("no message box", 20 * slow, lambda: not message_boxes())
+        load = process_load(program.process.pid)
+        screen.grab("damaged-stopped")
+        check(load < 0.3, f"after Stop the program idles ({load:.2f} cores)")
+        check(not message_boxes(), "nothing plays again after Stop")
+        close_program(screen, program, slow)
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        program.stop()
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -868,6 +967,9 @@ def run(args):
 
         # -- The close button asks; OK ends the program cleanly.
         close_program(screen, program, slow, "exit-question")
+
+        # -- A card whose groups give no picture, with Loop play on.
+        damaged_group_steps(args, screen, work, card, slow)
 
         # -- A language change restarts the program on the folder it showed.
         restart_steps(args, screen, work, folder, slow)

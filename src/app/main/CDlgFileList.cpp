@@ -9,9 +9,12 @@
 #include "utilities.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +175,16 @@ void CDlgFileList::FillGroups(const std::vector<FILEGROUP_ITEM> *groups)
         rows.append(row);
     }
     m_pFileList->addTopLevelItems(rows);
+    // The length column is as wide as the word of a damaged recording needs, in every language;
+    // lengths alone keep its own width.
+    constexpr int kLengthColumn = 2;
+    constexpr int kTextMargin = 12;
+    const QFontMetrics metrics(m_pFileList->font());
+    int width = kFileColumns[kLengthColumn].width;
+    for (const QTreeWidgetItem *row : rows) {
+        width = std::max(width, metrics.horizontalAdvance(row->text(kLengthColumn)) + kTextMargin);
+    }
+    m_pFileList->setColumnWidth(kLengthColumn, width);
 }
 
 void CDlgFileList::OnButton(int id)

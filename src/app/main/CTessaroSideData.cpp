@@ -60,7 +60,9 @@ void CTessaroSideData::InstallHooks(PlayAreaHooks &hooks)
             CenterMapOnFirstGps(&m_windows.video->Player());
         }
     };
-    hooks.resetCurves = [this](const QUILLON_FILEINFO &info) { ResetCurves(&info); };
+    hooks.resetCurves = [this](const QUILLON_FILEINFO &info, bool byUser) {
+        ResetCurves(&info, byUser);
+    };
     hooks.playStopped = [this] { ClearPlayState(); };
     hooks.sought = [this](std::int64_t ms, const QUILLON_FILEINFO &info) { OnSought(ms, info); };
 }
@@ -255,12 +257,12 @@ void CTessaroSideData::OnIoData(const QUILLON_IOINFO &io, qint64 stampUs)
     }
 }
 
-void CTessaroSideData::ResetCurves(const QUILLON_FILEINFO *fileInfo)
+void CTessaroSideData::ResetCurves(const QUILLON_FILEINFO *fileInfo, bool showPage)
 {
     if (fileInfo == nullptr) {
         return;
     }
-    if (m_windows.isVideoPageVisible && m_windows.showVideoPage &&
+    if (showPage && m_windows.isVideoPageVisible && m_windows.showVideoPage &&
         !m_windows.isVideoPageVisible()) {
         m_windows.showVideoPage();
     }

@@ -79,7 +79,8 @@ public:
     void ShowGpsOnMap(const QUILLON_GPSINFO &gps);
     void UpdateMapVehicle(const QString &longitude, const QString &latitude,
                           const QUILLON_GPSINFO &gps);
-    void ResetCurves(const QUILLON_FILEINFO *fileInfo);
+    // showPage: the video page is shown when it is hidden (a group the user asked for).
+    void ResetCurves(const QUILLON_FILEINFO *fileInfo, bool showPage = true);
     void CenterMapOnFirstGps(CCorvaneer *player);
     void ClearPlayState();
     // A seek to ms from the set's begin: the track goes, the charts drop what lies after it.

@@ -63,6 +63,8 @@ public:
     BOOL Slower();
     BOOL SetRate(int rate);
     int GetRate() const;
+    // The rate the next open plays at (the one chosen last), also while no group is open.
+    int GetChosenRate() const { return m_nRate; }
 
     // Positions in ms from the group's begin. A position that the engine cannot take (beyond
     // its int) is refused.

@@ -101,7 +101,7 @@ void CDlgVideo::CreateChildren()
     ArrangeFromSetting();
 
     m_pCtrlBar = new CDlgCtrlBar(this);
-    m_pCtrlBar->SetRateSource([this] { return m_player.GetRate(); });
+    m_pCtrlBar->SetRateSource([this] { return GetRate(); });
     m_pCtrlBar->Create(this);
     m_pCtrlBar->SetNotifyWnd(hwnd());
     m_pCtrlBar->GetProgress().SetNotifyWnd(this);
@@ -197,7 +197,7 @@ void CDlgVideo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnInitDraw(static_cast<int>(wParam));
         break;
     case UM_PLAY_END:
-        OnPlayEnd();
+        OnPlayEnd(lParam);
         break;
     case UM_PROGRESS_POS:
         if (wParam == kProgressId) {
@@ -220,7 +220,7 @@ int STDCALL CDlgVideo::EndCallBack(int reason, void *user)
 {
     // The engine's clock thread: only post.
     auto *self = static_cast<CDlgVideo *>(user);
-    PostMessage(self->hwnd(), UM_PLAY_END, static_cast<WPARAM>(reason), 0);
+    PostMessage(self->hwnd(), UM_PLAY_END, static_cast<WPARAM>(reason), self->m_openSerial.load());
     return 0;
 }
 
@@ -229,6 +229,7 @@ int STDCALL CDlgVideo::EndCallBack(int reason, void *user)
 void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
 {
     m_nCurrentIndex = 0;
+    m_nEndedUnplayed = 0;
     DeletePreviewFiles();
     m_playList = list;
 }
@@ -308,6 +309,10 @@ BOOL CDlgVideo::PlayGroup(int index)
         return FALSE;
     }
     m_nCurrentIndex = index;
+    if (!m_bMovingOn) {
+        // The user's choice starts a new round.
+        m_nEndedUnplayed = 0;
+    }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
     const BOOL opened = OpenGroup(group);
     if (m_hooks.groupChosen) {
@@ -344,6 +349,7 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         return FALSE;
     }
     m_nOpenCount = open;
+    ++m_openSerial;
     m_zoom.fill(1);
     m_player.SetMsgInitDraw(hwnd(), UM_INIT_DRAW);
     m_player.GetFileInfo(&m_fileInfo);
@@ -379,7 +385,7 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
     m_pCtrlBar->SetTime(0);
     m_pCtrlBar->ShowRate();
     if (m_hooks.resetCurves) {
-        m_hooks.resetCurves(m_fileInfo);
+        m_hooks.resetCurves(m_fileInfo, !m_bMovingOn);
     }
     if (m_arrange.GetLayoutCode() == kLayoutOne && m_nSelectedPane != 0) {
         m_nSelectedPane = 0;
@@ -402,7 +408,8 @@ void CDlgVideo::StopPlay()
     ResetPanes();
     UpdatePlayButton();
     UpdateSoundButton();
-    // The bar names no group, position or rate of one that is gone.
+    // The bar names no group or position of one that is gone; its rate is the one the next
+    // play takes.
     m_pCtrlBar->ClearFileInfo();
     m_pCtrlBar->ShowRate();
     if (m_hooks.playStopped) {
@@ -488,8 +495,22 @@ void CDlgVideo::OnInitDraw(int channel)
     m_player.AdjustWindows();
 }
 
-void CDlgVideo::OnPlayEnd()
+void CDlgVideo::OnPlayEnd(LPARAM openSerial)
 {
+    // The end of a group that is closed by now (stopped, or replaced by another) changes nothing.
+    if (!m_player.IsOpen() || openSerial != m_openSerial.load()) {
+        return;
+    }
+    // A group whose files give no picture ends as soon as it starts; going round a list of such
+    // groups would open and close them for ever.
+    const bool played = ShowsPicture() && m_player.GetPlayTime() > 0;
+    m_nEndedUnplayed = played ? 0 : m_nEndedUnplayed + 1;
+    if (m_nEndedUnplayed >= static_cast<int>(m_playList.size())) {
+        m_nEndedUnplayed = 0;
+        StopPlay();
+        tsr::MessageText(this, LangText(20840));
+        return;
+    }
     int next = m_nCurrentIndex + 1;
     if (next >= static_cast<int>(m_playList.size())) {
         if (GetSetting()->GetLoop() == 0) {
@@ -499,7 +520,19 @@ void CDlgVideo::OnPlayEnd()
         next = 0;
     }
     m_nCurrentIndex = next;
+    m_bMovingOn = true;
     PlayGroup(next);
+    m_bMovingOn = false;
+}
+
+bool CDlgVideo::ShowsPicture() const
+{
+    for (int i = 0; i < m_nOpenCount; ++i) {
+        if (m_panes[static_cast<std::size_t>(i)]->GetView()->hasPresentedPicture()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CDlgVideo::OnPositionTimer()

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +36,9 @@ struct PlayAreaHooks {
     // The side-data callback and its user value, registered with every group.
     CORVANE_BFrameCallBack sideData = nullptr;
     void *sideDataUser = nullptr;
-    // The curves start over for the open group's file information.
-    std::function<void(const QUILLON_FILEINFO &)> resetCurves;
+    // The curves start over for the open group's file information. byUser: the user asked for
+    // the group (a group that follows the one that ended keeps the page the user is on).
+    std::function<void(const QUILLON_FILEINFO &, bool byUser)> resetCurves;
     // Playback stopped: the map's vehicle and track go.
     std::function<void()> playStopped;
     // A seek to ms from the set's begin: the track and the curves drop what lies after it.
@@ -108,7 +110,8 @@ public:
 
     BOOL IsConverting() const;
 
-    int GetRate() { return m_player.GetRate(); }
+    // The rate of the open group, and while none is open the rate the next one plays at.
+    int GetRate() { return m_player.GetChosenRate(); }
 
     BOOL IsSoundOn() const { return m_bSoundOn; }
 
@@ -196,7 +199,9 @@ private:
     void Relayout();
     BOOL OpenGroup(const QUILLON_FILEGROUP &group);
     void OnInitDraw(int channel);
-    void OnPlayEnd();
+    void OnPlayEnd(LPARAM openSerial);
+    // A pane of the open group shows a picture of it.
+    bool ShowsPicture() const;
     void OnPositionTimer();
     void OnSeek();
     void ApplyVolume();
@@ -235,6 +240,15 @@ private:
     int m_nSpeedUnit = 0;
     int m_nDirection = 0;
     QTimer m_positionTimer;
+    // Counts the groups opened: the end of a group reports the count of its open, so an end that
+    // was on its way while another group opened (or after a stop) is told apart. Read by the
+    // engine's clock thread.
+    std::atomic<LPARAM> m_openSerial{0};
+    // Set while the group that follows an ended one opens (not a choice of the user's).
+    bool m_bMovingOn = false;
+    // The groups that ended in a row without playing (no picture shown, or the clock never
+    // moved): once every group of the list did, playback stops instead of going round.
+    int m_nEndedUnplayed = 0;
     PlayAreaHooks m_hooks;
     QObject *m_mainWindow = nullptr;
 };

@@ -252,6 +252,16 @@ void PortWidget::paintEvent(QPaintEvent *)
     }
 }
 
+bool PortWidget::hasPresentedPicture() const
+{
+    WINPORT_PICTURE picture{};
+    if (!lockShownPicture(&picture)) {
+        return false;
+    }
+    UnlockPresentedPicture(m_hwnd);
+    return true;
+}
+
 QImage PortWidget::presentedPicture() const
 {
     WINPORT_PICTURE picture{};

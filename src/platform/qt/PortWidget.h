@@ -36,6 +36,8 @@ public:
     // A copy of the newest presented picture; a null image before the first one and while the
     // picture is forgotten.
     QImage presentedPicture() const;
+    // A picture is shown (presented and not forgotten).
+    bool hasPresentedPicture() const;
     // The window shows no picture (and paints as before the first one) until a newer picture is
     // presented: after playback stopped, the last picture is not left standing.
     void forgetPresentedPicture();

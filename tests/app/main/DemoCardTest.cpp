@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -550,6 +551,120 @@ TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].toStdString(),
                   LangText(CTessaroDlg::kNoRecordingText).arg(qpath(root) + u'/').toStdString());
+// Where a file's first coded picture data begins: its first H.264 start code (the file's size
+// when it has none).
+std::uintmax_t firstPictureOffset(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 &&
+            (bytes[i + 3] & 0x1F) == 7) {
+            return i > 0 && bytes[i - 1] == 0 ? i - 1 : i;
+        }
+    }
+    return bytes.size();
+}
+
+// Damages a file as a broken card does: cut where its pictures begin (or at a given offset), or
+// its headers kept and everything from its first picture on overwritten with noise (the file
+// keeps its length).
+enum class Damage { Cut, Noise, CutAt };
+
+void damageFile(const fs::path &file, Damage damage, std::uintmax_t at)
+{
+    const std::uintmax_t size = fs::file_size(file);
+    if (damage != Damage::CutAt) {
+        at = firstPictureOffset(file);
+    }
+    if (damage != Damage::Noise) {
+        fs::resize_file(file, std::min(size, at));
+        return;
+    }
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    std::uint32_t x = 0x2545F491u;
+    for (std::uintmax_t i = at; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        f.put(static_cast<char>(x & 0xFF));
+    }
+}
+
+// A copy of a family's folder of the demo card with every file of its first group damaged.
+// Answers the copy and the group damaged.
+std::pair<fs::path, demo::Group> damagedCard(const fs::path &into, const std::string &family,
+                                             Damage damage, std::uintmax_t at)
+{
+    const fs::path source = sharedDemoCard(kCardSeconds).card.folder / family;
+    const fs::path copy = into / family;
+    fs::create_directories(into);
+    fs::copy(source, copy, fs::copy_options::recursive);
+    const demo::Group group = firstDayGroups(family).front();
+    for (const fs::path &file : group.files) {
+        damageFile(copy / fs::relative(file, source), damage, at);
+    }
+    return {copy, group};
+}
+
+// A group whose files give no picture is listed as damaged, never with a length, for every
+// family: its files overwritten with noise from their first picture on, or cut there or inside the
+// ".264" file's frame index. A cut file that no longer opens at all is not listed.
+TEST_F(DemoCard, AGroupWhoseFilesGiveNoPictureIsListedDamaged)
+{
+    struct Case {
+        std::string family;
+        Damage damage;
+        std::uintmax_t at; // of a cut at a given offset
+    };
+    std::vector<Case> cases;
+    for (const std::string &family : demo::familyNames()) {
+        cases.push_back({family, Damage::Noise, 0});
+        cases.push_back({family, Damage::Cut, 0});
+    }
+    // The multi-channel ".264" file cut inside its frame index, and after its index before its
+    // first frame (which lies at 0x401000).
+    cases.push_back({"nyssa", Damage::CutAt, 4096 + 32 * 40});
+    cases.push_back({"nyssa", Damage::CutAt, 0x300000});
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = c.family + (c.damage == Damage::Noise ? " noise"
+                                             : c.damage == Damage::Cut ? " cut"
+                                                                       : " cut at " +
+                                                                                 std::to_string(c.at));
+        SCOPED_TRACE(name);
+        const auto damaged =
+                damagedCard(m_dir.path() / std::to_string(n++), c.family, c.damage, c.at);
+        const demo::Group &group = damaged.second;
+        ASSERT_TRUE(search(damaged.first, TRUE));
+        CTessaroDlg &w = window();
+        const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+        const auto listed = std::find_if(list.begin(), list.end(), [&](const FILEGROUP_ITEM &i) {
+            return i.group.stStart.wDay == group.day && i.group.stStart.wHour == group.hour &&
+                   i.group.stStart.wMinute == group.minute;
+        });
+        if (listed == list.end()) {
+            EXPECT_NE(c.damage, Damage::Noise) << "not listed";
+            continue;
+        }
+        EXPECT_EQ(listed->group.nDuration, QUILLON_DURATION_DAMAGED);
+        auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+        ASSERT_NE(panel, nullptr);
+        QTreeWidget *rows = panel->GetFileList()->GetFileList();
+        const auto row = static_cast<int>(listed - list.begin());
+        ASSERT_LT(row, rows->topLevelItemCount());
+        EXPECT_EQ(rows->topLevelItem(row)->text(2), LangText(20753));
+        // The word is shown whole.
+        EXPECT_GE(rows->columnWidth(2),
+                  rows->fontMetrics().horizontalAdvance(LangText(20753)) + 6);
+        if (c.family == "ombra" && c.damage == Damage::Noise) {
+            PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+            tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+            EXPECT_TRUE(waitFor([&] { return rows->isVisible(); }, 3000));
+            saveScreenshot(w, "damaged-group");
+        }
     }
 }
 

@@ -91,6 +91,7 @@
 #include <memory>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1696,10 +1697,11 @@ TEST_F(MainWindow, StopAndACancelledPasswordLeaveTheControlBarEmpty)
     };
     const auto expectIdle = [&] {
         EXPECT_FALSE(video.IsGroupOpen());
+        // The rate chosen stays for the next play, and the bar shows it.
+        EXPECT_NE(bar.GetRateText(), QStringLiteral("1X"));
         EXPECT_TRUE(bar.GetClockText().isEmpty()) << bar.GetClockText().toStdString();
         EXPECT_TRUE(bar.GetPosText().isEmpty()) << bar.GetPosText().toStdString();
         EXPECT_TRUE(bar.GetSpanText().isEmpty()) << bar.GetSpanText().toStdString();
-        EXPECT_EQ(bar.GetRateText(), QStringLiteral("1X"));
         EXPECT_EQ(bar.GetProgress().GetPos(), 0);
         EXPECT_EQ(shownPanes(), idlePanes);
     };
@@ -2819,4 +2821,175 @@ TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
     need("CPlayKeyFilter target", program.KeyFilter().GetTarget() == &video);
 
     EXPECT_TRUE(unset.empty()) << ::testing::PrintToString(unset);
+}
+
+// ---- Loop play, the page and the rate ----------------------------------------------------------
+
+namespace {
+
+// A one-channel group of 2015-01-09 at hh:mm:00 whose only picture is noise: it opens but gives
+// no picture, and ends as soon as it starts.
+void writeNoPictureGroup(const fs::path &card, int hour, int minute)
+{
+    const fs::path day = card / "20150109";
+    fs::create_directories(day);
+    tsr::test::ombra::Recording r;
+    r.header.startSeconds = 1420761600 + hour * 3600 + minute * 60;
+    r.header.stopSeconds = r.header.startSeconds + 1;
+    std::vector<std::uint8_t> noise(3000);
+    std::uint32_t x = 0x9E3779B9u;
+    for (std::uint8_t &b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    r.chunks.push_back(tsr::test::ombra::videoChunk(noise, true));
+    char name[64];
+    std::snprintf(name, sizeof name, "1_20150109-%02d%02d00_1025h.avi", hour, minute);
+    tsr::test::ombra::writeRecording(day / name, r);
+}
+
+// CPU time of the user-interface thread (this process's main thread), in seconds.
+double uiThreadCpuSeconds()
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing bracket: state is field 3, utime 14 and stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 13) {
+        return -1;
+    }
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of one second that the user-interface thread spends working.
+double uiThreadLoad()
+{
+    const double before = uiThreadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1000);
+    return (uiThreadCpuSeconds() - before) / (static_cast<double>(clock.elapsed()) / 1000.0);
+}
+
+} // namespace
+
+// With Loop play on (the default), a play list whose groups give no picture plays round once,
+// then stops and says so; nothing opens again and the user-interface thread idles. Stop answers
+// while such a group ends.
+TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeNoPictureGroup(card, 10, 0);
+    writeNoPictureGroup(card, 11, 0);
+    GetSetting()->SetLoop(1);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+    CDlgCtrlBar &bar = *video.CtrlBar();
+
+    int ends = 0;
+    QObject::connect(&video, &tsr::PortWidget::messagePosted, &video,
+                     [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1);
+    ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
+            << ends << " ends, open " << video.IsGroupOpen();
+    EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
+    EXPECT_FALSE(video.IsGroupOpen());
+    EXPECT_EQ(bar.GetProgress().GetPos(), 0);
+    // Both groups were tried, the one chosen and the one after it round the list.
+    EXPECT_GE(ends, 2);
+    EXPECT_LT(uiThreadLoad(), 0.5);
+    EXPECT_FALSE(video.IsGroupOpen());
+    EXPECT_EQ(m_messages.size(), 1u);
+
+    // Stop while a group ends: nothing opens after it.
+    m_messages.clear();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() || !m_messages.empty(); }, 15000));
+    QTest::mouseClick(bar.GetButton(1116), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 5000));
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1500) {
+        QTest::qWait(20);
+        EXPECT_FALSE(video.IsGroupOpen());
+    }
+    EXPECT_LT(uiThreadLoad(), 0.5);
+    saveScreenshot(w, "no-picture-round");
+}
+
+// A restart by Loop play and the next group at a group's end keep the page the user is on; a
+// group the user plays shows the video page.
+TEST_F(MainWindow, TheGroupThatFollowsAnEndedOneKeepsThePage)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "114929"}, 2);
+    GetSetting()->SetLoop(1);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && w.GetPanelVideo()->isVisible(); },
+                        15000));
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    // The next group, then group 0 again by Loop play.
+    for (const int next : {1, 0}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(waitFor(
+                [&] { return video.GetCurrentIndex() == next && paneFrame(video, 0) >= 0; },
+                20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(w.GetFilePage()->isVisible());
+        EXPECT_FALSE(w.GetPanelVideo()->isVisible());
+    }
+    video.StopPlay();
+}
+
+// After Stop the control bar shows the rate that the next Play takes, and the next Play takes it.
+TEST_F(MainWindow, AfterStopTheBarShowsTheRateTheNextPlayTakes)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 40);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    CDlgCtrlBar &bar = *video.CtrlBar();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) >= 0; }, 15000));
+    QTest::mouseClick(bar.GetButton(1145), Qt::LeftButton);
+    QTest::mouseClick(bar.GetButton(1145), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return video.GetRate() == -2; }, 5000));
+    const QString slow = bar.GetRateText();
+    EXPECT_NE(slow, QStringLiteral("1X"));
+
+    QTest::mouseClick(bar.GetButton(1116), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 5000));
+    EXPECT_EQ(bar.GetRateText(), slow);
+
+    // Play: the group starts over at that rate, a third of the normal speed or slower.
+    QTest::mouseClick(bar.GetButton(1115), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen(); }, 15000));
+    EXPECT_EQ(bar.GetRateText(), slow);
+    ASSERT_TRUE(waitFor([&] { return video.GetPlayTime() > 0; }, 15000));
+    const std::int64_t from = video.GetPlayTime();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(3000);
+    const std::int64_t played = video.GetPlayTime() - from;
+    EXPECT_LT(static_cast<double>(played), clock.elapsed() * 0.5)
+            << played << " ms played in " << clock.elapsed() << " ms";
+    video.StopPlay();
 }

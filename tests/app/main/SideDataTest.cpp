@@ -316,8 +316,8 @@ TEST_F(SideData, AGroupOpenedResetsTheChartsAndASeekTrimsThem)
     EXPECT_TRUE(mapfake::callsOf("MAP_UpdateVehicle").empty());
     EXPECT_EQ(m_side.GetLastGps(), nullptr);
 
-    // The next group: the video page comes up and the charts start empty.
-    hooks.resetCurves(m_info);
+    // A group the user asked for: the video page comes up and the charts start empty.
+    hooks.resetCurves(m_info, true);
     EXPECT_TRUE(pageShown);
     EXPECT_TRUE(m_speed.GetCurve().GetPoints().empty());
     EXPECT_TRUE(m_io.GetLane(0).GetPulses().empty());

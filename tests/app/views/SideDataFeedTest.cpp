@@ -245,7 +245,7 @@ TEST(SideDataFeed, APlayingRecordingFillsTheChartsInTimeOrderAndTheTimelineSeeks
     PlayAreaHooks hooks;
     hooks.sideData = &CSideDataFeed::FrameDataCallBack;
     hooks.sideDataUser = &feed;
-    hooks.resetCurves = [&](const QUILLON_FILEINFO &info) {
+    hooks.resetCurves = [&](const QUILLON_FILEINFO &info, bool) {
         speed.ResetCurve();
         speed.SetFileInfo(&info);
         speed.UpdateTimeAxis();

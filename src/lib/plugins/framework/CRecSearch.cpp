@@ -30,10 +30,33 @@ constexpr std::int64_t kSameClockMs = 60000;
 // some files.
 constexpr int kPictureProbeReads = 256;
 
-// The file hands out a picture: a video frame with data, among its first records (a reader
-// just opened stands before its first frame).
-bool givesPicture(CRecFile *file)
+// How far into a picture's data its first coded unit begins: recorders put at most a short header
+// of their own before it.
+constexpr int kStartCodeWindow = 64;
+
+// The data holds the start of an H.264 unit: a start code, then a unit header with its forbidden
+// bit clear and a picture, parameter-set or delimiter type (1 to 12). Noise where a picture
+// should be (a card overwritten after its headers) has none.
+bool holdsCodedPicture(const BYTE *data, std::int32_t length)
 {
+    const int window = std::min<std::int32_t>(length, kStartCodeWindow);
+    for (int i = 0; i + 3 < window; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            const BYTE header = data[i + 3];
+            const int type = header & 0x1F;
+            if ((header & 0x80) == 0 && type >= 1 && type <= 12) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool CRecSearch::GivesPicture(CRecFile *file)
+{
+    bool videoSeen = false;
     for (int read = 0; read < kPictureProbeReads; ++read) {
         QUILLON_FRAME frames[2] = {};
         if (file->ReadFrame(&frames[0], &frames[1]) != 0) {
@@ -42,13 +65,19 @@ bool givesPicture(CRecFile *file)
         for (const QUILLON_FRAME &frame : frames) {
             if ((frame.nType == QUILLON_FRAME_KEY || frame.nType == QUILLON_FRAME_VIDEO) &&
                 frame.nLength > 0 && frame.pData != nullptr) {
-                return true;
+                if (holdsCodedPicture(frame.pData, frame.nLength)) {
+                    return true;
+                }
+                videoSeen = true;
             }
         }
     }
-    // A file of nothing but sound and side data so far still counts as a recording.
-    return true;
+    // A file of nothing but sound and side data so far still counts as a recording; one whose
+    // pictures are all noise does not.
+    return !videoSeen;
 }
+
+namespace {
 
 // Takes slot i out of the group record; later slots move up.
 void removeSlot(QUILLON_FILEGROUP *group, int i)
@@ -140,7 +169,7 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
             QUILLON_IONAME fileNames{};
             file->GetFileInfo(&info);
             file->GetIOName(&fileNames);
-            pictures = pictures || givesPicture(file);
+            pictures = pictures || GivesPicture(file);
             file->Close();
             delete file;
             known = opened.emplace(path, info).first;

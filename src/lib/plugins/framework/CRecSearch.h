@@ -114,6 +114,9 @@ public:
     // Day folder names: "YYYY-MM-DD" with anything after the day ("2015-01-09_x"); year 1970 to
     // 2050. Non-zero when the name is one; the out pointers may be null.
     static int ParseDayFolder(const char *name, int *year, int *month, int *day);
+    // The reader, just opened, hands out a coded picture among its first records (or only sound
+    // and side data so far); false when it fails first or every picture it gives is noise.
+    static bool GivesPicture(CRecFile *file);
 };
 
 namespace tsr {

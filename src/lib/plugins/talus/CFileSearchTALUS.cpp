@@ -269,6 +269,18 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         }
         group->nDuration = durationMs;
         group->nAlarm = 0;
+        // The index tells the time even of a data file whose pictures are lost: the probe of the
+        // file decides whether the group is damaged.
+        int error = 1;
+        std::unique_ptr<CRecFile> probe(OpenFile(path.c_str(), channel, nullptr, 0, 0, &error));
+        const bool pictures = probe && GivesPicture(probe.get());
+        if (probe) {
+            probe->Close();
+        }
+        if (!pictures) {
+            GetLogWriter()->WriteLog(2, "FillGroupInfo: %s gives no picture", path.c_str());
+            group->nDuration = QUILLON_DURATION_DAMAGED;
+        }
         return 1;
     }
     return 0;

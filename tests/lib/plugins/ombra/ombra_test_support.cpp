@@ -136,10 +136,17 @@ Recording smallRecording(std::int32_t startSeconds, int durationSeconds, int fra
     r.header.startSeconds = startSeconds;
     r.header.stopSeconds = startSeconds + durationSeconds;
     for (int i = 0; i < frames; ++i) {
-        // Not H.264 at all: searches and headers never look inside the frames.
+        // Not real H.264: searches look only at the start of a picture (a start code and a
+        // picture unit's header) to tell a picture from noise.
+        const bool key = i % 4 == 0;
         std::vector<std::uint8_t> payload(40 + static_cast<std::size_t>(i), 0x11);
-        payload[0] = static_cast<std::uint8_t>(i);
-        r.chunks.push_back(videoChunk(payload, i % 4 == 0));
+        payload[0] = 0;
+        payload[1] = 0;
+        payload[2] = 0;
+        payload[3] = 1;
+        payload[4] = key ? 0x65 : 0x41;
+        payload[5] = static_cast<std::uint8_t>(i);
+        r.chunks.push_back(videoChunk(payload, key));
     }
     return r;
 }

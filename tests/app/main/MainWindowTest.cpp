@@ -21,6 +21,7 @@
 #include "CDlgVideo.h"
 #include "CGMap.h"
 #include "CLanguage.h"
+#include "CLogWriter.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroApp.h"
@@ -725,7 +726,8 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
         ASSERT_FALSE(w.IsDestroyed());
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0],
-                  LangText(20918).arg(tsr::ShownPath(tsr::PathFromBytes(folder.string() + "/"))));
+                  LangText(20918).arg(tsr::ShownPath(tsr::PathFromBytes(folder.string()))))
+                << m_messages[0].toStdString();
         EXPECT_FALSE(m_messages[0].contains(QLatin1Char('\n')));
         EXPECT_FALSE(GetSetting()->m_bHandOver);
     }
@@ -2369,9 +2371,17 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
 }
 
 // Started with something that is neither a recording nor a folder, the program names it in its
-// message (a path that does not exist as such) and searches nothing.
+// message (a path that does not exist as such), over the file page rather than over the video
+// page's strip of empty places, and searches nothing.
 TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
 {
+    bool videoPageBehind = false;
+    CDlgPanelVideo *videoPage = nullptr;
+    tsr::SetMessageTextHandler([&](QWidget *, const QString &text, const QString &, UINT) {
+        m_messages.push_back(text);
+        videoPageBehind = videoPage != nullptr && videoPage->isVisible();
+        return IDOK;
+    });
     const fs::path fifo = m_dir.path() / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path missing = m_dir.path() / "nothing \xff here";
@@ -2395,9 +2405,12 @@ TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
         GetSetting()->loadCommandLine(tsr::ProgramArguments(2, argv));
         CTessaroApp::MainWindow program;
         CTessaroDlg &w = program.Window();
+        videoPage = w.GetPanelVideo();
         w.ShowAndOpen();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         GetSetting()->m_strOpenFile.clear();
+        EXPECT_FALSE(videoPageBehind);
+        EXPECT_TRUE(w.GetFilePage()->isVisible());
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0],
                   LangText(c.text).arg(tsr::ShownPath(tsr::PathFromBytes(c.argument))));
@@ -2468,7 +2481,7 @@ TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuesti
     ASSERT_EQ(lines.size(), 6) << m_messages[0].toStdString();
     for (int i = 0; i < 4; ++i) {
         const std::string name = recordings[static_cast<std::size_t>(i)].filename().string();
-        EXPECT_EQ(lines[i], QStringLiteral("Channel%1:").arg(name.substr(0, 1)) +
+        EXPECT_EQ(lines[i], QStringLiteral("Channel%1:").arg(QString::fromStdString(name.substr(0, 1))) +
                                     QString::fromStdString(escapedCard + "/20150109/" + name));
     }
     EXPECT_EQ(lines[5], LangText(20603));

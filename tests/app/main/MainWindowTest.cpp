@@ -2436,6 +2436,13 @@ TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuesti
     std::sort(recordings.begin(), recordings.end());
     ASSERT_EQ(recordings.size(), 4u);
 
+    // The log folder is shared with other runs: only what this one appends is read.
+    const fs::path logFolder = GetLogWriter()->GetFolder();
+    std::map<fs::path, std::uintmax_t> logSizes;
+    for (const auto &entry : fs::directory_iterator(logFolder)) {
+        logSizes[entry.path()] = entry.file_size();
+    }
+
     const std::string folder = card.string();
     const char *argv[] = {"Tessaro", folder.c_str()};
     GetSetting()->loadCommandLine(tsr::ProgramArguments(2, argv));
@@ -2448,8 +2455,9 @@ TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuesti
     // The readers log the groups they found, with their paths.
     const std::string escapedCard = m_dir.path().string() + "/evil\\xff\\n" + forged + "\\x1b[31m";
     int naming = 0;
-    for (const auto &entry : fs::directory_iterator(GetLogWriter()->GetFolder())) {
+    for (const auto &entry : fs::directory_iterator(logFolder)) {
         std::ifstream in(entry.path(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(logSizes[entry.path()]));
         std::string line;
         while (std::getline(in, line)) {
             EXPECT_NE(line.rfind(forged, 0), 0u) << entry.path();

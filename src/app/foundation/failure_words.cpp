@@ -35,6 +35,7 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes)
     if (fd < 0) {
         return errno;
     }
+
     struct stat info {};
 
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -65,6 +66,7 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes)
 int FolderWriteError(const QString &path)
 {
     const QByteArray folder = PathBytes(parentFolder(path));
+
     struct stat info {};
 
     if (::stat(folder.constData(), &info) != 0) {
@@ -73,6 +75,7 @@ int FolderWriteError(const QString &path)
     if (!S_ISDIR(info.st_mode)) {
         return ENOTDIR;
     }
+
     struct statvfs disk {};
 
     if (::statvfs(folder.constData(), &disk) == 0) {

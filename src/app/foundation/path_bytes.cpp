@@ -130,8 +130,8 @@ QByteArray PathBytes(const QString &path)
 QString ShownPath(const QString &path)
 {
     const QByteArray bytes = PathBytes(path);
-    return QString::fromStdString(
-            escapeText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    return QString::fromStdString(escapeText(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 QStringList ProgramArguments(int argc, const char *const *argv)

@@ -533,8 +533,8 @@ void CDlgConvert::StartConvert()
         // A password question the user gave up needs no further word.
         if (opened == QUILLON_NO_KEY) {
             const QString keyFile = tsr::PluginKeyFile(QString::fromLatin1(plugin));
-            tsr::MessageText(this, tsr::NoKeyMessage(
-                                           tsr::PathFromBytes(tsr::fixedText(names[0])), keyFile));
+            tsr::MessageText(
+                    this, tsr::NoKeyMessage(tsr::PathFromBytes(tsr::fixedText(names[0])), keyFile));
         } else if (opened != 2) {
             tsr::MessageText(this, LangText(11081));
         }

@@ -413,12 +413,11 @@ void CDlgGetPicture::Print()
     }
     if (m_pPrintWnd->Print() == CPrintWnd::PrintResult::Failed) {
         const QString file = m_pPrintWnd->FailedFile();
-        tsr::MessageText(this, file.isEmpty()
-                                       ? LangText(11135)
-                                       : LangText(20917).arg(tsr::ShownPath(file),
-                                                             tsr::WriteFailureReason(
-                                                                     file,
-                                                                     m_pPrintWnd->FailedError())));
+        tsr::MessageText(this, file.isEmpty() ? LangText(11135)
+                                              : LangText(20917).arg(
+                                                        tsr::ShownPath(file),
+                                                        tsr::WriteFailureReason(
+                                                                file, m_pPrintWnd->FailedError())));
     }
 }
 

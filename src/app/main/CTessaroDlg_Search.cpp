@@ -155,6 +155,7 @@ void CTessaroDlg::OpenFile(const QString &path)
     if (path.isEmpty()) {
         return;
     }
+
     // What is not a recording is named in the message, and nothing is searched for it.
     struct stat info {};
 
@@ -368,8 +369,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         } else if (!job->longPath.isEmpty()) {
             tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
         } else {
-            tsr::MessageText(this, LangText(kNoRecordingText).arg(tsr::ShownPath(job->folder)),
-                             {}, MB_OK);
+            tsr::MessageText(this, LangText(kNoRecordingText).arg(tsr::ShownPath(job->folder)), {},
+                             MB_OK);
         }
         KeepListsShown();
         return;

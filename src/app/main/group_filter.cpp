@@ -148,8 +148,7 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
     return {};
 }
 
-SiblingStart StartSiblingPlayer(const QString &programFolder, const QString &folder,
-                                QString *error)
+SiblingStart StartSiblingPlayer(const QString &programFolder, const QString &folder, QString *error)
 {
     const QString playerFolder = programFolder + QStringLiteral("oldplay/");
     const QString player = playerFolder + QStringLiteral("Pandrel");

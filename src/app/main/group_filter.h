@@ -56,9 +56,9 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
 // nothing is written or started. error (may be null) says what failed, for the log.
 enum class SiblingStart {
     Started,
-    NoPlayer,     // no executable player there
-    NameRefused,  // the folder's name cannot be handed over
-    Failed,       // the file could not be written or the player not started
+    NoPlayer,    // no executable player there
+    NameRefused, // the folder's name cannot be handed over
+    Failed,      // the file could not be written or the player not started
 };
 SiblingStart StartSiblingPlayer(const QString &programFolder, const QString &folder,
                                 QString *error);

@@ -61,8 +61,8 @@ void CCorvaneer::SetDefaultPasswordPrompt(CPasswordPrompt *prompt)
 
 QString CCorvaneer::PluginName() const
 {
-    return QString::fromLatin1(m_szPluginName, static_cast<qsizetype>(strnlen(
-                                                       m_szPluginName, sizeof m_szPluginName)));
+    return QString::fromLatin1(
+            m_szPluginName, static_cast<qsizetype>(strnlen(m_szPluginName, sizeof m_szPluginName)));
 }
 
 void CCorvaneer::SetPluginName(const char name[CORVANE_PLUGINNAME_BYTES])
@@ -437,8 +437,7 @@ QString PluginKeyFile(const QString &plugin)
     static const QRegularExpression form(QStringLiteral("^lib(quillon_([a-z0-9]+))\\.so$"));
     const QRegularExpressionMatch match = form.match(plugin);
     // The engine finds its plug-ins beside its own file.
-    const HMODULE engine =
-            GetModuleFromAddress(reinterpret_cast<const void *>(&CORVANE_OpenFile));
+    const HMODULE engine = GetModuleFromAddress(reinterpret_cast<const void *>(&CORVANE_OpenFile));
     if (!match.hasMatch() || engine == nullptr) {
         return {};
     }

@@ -340,9 +340,9 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         // open.
         Arrange(layoutBefore);
         if (result == QUILLON_NO_KEY) {
-            tsr::MessageText(this, tsr::NoKeyMessage(
-                                           tsr::PathFromBytes(tsr::fixedText(group.szPath[0])),
-                                           tsr::PluginKeyFile(m_player.PluginName())));
+            tsr::MessageText(this,
+                             tsr::NoKeyMessage(tsr::PathFromBytes(tsr::fixedText(group.szPath[0])),
+                                               tsr::PluginKeyFile(m_player.PluginName())));
         } else if (result != 2) {
             tsr::MessageText(this, LangText(10501));
         }

@@ -6,8 +6,8 @@
 #include "CCalendarFrm.h"
 #include "CConfigDlg.h"
 #include "CCxMorvelButton.h"
-#include "CDlgCurve.h"
 #include "CDlgCtrlBar.h"
+#include "CDlgCurve.h"
 #include "CDlgFileList.h"
 #include "CDlgFileType.h"
 #include "CDlgLoading.h"
@@ -27,8 +27,8 @@
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "CTessaroSideData.h"
-#include "CWndChannelRecord.h"
 #include "CWndCalendar.h"
+#include "CWndChannelRecord.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
@@ -48,9 +48,9 @@
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "qt_translations.h"
+#include "run_tool.h"
 #include "small_test_support.h"
 #include "ui_color.h"
-#include "run_tool.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -2317,8 +2317,7 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
             });
     // Each on one line, and told apart by the escaped byte.
     EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("card 中文 x\\n\\xff")), 1);
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("card 中文 x\\n\uFFFD")),
-              1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("card 中文 x\\n\uFFFD")), 1);
     ASSERT_NE(w.GetSearchId(), before);
     ASSERT_EQ(w.GetPlayList().size(), 2u);
     EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
@@ -2489,8 +2488,9 @@ TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuesti
     ASSERT_EQ(lines.size(), 6) << m_messages[0].toStdString();
     for (int i = 0; i < 4; ++i) {
         const std::string name = recordings[static_cast<std::size_t>(i)].filename().string();
-        EXPECT_EQ(lines[i], QStringLiteral("Channel%1:").arg(QString::fromStdString(name.substr(0, 1))) +
-                                    QString::fromStdString(escapedCard + "/20150109/" + name));
+        EXPECT_EQ(lines[i],
+                  QStringLiteral("Channel%1:").arg(QString::fromStdString(name.substr(0, 1))) +
+                          QString::fromStdString(escapedCard + "/20150109/" + name));
     }
     EXPECT_EQ(lines[5], LangText(20603));
     for (const fs::path &recording : recordings) {

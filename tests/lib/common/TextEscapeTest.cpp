@@ -17,9 +17,9 @@ TEST(TextEscapeTest, NamesBecomeOneLineOfText)
 
     const Case cases[] = {
             {"plain text stays", "/media/card/20150109/1_x.avi", "/media/card/20150109/1_x.avi"},
-            {"UTF-8 text stays", "/\xe8\xbd\xa6\xe8\xbe\x86/caf\xc3\xa9", "/\xe8\xbd\xa6\xe8\xbe\x86/caf\xc3\xa9"},
-            {"forged log line",
-             "evil\xff\n2026-12-15   04:00:00   INJECTED LOG LINE \x1b[31m",
+            {"UTF-8 text stays", "/\xe8\xbd\xa6\xe8\xbe\x86/caf\xc3\xa9",
+             "/\xe8\xbd\xa6\xe8\xbe\x86/caf\xc3\xa9"},
+            {"forged log line", "evil\xff\n2026-12-15   04:00:00   INJECTED LOG LINE \x1b[31m",
              "evil\\xff\\n2026-12-15   04:00:00   INJECTED LOG LINE \\x1b[31m"},
             {"carriage return, tab, DEL", "a\rb\tc\x7f", "a\\rb\\tc\\x7f"},
             {"zero byte and other controls", std::string("a\0b\x01\x1f", 5), "a\\x00b\\x01\\x1f"},
@@ -32,12 +32,28 @@ TEST(TextEscapeTest, NamesBecomeOneLineOfText)
             {"encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
             {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
             {"four-byte character stays", "\xf0\x9f\x9a\x97", "\xf0\x9f\x9a\x97"},
-            {"C1 control (CSI)", "a\xc2\x9b" "31m", "a\\u009b31m"},
-            {"line separator", "a\xe2\x80\xa8" "b", "a\\u2028b"},
-            {"paragraph separator", "a\xe2\x80\xa9" "b", "a\\u2029b"},
-            {"right-to-left override", "gpj.\xe2\x80\xae" "avi", "gpj.\\u202eavi"},
+            {"C1 control (CSI)",
+             "a\xc2\x9b"
+             "31m",
+             "a\\u009b31m"},
+            {"line separator",
+             "a\xe2\x80\xa8"
+             "b",
+             "a\\u2028b"},
+            {"paragraph separator",
+             "a\xe2\x80\xa9"
+             "b",
+             "a\\u2029b"},
+            {"right-to-left override",
+             "gpj.\xe2\x80\xae"
+             "avi",
+             "gpj.\\u202eavi"},
             {"isolate", "\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
-            {"no-break space stays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+            {"no-break space stays",
+             "a\xc2\xa0"
+             "b",
+             "a\xc2\xa0"
+             "b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -147,8 +147,10 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     if (m_nEncryption != 0 && checkPassword != 0 && !m_index.passwordDeciphered()) {
         // Without the key the stored password cannot be read, and whatever the user types
         // would be refused as wrong: the caller hears that the key is what is missing.
-        GetLogWriter()->WriteLog(2, "CFileAviOmbra: %s is enciphered and the plug-in key is "
-                                    "missing or malformed", path);
+        GetLogWriter()->WriteLog(2,
+                                 "CFileAviOmbra: %s is enciphered and the plug-in key is "
+                                 "missing or malformed",
+                                 path);
         Close();
         return QUILLON_NO_KEY;
     }

@@ -1,5 +1,7 @@
 #include "path_bytes.h"
 
+#include "text_escape.h"
+
 #include <QDir>
 
 #include <cstdlib>
@@ -127,18 +129,9 @@ QByteArray PathBytes(const QString &path)
 
 QString ShownPath(const QString &path)
 {
-    QString shown = path;
-    const qsizetype size = shown.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = shown[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size &&
-            QChar::isLowSurrogate(shown[i + 1].unicode())) {
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            shown[i] = QChar(QChar::ReplacementCharacter);
-        }
-    }
-    return shown;
+    const QByteArray bytes = PathBytes(path);
+    return QString::fromStdString(escapeText(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 QStringList ProgramArguments(int argc, const char *const *argv)

@@ -4,7 +4,7 @@
 // a UTF-8 sequence is kept as one character U+DC80..U+DCFF (a lone surrogate that no decoded name
 // holds), so the bytes come back unchanged. Qt's own file names (QFile::decodeName) replace such a
 // byte by U+FFFD and cannot, so a path is handed to the file system, the engine or a plug-in only
-// through PathBytes, and shown only through ShownPath.
+// through PathBytes, and shown (or logged) only through ShownPath.
 #pragma once
 
 #include <QByteArray>
@@ -28,7 +28,9 @@ inline QString PathFromBytes(const QByteArray &bytes)
 // (typed, never read from a disk) becomes U+FFFD.
 QByteArray PathBytes(const QString &path);
 
-// The path as a window shows it: every byte that is not text becomes U+FFFD.
+// The path as a window, a message or a log shows it, on one line: a line break, a control
+// character or a byte that is not text shows as a visible escape ("\n", "\x1b", "\xff";
+// escapeText), so the name can neither break or reshape a question nor hide a byte.
 QString ShownPath(const QString &path);
 
 // The program's arguments as given (argv after the toolkit took its own options out), every

@@ -3,6 +3,7 @@
 #include "CLogWriter.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
+#include "failure_words.h"
 #include "path_bytes.h"
 
 #include <QFile>
@@ -310,17 +311,22 @@ bool CAVConvertor::Start(int startMs, int endMs, const QString &folder, const QS
     if (m_pConvert == nullptr || IsStarted()) {
         return false;
     }
+    m_nWriteError = 0;
     const QString target = tsr::FreeTargetPath(folder, base, extension);
     if (target.isEmpty()) {
+        m_strTarget = folder + base + extension;
+        m_nWriteError = ENAMETOOLONG;
         return false;
     }
+    m_strTarget = target;
     // The engine writes into an existing file as it finds it, so the file is made here, only
     // where nothing is, and hidden until it is complete.
     QByteArray pattern;
     const int fd = tsr::MakeConversionPart(folder, base, &pattern);
     if (fd < 0) {
+        m_nWriteError = errno;
         GetLogWriter()->WriteLog(2, "CAVConvertor: no file can be made in %s (errno %d)",
-                                 narrow(folder).constData(), errno);
+                                 narrow(folder).constData(), m_nWriteError);
         return false;
     }
     if (CORVANE_StartConvert(m_pConvert, startMs, endMs, pattern.constData(), maxGap) != 0) {
@@ -332,7 +338,6 @@ bool CAVConvertor::Start(int startMs, int endMs, const QString &folder, const QS
     m_strFolder = folder;
     m_strBase = base;
     m_strExtension = extension;
-    m_strTarget = target;
     m_strTemporary = tsr::PathFromBytes(pattern);
     return true;
 }
@@ -347,11 +352,13 @@ bool CAVConvertor::Finish()
         return false;
     }
     if (!complete || tsr::AviFrameCount(m_strTemporary) <= 0) {
+        m_nWriteError = tsr::FolderWriteError(m_strTarget);
         Discard();
         return false;
     }
     QString target = m_strTarget;
     if (!tsr::PublishFile(m_strTemporary, m_strFolder, m_strBase, m_strExtension, &target)) {
+        m_nWriteError = errno;
         Discard();
         return false;
     }

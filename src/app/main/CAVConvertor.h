@@ -95,8 +95,13 @@ public:
 
     bool IsStarted() const { return !m_strTemporary.isEmpty(); }
 
-    // The final name of the running or last conversion.
+    // The final name of the running or last conversion; after a Start that failed, the name
+    // that conversion would have had.
     QString Target() const { return m_strTarget; }
+
+    // The errno of the last write that failed (making the file, giving it its name); 0 when the
+    // last failure was the engine's, which tells none.
+    int WriteError() const { return m_nWriteError; }
 
 private:
     void Discard();
@@ -111,6 +116,7 @@ private:
     QString m_strTemporary;
     // The temporary file's lock while the conversion runs; -1 without one.
     int m_nPartLock = -1;
+    int m_nWriteError = 0;
 };
 
 // The GPS data separation of one recording: every sound frame (kind 2) and side-data frame

@@ -1,6 +1,7 @@
 #include "CDlgConvert.h"
 
 #include "CBrowseFolder.h"
+#include "CCorvaneer.h"
 #include "CCxTextButton.h"
 #include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
@@ -8,6 +9,7 @@
 #include "CLogWriter.h"
 #include "CSetting.h"
 #include "draw_functions.h"
+#include "failure_words.h"
 #include "path_bytes.h"
 #include "text_fields.h"
 #include "ui_color.h"
@@ -529,7 +531,11 @@ void CDlgConvert::StartConvert()
     }
     if (opened != 0) {
         // A password question the user gave up needs no further word.
-        if (opened != 2) {
+        if (opened == QUILLON_NO_KEY) {
+            const QString keyFile = tsr::PluginKeyFile(QString::fromLatin1(plugin));
+            tsr::MessageText(
+                    this, tsr::NoKeyMessage(tsr::PathFromBytes(tsr::fixedText(names[0])), keyFile));
+        } else if (opened != 2) {
             tsr::MessageText(this, LangText(11081));
         }
         return;
@@ -553,8 +559,9 @@ void CDlgConvert::StartConvert()
     // are named as one.
     if (!m_convertor.Start(m_nStartOffset * 1000, endMs, folder, base, QStringLiteral(".avi"),
                            maxGap)) {
+        const QString words = WriteFailedText();
         m_convertor.Close();
-        tsr::MessageText(this, LangText(11085));
+        tsr::MessageText(this, words);
         return;
     }
     m_pProgress->setValue(0);
@@ -562,6 +569,13 @@ void CDlgConvert::StartConvert()
     m_pTarget->setText(tsr::ShownPath(m_convertor.Target()));
     m_pTarget->setCursorPosition(0);
     EnableControls(false);
+}
+
+QString CDlgConvert::WriteFailedText() const
+{
+    const QString target = m_convertor.Target();
+    return LangText(20910).arg(tsr::ShownPath(target),
+                               tsr::WriteFailureReason(target, m_convertor.WriteError()));
 }
 
 bool CDlgConvert::FinishConvert()
@@ -661,15 +675,17 @@ void CDlgConvert::OnConvertProgress(int type, int positionMs)
             const QString target = m_convertor.Target();
             showInFileManager(QFileInfo(target).absolutePath(), target);
         } else {
-            tsr::MessageText(this, LangText(11085));
+            tsr::MessageText(this, WriteFailedText());
         }
         return;
     }
     if (type != CORVANE_CONVERT_PROGRESS) {
-        // The engine gave up: what it wrote is not kept.
+        // The engine gave up: what it wrote is not kept. Why is asked before its part goes,
+        // which frees the space it took.
+        const QString failed = m_strShortVerdict.isEmpty() ? WriteFailedText() : QString();
         CancelConvert();
         m_pProgress->setValue(0);
-        const QString verdict = m_strShortVerdict.isEmpty() ? LangText(11085) : m_strShortVerdict;
+        const QString verdict = m_strShortVerdict.isEmpty() ? failed : m_strShortVerdict;
         m_strShortVerdict.clear();
         tsr::MessageText(this, withNotes(verdict));
         return;

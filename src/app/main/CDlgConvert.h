@@ -136,6 +136,8 @@ private:
     void OnItemChanged();
     void UpdateEncodeCheck();
     void StartConvert();
+    // The word for a conversion whose file could not be written: the file and the reason.
+    QString WriteFailedText() const;
     // Ends a conversion that ran to its end: keeps a complete file under its final name, closes;
     // true when a file was kept.
     bool FinishConvert();

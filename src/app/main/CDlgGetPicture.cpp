@@ -10,7 +10,9 @@
 #include "CTessaroSideData.h"
 #include "CWndImg.h"
 #include "PortWidget.h"
+#include "failure_words.h"
 #include "map_texts.h"
+#include "path_bytes.h"
 #include "report_layout.h"
 #include "save_file_dialog.h"
 #include "ui_color.h"
@@ -31,6 +33,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -408,7 +412,12 @@ void CDlgGetPicture::Print()
         QApplication::restoreOverrideCursor();
     }
     if (m_pPrintWnd->Print() == CPrintWnd::PrintResult::Failed) {
-        tsr::MessageText(this, LangText(11135));
+        const QString file = m_pPrintWnd->FailedFile();
+        tsr::MessageText(this, file.isEmpty() ? LangText(11135)
+                                              : LangText(20917).arg(
+                                                        tsr::ShownPath(file),
+                                                        tsr::WriteFailureReason(
+                                                                file, m_pPrintWnd->FailedError())));
     }
 }
 
@@ -491,22 +500,30 @@ void CDlgGetPicture::SavePicture()
     } else if (suffix == QLatin1String("bmp")) {
         source = base + QStringLiteral(".bmp");
     }
-    // The picture is written whole or not at all; the user hears of any failure.
-    bool saved = false;
+    // The picture is written whole or not at all; the user hears of any failure, with the file
+    // and the reason.
+    QByteArray picture;
     if (!source.isEmpty() && QFileInfo(source).isFile()) {
-        const QString partial = path + QStringLiteral(".part");
-        QFile::remove(partial);
-        saved = QFile::copy(source, partial);
-        if (saved) {
-            QFile::remove(path);
-            saved = QFile::rename(partial, path);
-        }
-        if (!saved) {
-            QFile::remove(partial);
+        QFile in(source);
+        if (in.open(QIODevice::ReadOnly)) {
+            picture = in.readAll();
         }
     }
-    if (!saved) {
+    if (picture.isEmpty()) {
         tsr::MessageText(this, LangText(11136));
+        return;
+    }
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    int error = tsr::WriteWholeFile(partial, picture);
+    if (error == 0 &&
+        std::rename(tsr::PathBytes(partial).constData(), tsr::PathBytes(path).constData()) != 0) {
+        error = errno;
+        QFile::remove(partial);
+    }
+    if (error != 0) {
+        tsr::MessageText(this, LangText(20921).arg(tsr::ShownPath(path),
+                                                   tsr::WriteFailureReason(path, error)));
     }
 }
 

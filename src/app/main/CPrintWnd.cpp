@@ -3,6 +3,7 @@
 #include "CDlgGetPicture.h"
 #include "CLanguage.h"
 #include "PortWidget.h"
+#include "failure_words.h"
 #include "path_bytes.h"
 #include "save_file_dialog.h"
 #include "ui_message.h"
@@ -41,7 +42,7 @@ QString temporaryBeside(const QString &path)
             tsr::PathBytes(folder + QLatin1Char('.') + name + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        return {};
+        return {}; // errno tells why
     }
     // As readable as a file the toolkit makes.
     ::fchmod(fd, 0644);
@@ -143,10 +144,13 @@ BOOL CPrintWnd::PrintOn(QPrinter &printer)
     // A PDF is written beside its name and takes the name only once it is whole: a full disk or
     // a failed page leaves nothing under the chosen name (and an earlier file of that name as it
     // was).
+    m_strFailedFile = file;
+    m_nFailedError = 0;
     QString temporary;
     if (!file.isEmpty()) {
         temporary = temporaryBeside(file);
         if (temporary.isEmpty()) {
+            m_nFailedError = errno;
             return FALSE;
         }
         printer.setOutputFileName(temporary);
@@ -155,8 +159,14 @@ BOOL CPrintWnd::PrintOn(QPrinter &printer)
     if (!file.isEmpty()) {
         printer.setOutputFileName(file);
         const QByteArray from = tsr::PathBytes(temporary);
-        if (!printed || !complete(temporary) ||
-            std::rename(from.constData(), tsr::PathBytes(file).constData()) != 0) {
+        if (!printed || !complete(temporary)) {
+            // Asked before the part goes, which frees the space it took.
+            m_nFailedError = tsr::FolderWriteError(file);
+            ::unlink(from.constData());
+            return FALSE;
+        }
+        if (std::rename(from.constData(), tsr::PathBytes(file).constData()) != 0) {
+            m_nFailedError = errno;
             ::unlink(from.constData());
             return FALSE;
         }

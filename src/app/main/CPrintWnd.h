@@ -51,6 +51,12 @@ public:
     // every page reached the disk; on a failure no file has the name (an earlier one stays).
     BOOL PrintOn(QPrinter &printer);
 
+    // The PDF file of the last job that failed (empty when it went to a printer) and the errno
+    // of the failure (0 when the writer told none).
+    QString FailedFile() const { return m_strFailedFile; }
+
+    int FailedError() const { return m_nFailedError; }
+
     // Saves the window's picture (its whole area, width rounded down to a multiple of 4) as a
     // 24-bit bottom-up BMP file. FALSE when the window is empty or the file cannot be written.
     static BOOL CaptureWindow(QWidget *window, const QString &path);
@@ -69,4 +75,6 @@ private:
     int m_nScreenResY = 0;
     CDlgGetPicture *m_pOwner = nullptr;
     PrintHooks m_hooks;
+    QString m_strFailedFile;
+    int m_nFailedError = 0;
 };

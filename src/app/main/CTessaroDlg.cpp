@@ -231,6 +231,10 @@ void CTessaroDlg::ShowAndOpen()
     }
     showMaximized();
     m_bMaximized = TRUE;
+    // The file page comes first, at once: a message about what was asked stands over it, not
+    // over the video page's strip of empty places, which would look like a recording opened.
+    OnShowPage(kFilePage);
+    m_pTop->OnCommand(CDlgTop::kFilePageId);
     const QString file = GetSetting()->GetOpenFile();
     const QString folder = GetSetting()->GetOpenFolder();
     if (!file.isEmpty()) {
@@ -238,7 +242,6 @@ void CTessaroDlg::ShowAndOpen()
     } else if (!folder.isEmpty()) {
         OpenFolder(folder);
     }
-    m_pTop->OnCommand(CDlgTop::kFilePageId);
 }
 
 bool CTessaroDlg::RunConfigDialog()

@@ -155,10 +155,29 @@ void CTessaroDlg::OpenFile(const QString &path)
     if (path.isEmpty()) {
         return;
     }
+
+    // What is not a recording is named in the message, and nothing is searched for it.
+    struct stat info {};
+
+    const QByteArray bytes = tsr::PathBytes(path);
+    if (::stat(bytes.constData(), &info) != 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        tsr::MessageText(this, LangText(missing ? 20919 : 20920).arg(shortenedPath(path)), {},
+                         MB_OK);
+        return;
+    }
     QByteArray narrow;
     CORVANE_PLUGINNAME plugin{};
-    if (!toEnginePath(path, &narrow) || CORVANE_CheckFileName(narrow.constData(), plugin) != 0) {
-        tsr::MessageText(this, LangText(10501), {}, MB_OK);
+    if (!S_ISREG(info.st_mode)) {
+        tsr::MessageText(this, LangText(20920).arg(shortenedPath(path)), {}, MB_OK);
+        return;
+    }
+    if (!toEnginePath(path, &narrow)) {
+        tsr::MessageText(this, LangText(20805).arg(shortenedPath(path)), {}, MB_OK);
+        return;
+    }
+    if (CORVANE_CheckFileName(narrow.constData(), plugin) != 0) {
+        tsr::MessageText(this, LangText(20920).arg(shortenedPath(path)), {}, MB_OK);
         return;
     }
     // A bare file name lies in the current folder.
@@ -350,7 +369,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         } else if (!job->longPath.isEmpty()) {
             tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
         } else {
-            tsr::MessageText(this, LangText(kNoRecordingText).arg(job->folder), {}, MB_OK);
+            tsr::MessageText(this, LangText(kNoRecordingText).arg(tsr::ShownPath(job->folder)), {},
+                             MB_OK);
         }
         KeepListsShown();
         return;
@@ -498,14 +518,21 @@ void CTessaroDlg::KeepListsShown()
 void CTessaroDlg::HandOver(const QString &folder)
 {
     QString error;
-    if (tsr::StartSiblingPlayer(GetSetting()->GetAppDir(), folder, &error)) {
+    const tsr::SiblingStart started =
+            tsr::StartSiblingPlayer(GetSetting()->GetAppDir(), folder, &error);
+    if (started == tsr::SiblingStart::Started) {
         GetSetting()->m_bHandOver = TRUE;
         QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
         return;
     }
-    GetLogWriter()->WriteLog(2, "hand-over of %s failed: %s", folder.toUtf8().constData(),
-                             error.toUtf8().constData());
-    tsr::MessageText(this, LangText(10502), {}, MB_OK);
+    GetLogWriter()->WriteLog(2, "hand-over of %s failed: %s", tsr::PathBytes(folder).constData(),
+                             tsr::PathBytes(error).constData());
+    // A name the player cannot be given is the folder's fault, not the player's.
+    tsr::MessageText(this,
+                     started == tsr::SiblingStart::NameRefused
+                             ? LangText(20918).arg(tsr::ShownPath(folder))
+                             : LangText(10502),
+                     {}, MB_OK);
 }
 
 void CTessaroDlg::SelectDayGroups(std::uint32_t id)

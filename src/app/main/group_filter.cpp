@@ -148,33 +148,34 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
     return {};
 }
 
-bool StartSiblingPlayer(const QString &programFolder, const QString &folder, QString *error)
+SiblingStart StartSiblingPlayer(const QString &programFolder, const QString &folder, QString *error)
 {
     const QString playerFolder = programFolder + QStringLiteral("oldplay/");
     const QString player = playerFolder + QStringLiteral("Pandrel");
     const QFileInfo info(player);
-    auto fail = [&](const QString &why) {
+    auto fail = [&](SiblingStart result, const QString &why) {
         if (error != nullptr) {
             *error = why;
         }
-        return false;
+        return result;
     };
     if (!info.isFile() || !info.isExecutable()) {
-        return fail(QStringLiteral("no executable %1").arg(player));
+        return fail(SiblingStart::NoPlayer, QStringLiteral("no executable %1").arg(player));
     }
     const QString iniPath = playerFolder + QStringLiteral("TEMP_DIR.INI");
     const QByteArray iniFile = PathBytes(iniPath);
     const QByteArray dir = PathBytes(folder);
     if (!isProfileValue(dir)) {
-        return fail(QStringLiteral("the player would not read the folder's name as it is"));
+        return fail(SiblingStart::NameRefused,
+                    QStringLiteral("the player would not read the folder's name as it is"));
     }
     if (!WritePrivateProfileStringA("DIROPEN", "DIR", dir.constData(), iniFile.constData())) {
-        return fail(QStringLiteral("cannot write %1").arg(iniPath));
+        return fail(SiblingStart::Failed, QStringLiteral("cannot write %1").arg(iniPath));
     }
     if (!QProcess::startDetached(player, {}, playerFolder)) {
-        return fail(QStringLiteral("cannot start %1").arg(player));
+        return fail(SiblingStart::Failed, QStringLiteral("cannot start %1").arg(player));
     }
-    return true;
+    return SiblingStart::Started;
 }
 
 } // namespace tsr

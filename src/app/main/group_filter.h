@@ -53,8 +53,14 @@ QString DayFolder(const std::vector<QUILLON_DAYINFO> &days, int year, int month,
 // program folder (ending with '/'). Writes the folder into oldplay/TEMP_DIR.INI (section DIROPEN,
 // key DIR) and starts the player there with an argument vector. A folder whose name the file
 // cannot give back exactly (a line break, a byte that is not UTF-8, blanks around it) is refused:
-// nothing is written or started. True only when it started; error (may be null) then says
-// nothing, else what failed.
-bool StartSiblingPlayer(const QString &programFolder, const QString &folder, QString *error);
+// nothing is written or started. error (may be null) says what failed, for the log.
+enum class SiblingStart {
+    Started,
+    NoPlayer,    // no executable player there
+    NameRefused, // the folder's name cannot be handed over
+    Failed,      // the file could not be written or the player not started
+};
+SiblingStart StartSiblingPlayer(const QString &programFolder, const QString &folder,
+                                QString *error);
 
 } // namespace tsr

@@ -3,9 +3,11 @@
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
 #include "path_bytes.h"
+#include "runtime_helpers.h"
 #include "text_fields.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -55,6 +57,12 @@ CCorvaneer::~CCorvaneer()
 void CCorvaneer::SetDefaultPasswordPrompt(CPasswordPrompt *prompt)
 {
     g_defaultPrompt.store(prompt);
+}
+
+QString CCorvaneer::PluginName() const
+{
+    return QString::fromLatin1(
+            m_szPluginName, static_cast<qsizetype>(strnlen(m_szPluginName, sizeof m_szPluginName)));
 }
 
 void CCorvaneer::SetPluginName(const char name[CORVANE_PLUGINNAME_BYTES])
@@ -421,3 +429,22 @@ BOOL CCorvaneer::SetMinPlayRate(int rate)
 {
     return IsOpen() && CORVANE_SetMinPlayRate(m_pPlay, rate) == 0;
 }
+
+namespace tsr {
+
+QString PluginKeyFile(const QString &plugin)
+{
+    static const QRegularExpression form(QStringLiteral("^lib(quillon_([a-z0-9]+))\\.so$"));
+    const QRegularExpressionMatch match = form.match(plugin);
+    // The engine finds its plug-ins beside its own file.
+    const HMODULE engine = GetModuleFromAddress(reinterpret_cast<const void *>(&CORVANE_OpenFile));
+    if (!match.hasMatch() || engine == nullptr) {
+        return {};
+    }
+    char folder[MAX_PATH] = {};
+    GetModuleFolder(engine, folder, sizeof folder);
+    return PathFromBytes(std::string_view(folder)) + QStringLiteral("plugin/") + match.captured(1) +
+           QLatin1Char('/') + match.captured(2) + QStringLiteral(".ini");
+}
+
+} // namespace tsr

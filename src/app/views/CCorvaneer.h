@@ -41,6 +41,8 @@ public:
     void SetPasswordPrompt(CPasswordPrompt *prompt) { m_pPrompt = prompt; }
 
     void SetPluginName(const char name[CORVANE_PLUGINNAME_BYTES]);
+    // The plug-in file name set last (empty when none).
+    QString PluginName() const;
 
     // Closes what is open, then opens count files (names of 260 bytes, their recorded channels
     // and the windows that show them) with the settings' recording passwords. Answers the
@@ -138,3 +140,12 @@ private:
     int m_nSoundChannel = -1;
     CPasswordPrompt *m_pPrompt = nullptr;
 };
+
+namespace tsr {
+
+// The file in which the reader plug-in (a plug-in file name such as "libquillon_ombra.so") keeps
+// its key: "plugin/quillon_ombra/ombra.ini" in the folder of the engine that loads the plug-ins.
+// Empty for a name of another form.
+QString PluginKeyFile(const QString &plugin);
+
+} // namespace tsr

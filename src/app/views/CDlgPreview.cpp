@@ -445,7 +445,8 @@ CDlgPreview::Outcome CDlgPreview::MakePicture(const Job &job, int cell, const FI
     // The recording's password is checked, so that a protected group shows no picture to
     // whoever lacks it; off the user-interface thread nobody is asked and 2 comes at once.
     const int opened = player.Open(names, channels, windows, 1, kCheckPassword);
-    if (opened == 2) {
+    // Without the reader's key the group's password cannot be checked: it stays shut as well.
+    if (opened == 2 || opened == QUILLON_NO_KEY) {
         return Outcome::Locked;
     }
     if (opened != 0 || stopped()) {

@@ -7,6 +7,7 @@
 #include "CStaticProgress.h"
 #include "CWndVideo.h"
 #include "draw_helpers.h"
+#include "failure_words.h"
 #include "path_bytes.h"
 #include "save_file_dialog.h"
 #include "text_fields.h"
@@ -343,7 +344,11 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         // Idle again, with the panes as they stood: not the empty ones of a group that did not
         // open.
         Arrange(layoutBefore);
-        if (result != 2) {
+        if (result == QUILLON_NO_KEY) {
+            tsr::MessageText(this,
+                             tsr::NoKeyMessage(tsr::PathFromBytes(tsr::fixedText(group.szPath[0])),
+                                               tsr::PluginKeyFile(m_player.PluginName())));
+        } else if (result != 2) {
             tsr::MessageText(this, LangText(10501));
         }
         return FALSE;
@@ -959,21 +964,20 @@ void CDlgVideo::SaveSnapshot()
     // Written as a new file of the user's (the taken one is private); the dialog asked before
     // an existing file is replaced.
     QFile in(taken);
-    QFile out(path);
-    bool saved = false;
-    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QByteArray picture = in.readAll();
-        saved = !picture.isEmpty() && out.write(picture) == picture.size() && out.flush();
-        out.close();
-        saved = saved && out.error() == QFileDevice::NoError;
-        if (!saved) {
-            out.remove();
-        }
+    QByteArray picture;
+    if (in.open(QIODevice::ReadOnly)) {
+        picture = in.readAll();
     }
     in.close();
     QFile::remove(taken);
-    if (!saved) {
+    if (picture.isEmpty()) {
         tsr::MessageText(this, LangText(10532));
+        return;
+    }
+    const int error = tsr::WriteWholeFile(path, picture);
+    if (error != 0) {
+        tsr::MessageText(this, LangText(20911).arg(tsr::ShownPath(path),
+                                                   tsr::WriteFailureReason(path, error)));
     }
 }
 

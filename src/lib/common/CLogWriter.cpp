@@ -3,6 +3,7 @@
 #include "CAutoLock.h"
 #include "program_folders.h"
 #include "runtime_helpers.h"
+#include "text_escape.h"
 
 #include <atomic>
 #include <cstdio>
@@ -148,7 +149,9 @@ void CLogWriter::WriteLogV(int level, const char *format, va_list args)
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::vsnprintf(text, sizeof text, format, args);
 #pragma GCC diagnostic pop
-    WriteLine(text);
+    // Lines carry names from cards and the command line: escaped, a name can neither end its
+    // line and forge the next one nor reach a terminal that shows the log as control bytes.
+    WriteLine(tsr::escapeText(text).c_str());
 }
 
 int CLogWriter::WriteLine(const char *text)

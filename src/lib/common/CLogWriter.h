@@ -36,8 +36,10 @@ public:
     void SetModuleName(const char *name);
     // Moves "LOG.INI" and "Log/" below another folder; the open file is closed.
     void SetBaseFolder(const char *folder);
-    // Writes the line when level is at least LEVEL. Long messages are cut at 10240 bytes; the
-    // line always ends with CR LF.
+    // Writes the line when level is at least LEVEL. The formatted text is escaped (escapeText):
+    // a line break, a control byte or a byte that is not UTF-8 in it shows as a visible escape,
+    // so one call writes exactly one line. Long messages are cut at 10240 bytes; the line always
+    // ends with CR LF.
     void WriteLog(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
     void WriteLogV(int level, const char *format, va_list args);
     // Reads LEVEL and SIZE from "LOG.INI".

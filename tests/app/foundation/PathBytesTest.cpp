@@ -23,16 +23,16 @@ TEST(PathBytes, EveryByteStringComesBackUnchanged)
     } cases[] = {
             {"ascii", "/card/1_20150109.avi", QStringLiteral("/card/1_20150109.avi")},
             {"chinese and a line feed", "/c/\xe4\xb8\xad\xe6\x96\x87 x\n.avi",
-             QStringLiteral("/c/中文 x\n.avi")},
-            {"a byte that starts nothing", "/c/x\xff.avi", QStringLiteral("/c/x\uFFFD.avi")},
+             QStringLiteral("/c/中文 x\\n.avi")},
+            {"a byte that starts nothing", "/c/x\xff.avi", QStringLiteral("/c/x\\xff.avi")},
             {"the replacement character itself", "/c/x\xef\xbf\xbd.avi",
              QStringLiteral("/c/x\uFFFD.avi")},
-            {"overlong slash", "/c/\xc0\xaf", QStringLiteral("/c/\uFFFD\uFFFD")},
-            {"encoded surrogate", "/c/\xed\xa0\x80", QStringLiteral("/c/\uFFFD\uFFFD\uFFFD")},
-            {"past U+10FFFF", "/c/\xf4\x90\x80\x80", QStringLiteral("/c/\uFFFD\uFFFD\uFFFD\uFFFD")},
-            {"cut sequence at the end", "/c/\xe4\xb8", QStringLiteral("/c/\uFFFD\uFFFD")},
+            {"overlong slash", "/c/\xc0\xaf", QStringLiteral("/c/\\xc0\\xaf")},
+            {"encoded surrogate", "/c/\xed\xa0\x80", QStringLiteral("/c/\\xed\\xa0\\x80")},
+            {"past U+10FFFF", "/c/\xf4\x90\x80\x80", QStringLiteral("/c/\\xf4\\x90\\x80\\x80")},
+            {"cut sequence at the end", "/c/\xe4\xb8", QStringLiteral("/c/\\xe4\\xb8")},
             {"four-byte character", "/c/\xf0\x9f\x9a\x97", QStringLiteral("/c/\U0001F697")},
-            {"latin-1 name", "/c/caf\xe9.avi", QStringLiteral("/c/caf\uFFFD.avi")},
+            {"latin-1 name", "/c/caf\xe9.avi", QStringLiteral("/c/caf\\xe9.avi")},
     };
 
     for (const auto &c : cases) {

@@ -51,6 +51,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
+
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 namespace ombra = tsr::test::ombra;
@@ -488,12 +490,49 @@ TEST_F(Convert, TheOutputNameKeepsTheRecordingsBytes)
     ASSERT_NO_FATAL_FAILURE(convertToEnd());
     const fs::path made = m_out / (stem + ".avi");
     EXPECT_EQ(outputs(), std::vector<fs::path>{made});
-    // The one-line field shows the line feed its own way.
-    const QString shown = tsr::ShownPath(tsr::PathFromBytes(made.string()));
-    EXPECT_TRUE(d.GetTargetEdit()->text().startsWith(shown.left(shown.indexOf(u'\n'))));
-    EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral("\uFFFD.avi")))
+    // The one-line field shows the line feed and the byte escaped.
+    EXPECT_EQ(d.GetTargetEdit()->text(), tsr::ShownPath(tsr::PathFromBytes(made.string())));
+    EXPECT_TRUE(d.GetTargetEdit()->text().endsWith(QStringLiteral(" x\\n\\xff.avi")))
             << d.GetTargetEdit()->text().toStdString();
     EXPECT_EQ(std::stoi(probeVideo(made).at("nb_read_frames")), 50);
+}
+
+// A conversion whose file cannot be written names the file and says why: its folder went away,
+// or the disk filled up while it was written (a small memory disk of its own, where one can be
+// mounted). Nothing is left in the folder.
+TEST_F(Convert, AFileThatCannotBeWrittenIsNamedWithTheReason)
+{
+    const QUILLON_FILEGROUP group = groupOf(writeGroup(1, 4), 4);
+    const QString target = qpath(m_out / "1_20150109-104929_1025h.avi");
+    const auto expected = [&](int reason) {
+        return QStringList{LangText(20910).arg(target, LangText(reason))};
+    };
+
+    {
+        SCOPED_TRACE("folder gone");
+        CDlgConvert &d = dialog(group);
+        fs::remove_all(m_out);
+        clickStart();
+        EXPECT_FALSE(d.IsConverting());
+        EXPECT_EQ(m_messages, expected(20913));
+        m_dialog.reset();
+    }
+    {
+        SCOPED_TRACE("disk full");
+        fs::create_directories(m_out);
+        m_messages.clear();
+        if (::mount("tessaro-test", m_out.c_str(), "tmpfs", 0, "size=32k") != 0) {
+            GTEST_SKIP() << "no memory file system can be mounted here";
+        }
+        const std::unique_ptr<void, std::function<void(void *)>> unmount(
+                this, [&](void *) { ::umount(m_out.c_str()); });
+        CDlgConvert &d = dialog(group);
+        clickStart();
+        ASSERT_TRUE(waitFor([&] { return !d.IsConverting(); }));
+        EXPECT_EQ(m_messages, expected(20916));
+        EXPECT_TRUE(outputs().empty());
+        m_dialog.reset();
+    }
 }
 
 // An eight-camera group re-encoded from the play area of the main window and stopped early: the

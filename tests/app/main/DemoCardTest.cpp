@@ -321,14 +321,25 @@ TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
     CTessaroDlg &w = window();
     CDlgVideo &video = *w.GetVideo();
     ASSERT_EQ(video.GetGroupList()->size(), 1u);
-    // Without the key no password can be checked: the password is asked for and the
-    // recording does not open, even with the right one.
-    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
-    EXPECT_TRUE(waitFor([&] { return m_prompt.asked >= 2; }, 15000));
-    QTest::qWait(300);
-    EXPECT_FALSE(video.IsGroupOpen());
+    // Without the key, or with a malformed one, no password can be checked: none is asked for
+    // (the right one would be refused as wrong), and the message names the recording and the
+    // key's file.
+    const fs::path keyFile = plugins / demo::kKeyPluginFolder / demo::kKeyFileName;
+    const QString noKey = LangText(20912).arg(qpath(secret->files.front()), qpath(keyFile));
+    for (const char *keyText : {static_cast<const char *>(nullptr), "[DES]\nKEY=5A3C96E1\n"}) {
+        SCOPED_TRACE(keyText != nullptr ? "malformed key" : "no key");
+        if (keyText != nullptr) {
+            std::ofstream(keyFile) << keyText;
+        }
+        m_messages.clear();
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 15000));
+        EXPECT_EQ(m_messages, std::vector<QString>{noKey});
+        EXPECT_EQ(m_prompt.asked, 0);
+        EXPECT_FALSE(video.IsGroupOpen());
+    }
+    fs::remove(keyFile);
     GetSetting()->ResetPasswordList();
-    m_prompt.asked = 0;
 
     // The key written into the plug-in folder of this copy of the program folder: the
     // pictures decode.

@@ -211,8 +211,8 @@ TEST_F(GroupDeletion, NothingOutsideTheSearchedFolderIsDeleted)
 }
 
 // Names on a card need not be UTF-8: the file removed is the one whose bytes the plug-in listed,
-// never a file whose name only looks the same once shown (0xFF is shown as U+FFFD, whose bytes
-// are EF BF BD).
+// never a look-alike whose name holds U+FFFD (bytes EF BF BD) where it holds 0xFF. The question
+// and the report show the name on one line, the line feed and the byte escaped.
 TEST_F(GroupDeletion, ANameThatIsNotUtf8RemovesThatFileAndNotItsLookAlike)
 {
     const std::string stem = file("1_20150109-110000_1025h \xe4\xb8\xad\xe6\x96\x87 x\n");
@@ -222,15 +222,16 @@ TEST_F(GroupDeletion, ANameThatIsNotUtf8RemovesThatFileAndNotItsLookAlike)
     touch(lookAlike);
     QUILLON_FILEGROUP group = makeGroup({recording});
     const tsr::DeletionListing listing = tsr::ListForDeletion(group, -1);
+    const QString shown = QString::fromStdString(stem.substr(0, stem.size() - 1)) +
+                          QStringLiteral("\\n\\xff.avi");
     EXPECT_EQ(tsr::DeletionQuestion(group, listing.files),
               QStringLiteral("Channel1:%1\n\nAre you sure you want to delete these files?")
-                      .arg(QString::fromStdString(lookAlike)));
+                      .arg(shown));
     const tsr::DeletionResult result = tsr::DeleteGroupFiles(group, listing, qpath(m_dir.path()));
     EXPECT_EQ(result.deleted, 1);
     EXPECT_FALSE(fs::exists(recording));
     EXPECT_TRUE(fs::exists(lookAlike));
-    // The report shows the name as it can be shown.
-    EXPECT_EQ(result.report, QString::fromStdString(lookAlike) + QStringLiteral(" deleted\n"));
+    EXPECT_EQ(result.report, shown + QStringLiteral(" deleted\n"));
 }
 
 // Between the question and the removal the name may come to lead to another file (a copy put in

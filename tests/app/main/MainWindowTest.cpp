@@ -6,8 +6,8 @@
 #include "CCalendarFrm.h"
 #include "CConfigDlg.h"
 #include "CCxMorvelButton.h"
-#include "CDlgCurve.h"
 #include "CDlgCtrlBar.h"
+#include "CDlgCurve.h"
 #include "CDlgFileList.h"
 #include "CDlgFileType.h"
 #include "CDlgLoading.h"
@@ -21,13 +21,14 @@
 #include "CDlgVideo.h"
 #include "CGMap.h"
 #include "CLanguage.h"
+#include "CLogWriter.h"
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "CTessaroSideData.h"
-#include "CWndChannelRecord.h"
 #include "CWndCalendar.h"
+#include "CWndChannelRecord.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
@@ -47,9 +48,9 @@
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "qt_translations.h"
+#include "run_tool.h"
 #include "small_test_support.h"
 #include "ui_color.h"
-#include "run_tool.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -114,6 +115,17 @@ const testing::Environment *const kEngine =
 
 // The AVI recorder's groups: one four-channel group written once, then copied under the names of
 // further start times into the day folder 20150109 of the card.
+// The recorders' key beside the engine's AVI reader, which enciphers the stored passwords.
+tsr::test::ombra::DesKey recordersKey()
+{
+    const std::string text = TSR_VIEWS_CIPHER_KEY;
+    tsr::test::ombra::DesKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    }
+    return key;
+}
+
 void writeAviCard(const fs::path &card, const std::vector<std::string> &times, int seconds = 6)
 {
     pb::GroupOptions options;
@@ -540,7 +552,7 @@ TEST_F(MainWindow, AnOpenedRecordingPlaysOnceThePreviewsAreDoneOnTheVideoPage)
     const std::uint32_t id = w.GetSearchId();
     w.OpenFile(qpath(stray));
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0], LangText(10501));
+    EXPECT_EQ(m_messages[0], LangText(20920).arg(qpath(stray)));
     EXPECT_EQ(w.GetSearchId(), id);
     EXPECT_EQ(video.GetGroupList()->size(), 2u);
 }
@@ -700,8 +712,8 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     fs::permissions(player, fs::perms::owner_all);
     const fs::path iniFile = program / "oldplay" / "TEMP_DIR.INI";
 
-    // Names the hand-over file would not give back as they are: refused as a player that cannot
-    // start, nothing written.
+    // Names the hand-over file would not give back as they are: refused with words of their own
+    // that name the folder on one line, nothing written.
     const std::string hostile[] = {"card\n[DIROPEN]\nDIR=/etc\n\xff", "card ", "card\xff"};
     for (const std::string &name : hostile) {
         SCOPED_TRACE(testing::PrintToString(name));
@@ -714,7 +726,10 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
         EXPECT_FALSE(fs::exists(iniFile));
         ASSERT_FALSE(w.IsDestroyed());
         ASSERT_EQ(m_messages.size(), 1u);
-        EXPECT_EQ(m_messages[0], LangText(10502));
+        EXPECT_EQ(m_messages[0],
+                  LangText(20918).arg(tsr::ShownPath(tsr::PathFromBytes(folder.string()))))
+                << m_messages[0].toStdString();
+        EXPECT_FALSE(m_messages[0].contains(QLatin1Char('\n')));
         EXPECT_FALSE(GetSetting()->m_bHandOver);
     }
 
@@ -1180,7 +1195,6 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
 // it says that the password was wrong.
 TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
 {
-    // Without the recorders' key beside the plug-in no typed password opens the recording.
     tsr::test::H264Options h;
     h.frameCount = 25;
     h.gopFrames = 5;
@@ -1189,6 +1203,7 @@ TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
     r.header.stopSeconds = r.header.startSeconds + 1;
     r.header.encryption = 0x10;
     r.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    r.pluginKey = recordersKey();
     for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
         r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
     }
@@ -1645,6 +1660,7 @@ TEST_F(MainWindow, StopAndACancelledPasswordLeaveTheControlBarEmpty)
     locked.header.stopSeconds = locked.header.startSeconds + 2;
     locked.header.encryption = 0x10;
     locked.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    locked.pluginKey = recordersKey();
     for (const tsr::test::H264AccessUnit &unit :
          tsr::test::generateH264(tsr::test::H264Options{64, 48, 25, 50, 10})) {
         locked.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
@@ -2308,8 +2324,9 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
                 PostMessage(w.hwnd(), CTessaroDlg::kWmCommand, CTessaroDlg::kCmdFileOpen, 0);
                 waitFor([&] { return w.GetSearchId() != before && ready(w); }, 45000);
             });
-    const QString shownCard = QStringLiteral("card 中文 x\n\uFFFD");
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), shownCard), 2) << listed.size();
+    // Each on one line, and told apart by the escaped byte.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("card 中文 x\\n\\xff")), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("card 中文 x\\n\uFFFD")), 1);
     ASSERT_NE(w.GetSearchId(), before);
     ASSERT_EQ(w.GetPlayList().size(), 2u);
     EXPECT_EQ(w.GetPlayList().back().group.nCount, 4);
@@ -2359,6 +2376,135 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
     EXPECT_EQ(m_messages[1], report);
     EXPECT_TRUE(fs::exists(lookAlike));
     EXPECT_EQ(w.GetPlayList().size(), 1u);
+}
+
+// Started with something that is neither a recording nor a folder, the program names it in its
+// message (a path that does not exist as such), over the file page rather than over the video
+// page's strip of empty places, and searches nothing.
+TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
+{
+    bool videoPageBehind = false;
+    CDlgPanelVideo *videoPage = nullptr;
+    tsr::SetMessageTextHandler([&](QWidget *, const QString &text, const QString &, UINT) {
+        m_messages.push_back(text);
+        videoPageBehind = videoPage != nullptr && videoPage->isVisible();
+        return IDOK;
+    });
+    const fs::path fifo = m_dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path missing = m_dir.path() / "nothing \xff here";
+
+    struct Case {
+        const char *name;
+        std::string argument;
+        int text;
+    };
+
+    const Case cases[] = {
+            {"no such path", missing.string(), 20919},
+            {"a pipe", fifo.string(), 20920},
+            {"an endless device", "/dev/zero", 20920},
+            {"a text file", "/etc/passwd", 20920},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        const char *argv[] = {"Tessaro", c.argument.c_str()};
+        GetSetting()->loadCommandLine(tsr::ProgramArguments(2, argv));
+        CTessaroApp::MainWindow program;
+        CTessaroDlg &w = program.Window();
+        videoPage = w.GetPanelVideo();
+        w.ShowAndOpen();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        GetSetting()->m_strOpenFile.clear();
+        EXPECT_FALSE(videoPageBehind);
+        EXPECT_TRUE(w.GetFilePage()->isVisible());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0],
+                  LangText(c.text).arg(tsr::ShownPath(tsr::PathFromBytes(c.argument))));
+        EXPECT_EQ(w.GetSearchId(), 0u);
+        EXPECT_TRUE(ready(w));
+        EXPECT_TRUE(w.GetPlayList().empty());
+    }
+}
+
+// A card folder whose name carries a line break, a byte that is not UTF-8 and a terminal escape,
+// made to look like a log line of its own, opened from the command line: every log line that
+// names it stays one line with the bytes escaped, the deletion question shows each file on one
+// line, and the deletion removes the files of exactly those bytes.
+TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuestion)
+{
+    const std::string forged = "2026-12-15   04:00:00   INJECTED LOG LINE ";
+    const fs::path card = m_dir.path() / ("evil\xff\n" + forged + "\x1b[31m");
+    writeAviCard(card, {"110000"});
+    std::vector<fs::path> recordings;
+    for (const auto &entry : fs::directory_iterator(card / "20150109")) {
+        recordings.push_back(entry.path());
+    }
+    std::sort(recordings.begin(), recordings.end());
+    ASSERT_EQ(recordings.size(), 4u);
+
+    // The log folder is shared with other runs: only what this one appends is read.
+    const fs::path logFolder = GetLogWriter()->GetFolder();
+    std::map<fs::path, std::uintmax_t> logSizes;
+    for (const auto &entry : fs::directory_iterator(logFolder)) {
+        logSizes[entry.path()] = entry.file_size();
+    }
+
+    const std::string folder = card.string();
+    const char *argv[] = {"Tessaro", folder.c_str()};
+    GetSetting()->loadCommandLine(tsr::ProgramArguments(2, argv));
+    CTessaroDlg &w = window();
+    w.ShowAndOpen();
+    GetSetting()->m_strOpenFolder.clear();
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != 0 && ready(w); }, 45000));
+    ASSERT_EQ(w.GetPlayList().size(), 1u);
+
+    // The readers log the groups they found, with their paths.
+    const std::string escapedCard = m_dir.path().string() + "/evil\\xff\\n" + forged + "\\x1b[31m";
+    int naming = 0;
+    for (const auto &entry : fs::directory_iterator(logFolder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(logSizes[entry.path()]));
+        std::string line;
+        while (std::getline(in, line)) {
+            EXPECT_NE(line.rfind(forged, 0), 0u) << entry.path();
+            if (line.find(escapedCard) != std::string::npos) {
+                ++naming;
+                EXPECT_EQ(line.find_first_of("\x1b\xff"), std::string::npos) << line;
+            }
+        }
+    }
+    EXPECT_GT(naming, 0);
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    CWndPreview *cell = w.GetPreview()->GetCell(0);
+    ASSERT_TRUE(waitFor([&] { return cell->isVisible(); }, 5000));
+    QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
+    ASSERT_TRUE(waitFor(
+            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 3000));
+    QMenu *menu = w.GetGroupMenu();
+    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
+    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 3000));
+    m_messages.clear();
+    QTest::mouseClick(files, Qt::LeftButton, {},
+                      files->actionGeometry(files->actions().front()).center());
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2 && ready(w); }, 20000));
+
+    // One line per file, a blank line, the question.
+    const QStringList lines = m_messages[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << m_messages[0].toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = recordings[static_cast<std::size_t>(i)].filename().string();
+        EXPECT_EQ(lines[i],
+                  QStringLiteral("Channel%1:").arg(QString::fromStdString(name.substr(0, 1))) +
+                          QString::fromStdString(escapedCard + "/20150109/" + name));
+    }
+    EXPECT_EQ(lines[5], LangText(20603));
+    for (const fs::path &recording : recordings) {
+        EXPECT_FALSE(fs::exists(recording)) << recording;
+    }
 }
 
 // The title bar's menu of the main window: without a signed-in administrator it offers no user

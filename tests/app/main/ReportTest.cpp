@@ -593,17 +593,21 @@ TEST_F(Report, SavingCopiesTheChosenPictureAndFailuresAreTold)
         const char *name;
         QString path;
         QString source; // empty: nothing may be written and the failure is told
+        QString told;
     };
 
     QFile blocker(path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const QString blocked = path("blocker") + "/saved.jpg";
     const Case cases[] = {
-            {"bmp", path("saved.bmp"), third + ".bmp"},
-            {"JPG in capitals", path("saved.JPG"), third + ".jpg"},
-            {"overwrite", path("saved.bmp"), third + ".bmp"},
-            {"unwritable folder", path("blocker") + "/saved.jpg", QString()},
-            {"unknown type", path("saved.png"), QString()},
+            {"bmp", path("saved.bmp"), third + ".bmp", {}},
+            {"JPG in capitals", path("saved.JPG"), third + ".jpg", {}},
+            {"overwrite", path("saved.bmp"), third + ".bmp", {}},
+            // The file and the reason are named.
+            {"unwritable folder", blocked, QString(),
+             LangText(20921).arg(blocked, LangText(20913))},
+            {"unknown type", path("saved.png"), QString(), LangText(11136)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,7 +616,7 @@ TEST_F(Report, SavingCopiesTheChosenPictureAndFailuresAreTold)
         QTest::mouseClick(notes->GetSaveButton(), Qt::LeftButton);
         EXPECT_TRUE(proposed.endsWith("_3")) << proposed.toStdString();
         if (c.source.isEmpty()) {
-            EXPECT_EQ(m_messages, QStringList{LangText(11136)});
+            EXPECT_EQ(m_messages, QStringList{c.told});
             EXPECT_FALSE(QFile::exists(c.path));
         } else {
             EXPECT_TRUE(m_messages.isEmpty());
@@ -620,11 +624,12 @@ TEST_F(Report, SavingCopiesTheChosenPictureAndFailuresAreTold)
         }
     }
 
-    // A PDF that cannot be written is a failure, told; a cancelled choice says nothing.
+    // A PDF that cannot be written is a failure, told with the file and the reason; a
+    // cancelled choice says nothing.
     m_messages.clear();
     answer = path("blocker") + "/report.pdf";
     QTest::mouseClick(notes->GetPrintButton(), Qt::LeftButton);
-    EXPECT_EQ(m_messages, QStringList{LangText(11135)});
+    EXPECT_EQ(m_messages, QStringList{LangText(20917).arg(answer, LangText(20913))});
     m_messages.clear();
     answer.clear();
     QTest::mouseClick(notes->GetPrintButton(), Qt::LeftButton);
@@ -684,7 +689,9 @@ TEST_F(Report, APdfThatDoesNotFitTheDiskLeavesNoFileUnderItsName)
         QTest::mouseClick(report.GetNotes()->GetPrintButton(), Qt::LeftButton);
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
-        EXPECT_EQ(m_messages, QStringList{LangText(11135)});
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_TRUE(m_messages[0].startsWith(LangText(20917).arg(c.file, QString()).chopped(1)))
+                << m_messages[0].toStdString();
         if (c.file == path("full.pdf")) {
             EXPECT_EQ(bytes(c.file), earlier);
         } else {

@@ -178,8 +178,9 @@ TEST_F(SmallWindows, FolderBrowserListsAndChoosesFoldersByTheirBytes)
                     texts << list->item(i)->text();
                 }
                 tsr::test::SaveShot(dialog, QStringLiteral("small-folder-browser.png"));
+                // Each name on its line, the byte that is not text escaped.
                 EXPECT_EQ(texts, (QStringList{QStringLiteral(".."), QStringLiteral("card \uFFFD"),
-                                              QStringLiteral("card \uFFFD")}));
+                                              QStringLiteral("card \\xff")}));
                 ASSERT_EQ(list->count(), 3);
                 // Sorted by bytes: EF before FF.
                 const QPoint at = list->visualItemRect(list->item(2)).center();
@@ -192,7 +193,7 @@ TEST_F(SmallWindows, FolderBrowserListsAndChoosesFoldersByTheirBytes)
                 }
                 EXPECT_EQ(tsr::PathBytes(dialog->directory()).toStdString(), card);
                 ASSERT_EQ(list->count(), 2);
-                EXPECT_EQ(list->item(1)->text(), QStringLiteral("video \uFFFD"));
+                EXPECT_EQ(list->item(1)->text(), QStringLiteral("video \\xfe"));
                 list->setCurrentRow(0);
                 list->setCurrentRow(1);
                 EXPECT_EQ(dialog->nameEdit()->text(),

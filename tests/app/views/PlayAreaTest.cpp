@@ -580,6 +580,12 @@ TEST_F(PlayArea, StillPicturesAreThePanesPictureAsJpegAndBitmap)
     ASSERT_TRUE(number.has_value());
     EXPECT_EQ(pb::frameIndex(*number, 0), shown);
 
+    // A chosen file that cannot be written is named, with the reason.
+    EXPECT_TRUE(m_messages.isEmpty());
+    m_snapshotPath = QString::fromStdString((m_dir.path() / "gone" / "still.jpg").string());
+    a.RunCommand(1119);
+    EXPECT_EQ(m_messages, QStringList{LangText(20911).arg(m_snapshotPath, LangText(20913))});
+
     // The report's pictures: one bitmap and one JPEG per channel of the group.
     a.RunCommand(1120);
     ASSERT_EQ(m_report.size(), kChannels);

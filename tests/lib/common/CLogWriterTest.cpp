@@ -111,6 +111,21 @@ TEST_F(LogWriterTest, LineFormAndFileName)
     EXPECT_EQ(readFile(files[0]), "2015-08-03   09:05:07   open a.avi failed: 7\r\n");
 }
 
+TEST_F(LogWriterTest, NamesCannotForgeALine)
+{
+    CLogWriter writer(setup());
+    writer.SetModuleName("libcorvane");
+    const char *folder = "/media/card/evil\xff\n2026-12-15   04:00:00   INJECTED LOG LINE \x1b[31m";
+    writer.WriteLog(2, "open %s failed", folder);
+    writer.WriteLog(2, "next");
+    const auto files = logFiles(m_base / "Log");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readFile(files[0]),
+              "2015-08-03   09:05:07   open /media/card/evil\\xff\\n2026-12-15   04:00:00   "
+              "INJECTED LOG LINE \\x1b[31m failed\r\n"
+              "2015-08-03   09:05:07   next\r\n");
+}
+
 TEST_F(LogWriterTest, LevelChangeAppliesAfterAMinute)
 {
     writeIni("[LOG]\nLEVEL=2\n");

@@ -88,7 +88,8 @@ CORVANE_API int STDCALL CORVANE_SearchEvent(const char *folder, const char *plug
 // Opens one channel per file in slots 0..count-1 (names: 260-byte texts; windows: the panes).
 // The password list, its length and the check flag go to the plug-in unchanged. 0 and the
 // handle; 1 for count <= 0 or above 10; else the first failing channel's code (2 = password
-// missing or wrong) with everything closed and no handle given out.
+// missing or wrong, 4 = the reader's key is missing: QUILLON_NO_KEY) with everything closed and
+// no handle given out.
 CORVANE_API int STDCALL CORVANE_OpenFile(const char *pluginName, const char names[][MAX_PATH],
                                          const int channels[], const HWND windows[], int count,
                                          const char *password, int passwordLength,
@@ -232,9 +233,10 @@ extern "C" {
 // Opens a conversion of count (1 to 10) files of one group with the named plug-in: encode 0
 // copies the first file's H.264 stream with its sound and side data, encode 1 decodes every file
 // and re-encodes a mosaic of them as MPEG-4 (a file of several that does not open or gives no
-// picture is left out, its size 0, and reported at the end). The password list holds passwordLength entries of
-// 40 bytes. widths and heights (16 entries) receive each file's picture size (0 when copying).
-// 0 and the handle; otherwise the failing code (2 = password missing or wrong) and no handle.
+// picture is left out, its size 0, and reported at the end). The password list holds passwordLength
+// entries of 40 bytes. widths and heights (16 entries) receive each file's picture size (0 when
+// copying). 0 and the handle; otherwise the failing code (2 = password missing or wrong, 4 = the
+// reader's key is missing) and no handle.
 CORVANE_API int STDCALL CORVANE_OpenConvert(const char *pluginName, const char names[][MAX_PATH],
                                             const int channels[], int count, int encode,
                                             int audioSource, const char *password,

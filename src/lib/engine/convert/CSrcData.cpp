@@ -125,9 +125,10 @@ int CSrcData::Open(const char *pluginName, const char (*names)[MAX_PATH], const 
         auto source = std::make_unique<CSrcFile>();
         const int result = source->Open(pluginName, names[i], channels[i], m_bEncode, passwords,
                                         passwordCount);
-        // A password is asked for and the whole set opened again; one file alone is copied
-        // or nothing.
-        if (result == 2 || (result != 0 && (!m_bEncode || count == 1))) {
+        // A password is asked for and the whole set opened again; without the key no file of
+        // the set opens; one file alone is copied or nothing.
+        if (result == QUILLON_BAD_PASSWORD || result == QUILLON_NO_KEY ||
+            (result != 0 && (!m_bEncode || count == 1))) {
             return result;
         }
         CVDECH264 *decoder = source->GetDecoder();

@@ -233,7 +233,7 @@ CQuillon *CQuillonMgr::OpenFile(const char *pluginName, const char *fileName, in
         if (CQuillon *file = open(entity.get())) {
             return file;
         }
-        if (code == QUILLON_BAD_PASSWORD) {
+        if (code == QUILLON_BAD_PASSWORD || code == QUILLON_NO_KEY) {
             return nullptr; // the recording is this plug-in's; asking on would hide the cause
         }
     }

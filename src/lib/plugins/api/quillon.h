@@ -22,6 +22,12 @@
 #define QUILLON_BAD_PASSWORD 2
 // QUILLON_CheckFolder only: the folder holds recordings that belong to the sibling player.
 #define QUILLON_HAND_OVER 3
+// QUILLON_FEOpenFile with the password check asked for: the recording is enciphered and the
+// reader's own key, with which the stored password is read, is missing or malformed, so no
+// password can be checked (only libquillon_ombra gives it). The key lies in "<family>.ini" in the
+// plug-in's folder ("plugin/quillon_ombra/ombra.ini"). Asking the user for a password does not
+// help; the key must be put in place.
+#define QUILLON_NO_KEY 4
 
 // Request codes the engine puts in the kind field of the second frame record before
 // QUILLON_FEReadFrame.

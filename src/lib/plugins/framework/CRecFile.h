@@ -16,8 +16,9 @@ public:
     CRecFile(const CRecFile &) = delete;
     CRecFile &operator=(const CRecFile &) = delete;
 
-    // Opens the file and fills m_fileInfo and the audio description. 0, or the error 1 or 2
-    // (QUILLON_BAD_PASSWORD). The password arguments come unchanged from the caller.
+    // Opens the file and fills m_fileInfo and the audio description. 0, or the error 1, 2
+    // (QUILLON_BAD_PASSWORD) or 4 (QUILLON_NO_KEY). The password arguments come unchanged from
+    // the caller.
     virtual int Open(const char *path, int channel, const char *password, int passwordLength,
                      int checkPassword) = 0;
     virtual int Close() = 0;

@@ -147,6 +147,16 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
         // The stored password itself is never shown: it opens the recording.
         DebugPrint("enciphered recording, type %d", m_nEncryption);
     }
+    if (m_nEncryption != 0 && checkPassword != 0 && !m_index.passwordDeciphered()) {
+        // Without the key the stored password cannot be read, and whatever the user types
+        // would be refused as wrong: the caller hears that the key is what is missing.
+        GetLogWriter()->WriteLog(2,
+                                 "CFileAviOmbra: %s is enciphered and the plug-in key is "
+                                 "missing or malformed",
+                                 path);
+        Close();
+        return QUILLON_NO_KEY;
+    }
     if (m_nEncryption != 0 && checkPassword != 0 && !CheckPassword(password, passwordLength)) {
         GetLogWriter()->WriteLog(2, "CFileAviOmbra: %s needs its password", path);
         Close();

@@ -150,7 +150,7 @@ TEST_F(OmbraCipher, FolderCheckPassesThePasswordArguments)
     EXPECT_EQ(harness.checkFolder(folder, {}, 0).answer, 0);
 }
 
-TEST_F(OmbraCipher, WithoutAPluginKeyRecordingsOpenOnlyUnchecked)
+TEST_F(OmbraCipher, WithoutAPluginKeyRecordingsOpenOnlyUncheckedAndTheCheckSaysTheKeyIsMissing)
 {
     const MediaRecording m = encipheredRecording();
     const std::string path = write(m.recording);
@@ -172,9 +172,12 @@ TEST_F(OmbraCipher, WithoutAPluginKeyRecordingsOpenOnlyUnchecked)
         SCOPED_TRACE(s.name);
         PluginHarness harness(installPlugin(m_dir.path() / ("p" + std::to_string(n++)), s.ini));
         ASSERT_TRUE(harness.ok()) << harness.error();
+        // Checked, the right password is not taken for a wrong one: the key is what is missing.
         int answer = -1;
         EXPECT_EQ(harness.open(path, 0, {makePassword(kPassword)}, 1, &answer), nullptr);
-        EXPECT_EQ(answer, 2);
+        EXPECT_EQ(answer, QUILLON_NO_KEY);
+        EXPECT_EQ(harness.open(path, 0, {}, 1, &answer), nullptr);
+        EXPECT_EQ(answer, QUILLON_NO_KEY);
         auto file = harness.open(path, 0, {}, 0, &answer);
         ASSERT_EQ(answer, 0);
         ASSERT_NE(file, nullptr);

@@ -1,0 +1,130 @@
+#include "failure_words.h"
+
+#include "CLanguage.h"
+#include "path_bytes.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace tsr {
+
+namespace {
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return QStringLiteral(".");
+    }
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+int WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = PathBytes(path);
+    // Never waits for a reader: a FIFO under the chosen name fails at once.
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+
+    struct stat info {};
+
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    int error = 0;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done,
+                                  static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    // Only a file of its own is removed, never a device or a pipe the name led to.
+    if (error != 0 && regular) {
+        ::unlink(name.constData());
+    }
+    return error;
+}
+
+int FolderWriteError(const QString &path)
+{
+    const QByteArray folder = PathBytes(parentFolder(path));
+
+    struct stat info {};
+
+    if (::stat(folder.constData(), &info) != 0) {
+        return ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ENOTDIR;
+    }
+
+    struct statvfs disk {};
+
+    if (::statvfs(folder.constData(), &disk) == 0) {
+        if ((disk.f_flag & ST_RDONLY) != 0) {
+            return EROFS;
+        }
+        // A write that failed with less than this left most likely filled the disk.
+        constexpr unsigned long long kNearlyFullBytes = 1 << 20;
+        if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kNearlyFullBytes) {
+            return ENOSPC;
+        }
+    }
+    if (::access(folder.constData(), W_OK) != 0) {
+        return errno == EROFS ? EROFS : EACCES;
+    }
+    return 0;
+}
+
+QString WriteFailureReason(const QString &path, int err)
+{
+    if (err == 0 || err == EIO || err == EINVAL) {
+        const int found = FolderWriteError(path);
+        err = found != 0 ? found : err;
+    }
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return LangText(20913);
+    case EACCES:
+    case EPERM:
+        return LangText(20914);
+    case EROFS:
+        return LangText(20915);
+    case ENOSPC:
+    case EDQUOT:
+        return LangText(20916);
+    case 0:
+        // Nothing to blame was found: the system's word for a failed write.
+        err = EIO;
+        break;
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString NoKeyMessage(const QString &recording, const QString &keyFile)
+{
+    return LangText(20912).arg(ShownPath(recording), ShownPath(keyFile));
+}
+
+} // namespace tsr

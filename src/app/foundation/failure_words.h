@@ -1,0 +1,29 @@
+// The words that tell the user what went wrong and with which file: the reason a file could not
+// be written, and where a reader keeps the key that its enciphered recordings need.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tsr {
+
+// Why a file at path could not be written, as a few words of the language file: err is the
+// errno of the failed call (0 when the writer did not tell one, as a print job does not). A
+// missing folder, a write-protected folder or disk and a full disk are found by looking at the
+// file's folder when err does not say; any other error is told in the system's own words.
+QString WriteFailureReason(const QString &path, int err);
+
+// Writes bytes as the whole content of the file at path (made with the user's umask, replaced
+// when it exists). 0 when written; otherwise the errno of the failure, and no partial file stays.
+int WriteWholeFile(const QString &path, const QByteArray &bytes);
+
+// The errno that the folder of path explains a failed write of that file with (ENOENT, ENOTDIR,
+// EROFS, EACCES, ENOSPC: less than 1 MiB free); 0 when the folder looks writable. Asked before
+// the failed writer's part file is removed, which would free the space it took.
+int FolderWriteError(const QString &path);
+
+// The message for a recording that could not be opened because its reader's key is missing or
+// malformed: names the recording and the key file.
+QString NoKeyMessage(const QString &recording, const QString &keyFile);
+
+} // namespace tsr

@@ -1,0 +1,129 @@
+// The words of a failed write: the reason found from the failure and from the file's folder, and
+// the whole-file write that tells its errno and leaves no partial file.
+#include "CLanguage.h"
+#include "failure_words.h"
+#include "foundation_env.h"
+#include "path_bytes.h"
+#include "run_unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace tsr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString qpath(const fs::path &path)
+{
+    return PathFromBytes(path.string());
+}
+
+class FailureWords : public FoundationTest {};
+
+TEST_F(FailureWords, AFailedWriteSaysWhy)
+{
+    fs::create_directories(root() / "folder");
+    std::ofstream(root() / "file") << "x";
+    ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+    const QByteArray picture(300000, 'p');
+
+    struct Case {
+        const char *name;
+        fs::path path;
+        int error;     // what the write answers
+        QString words; // the reason told
+    };
+
+    const Case cases[] = {
+            {"missing folder", root() / "gone" / "still.jpg", ENOENT, LangText(20913)},
+            {"a file where the folder should be", root() / "file" / "still.jpg", ENOTDIR,
+             LangText(20913)},
+            // Written at once or not at all: nobody reads the pipe.
+            {"a pipe under the name", root() / "pipe", ENXIO,
+             QString::fromLocal8Bit(std::strerror(ENXIO))},
+            {"a device that is always full", "/dev/full", ENOSPC, LangText(20916)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = qpath(c.path);
+        EXPECT_EQ(WriteWholeFile(path, picture), c.error);
+        EXPECT_EQ(WriteFailureReason(path, c.error), c.words);
+    }
+    EXPECT_TRUE(fs::exists("/dev/full"));
+    // A writer that tells no errno: the folder tells.
+    EXPECT_EQ(WriteFailureReason(qpath(root() / "gone" / "report.pdf"), 0), LangText(20913));
+    // Nothing to blame: the system's own words.
+    EXPECT_EQ(WriteFailureReason(qpath(root() / "folder" / "a"), 0),
+              QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(WriteFailureReason(qpath(root() / "folder" / "a"), EFBIG),
+              QString::fromLocal8Bit(std::strerror(EFBIG)));
+
+    // Written whole.
+    const QString written = qpath(root() / "folder" / "still.jpg");
+    EXPECT_EQ(WriteWholeFile(written, picture), 0);
+    EXPECT_EQ(fs::file_size(root() / "folder" / "still.jpg"), 300000u);
+}
+
+TEST_F(FailureWords, AFolderTheUserMayNotWriteIsSaidAsSuch)
+{
+    const fs::path folder = root() / "locked";
+    fs::create_directories(folder);
+    runUnprivileged(root(), [&] {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        const QString path = qpath(folder / "still.jpg");
+        const int error = WriteWholeFile(path, "picture");
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(WriteFailureReason(path, error), LangText(20914));
+        EXPECT_EQ(WriteFailureReason(path, 0), LangText(20914));
+        EXPECT_FALSE(fs::exists(folder / "still.jpg"));
+    });
+}
+
+// A small disk of its own (a memory file system), full or write-protected.
+TEST_F(FailureWords, AFullOrWriteProtectedDiskIsSaidAsSuch)
+{
+    const fs::path full = root() / "full";
+    const fs::path protectedDisk = root() / "protected";
+    fs::create_directories(full);
+    fs::create_directories(protectedDisk);
+    if (::mount("tessaro-test", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no memory file system can be mounted here: " << std::strerror(errno);
+    }
+    const bool readOnly =
+            ::mount("tessaro-test", protectedDisk.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    // Unmounted however the test ends.
+    const std::unique_ptr<void, std::function<void(void *)>> unmount(this, [&](void *) {
+        ::umount(full.c_str());
+        if (readOnly) {
+            ::umount(protectedDisk.c_str());
+        }
+    });
+
+    const QString path = qpath(full / "converted.avi");
+    const int error = WriteWholeFile(path, QByteArray(200000, 'v'));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(WriteFailureReason(path, error), LangText(20916));
+    // No partial file takes the space, and a writer that tells nothing gets the same words.
+    EXPECT_FALSE(fs::exists(full / "converted.avi"));
+    EXPECT_EQ(WriteFailureReason(path, 0), LangText(20916));
+    if (readOnly) {
+        const QString inProtected = qpath(protectedDisk / "still.jpg");
+        const int refused = WriteWholeFile(inProtected, "picture");
+        EXPECT_EQ(refused, EROFS);
+        EXPECT_EQ(WriteFailureReason(inProtected, refused), LangText(20915));
+        EXPECT_EQ(WriteFailureReason(inProtected, 0), LangText(20915));
+    }
+}
+
+} // namespace
+} // namespace tsr::test

@@ -59,8 +59,8 @@ public:
 
             struct stat current {};
 
-            if (::stat(path, &current) == 0 &&
-                held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+            if (::stat(path, &current) == 0 && held.st_dev == current.st_dev &&
+                held.st_ino == current.st_ino) {
                 return;
             }
             ::close(m_fd);

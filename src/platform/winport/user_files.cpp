@@ -204,7 +204,7 @@ int CheckUserFile(LPCSTR path, std::size_t maxBytes)
     struct stat info {};
 
     return ::fstat(fd.get(), &info) == 0 && fitsAsRegular(info, maxBytes) ? USER_FILE_READ
-                                                                            : USER_FILE_DAMAGED;
+                                                                          : USER_FILE_DAMAGED;
 }
 
 DWORD GetUserHomeFolder(LPSTR out, DWORD size)

@@ -160,7 +160,9 @@ TEST_F(UserFilesTest, ProfileFilesThatAreNoSettingsFileReadAsMissingAndAreNotWri
         EXPECT_EQ(number, 3u);
         EXPECT_FALSE(written);
     }
+
     struct stat info {};
+
     ASSERT_EQ(::stat(path("pipe.ini").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(fs::file_size(path("huge.ini")), huge.size());

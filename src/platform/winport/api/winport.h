@@ -198,9 +198,9 @@ WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t s
 // opened (not from the name, which may change meanwhile), and only a regular file of at most
 // maxBytes is read. A link is followed. The bytes go into the buffer that reserve answers for
 // their count (context is handed to it; it may answer null to refuse).
-#define USER_FILE_READ 0     // read whole
-#define USER_FILE_MISSING 1  // no file of that name, or no right to open it
-#define USER_FILE_DAMAGED 2  // not a regular file, larger than maxBytes, or cut while read
+#define USER_FILE_READ 0    // read whole
+#define USER_FILE_MISSING 1 // no file of that name, or no right to open it
+#define USER_FILE_DAMAGED 2 // not a regular file, larger than maxBytes, or cut while read
 typedef char *(*USER_FILE_RESERVE)(void *context, std::size_t sizeBytes);
 WINPORT_API int ReadUserFile(LPCSTR path, std::size_t maxBytes, USER_FILE_RESERVE reserve,
                              void *context);

@@ -772,7 +772,8 @@ void CSetting::loadMapPosition()
 
 int CSetting::SetLang(int n)
 {
-    if (n == GetLang()) {
+    // Compared with the value stored, damaged or not: a choice that repairs it is written.
+    if (n == readLanguageInt(QStringLiteral("LANG"), 1)) {
         return 0;
     }
     writeInt(kLanguage, QStringLiteral("LANG"), n);

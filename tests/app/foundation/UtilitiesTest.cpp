@@ -323,9 +323,9 @@ TEST_F(UtilitiesTest, WithoutHomeTheUsersFoldersAreBelowTheHomeOfTheUserDatabase
     ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(homeFolder(), home);
-    EXPECT_EQ(configHome(), home + QStringLiteral("/.config"));
-    EXPECT_EQ(dataHome(), home + QStringLiteral("/.local/share"));
+    EXPECT_EQ(tsr::homeFolder(), home);
+    EXPECT_EQ(tsr::configHome(), home + QStringLiteral("/.config"));
+    EXPECT_EQ(tsr::dataHome(), home + QStringLiteral("/.local/share"));
     if (oldHome) {
         ::setenv("HOME", oldHome->c_str(), 1);
     }

@@ -396,8 +396,8 @@ TEST(Program, ASignalClosesItAsItsCloseButtonDoesBeforeAndAfterSound)
     }
 }
 
-// A settings file that is a pipe holds nothing up: the window comes, and the program closes as
-// usual.
+// A settings file that is a pipe holds nothing up: the window comes with the card, and the
+// program closes as usual, leaving the pipe as it was.
 TEST(Program, APipeAsTheSettingsFileHoldsNothingUp)
 {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
@@ -411,7 +411,8 @@ TEST(Program, APipeAsTheSettingsFileHoldsNothingUp)
     ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
     const QProcessEnvironment env = programEnvironment(dir.path(), dir.path() / "temp");
 
-    std::unique_ptr<QProcess> program = startProgram(env, {});
+    // With a card named, no association question comes before the window.
+    std::unique_ptr<QProcess> program = startProgram(env, writeCard(dir.path() / "card"));
     ASSERT_TRUE(program->waitForStarted(10000));
     const bool shown = pollUntil([&] { return x.programWindows().size() == 1; }, 30000);
     if (!shown) {

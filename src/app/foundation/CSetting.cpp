@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -761,10 +762,26 @@ void CSetting::loadMapPosition()
     if (m_bPositionKnown && m_strPositionFile == m_strIniFile) {
         return;
     }
-    m_strLongitude = readText(kMap, QStringLiteral("LONGITUDE"),
-                              QStringLiteral("113.93428055555556"), kShortText);
-    m_strLatitude = readText(kMap, QStringLiteral("LATITUDE"), QStringLiteral("22.553338888888891"),
-                             kShortText);
+    // The map is made at this centre: a damaged one (no number, beyond the globe) would leave the
+    // map frame empty, so it is the template's, or the default.
+    const auto degrees = [&](const char16_t *key, const QString &defaultValue, double limit) {
+        const auto checked = [limit](const QString &text) {
+            bool ok = false;
+            const double value = text.trimmed().toDouble(&ok);
+            return ok && std::isfinite(value) && std::abs(value) <= limit;
+        };
+        const QString templateFile = m_strAppDir + kTemplateName;
+        std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+        const DWORD length = GetPrivateProfileStringW(kMap, key, u"", buffer.get(), kReadRoom,
+                                                      tsr::wide(templateFile));
+        const QString fromTemplate =
+                QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length));
+        const QString fallback = checked(fromTemplate) ? fromTemplate : defaultValue;
+        const QString text = readText(kMap, QString::fromUtf16(key), fallback, kShortText);
+        return checked(text) ? text : fallback;
+    };
+    m_strLongitude = degrees(u"LONGITUDE", QStringLiteral("113.93428055555556"), 180);
+    m_strLatitude = degrees(u"LATITUDE", QStringLiteral("22.553338888888891"), 90);
     m_strPositionFile = m_strIniFile;
     m_bPositionKnown = true;
     m_bPositionPending = false;

@@ -597,7 +597,8 @@ TEST_F(CSettingTest, SettingsWithoutTheirLanguageKeepTheTemplatesLanguage)
 }
 
 // A value that is damaged (garbage, not a whole number, beyond an int) or out of its range, and a
-// title the file lacks, are the template's: the program keeps its title and a map it can draw.
+// title the file lacks, are the template's: the program keeps its title and a map it can draw
+// (a known type, centred on a position).
 TEST_F(CSettingTest, DamagedOrOutOfRangeValuesAreTheTemplates)
 {
     writeText(programFolder() + QStringLiteral("Player.ini"),
@@ -629,6 +630,25 @@ TEST_F(CSettingTest, DamagedOrOutOfRangeValuesAreTheTemplates)
         EXPECT_EQ(s->m_nMapType, c.mapType);
         EXPECT_EQ(s->GetTitle(), QString::fromUtf8(c.title));
     }
+    // The map's centre too: one that is no position is the template's.
+    writeText(programFolder() + QStringLiteral("Player.ini"),
+              "[MAP]\nLONGITUDE=16.37\nLATITUDE=48.2\n");
+    for (const char *file :
+         {"[MAP]\nLONGITUDE=east\nLATITUDE=\xFF\xFE\n", "[MAP]\nLONGITUDE=181\nLATITUDE=-90.5\n",
+          "[MAP]\nLONGITUDE=nan\nLATITUDE=inf\n"}) {
+        SCOPED_TRACE(file);
+        writeSettings(file);
+        QString longitude, latitude;
+        load()->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+        EXPECT_EQ(longitude, QStringLiteral("16.37"));
+        EXPECT_EQ(latitude, QStringLiteral("48.2"));
+    }
+    writeSettings("[MAP]\nLONGITUDE=-0.5\nLATITUDE=51.48\n");
+    QString longitude, latitude;
+    load()->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+    EXPECT_EQ(longitude, QStringLiteral("-0.5"));
+    EXPECT_EQ(latitude, QStringLiteral("51.48"));
+
     // A template that is no better leaves the defaults.
     writeText(programFolder() + QStringLiteral("Player.ini"), "[MAP]\nTYPE=77\n");
     writeSettings("[MAP]\nTYPE=99999999999\n");

@@ -376,6 +376,13 @@ TEST_F(DemoCard, AKeyFileThatIsAPipeRefusesTheEncipheredRecordingAtOnce)
             }
         }
     });
+    // However the test ends, the pipe goes and the helper is joined.
+    const std::unique_ptr<void, std::function<void(void *)>> cleanup(&done, [&](void *) {
+        done = true;
+        unblocker.join();
+        fs::remove(key);
+        GetSetting()->ResetPasswordList();
+    });
     m_prompt.password = demo::kPassword;
 
     QElapsedTimer clock;
@@ -390,13 +397,8 @@ TEST_F(DemoCard, AKeyFileThatIsAPipeRefusesTheEncipheredRecordingAtOnce)
         QTest::qWait(300);
         EXPECT_FALSE(video.IsGroupOpen());
     }
-    const qint64 elapsedMs = clock.elapsed();
-    done = true;
-    unblocker.join();
-    fs::remove(key);
     EXPECT_TRUE(searched);
-    EXPECT_LT(elapsedMs, 30000);
-    GetSetting()->ResetPasswordList();
+    EXPECT_LT(clock.elapsed(), 30000);
 }
 
 // Find file on the demo card's open ".grec" folder, whose first day (the 14th) the calendar shows:

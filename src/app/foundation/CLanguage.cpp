@@ -4,13 +4,11 @@
 #include "CLogWriter.h"
 #include "builtin_texts.h"
 #include "utilities.h"
+#include "winport.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,11 +33,18 @@ int CLanguage::LoadFile(const QString &path)
     if (path == m_strFile) {
         return 0;
     }
-    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Only a file the texts can be read from: a pipe or a huge file in its place is damaged, and
+    // the texts built into the program stand in for it.
+    const int state = CheckUserFile(path.toUtf8().constData(), PROFILE_FILE_MAX_BYTES);
+    if (state != USER_FILE_READ) {
+        if (state == USER_FILE_DAMAGED) {
+            GetLogWriter()->WriteLog(2,
+                                     "language file %s is damaged: no regular file of at most "
+                                     "%u bytes",
+                                     path.toUtf8().constData(), PROFILE_FILE_MAX_BYTES);
+        }
         return 0;
     }
-    ::close(fd);
     m_strFile = path;
     m_mapText.clear();
     return 1;

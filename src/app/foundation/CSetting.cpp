@@ -4,17 +4,20 @@
 #include "CLogWriter.h"
 #include "file_association.h"
 #include "path_bytes.h"
-#include "winport.h"
 #include "qt_translations.h"
 #include "runtime_helpers.h"
 #include "user_folders.h"
 #include "utilities.h"
+#include "winport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +45,9 @@ const QString kTemplateName = QStringLiteral("Player.ini");
 
 // More languages than any language file set offers; a larger COUNT is a damaged file.
 constexpr int kMaxLanguages = 64;
+
+// The map library knows the types [Map0] to [Map9].
+constexpr int kMaxMapType = 9;
 
 // The language text naming the locale of Qt's own texts ("zh_CN").
 constexpr int kQtLocaleText = 20825;
@@ -262,6 +268,36 @@ QString CSetting::readLanguageText(const QString &name, const QString &defaultVa
     return readText(kLanguage, name, fromTemplate, kShortText);
 }
 
+int CSetting::readCheckedInt(const char16_t *section, const QString &name, int defaultValue,
+                             int low, int high) const
+{
+    // Written as a whole number and nothing else: "12abc", garbage bytes or a number beyond an int
+    // is a damaged value, not the number its first digits make.
+    const auto checked = [&](const QString &text) -> std::optional<int> {
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        if (!ok || value < low || value > high) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    const QString templateFile = m_strAppDir + kTemplateName;
+    std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+    const DWORD length = GetPrivateProfileStringW(section, tsr::wide(name), u"", buffer.get(),
+                                                  kReadRoom, tsr::wide(templateFile));
+    const int fallback = checked(QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length)))
+                                 .value_or(defaultValue);
+    const QString text = readText(section, name, QString(), kShortText);
+    if (const auto value = checked(text)) {
+        return *value;
+    }
+    if (!text.isEmpty()) {
+        GetLogWriter()->WriteLog(2, "setting %s damaged or out of range: %d used",
+                                 name.toUtf8().constData(), fallback);
+    }
+    return fallback;
+}
+
 // ---- Load --------------------------------------------------------------------------------------
 
 void CSetting::Load(const QStringList &arguments)
@@ -299,13 +335,21 @@ void CSetting::Load(const QStringList &arguments)
     m_strIniFile = settingsFolder + QStringLiteral("/Player.ini");
     const QString templateFile = m_strAppDir + kTemplateName;
     if (!QFileInfo::exists(m_strIniFile) && QFileInfo::exists(templateFile)) {
-        QFile source(templateFile);
-        // Copied by content: the template may be read-only, the user's file must not be.
-        if (!source.open(QIODevice::ReadOnly) ||
-            !tsr::replaceFile(m_strIniFile, source.readAll(), 0600, tsr::FileMode::Exact)) {
+        // Copied by content: the template may be read-only, the user's file must not be. A
+        // template that is no settings file (a pipe, a huge file) is not copied.
+        std::string content;
+        if (winport::readUserFile(tsr::narrowPath(templateFile).constData(), PROFILE_FILE_MAX_BYTES,
+                                  content) != USER_FILE_READ ||
+            !tsr::replaceFile(m_strIniFile, QByteArray::fromStdString(content), 0600,
+                              tsr::FileMode::Exact)) {
             GetLogWriter()->WriteLog(2, "settings template %s not copied",
                                      templateFile.toUtf8().constData());
         }
+    }
+    if (CheckUserFile(tsr::narrowPath(m_strIniFile).constData(), PROFILE_FILE_MAX_BYTES) ==
+        USER_FILE_DAMAGED) {
+        GetLogWriter()->WriteLog(2, "settings file %s is damaged: the template's settings hold",
+                                 m_strIniFile.toUtf8().constData());
     }
 
     // 3. Language texts.
@@ -317,7 +361,7 @@ void CSetting::Load(const QStringList &arguments)
     tsr::setLanguageLocale(qtLocale);
 
     // 4. Map.
-    m_nMapType = readInt(kMap, QStringLiteral("TYPE"), 0);
+    m_nMapType = readCheckedInt(kMap, QStringLiteral("TYPE"), 0, 0, kMaxMapType);
     m_nFixGps = readInt(kMap, QStringLiteral("FIXGPS"), 0);
     m_nCarTimeout = readInt(kMap, QStringLiteral("CARTIMEOUT"), 2000);
     m_nTrackGps = readInt(kMap, QStringLiteral("TRACKGPS"), 0);
@@ -439,7 +483,8 @@ void CSetting::SplitCommandLine(const QString &commandLine, QStringList &list)
 
 int CSetting::GetLang()
 {
-    return readLanguageInt(QStringLiteral("LANG"), 1);
+    const int count = std::clamp(readLanguageInt(QStringLiteral("COUNT"), 1), 1, kMaxLanguages);
+    return readCheckedInt(kLanguage, QStringLiteral("LANG"), 1, 1, count);
 }
 
 int CSetting::GetShowMap()
@@ -510,7 +555,16 @@ int CSetting::GetAutoChk()
 
 QString CSetting::GetTitle()
 {
-    return readText(kApp, QStringLiteral("title"), QString(), kLongText);
+    // A file without the title (or with one too long to be one) shows the template's.
+    const QString templateFile = m_strAppDir + kTemplateName;
+    std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+    const DWORD length = GetPrivateProfileStringW(kApp, u"title", u"", buffer.get(), kReadRoom,
+                                                  tsr::wide(templateFile));
+    const QString fromTemplate =
+            length > static_cast<DWORD>(kLongText)
+                    ? QString()
+                    : QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length));
+    return readText(kApp, QStringLiteral("title"), fromTemplate, kLongText);
 }
 
 QString CSetting::GetAdminPassword()
@@ -708,10 +762,26 @@ void CSetting::loadMapPosition()
     if (m_bPositionKnown && m_strPositionFile == m_strIniFile) {
         return;
     }
-    m_strLongitude = readText(kMap, QStringLiteral("LONGITUDE"),
-                              QStringLiteral("113.93428055555556"), kShortText);
-    m_strLatitude = readText(kMap, QStringLiteral("LATITUDE"), QStringLiteral("22.553338888888891"),
-                             kShortText);
+    // The map is made at this centre: a damaged one (no number, beyond the globe) would leave the
+    // map frame empty, so it is the template's, or the default.
+    const auto degrees = [&](const char16_t *key, const QString &defaultValue, double limit) {
+        const auto checked = [limit](const QString &text) {
+            bool ok = false;
+            const double value = text.trimmed().toDouble(&ok);
+            return ok && std::isfinite(value) && std::abs(value) <= limit;
+        };
+        const QString templateFile = m_strAppDir + kTemplateName;
+        std::unique_ptr<WCHAR[]> buffer(new WCHAR[kReadRoom]);
+        const DWORD length = GetPrivateProfileStringW(kMap, key, u"", buffer.get(), kReadRoom,
+                                                      tsr::wide(templateFile));
+        const QString fromTemplate =
+                QString::fromUtf16(buffer.get(), static_cast<qsizetype>(length));
+        const QString fallback = checked(fromTemplate) ? fromTemplate : defaultValue;
+        const QString text = readText(kMap, QString::fromUtf16(key), fallback, kShortText);
+        return checked(text) ? text : fallback;
+    };
+    m_strLongitude = degrees(u"LONGITUDE", QStringLiteral("113.93428055555556"), 180);
+    m_strLatitude = degrees(u"LATITUDE", QStringLiteral("22.553338888888891"), 90);
     m_strPositionFile = m_strIniFile;
     m_bPositionKnown = true;
     m_bPositionPending = false;
@@ -719,7 +789,8 @@ void CSetting::loadMapPosition()
 
 int CSetting::SetLang(int n)
 {
-    if (n == GetLang()) {
+    // Compared with the value stored, damaged or not: a choice that repairs it is written.
+    if (n == readLanguageInt(QStringLiteral("LANG"), 1)) {
         return 0;
     }
     writeInt(kLanguage, QStringLiteral("LANG"), n);

@@ -255,6 +255,11 @@ private:
     // language, and the given default only when the template lacks it too.
     int readLanguageInt(const QString &key, int defaultValue) const;
     QString readLanguageText(const QString &key, const QString &defaultValue) const;
+    // A number of the settings that must be a whole number from low to high: one that is
+    // missing, damaged (not a number, garbage bytes, beyond an int) or out of that range is the
+    // template's, and the given default when the template's is no better.
+    int readCheckedInt(const char16_t *section, const QString &key, int defaultValue, int low,
+                       int high) const;
     void writeOsdPos(OSD_SETTING &osd, const char *prefix, int left, int top, int pos);
     // Writes the value into the file; when it cannot, keeps it for the rest of the run and tells
     // the user once. false when it was not written.

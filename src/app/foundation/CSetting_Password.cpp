@@ -5,13 +5,15 @@
 #include "CSetting.h"
 #include "text_fields.h"
 #include "user_folders.h"
+#include "winport.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,25 +29,30 @@ void putU32(QByteArray &out, std::uint32_t value)
     }
 }
 
-// Reads at most size bytes; the count read, or -1.
-long readUpTo(int fd, std::uint8_t *out, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+// The store is 16 or 56 bytes; a file far larger is none.
+constexpr std::size_t kMaxPasswordFileBytes = 4096;
+
+// The bytes read hold the scrambled password: they do not stay behind in freed memory.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(std::string &bytes)
+        : m_bytes(bytes)
+    {}
+
+    ~WipeOnExit()
+    {
+        volatile char *p = m_bytes.data();
+        for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+            p[i] = 0;
         }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
     }
-    return static_cast<long>(done);
-}
+
+    WipeOnExit(const WipeOnExit &) = delete;
+    WipeOnExit &operator=(const WipeOnExit &) = delete;
+
+private:
+    std::string &m_bytes;
+};
 
 } // namespace
 
@@ -58,17 +65,25 @@ void CSetting::LoadPasswordFile()
                                  static_cast<long long>(path.size()));
         return;
     }
-    const int fd = ::open(m_szPasswordFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+
+    // Not through a link, and only a regular file of the store's size: a pipe or a device put
+    // there leaves the store without a password, as a damaged file does.
+    struct stat named {};
+
+    if (::lstat(m_szPasswordFile, &named) != 0 || S_ISLNK(named.st_mode)) {
         return;
     }
-    std::uint8_t bytes[kHeaderBytes + tsr::kPasswordEntryBytes] = {};
-    const long got = readUpTo(fd, bytes, sizeof bytes);
-    ::close(fd);
-    if (got < 0) {
+    std::string content;
+    const int read = winport::readUserFile(m_szPasswordFile, kMaxPasswordFileBytes, content);
+    const WipeOnExit wipe(content);
+    if (read != USER_FILE_READ) {
+        if (read == USER_FILE_DAMAGED) {
+            GetLogWriter()->WriteLog(2, "password file %s is damaged", m_szPasswordFile);
+        }
         return;
     }
-    tsr::ByteCursor c(bytes, static_cast<std::size_t>(got));
+    tsr::ByteCursor c(content.data(),
+                      std::min(content.size(), kHeaderBytes + tsr::kPasswordEntryBytes));
     const std::uint32_t magic = c.u32le();
     c.skip(4);
     const std::int32_t length = c.s32le();

@@ -4,11 +4,13 @@
 #include "CLogWriter.h"
 #include "CSetting.h"
 #include "user_folders.h"
+#include "winport.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <sodium.h>
 
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -16,7 +18,7 @@ namespace {
 
 constexpr char kHeader[] = "tessaro-users 1";
 // An account file is a few lines; anything far larger is not ours.
-constexpr qint64 kMaxStoreBytes = 1 << 20;
+constexpr std::size_t kMaxStoreBytes = 1 << 20;
 
 bool validName(const QString &name)
 {
@@ -88,8 +90,10 @@ void CUserMgr::LoadUsers()
     CAutoLock lock(&m_lock);
     m_mapUsers.clear();
     const QString path = storePath();
-    QFile file(path);
-    if (!file.exists()) {
+    std::string content;
+    const int read =
+            winport::readUserFile(tsr::narrowPath(path).constData(), kMaxStoreBytes, content);
+    if (read == USER_FILE_MISSING && !QFileInfo::exists(path)) {
         // The first account: the administrator, from the password in the settings.
         const QString password =
                 m_setup.firstPassword ? m_setup.firstPassword() : GetSetting()->GetAdminPassword();
@@ -105,8 +109,8 @@ void CUserMgr::LoadUsers()
         return;
     }
     tsr::UserMap users;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoreBytes ||
-        !readStore(file.read(kMaxStoreBytes + 1), users)) {
+    // Not a pipe, a device or a huge file: only a regular file of the store's size is read.
+    if (read != USER_FILE_READ || !readStore(QByteArray::fromStdString(content), users)) {
         GetLogWriter()->WriteLog(2, "account file %s refused", path.toUtf8().constData());
         m_bStoreRefused = true;
         return;

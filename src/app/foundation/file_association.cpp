@@ -3,12 +3,14 @@
 #include "CLogWriter.h"
 #include "user_folders.h"
 #include "utilities.h"
+#include "winport.h"
 
 #include <QFile>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tsr {
@@ -86,8 +88,10 @@ QString escapeXml(const QString &text)
 
 bool writeIfChanged(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.readAll() == content) {
+    std::string current;
+    if (winport::readUserFile(narrowPath(path).constData(), PROFILE_FILE_MAX_BYTES, current) ==
+                USER_FILE_READ &&
+        QByteArray::fromStdString(current) == content) {
         return false;
     }
     if (!replaceFile(path, content, 0644, FileMode::KeepExisting)) {

@@ -7,11 +7,27 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsr {
+
+QString homeFolder()
+{
+    char folder[4096] = {};
+    if (GetUserHomeFolder(folder, sizeof folder) == 0 &&
+        GetPrivateUserFolder(folder, sizeof folder) == 0) {
+        return {};
+    }
+    QString home = QString::fromUtf8(folder);
+    while (home.size() > 1 && home.endsWith(u'/')) {
+        home.chop(1);
+    }
+    return home;
+}
 
 namespace {
 
@@ -25,7 +41,7 @@ QString baseFolder(const char *variable, const char *belowHome)
         }
         return folder;
     }
-    return QDir::homePath() + QString::fromLatin1(belowHome);
+    return homeFolder() + QString::fromLatin1(belowHome);
 }
 
 } // namespace
@@ -79,6 +95,21 @@ bool makeFolders(const QString &path, unsigned mode)
         return false;
     }
     return ::stat(narrow.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned userFileMode()
+{
+    // The umask is read where the kernel tells it: setting it to read it back would change it for
+    // every thread meanwhile.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+            return 0666u & ~static_cast<unsigned>(mask);
+        }
+    }
+    return 0644u;
 }
 
 bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how)

@@ -6,6 +6,11 @@
 
 namespace tsr {
 
+// The user's home folder ($HOME, else the home the user database gives), never the root of the
+// file system: without a home, the user's private folder below $TMPDIR (GetPrivateUserFolder of
+// libwinport). No trailing '/'; empty when not even that could be made.
+QString homeFolder();
+
 // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute. No trailing '/'.
 QString configHome();
 // $XDG_DATA_HOME, or ~/.local/share. No trailing '/'.
@@ -30,6 +35,10 @@ enum class FileMode { KeepExisting, Exact };
 // Replaces the file's content as one step (ReplaceFileContent of libwinport): a killed or failed
 // write leaves the old content. False when any step failed.
 bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how);
+
+// The mode a new file of the user's gets, as every file the toolkit or the C library makes for
+// the program has it: read and write for all, less the user's umask.
+unsigned userFileMode();
 
 // The narrow (UTF-8) form of a path for the C and profile functions.
 inline QByteArray narrowPath(const QString &path)

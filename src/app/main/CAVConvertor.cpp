@@ -5,6 +5,7 @@
 #include "CSetting.h"
 #include "failure_words.h"
 #include "path_bytes.h"
+#include "user_folders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,9 @@ int MakeConversionPart(const QString &folder, const QString &base, QByteArray *p
     if (fd < 0) {
         return -1;
     }
+    // mkostemp makes it for the user alone: the conversion gets the mode of every other file the
+    // program writes (still pictures, reports), the user's umask.
+    ::fchmod(fd, static_cast<mode_t>(tsr::userFileMode()));
     // Made just now and ours alone: the lock cannot be held by anyone else.
     ::flock(fd, LOCK_EX | LOCK_NB);
     *path = pattern;

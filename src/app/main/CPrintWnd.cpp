@@ -7,6 +7,7 @@
 #include "path_bytes.h"
 #include "save_file_dialog.h"
 #include "ui_message.h"
+#include "user_folders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ QString temporaryBeside(const QString &path)
         return {}; // errno tells why
     }
     // As readable as a file the toolkit makes.
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, static_cast<mode_t>(tsr::userFileMode()));
     ::close(fd);
     return tsr::PathFromBytes(pattern);
 }

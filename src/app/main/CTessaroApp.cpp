@@ -9,6 +9,7 @@
 #include "CPlayKeyFilter.h"
 #include "CSetting.h"
 #include "CTessaroDlg.h"
+#include "close_signals.h"
 #include "corvane.h"
 #include "path_bytes.h"
 #include "ui_message.h"
@@ -43,6 +44,19 @@ QString CTessaroApp::ModuleBaseName(const QString &exePath)
 int CTessaroApp::InitInstance(const QStringList &arguments)
 {
     const std::time_t started = std::time(nullptr);
+    // A logout, a kill or Ctrl+C closes the program as its close button does, without the
+    // question: the main window's close saves what it keeps and the steps below remove the
+    // private folder. Before the main window exists, the program ends before making it.
+    CTessaroDlg *shown = nullptr;
+    bool closeAsked = false;
+    tsr::CloseSignals closeSignals([&shown, &closeAsked](int) {
+        closeAsked = true;
+        if (shown != nullptr) {
+            shown->CloseWithoutQuestion();
+        } else {
+            tsr::CloseOpenDialogs();
+        }
+    });
     // A second instance runs normally: nothing is locked against it.
     CORVANE_Initialize();
     tsr::StartMapLibrary();
@@ -77,15 +91,20 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
         CGMap::InitMapLanguage(language);
     }
 
-    {
+    if (!closeAsked) {
         MainWindow main;
         CTessaroDlg *window = &main.Window();
         QEventLoop loop;
         QObject::connect(window, &CTessaroDlg::finished, &loop, &QEventLoop::quit);
+        shown = window;
         window->ShowAndOpen();
+        if (closeAsked) {
+            window->CloseWithoutQuestion();
+        }
         if (!window->IsDestroyed()) {
             loop.exec();
         }
+        shown = nullptr;
         m_strShownFolder = window->GetShownFolder();
     }
 

@@ -30,8 +30,10 @@
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "CWndVideo.h"
+#include "close_signals.h"
 #include "draw_helpers.h"
 #include "path_bytes.h"
+#include "theme_lookup.h"
 #include "ui_color.h"
 #include "ui_message.h"
 
@@ -79,7 +81,8 @@ void CTessaroDlg::OnInitDialog()
 {
     setWindowTitle(LangText(10005));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_imgBackground.load(GetSetting()->GetThemeFolder() + QStringLiteral("video_bk.jpg"));
+    m_imgBackground =
+            tsr::ReadThemeImage(GetSetting()->GetThemeFolder() + QStringLiteral("video_bk.jpg"));
 
     // The file page: calendar, filter panel, preview and file list pages, channel timeline.
     auto *panel = new CDlgPanelFile(tsr::FilePageOptions::FromSettings(), this);
@@ -738,6 +741,17 @@ void CTessaroDlg::closeEvent(QCloseEvent *event)
     }
     OnDestroy();
     event->accept();
+    emit finished();
+}
+
+void CTessaroDlg::CloseWithoutQuestion()
+{
+    if (m_bDestroyed) {
+        return;
+    }
+    tsr::CloseOpenDialogs();
+    OnDestroy();
+    hide();
     emit finished();
 }
 

@@ -177,6 +177,9 @@ public:
     void RecalcLayout();
     // The exit questions; true when the window may close.
     bool OnCancel();
+    // Closes as the close button does once its questions are answered, without asking: the
+    // session ends the program (a signal). Open dialogs, message boxes and menus are closed first.
+    void CloseWithoutQuestion();
 
     BOOL IsFullScreen() const { return m_bFullScreen; }
 

@@ -2,6 +2,7 @@
 
 #include "CLanguage.h"
 #include "path_bytes.h"
+#include "user_folders.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -112,7 +113,7 @@ FolderDialog::FolderDialog(const QString &startFolder, QWidget *owner)
     if (!startFolder.isEmpty() && IsFolder(startFolder)) {
         setDirectory(AbsolutePath(startFolder));
     } else {
-        setDirectory(PathFromBytes(QFile::encodeName(QDir::homePath())));
+        setDirectory(PathFromBytes(QFile::encodeName(homeFolder())));
     }
 }
 

@@ -20,7 +20,7 @@ QImage loadMaskedBitmap(const QString &path)
     if (path.isEmpty()) {
         return {};
     }
-    QImage image = QImageReader(tsr::FindFileNoCase(path)).read();
+    QImage image = tsr::ReadThemeImage(path);
     if (image.isNull()) {
         return {};
     }

@@ -11,8 +11,7 @@
 BOOL CImgGdiPlus::LoadFile(const QString &path)
 {
     m_image = QImage();
-    QImageReader reader(tsr::FindFileNoCase(path));
-    m_image = reader.read();
+    m_image = tsr::ReadThemeImage(path);
     if (!IsValid()) {
         m_image = QImage();
         GetLogWriter()->WriteLog(2, "LoadFile %s FAIL", path.toUtf8().constData());

@@ -4,6 +4,7 @@
 #include "theme_lookup.h"
 #include "ui_color.h"
 
+#include <QBuffer>
 #include <QMovie>
 #include <QPainter>
 
@@ -19,7 +20,17 @@ CPictureEx::~CPictureEx()
 BOOL CPictureEx::LoadFile(const QString &path)
 {
     UnLoad();
-    auto movie = std::make_unique<QMovie>(tsr::FindFileNoCase(path));
+    // The movie reads its frames as it plays them: from the bytes read once, not from a file
+    // that may be a pipe.
+    const QByteArray bytes = tsr::ReadThemeFile(path);
+    if (bytes.isEmpty()) {
+        return FALSE;
+    }
+    auto movie = std::make_unique<QMovie>();
+    auto *buffer = new QBuffer(movie.get());
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    movie->setDevice(buffer);
     if (!movie->isValid() || !movie->jumpToFrame(0) || movie->currentImage().isNull()) {
         return FALSE;
     }

@@ -1,8 +1,15 @@
 #include "theme_lookup.h"
 
+#include "winport.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStringList>
+
+#include <string>
 
 namespace tsr {
 
@@ -35,6 +42,30 @@ QString FindFileNoCase(const QString &path)
     }
     return absolute ? current
                     : (current.startsWith(QLatin1String("./")) ? current.mid(2) : current);
+}
+
+QByteArray ReadThemeFile(const QString &path)
+{
+    if (path.isEmpty()) {
+        return {};
+    }
+    std::string bytes;
+    if (winport::readUserFile(QFile::encodeName(FindFileNoCase(path)).constData(),
+                              kMaxThemePictureBytes, bytes) != USER_FILE_READ) {
+        return {};
+    }
+    return QByteArray::fromStdString(bytes);
+}
+
+QImage ReadThemeImage(const QString &path)
+{
+    QByteArray bytes = ReadThemeFile(path);
+    if (bytes.isEmpty()) {
+        return {};
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).read();
 }
 
 } // namespace tsr

@@ -168,8 +168,7 @@ QImage LoadBitmapFile(const QString &path)
     if (path.isEmpty()) {
         return {};
     }
-    QImageReader reader(tsr::FindFileNoCase(path));
-    QImage image = reader.read();
+    QImage image = tsr::ReadThemeImage(path);
     if (image.isNull()) {
         // Below the default level: a missing skin file is not news for the user's log.
         GetLogWriter()->WriteLog(2, "LoadBitmapFile %s FAIL", path.toUtf8().constData());

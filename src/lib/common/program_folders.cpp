@@ -1,11 +1,10 @@
 #include "program_folders.h"
 
 #include "runtime_helpers.h"
+#include "winport.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsr {
@@ -25,7 +24,7 @@ std::string writableProgramFolder(UserFolder kind, const std::string &exeFolder)
     std::string base;
     if (const char *value = std::getenv(variable); value != nullptr && value[0] == '/') {
         base = value;
-    } else if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    } else if (char home[4096] = {}; GetUserHomeFolder(home, sizeof home) != 0) {
         base = std::string(home) + fallback;
     } else {
         // No folder of the user's own is known: a shared folder would let others read the logs.
@@ -50,22 +49,12 @@ std::string temporaryBase()
 
 std::string privateUserFolder()
 {
-    const uid_t user = ::geteuid();
-    const std::string named = temporaryBase() + "/tessaro." + std::to_string(user);
-    if (::mkdir(named.c_str(), 0700) == 0 || errno == EEXIST) {
-        struct stat st {};
-
-        if (::lstat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
-            (st.st_mode & 077) == 0) {
-            return named + '/';
-        }
+    // One folder for the whole process, whichever library asks: libwinport keeps it.
+    char folder[4096] = {};
+    if (GetPrivateUserFolder(folder, sizeof folder) == 0) {
+        return "/dev/null/";
     }
-    // mkdtemp makes the folder exclusively with mode 0700.
-    std::string pattern = named + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        return pattern + '/';
-    }
-    return "/dev/null/";
+    return folder;
 }
 
 } // namespace tsr

@@ -33,6 +33,10 @@ std::unique_ptr<SdlWaveDevice> SdlWaveDevice::Open(const WAVEFORMATEX &format, W
 {
     std::unique_ptr<SdlWaveDevice> device(new SdlWaveDevice(format, sink));
     std::lock_guard<std::mutex> guard(g_sdlLock);
+    // The program ends on SIGTERM, SIGHUP and SIGINT through its own close: SDL's handlers would
+    // turn those signals into quit events that nobody reads, and the program would no longer
+    // end on them once sound had played.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return nullptr;
     }

@@ -1,11 +1,14 @@
 #include "map_config.h"
 
 #include "map_geo.h"
+#include "winport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <string>
 
 #include <dlfcn.h>
 
@@ -13,13 +16,29 @@ namespace tsr::map {
 
 namespace {
 
+// The user's home; without one (no HOME and no home in the user database) the private folder
+// of this user, never the root of the file system.
+QString homeFolder()
+{
+    char folder[4096] = {};
+    if (GetUserHomeFolder(folder, sizeof folder) == 0 &&
+        GetPrivateUserFolder(folder, sizeof folder) == 0) {
+        return {};
+    }
+    QString home = QFile::decodeName(folder);
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/'))) {
+        home.chop(1);
+    }
+    return home;
+}
+
 QString homeOr(const char *variable, const char *underHome)
 {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value)) {
         return value;
     }
-    return QDir::homePath() + QLatin1Char('/') + QLatin1String(underHome);
+    return homeFolder() + QLatin1Char('/') + QLatin1String(underHome);
 }
 
 QString libraryFolder()
@@ -53,7 +72,7 @@ void setSource(MapSource &source, const QString &value, const QString &iniFolder
         return; // some other scheme: no tiles
     }
     if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/"))) {
-        folder = QDir::homePath() + folder.mid(1);
+        folder = homeFolder() + folder.mid(1);
     }
     if (QDir::isRelativePath(folder)) {
         folder = iniFolder + QLatin1Char('/') + folder;
@@ -85,13 +104,15 @@ QString configPath()
 QList<MapSource> readMapSources(const QString &path)
 {
     QList<MapSource> sources;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    // A settings file is a few lines: a pipe, a device or a huge file in its place is none, and
+    // gives no types.
+    std::string content;
+    if (path.isEmpty() ||
+        winport::readUserFile(QFile::encodeName(path).constData(), PROFILE_FILE_MAX_BYTES,
+                              content) != USER_FILE_READ) {
         return sources;
     }
-    // A settings file is a few lines; anything much larger is not one.
-    constexpr qint64 kMaxBytes = 256 * 1024;
-    const QString text = QString::fromUtf8(file.read(kMaxBytes));
+    const QString text = QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size()));
     const QString iniFolder = QFileInfo(path).absolutePath();
 
     MapSource *current = nullptr;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,18 +41,26 @@ public:
     {
         constexpr int kMaxAttempts = 100;
         for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-            m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            // The open does not wait: the name may lead to a pipe, which is no settings file
+            // and is neither locked nor read.
+            m_fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (m_fd < 0) {
+                return;
+            }
+
+            struct stat held {};
+
+            if (::fstat(m_fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(m_fd);
+                m_fd = -1;
                 return;
             }
             ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
 
-            struct stat held {};
-
             struct stat current {};
 
-            if (::fstat(m_fd, &held) == 0 && ::stat(path, &current) == 0 &&
-                held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+            if (::stat(path, &current) == 0 && held.st_dev == current.st_dev &&
+                held.st_ino == current.st_ino) {
                 return;
             }
             ::close(m_fd);
@@ -108,19 +115,18 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-std::optional<IniFile> loadIni(const char *path)
+// The file's lines, or nothing when it is missing or no settings file (see ReadUserFile);
+// *damaged tells the second.
+std::optional<IniFile> loadIni(const char *path, bool *damaged = nullptr)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string raw;
+    const int read = winport::readUserFile(path, PROFILE_FILE_MAX_BYTES, raw);
+    if (damaged != nullptr) {
+        *damaged = read == USER_FILE_DAMAGED;
+    }
+    if (read != USER_FILE_READ) {
         return std::nullopt;
     }
-    // One read of the whole file, not a character at a time: settings files can be large.
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::string raw(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-    raw.resize(static_cast<std::size_t>(in.gcount())); // shorter when cut meanwhile
     IniFile ini;
     std::string text;
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
@@ -391,7 +397,11 @@ bool writeValues(const std::string &section,
         }
     }
     FileLock fileLock(fileName, true);
-    IniFile ini = loadIni(fileName).value_or(IniFile{});
+    bool damaged = false;
+    IniFile ini = loadIni(fileName, &damaged).value_or(IniFile{});
+    if (damaged) {
+        return false; // what is there stays: it is no settings file to write into
+    }
     if (ini.lines.empty()) {
         ini.endsWithNewline = true;
     }
@@ -478,7 +488,11 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         return TRUE; // nothing to delete
     }
     FileLock fileLock(fileName, true);
-    IniFile ini = loadIni(fileName).value_or(IniFile{});
+    bool damaged = false;
+    IniFile ini = loadIni(fileName, &damaged).value_or(IniFile{});
+    if (damaged) {
+        return FALSE;
+    }
     const SectionRange range = findSection(ini, section);
     if (key == nullptr) {
         if (range.header == std::string::npos) {

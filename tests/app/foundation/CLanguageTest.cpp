@@ -1,13 +1,19 @@
 #include "CLanguage.h"
 #include "foundation_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr::test {
 namespace {
@@ -145,6 +151,41 @@ TEST_F(CLanguageTest, TheBuiltInEnglishTextsStandInForWhatTheFileCannotGive)
         }
         EXPECT_EQ(language.GetString(9999), QString());
     }
+}
+
+// A language file replaced by a pipe, or grown to megabytes on one line, is a damaged one: it is
+// refused at once and the built-in texts stand in, instead of every look-up waiting on the pipe
+// or reading the whole file again.
+TEST_F(CLanguageTest, APipeOrAHugeFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(file("pipe").toUtf8().constData(), 0600), 0);
+    writeText(file("huge"), "[STRING]\n10005=Huge\n;" + QByteArray(10 * 1024 * 1024, 'x') + "\n");
+    // Should a read wait on the pipe, a writer comes by after a while and goes again, so that the
+    // test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblocker([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+                const int fd = ::open(file("pipe").toUtf8().constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    for (const char *name : {"pipe", "huge"}) {
+        SCOPED_TRACE(name);
+        QElapsedTimer clock;
+        clock.start();
+        CLanguage language;
+        EXPECT_EQ(language.LoadFile(file(name)), 0);
+        EXPECT_EQ(language.GetString(10005), builtEnglish(10005));
+        EXPECT_LT(clock.elapsed(), 10000);
+    }
+    done = true;
+    unblocker.join();
 }
 
 TEST_F(CLanguageTest, TextsFromManyThreads)

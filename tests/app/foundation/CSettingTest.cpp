@@ -558,6 +558,15 @@ TEST_F(CSettingTest, SettingsWithoutTheirLanguageKeepTheTemplatesLanguage)
     const Case cases[] = {
             {"damaged", [&] { writeSettings(garbage); }},
             {"empty", [&] { writeSettings(""); }},
+            {"garbage bytes as the language",
+             [&] { writeSettings("[LANGUAGE]\nLANG=\xFF\x02\xC3(x\n"); }},
+            {"a language beyond the count", [&] { writeSettings("[LANGUAGE]\nLANG=3\n"); }},
+            // A pipe in place of the file: nothing waits on it, it reads as no settings.
+            {"a pipe",
+             [&] {
+                 QFile::remove(iniPath());
+                 ASSERT_EQ(::mkfifo(iniPath().toUtf8().constData(), 0600), 0);
+             }},
             // The settings folder is a file: no settings file can be made, the template is not
             // copied.
             {"not made",
@@ -581,9 +590,71 @@ TEST_F(CSettingTest, SettingsWithoutTheirLanguageKeepTheTemplatesLanguage)
     }
     // A language the user chose stays theirs.
     QFile::remove(folder);
+    QFile::remove(iniPath());
     writeSettings("[LANGUAGE]\nLANG=2\n");
     EXPECT_EQ(load()->GetLanguageFileName(), QStringLiteral("chinese"));
     EXPECT_EQ(GetLanguage()->GetString(10005), QStringLiteral("\u64AD\u653E\u5668"));
+}
+
+// A value that is damaged (garbage, not a whole number, beyond an int) or out of its range, and a
+// title the file lacks, are the template's: the program keeps its title and a map it can draw
+// (a known type, centred on a position).
+TEST_F(CSettingTest, DamagedOrOutOfRangeValuesAreTheTemplates)
+{
+    writeText(programFolder() + QStringLiteral("Player.ini"),
+              "[MAP]\nTYPE=2\n[APP]\ntitle=Fleet player\n");
+
+    struct Case {
+        std::string file;
+        int mapType;
+        const char *title;
+    };
+
+    const Case cases[] = {
+            {"[MAP]\nTYPE=99999999999\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=4294967297\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=10\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=-1\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=1x\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=\xFF\xFE\n", 2, "Fleet player"},
+            {"[MAP]\nTYPE=\n[APP]\nother=1\n", 2, "Fleet player"},
+            {"[APP]\ntitle=" + std::string(300, 't') + "\n", 2, "Fleet player"},
+            // Sound values are the user's.
+            {"[MAP]\nTYPE=9\n[APP]\ntitle=Mine\n", 9, "Mine"},
+            {"[MAP]\nTYPE=0\n[APP]\ntitle=\n", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 40));
+        writeSettings(QByteArray::fromStdString(c.file));
+        const auto s = load();
+        EXPECT_EQ(s->m_nMapType, c.mapType);
+        EXPECT_EQ(s->GetTitle(), QString::fromUtf8(c.title));
+    }
+    // The map's centre too: one that is no position is the template's.
+    writeText(programFolder() + QStringLiteral("Player.ini"),
+              "[MAP]\nLONGITUDE=16.37\nLATITUDE=48.2\n");
+    for (const char *file :
+         {"[MAP]\nLONGITUDE=east\nLATITUDE=\xFF\xFE\n", "[MAP]\nLONGITUDE=181\nLATITUDE=-90.5\n",
+          "[MAP]\nLONGITUDE=nan\nLATITUDE=inf\n"}) {
+        SCOPED_TRACE(file);
+        writeSettings(file);
+        QString longitude, latitude;
+        load()->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+        EXPECT_EQ(longitude, QStringLiteral("16.37"));
+        EXPECT_EQ(latitude, QStringLiteral("48.2"));
+    }
+    writeSettings("[MAP]\nLONGITUDE=-0.5\nLATITUDE=51.48\n");
+    QString longitude, latitude;
+    load()->GetMapAddr(nullptr, nullptr, &longitude, &latitude);
+    EXPECT_EQ(longitude, QStringLiteral("-0.5"));
+    EXPECT_EQ(latitude, QStringLiteral("51.48"));
+
+    // A template that is no better leaves the defaults.
+    writeText(programFolder() + QStringLiteral("Player.ini"), "[MAP]\nTYPE=77\n");
+    writeSettings("[MAP]\nTYPE=99999999999\n");
+    const auto s = load();
+    EXPECT_EQ(s->m_nMapType, 0);
+    EXPECT_EQ(s->GetTitle(), QString());
 }
 
 TEST_F(CSettingTest, MapPage)

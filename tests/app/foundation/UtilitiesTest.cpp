@@ -1,4 +1,5 @@
 #include "foundation_env.h"
+#include "user_folders.h"
 #include "utilities.h"
 
 #include <QFileInfo>
@@ -9,10 +10,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +306,29 @@ TEST_F(UtilitiesTest, AStartRemovesOnlyThePreviewFoldersOfKilledRuns)
     EXPECT_TRUE(fs::exists(target / ".lock"));
     EXPECT_TRUE(fs::exists(live / "preview1.jpg"));
     EXPECT_TRUE(fs::exists(live / ".lock"));
+}
+
+// Without HOME (a service, a stripped environment) the user's folders are below the home the user
+// database gives, never at the root of the file system.
+TEST_F(UtilitiesTest, WithoutHomeTheUsersFoldersAreBelowTheHomeOfTheUserDatabase)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString home = QString::fromUtf8(user->pw_dir);
+    if (home.isEmpty() || home == QStringLiteral("/")) {
+        GTEST_SKIP() << "the user database gives this user no home";
+    }
+    const std::optional<std::string> oldHome =
+            std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(tsr::homeFolder(), home);
+    EXPECT_EQ(tsr::configHome(), home + QStringLiteral("/.config"));
+    EXPECT_EQ(tsr::dataHome(), home + QStringLiteral("/.local/share"));
+    if (oldHome) {
+        ::setenv("HOME", oldHome->c_str(), 1);
+    }
 }
 
 TEST_F(UtilitiesTest, DrivesFromTheMountTable)

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
@@ -281,6 +282,8 @@ const ConvertCase kCases[] = {
 TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
 {
     const QUILLON_FILEGROUP group = groupOf(writeGroup(2, 4), 4);
+    // The converted file gets the mode of every file the program writes: the user's umask.
+    const mode_t umaskBefore = ::umask(0002);
     for (const ConvertCase &c : kCases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_out);
@@ -305,6 +308,9 @@ TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
         }
         const fs::path out = m_out / c.file;
         ASSERT_EQ(outputs(), std::vector<fs::path>{out});
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::group_write | fs::perms::others_read);
         EXPECT_EQ(d.GetTargetEdit()->text(), qpath(out));
         EXPECT_EQ(m_opened, QStringList{qpath(m_out) + QStringLiteral("|") + qpath(out)});
         // The pickers and the folder button are usable again.
@@ -335,6 +341,7 @@ TEST_F(Convert, ConvertsWithTheProgressReachingTheEnd)
         }
         m_dialog.reset();
     }
+    ::umask(umaskBefore);
 }
 
 // A channel whose file was cut short (its recorder lost power) does not cut the conversion of

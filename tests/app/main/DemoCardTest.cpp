@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +49,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
@@ -353,6 +360,60 @@ TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
 
     // Only a folder that holds the plug-in takes the key.
     EXPECT_THROW(demo::writeKeyFile(m_dir.path()), std::runtime_error);
+}
+
+// The recorders' key file replaced by a pipe is a damaged key: the enciphered recording is
+// searched and refused as without a key (its password asked for, the recording not opened),
+// within seconds, while nothing waits on the pipe.
+TEST_F(DemoCard, AKeyFileThatIsAPipeRefusesTheEncipheredRecordingAtOnce)
+{
+    const auto &groups = sharedDemoCard(kCardSeconds, {"ombra"}).card.groups;
+    const auto secret = std::find_if(groups.begin(), groups.end(),
+                                     [](const demo::Group &g) { return g.enciphered; });
+    ASSERT_NE(secret, groups.end());
+    const fs::path day = secret->files.front().parent_path();
+    const fs::path key = fs::path(TSR_TEST_ENGINE_FOLDER) / "plugin" / demo::kKeyPluginFolder /
+                         demo::kKeyFileName;
+    fs::remove(key);
+    ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+    // Should a read wait on the pipe, a writer comes by after a while and goes again, so that the
+    // test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblocker([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(40)) {
+                const int fd = ::open(key.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    // However the test ends, the pipe goes and the helper is joined.
+    const std::unique_ptr<void, std::function<void(void *)>> cleanup(&done, [&](void *) {
+        done = true;
+        unblocker.join();
+        fs::remove(key);
+        GetSetting()->ResetPasswordList();
+    });
+    m_prompt.password = demo::kPassword;
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool searched = search(day, FALSE);
+    CTessaroDlg &w = window();
+    CDlgVideo &video = *w.GetVideo();
+    if (searched) {
+        ASSERT_EQ(video.GetGroupList()->size(), 1u);
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        EXPECT_TRUE(waitFor([&] { return m_prompt.asked >= 2; }, 15000)) << m_prompt.asked;
+        QTest::qWait(300);
+        EXPECT_FALSE(video.IsGroupOpen());
+    }
+    EXPECT_TRUE(searched);
+    EXPECT_LT(clock.elapsed(), 30000);
 }
 
 // Find file on the demo card's open ".grec" folder, whose first day (the 14th) the calendar shows:

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -306,6 +307,130 @@ TEST(Program, AStartRemovesThePreviewFolderOfARunKilledBefore)
         EXPECT_EQ(p->exitCode(), 0);
     }
     EXPECT_TRUE(previewFolders(temp).empty());
+}
+
+// The value of a key in a settings file as written ("<missing>" when it is not there).
+std::string settingsValue(const fs::path &file, const std::string &section, const std::string &key)
+{
+    std::ifstream in(file);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inSection = line == "[" + section + "]";
+        } else if (inSection && line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "<missing>";
+}
+
+// A logout (SIGTERM), a lost terminal (SIGHUP) or Ctrl+C (SIGINT) closes the program as its close
+// button does, once without sound and once after sound has played through the sound library
+// (its disk driver stands in for a sound card): it ends with status 0, its settings saved and its
+// preview folder removed.
+TEST(Program, ASignalClosesItAsItsCloseButtonDoesBeforeAndAfterSound)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+
+    struct Case {
+        const char *name;
+        int signal;
+        bool sound;
+    };
+
+    for (const Case c :
+         {Case{"SIGTERM, no sound", SIGTERM, false}, Case{"SIGTERM after sound", SIGTERM, true},
+          Case{"SIGINT after sound", SIGINT, true}, Case{"SIGHUP", SIGHUP, false}}) {
+        SCOPED_TRACE(c.name);
+        tsr::test::TempDir dir;
+        const fs::path temp = dir.path() / "temp";
+        QProcessEnvironment env = programEnvironment(dir.path(), temp);
+        const fs::path sound = dir.path() / "sound.raw";
+        QStringList arguments;
+        if (c.sound) {
+            // One recording with sound as the argument: the program plays it.
+            env.remove(QStringLiteral("TESSARO_AUDIO"));
+            env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
+            env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), QString::fromStdString(sound));
+            pb::GroupOptions options;
+            options.seconds = 30;
+            options.channels = 1;
+            arguments << QString::fromStdString(pb::writeGroup(dir.path() / "card", options)[0]);
+        } else {
+            arguments = writeCard(dir.path() / "card");
+        }
+        const fs::path settings = dir.path() / "config" / "player" / "Player.ini";
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << "[SYSTEM]\nAUTOCHK=0\n";
+
+        std::unique_ptr<QProcess> program = startProgram(env, arguments);
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(pollUntil([&] { return x.programWindows().size() == 1; }, 30000));
+        ASSERT_TRUE(pollUntil([&] { return previewFolders(temp).size() == 1; }, 30000));
+        if (c.sound) {
+            ASSERT_TRUE(pollUntil(
+                    [&] {
+                        std::error_code ec;
+                        return fs::file_size(sound, ec) > 16000 && !ec;
+                    },
+                    30000))
+                    << "no sound reached the sound library";
+        }
+        ASSERT_EQ(settingsValue(settings, "CHEAKSTAT", "N1"), "<missing>");
+
+        ::kill(static_cast<pid_t>(program->processId()), c.signal);
+        ASSERT_TRUE(program->waitForFinished(30000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        // What the close writes, and no preview folder left.
+        EXPECT_EQ(settingsValue(settings, "CHEAKSTAT", "N1"), "1");
+        EXPECT_TRUE(previewFolders(temp).empty());
+        for (const fs::directory_entry &e : fs::directory_iterator(temp)) {
+            EXPECT_NE(e.path().filename().string().rfind("tessaro-", 0), 0u) << e.path();
+        }
+    }
+}
+
+// A settings file that is a pipe holds nothing up: the window comes with the card, and the
+// program closes as usual, leaving the pipe as it was.
+TEST(Program, APipeAsTheSettingsFileHoldsNothingUp)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    tsr::test::TempDir dir;
+    const fs::path settings = dir.path() / "config" / "player" / "Player.ini";
+    fs::create_directories(settings.parent_path());
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    const QProcessEnvironment env = programEnvironment(dir.path(), dir.path() / "temp");
+
+    // With a card named, no association question comes before the window.
+    std::unique_ptr<QProcess> program = startProgram(env, writeCard(dir.path() / "card"));
+    ASSERT_TRUE(program->waitForStarted(10000));
+    const bool shown = pollUntil([&] { return x.programWindows().size() == 1; }, 30000);
+    if (!shown) {
+        // Free a program that waits on the pipe, so that it ends.
+        program->kill();
+        program->waitForFinished(10000);
+    }
+    ASSERT_TRUE(shown) << "no window while the settings file is a pipe";
+    for (const xcb_window_t w : x.programWindows()) {
+        x.requestClose(w);
+    }
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+
+    struct stat info {};
+
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 } // namespace

@@ -329,9 +329,10 @@ private:
     std::optional<std::string> m_old;
 };
 
-// With no home and a program folder it cannot write to, the logs go to a folder of this user's
-// own that no one else can enter, never to a shared one; whatever already stands under that
-// folder's name and is not such a folder is passed over, not used.
+// With no home (none in HOME, none in the user database) and a program folder it cannot write to,
+// the logs go to a folder of this user's own that no one else can enter, never to a shared one;
+// whatever already stands under that folder's name and is not such a folder is passed over, not
+// used. (A user without HOME has the home of the user database: see the platform layer's tests.)
 TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
 {
     char pattern[] = "/tmp/tsr-logfolder-XXXXXX";
@@ -340,8 +341,6 @@ TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
     const ScopedEnv tmpdir("TMPDIR", temp.c_str());
     const ScopedEnv home("HOME", nullptr);
     const ScopedEnv state("XDG_STATE_HOME", nullptr);
-    // A program folder this run cannot write to (a missing one: root may write to any mode).
-    const std::string readOnly = (temp / "program" / "").string();
     const fs::path named = temp / ("tessaro." + std::to_string(::geteuid()));
     const fs::path elsewhere = temp / "elsewhere";
     fs::create_directories(elsewhere);
@@ -381,7 +380,7 @@ TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
         SCOPED_TRACE(c.what);
         fs::remove_all(named);
         c.plant();
-        const std::string folder = tsr::writableProgramFolder(tsr::UserFolder::State, readOnly);
+        const std::string folder = tsr::privateUserFolder();
         ASSERT_EQ(folder.rfind(temp.string() + "/tessaro.", 0), 0u) << folder;
         EXPECT_EQ(folder == named.string() + "/", c.usesNamed) << folder;
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #ifndef WINPORT_API
 #define WINPORT_API __attribute__((visibility("default")))
@@ -150,6 +151,11 @@ extern "C" {
 // GetPrivateProfileStringA copies at most size - 1 bytes and a terminator and answers the count
 // copied. A null section lists the section names, a null key the section's keys, each
 // zero-terminated with a final extra zero.
+// A profile file is read only when it is a regular file of at most PROFILE_FILE_MAX_BYTES (see
+// ReadUserFile); any other (a pipe, a device, a huge file) reads as missing, and a write to it
+// fails and leaves it as it is. Settings, language, theme and key files are a few kilobytes: one
+// far larger is no such file, and reading it at every look-up would hold the program up.
+#define PROFILE_FILE_MAX_BYTES (256u * 1024u)
 WINPORT_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText,
                                            LPSTR out, DWORD size, LPCSTR fileName);
 // The leading decimal number of the value ("12abc" is 12, "abc" is 0); the default when the
@@ -184,6 +190,36 @@ WINPORT_API BOOL WritePrivateProfileValuesW(LPCWSTR section, const LPCWSTR *keys
 #define REPLACE_FILE_EXACT_MODE 0x1u
 WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
                                     DWORD flags);
+
+// ---- Files a user or a card may replace ----------------------------------------------------
+// Settings, language, theme, map and key files, stored passwords and users: any of them may have
+// been replaced by a pipe, a device, a folder or a file of any size. ReadUserFile reads one whole
+// without ever waiting: the open does not block, the type and size are taken from what was
+// opened (not from the name, which may change meanwhile), and only a regular file of at most
+// maxBytes is read. A link is followed. The bytes go into the buffer that reserve answers for
+// their count (context is handed to it; it may answer null to refuse).
+#define USER_FILE_READ 0    // read whole
+#define USER_FILE_MISSING 1 // no file of that name, or no right to open it
+#define USER_FILE_DAMAGED 2 // not a regular file, larger than maxBytes, or cut while read
+typedef char *(*USER_FILE_RESERVE)(void *context, std::size_t sizeBytes);
+WINPORT_API int ReadUserFile(LPCSTR path, std::size_t maxBytes, USER_FILE_RESERVE reserve,
+                             void *context);
+// Answers USER_FILE_READ, USER_FILE_MISSING or USER_FILE_DAMAGED for the file as ReadUserFile
+// would find it, without reading it.
+WINPORT_API int CheckUserFile(LPCSTR path, std::size_t maxBytes);
+
+// ---- The user's own folders -----------------------------------------------------------------
+// The user's home folder: $HOME when it is an absolute path other than the root, otherwise the
+// home the system's user database gives the effective user, under the same rule. The length
+// copied, or 0 when there is none or it does not fit (the buffer then holds an empty text).
+WINPORT_API DWORD GetUserHomeFolder(LPSTR out, DWORD size);
+// A folder of this user's own below $TMPDIR (or /tmp) that no one else may enter, for what has no
+// home: "tessaro.<uid>/", made with mode 0700 or kept when it already is this user's own real
+// folder closed to others. When another has that name (another user's folder, a link, a file,
+// one open to others), a folder is made exclusively under a new name, once per process, and
+// removed with everything in it when the process ends. Ends with '/'; the length copied, or 0
+// when none could be made or it does not fit.
+WINPORT_API DWORD GetPrivateUserFolder(LPSTR out, DWORD size);
 
 // ---- Dynamic libraries and module paths ------------------------------------------------------
 // A module handle is the handle of the loader; null stands for the executable.
@@ -239,6 +275,28 @@ WINPORT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, in
 WINPORT_API void OutputDebugStringA(LPCSTR text);
 
 } // extern "C"
+
+namespace winport {
+
+// ReadUserFile into a string (empty unless the answer is USER_FILE_READ).
+inline int readUserFile(LPCSTR path, std::size_t maxBytes, std::string &out)
+{
+    out.clear();
+    const int result = ReadUserFile(
+            path, maxBytes,
+            [](void *context, std::size_t sizeBytes) -> char * {
+                auto *text = static_cast<std::string *>(context);
+                text->resize(sizeBytes);
+                return text->data();
+            },
+            &out);
+    if (result != USER_FILE_READ) {
+        out.clear();
+    }
+    return result;
+}
+
+} // namespace winport
 
 // Names without the A suffix, as the narrow build of the system uses them.
 #define GetPrivateProfileString GetPrivateProfileStringA

@@ -623,6 +623,9 @@ TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].toStdString(),
                   LangText(CTessaroDlg::kNoRecordingText).arg(qpath(root) + u'/').toStdString());
+    }
+}
+
 // Where a file's first coded picture data begins: its first H.264 start code (the file's size
 // when it has none).
 std::uintmax_t firstPictureOffset(const fs::path &file)

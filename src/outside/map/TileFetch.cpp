@@ -68,7 +68,8 @@ void TileFetch::connectTo(const QUrl &url)
     if ((!secure && url.scheme() != QLatin1String("http")) || url.host().isEmpty() ||
         (secure && !QSslSocket::supportsSsl())) {
         // Answered from the event loop, as any other end: the caller is not re-entered.
-        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { finish(false); }, Qt::QueuedConnection);
         return;
     }
     const auto port = static_cast<quint16>(url.port(defaultPort(url)));
@@ -114,8 +115,8 @@ void TileFetch::onConnected()
         target += '?' + m_url.query(QUrl::FullyEncoded).toLatin1();
     }
     // One tile per connection, taken as sent (tiles are compressed pictures already).
-    m_socket->write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
-                    m_userAgent +
+    m_socket->write("GET " + target + " HTTP/1.1\r\nHost: " + host +
+                    "\r\nUser-Agent: " + m_userAgent +
                     "\r\nAccept: image/png, image/*;q=0.8\r\nAccept-Encoding: identity\r\n"
                     "Connection: close\r\n\r\n");
     m_silence.start(kSilenceMs);

@@ -71,6 +71,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -830,6 +831,84 @@ TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSa
     settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
     EXPECT_EQ(fileLatitude().toStdString(), latitude.toStdString());
     settings->m_nCarTimeout = carTimeout;
+}
+
+// The vehicle's popup names the time of the fix whose place it shows, while the group plays and
+// once it is paused. The group has a fix on every whole second, each at its own latitude, so the
+// place names the fix and its second.
+TEST_F(MainWindow, TheMapPopupNamesTheTimeOfTheFixItShows)
+{
+    CSetting *settings = GetSetting();
+    const int carTimeout = settings->m_nCarTimeout;
+    settings->m_nCarTimeout = 300;
+    const std::shared_ptr<void> restore(nullptr,
+                                        [&](void *) { settings->m_nCarTimeout = carTimeout; });
+    pb::GroupOptions options;
+    options.channels = 1;
+    options.seconds = 10;
+    options.sideEvery = 25;
+    options.sidePhase = 0;
+    const fs::path card = m_dir.path() / "card";
+    pb::writeGroup(card, options);
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    QWidget *popup = nullptr;
+    for (QWidget *child : w.findChildren<QWidget *>()) {
+        if (child->property("plainText").isValid() && child->property("html").isValid()) {
+            popup = child;
+        }
+    }
+    ASSERT_NE(popup, nullptr) << "the map's popup";
+
+    // The popup's time and the second of its fix (the fix after video frame 25 k lies k seconds
+    // into the group, at latitude 10 + 25 k / 6000).
+    static const QRegularExpression kTime(
+            QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+    static const QRegularExpression kPlace(QStringLiteral("100\\.0000000, (\\d+\\.\\d{7})"));
+    std::map<int, QString> shown; // fix second -> the popup's time
+    const auto look = [&] {
+        const QString text = popup->property("plainText").toString();
+        const QRegularExpressionMatch time = kTime.match(text);
+        const QRegularExpressionMatch place = kPlace.match(text);
+        if (!time.hasMatch() || !place.hasMatch()) {
+            return -1;
+        }
+        const int frame = static_cast<int>(std::lround((place.captured(1).toDouble() - 10) * 6000));
+        EXPECT_EQ(frame % 25, 0) << text.toStdString();
+        shown[frame / 25] = time.captured(1);
+        return frame / 25;
+    };
+    const auto expected = [](int second) {
+        SYSTEMTIME start{2015, 1, 5, 9, 10, 49, 29, 0};
+        SYSTEMTIME at{};
+        AddSeconds(&at, &start, second);
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", at.wYear, at.wMonth, at.wDay,
+                                 at.wHour, at.wMinute, at.wSecond);
+    };
+
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    EXPECT_TRUE(waitFor(
+            [&] {
+                look();
+                return shown.size() >= 5;
+            },
+            30000))
+            << shown.size() << " fixes shown";
+    for (const auto &[second, time] : shown) {
+        EXPECT_EQ(time.toStdString(), expected(second).toStdString()) << "fix " << second;
+    }
+
+    // Paused: what stays on the map still names its own fix.
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_TRUE(video.IsGroupOpen());
+    video.TogglePause();
+    shown.clear();
+    const int second = look();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(shown[second].toStdString(), expected(second).toStdString())
+            << "paused at " << second;
 }
 
 TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)

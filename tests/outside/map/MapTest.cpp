@@ -420,7 +420,8 @@ TEST_F(MapTest, TilesSentInChunksOrMovedOnTheServerAreDrawn)
     for (const Answer answer : {Answer::FilesInChunks, Answer::FilesMoved}) {
         SCOPED_TRACE(int(answer));
         // A cache of its own: each way of serving is seen from the server.
-        qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache-%1").arg(int(answer))).toUtf8());
+        qputenv("XDG_CACHE_HOME",
+                m_dir.filePath(QStringLiteral("cache-%1").arg(int(answer))).toUtf8());
         tsr::test::TileServer server(tiles);
         server.setAnswer(answer);
         ASSERT_TRUE(server.start());
@@ -473,8 +474,8 @@ TEST_F(MapTest, EndlessAnswersAreCutAtATilesSizeAndHoldNeitherMemoryNorTheExit)
         Answer answer;
     };
 
-    for (const Case &c : {Case{"endless body", Answer::Endless},
-                          Case{"endless chunks", Answer::EndlessChunked}}) {
+    for (const Case &c :
+         {Case{"endless body", Answer::Endless}, Case{"endless chunks", Answer::EndlessChunked}}) {
         SCOPED_TRACE(c.name);
         tsr::test::TileServer server(m_dir.filePath("none"));
         server.setAnswer(c.answer);
@@ -501,9 +502,8 @@ TEST_F(MapTest, EndlessAnswersAreCutAtATilesSizeAndHoldNeitherMemoryNorTheExit)
 
         const int asked = server.requestCount();
         const int again = initMap();
-        ASSERT_TRUE(waitFor([&] {
-            return server.requestCount() > asked && server.openConnections() > 0;
-        }));
+        ASSERT_TRUE(waitFor(
+                [&] { return server.requestCount() > asked && server.openConnections() > 0; }));
         QElapsedTimer clock;
         clock.start();
         ASSERT_EQ(MAP_FreeMap(again), 0);

@@ -55,6 +55,8 @@
 #include "ui_test_support.h"
 #include "utilities.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -2891,4 +2893,95 @@ TEST_F(MainWindow, TheProgramsMainWindowLeavesNoHookUnset)
     need("CPlayKeyFilter target", program.KeyFilter().GetTarget() == &video);
 
     EXPECT_TRUE(unset.empty()) << ::testing::PrintToString(unset);
+}
+
+// Made as small as the user can (the 400 x 300 a user tried), with a group playing, the main
+// window keeps every control whole on both pages: each inside its parent, no two buttons over
+// each other, the control bar's times side by side, and a channel timeline row as high as its
+// label. The pages are saved as screenshots (TSR_SCREENSHOT_DIR) to be looked at.
+TEST_F(MainWindow, AtItsSmallestEveryControlStaysWholeAndApart)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"}, 8);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) >= 0; }, 15000));
+    CDlgCtrlBar &bar = *video.CtrlBar();
+    ASSERT_TRUE(waitFor([&] { return !bar.GetSpanText().isEmpty() && !bar.GetPosText().isEmpty(); },
+                        10000));
+    w.resize(400, 300);
+    QTest::qWait(100);
+    SCOPED_TRACE(QStringLiteral("window %1 x %2").arg(w.width()).arg(w.height()).toStdString());
+
+    // Every visible widget inside its parent; visible buttons of one parent apart.
+    const auto checkWhole = [&](const char *page) {
+        SCOPED_TRACE(page);
+        for (QWidget *child : w.findChildren<QWidget *>()) {
+            QWidget *parent = child->parentWidget();
+            if (!child->isVisibleTo(&w) || parent == nullptr || child->isWindow() ||
+                qobject_cast<QAbstractScrollArea *>(parent->parentWidget()) != nullptr) {
+                continue;
+            }
+            const QString name = QStringLiteral("%1 %2 in %3")
+                                         .arg(QLatin1String(child->metaObject()->className()),
+                                              child->objectName(),
+                                              QLatin1String(parent->metaObject()->className()));
+            EXPECT_TRUE(parent->rect().contains(child->geometry()))
+                    << name.toStdString() << " at " << child->x() << "," << child->y() << " "
+                    << child->width() << "x" << child->height() << " in " << parent->width() << "x"
+                    << parent->height();
+            if (qobject_cast<QAbstractButton *>(child) == nullptr) {
+                continue;
+            }
+            for (QObject *other : parent->children()) {
+                auto *button = qobject_cast<QAbstractButton *>(other);
+                if (button != nullptr && button != child && button->isVisibleTo(&w) &&
+                    child < button) {
+                    EXPECT_FALSE(child->geometry().intersects(button->geometry()))
+                            << name.toStdString() << " over " << button->text().toStdString();
+                }
+            }
+        }
+    };
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    QTest::qWait(200);
+    checkWhole("video page");
+    saveScreenshot(w, "smallest-video-page");
+    // The control bar's three times, as it draws them: the span from the left after the rate,
+    // the clock in the middle, the position at the right.
+    const QFontMetrics metrics(CreateSysFont(14, 400));
+    const RECT time = bar.GetTimeRect();
+    const int spanLeft = std::max<int>(
+            time.left, bar.GetRateRect().left + metrics.horizontalAdvance(bar.GetRateText()) + 6);
+    const int spanRight = spanLeft + metrics.horizontalAdvance(bar.GetSpanText());
+    const QString clock = bar.DrawnClockText();
+    const int clockLeft = (bar.width() - metrics.horizontalAdvance(clock.trimmed())) / 2;
+    const int clockRight = clockLeft + metrics.horizontalAdvance(clock.trimmed());
+    const int posLeft = time.right - metrics.horizontalAdvance(bar.GetPosText());
+    EXPECT_LT(spanRight, clockLeft)
+            << bar.GetSpanText().toStdString() << " | " << clock.toStdString();
+    EXPECT_LT(clockRight, posLeft)
+            << clock.toStdString() << " | " << bar.GetPosText().toStdString();
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    QTest::qWait(200);
+    checkWhole("file page");
+    saveScreenshot(w, "smallest-file-page");
+    // The timeline's rows (one for all channels and one for each shown channel) each as high
+    // as the ink of the bold label beside it, so that no two labels run into each other.
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    auto *timeline = panel->findChild<CWndChannelRecord *>();
+    ASSERT_NE(timeline, nullptr);
+    const RECT content = timeline->GetContentRect();
+    const int rowHeight = (content.bottom - content.top) / (timeline->GetVisibleRows() + 1);
+    const QString label = timeline->GetChannelRow(0)->GetName();
+    EXPECT_GE(rowHeight, QFontMetrics(CreateSysFont(14, 700)).tightBoundingRect(label).height())
+            << "rows of the timeline, labelled " << label.toStdString();
 }

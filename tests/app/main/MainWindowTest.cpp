@@ -48,6 +48,7 @@
 #include "playback_support.h"
 #include "qt_translations.h"
 #include "small_test_support.h"
+#include "tile_fixture.h"
 #include "ui_color.h"
 #include "run_tool.h"
 #include "ui_engine_support.h"
@@ -782,6 +783,65 @@ TEST_F(MainWindow, PipesAndDevicesForMapTilesStopNeitherTheMapNorTheExit)
     clock.start();
     ASSERT_TRUE(w.close());
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+// The map's tile server answers every tile without end, as fast as it is taken, plainly and in
+// chunks: the map still loads (saying its tiles are missing), and the program's window closes at
+// once while the answers are still coming, hanging them all up.
+TEST_F(MainWindow, AnEndlessTileServerHoldsNeitherTheMapNorTheExit)
+{
+    using Answer = tsr::test::TileServer::Answer;
+
+    struct Case {
+        const char *name;
+        Answer answer;
+    };
+
+    for (const Case &c :
+         {Case{"endless body", Answer::Endless}, Case{"endless chunks", Answer::EndlessChunked}}) {
+        SCOPED_TRACE(c.name);
+        tsr::test::TileServer server(qpath(m_dir.path() / "none"));
+        server.setAnswer(c.answer);
+        ASSERT_TRUE(server.start());
+        const fs::path config = m_dir.path() / "orvenil.ini";
+        std::ofstream(config) << "[Map0]\nSource=" << server.urlTemplate().toStdString() << "\n";
+        const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        auto program = std::make_unique<CTessaroApp::MainWindow>();
+        CTessaroDlg &w = shown(*program);
+        qputenv("ORVENIL_CONFIG", savedConfig);
+
+        CGMap &map = w.GetSideData().GetMap();
+        ASSERT_NE(map.GetHandle(), 0);
+        EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
+        QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+        ASSERT_NE(view, nullptr);
+        // Every tile in view given up, so the map says they are missing.
+        EXPECT_TRUE(waitFor(
+                [&] {
+                    return view->property("noteText").toString() ==
+                           QStringLiteral("Map tiles are not available");
+                },
+                15000))
+                << server.requestCount() << " requests";
+        EXPECT_LT(server.largestAnswerBytes(), 16 * 1024 * 1024);
+
+        // A new window asks for its tiles at once; it is closed as they start coming.
+        ASSERT_TRUE(w.close());
+        program.reset();
+        const int asked = server.requestCount();
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        program = std::make_unique<CTessaroApp::MainWindow>();
+        CTessaroDlg &again = shown(*program);
+        qputenv("ORVENIL_CONFIG", savedConfig);
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() > asked; }, 10000));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(again.close());
+        program.reset();
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 5000));
+    }
 }
 
 // A moving vehicle's position is answered at once but written to the settings file at most every

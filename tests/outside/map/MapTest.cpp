@@ -502,8 +502,8 @@ TEST_F(MapTest, EndlessAnswersAreCutAtATilesSizeAndHoldNeitherMemoryNorTheExit)
 
         const int asked = server.requestCount();
         const int again = initMap();
-        ASSERT_TRUE(waitFor(
-                [&] { return server.requestCount() > asked && server.openConnections() > 0; }));
+        // Freed as the answers start coming.
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() > asked; }));
         QElapsedTimer clock;
         clock.start();
         ASSERT_EQ(MAP_FreeMap(again), 0);

@@ -223,6 +223,7 @@ void CTessaroDlg::OnInitDialog()
         curve->GetSensor()->SetDay(&today);
     }
     setAcceptDrops(true);
+    setMinimumSize(kMinWidth, kMinHeight);
     resize(1280, 800);
 }
 

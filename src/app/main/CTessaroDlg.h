@@ -68,6 +68,11 @@ class CTessaroDlg : public tsr::PortWidget {
 
 public:
     static constexpr int kTitleHeight = 60;
+    // The smallest window in which every control stays whole and its texts apart: the control
+    // bar's times side by side under four panes beside the map, the filter panel's rows of
+    // buttons, and the channel timeline's rows, each as high as its label.
+    static constexpr int kMinWidth = 1240;
+    static constexpr int kMinHeight = 740;
     static constexpr WPARAM kFilePage = 1113;
     static constexpr WPARAM kVideoPage = 1114;
     static constexpr WPARAM kFileListDoubleClick = 1021;

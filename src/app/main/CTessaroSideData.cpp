@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -179,10 +180,10 @@ void CTessaroSideData::OnGpsData(const QUILLON_GPSINFO &gps, qint64 stampUs)
     if (m_windows.speedCurve != nullptr) {
         m_windows.speedCurve->SetSpeedUnit(m_nLastSpeedUnit);
     }
-    ShowGpsOnMap(gps);
+    ShowGpsOnMap(gps, stampUs);
 }
 
-void CTessaroSideData::ShowGpsOnMap(const QUILLON_GPSINFO &gps)
+void CTessaroSideData::ShowGpsOnMap(const QUILLON_GPSINFO &gps, qint64 stampUs)
 {
     // Without a map the library is not asked even for its coordinate corrections.
     if (m_map.GetHandle() == 0) {
@@ -193,13 +194,13 @@ void CTessaroSideData::ShowGpsOnMap(const QUILLON_GPSINFO &gps)
     if (GpsToMapText(gps, &longitude, &latitude) == 0) {
         return;
     }
-    UpdateMapVehicle(longitude, latitude, gps);
+    UpdateMapVehicle(longitude, latitude, gps, stampUs);
     m_map.SetCenter(longitude, latitude);
     GetSetting()->SetLongitudeLatitude(longitude, latitude);
 }
 
 void CTessaroSideData::UpdateMapVehicle(const QString &longitude, const QString &latitude,
-                                        const QUILLON_GPSINFO &gps)
+                                        const QUILLON_GPSINFO &gps, qint64 stampUs)
 {
     const QString speedText = FormatSpeed(m_nLastSpeed / 10, m_nLastSpeedUnit);
     if (GetSetting()->m_nTrackGps != 0) {
@@ -211,12 +212,10 @@ void CTessaroSideData::UpdateMapVehicle(const QString &longitude, const QString 
 
     QUILLON_TERMINALINFO terminal{};
     QUILLON_FILEINFO file{};
-    std::int64_t playMs = 0;
     if (m_windows.video != nullptr) {
         m_windows.video->SetDirection(sector);
         m_windows.video->GetTerminalInfo(&terminal);
         m_windows.video->GetFileInfo(&file);
-        playMs = std::max<std::int64_t>(m_windows.video->GetPlayTime(), 0);
     }
     QString name = tsr::recordFieldText(terminal.szVehicle);
     if (name.isEmpty()) {
@@ -224,11 +223,21 @@ void CTessaroSideData::UpdateMapVehicle(const QString &longitude, const QString 
     }
     const QString extraText = tsr::recordFieldText(terminal.szDriver);
 
+    // The time of the fix itself, the second its frame was stamped with, as the speed curve
+    // places it. The engine hands a record over as soon as the picture before it is decoded,
+    // while the play clock is still short of that picture's time: the play position would name
+    // the second before the fix whose place and speed are shown.
     SYSTEMTIME start = file.stStart;
     start.wDayOfWeek = 0;
     start.wMilliseconds = 0;
+    // Stamps come from the recording: taken apart as the charts do, and kept to a span any
+    // time can hold.
+    const auto sinceStartUs = static_cast<std::int64_t>(static_cast<std::uint64_t>(stampUs) -
+                                                        static_cast<std::uint64_t>(file.llBegin));
+    const std::int64_t seconds = std::clamp<std::int64_t>(sinceStartUs / 1000000, 0,
+                                                          std::numeric_limits<std::int32_t>::max());
     SYSTEMTIME time{};
-    AddSeconds(&time, &start, playMs / 1000);
+    AddSeconds(&time, &start, seconds);
 
     m_map.UpdateVehicle(kVehicleId, name, longitude, latitude, speedText, sector, gps, m_lastIoInfo,
                         time, extraText);

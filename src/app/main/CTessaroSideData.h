@@ -76,9 +76,10 @@ public:
     void OnSensorData(const QUILLON_SENSORINFO &sensor, qint64 stampUs);
     void OnIoData(const QUILLON_IOINFO &io, qint64 stampUs);
 
-    void ShowGpsOnMap(const QUILLON_GPSINFO &gps);
+    // stampUs: the time stamp of the frame that carried the fix; the popup names its time.
+    void ShowGpsOnMap(const QUILLON_GPSINFO &gps, qint64 stampUs);
     void UpdateMapVehicle(const QString &longitude, const QString &latitude,
-                          const QUILLON_GPSINFO &gps);
+                          const QUILLON_GPSINFO &gps, qint64 stampUs);
     // showPage: the video page is shown when it is hidden (a group the user asked for).
     void ResetCurves(const QUILLON_FILEINFO *fileInfo, bool showPage = true);
     void CenterMapOnFirstGps(CCorvaneer *player);

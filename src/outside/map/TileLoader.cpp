@@ -1,5 +1,6 @@
 #include "TileLoader.h"
 
+#include "TileFetch.h"
 #include "map_geo.h"
 
 #include <QBuffer>
@@ -7,9 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -30,10 +28,8 @@ namespace {
 constexpr int kMaxRunning = 4;
 // More waiting requests than a large screen shows: the view has moved on.
 constexpr size_t kLongQueue = 48;
-constexpr int kTransferTimeoutMs = 15000;
-// A tile is a few tens of kilobytes; even stored without compression, 256 x 256 pixels of
-// 16-bit RGBA take 512 KiB. A larger file or answer is not a tile.
-constexpr qint64 kMaxTileBytes = 1024 * 1024;
+// A larger file or answer is not a tile.
+constexpr qint64 kMaxTileBytes = TileFetch::kMaxBodyBytes;
 
 QString tilePath(quint64 key)
 {
@@ -174,43 +170,34 @@ void TileLoader::startRequest(quint64 key)
     address.replace(QLatin1String("{z}"), QString::number(tileZ(key)));
     address.replace(QLatin1String("{x}"), QString::number(tileX(key)));
     address.replace(QLatin1String("{y}"), QString::number(tileY(key)));
-    if (m_network == nullptr) {
-        m_network = new QNetworkAccessManager(this);
-    }
-    QNetworkRequest request{QUrl(address)};
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QByteArrayLiteral("Tessaro/" ORVENIL_VERSION " map"));
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
+    auto *fetch = new TileFetch(QUrl(address), QByteArrayLiteral("Tessaro/" ORVENIL_VERSION " map"),
+                                this);
     {
         std::lock_guard lock(m_lock);
         ++m_running;
         ++m_serverRequests;
     }
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, key] { replyFinished(reply, key); });
+    connect(fetch, &TileFetch::finished, this,
+            [this, fetch, key](const QByteArray &bytes, bool ok) {
+                fetchFinished(fetch, key, bytes, ok);
+            });
+    fetch->start();
 }
 
-void TileLoader::replyFinished(QNetworkReply *reply, quint64 key)
+void TileLoader::fetchFinished(TileFetch *fetch, quint64 key, const QByteArray &bytes, bool ok)
 {
-    reply->deleteLater();
+    fetch->deleteLater();
     {
         std::lock_guard lock(m_lock);
         --m_running;
     }
-    QImage tile;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
-        const QByteArray bytes = reply->read(kMaxTileBytes);
-        tile = decode(bytes);
-        if (!tile.isNull()) {
-            writeCache(key, bytes);
-        }
+    const QImage tile = ok ? decode(bytes) : QImage();
+    if (!tile.isNull()) {
+        writeCache(key, bytes);
     }
     emit tileLoaded(key, tile, !tile.isNull());
-    pump();
+    // The next request starts from the event loop, never from within a fetch's end.
+    QMetaObject::invokeMethod(this, &TileLoader::pump, Qt::QueuedConnection);
 }
 
 QString TileLoader::cacheFile(quint64 key) const

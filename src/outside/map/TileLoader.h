@@ -1,6 +1,8 @@
 // Fetches map tiles off the user-interface thread: the disk cache first, then the tile folder or
-// the tile server. Lives in its own thread (with its own network access manager); tiles come
-// back by the queued signal tileLoaded, decoded.
+// the tile server. Lives in its own thread; tiles come back by the queued signal tileLoaded,
+// decoded. A server's tiles are asked a few at a time, each by a TileFetch that reads the answer
+// as it arrives and gives it up once it is no tile (too large, too slow), so whatever a server
+// sends, the memory held stays small; ending the thread drops every request at once.
 #pragma once
 
 #include "map_config.h"
@@ -13,10 +15,9 @@
 #include <deque>
 #include <mutex>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace tsr::map {
+
+class TileFetch;
 
 class TileLoader : public QObject {
     Q_OBJECT
@@ -48,7 +49,7 @@ private slots:
 
 private:
     void startRequest(quint64 key);
-    void replyFinished(QNetworkReply *reply, quint64 key);
+    void fetchFinished(TileFetch *fetch, quint64 key, const QByteArray &bytes, bool ok);
     QString cacheFile(quint64 key) const;
     void writeCache(quint64 key, const QByteArray &bytes) const;
     static QImage decode(const QByteArray &bytes);
@@ -64,8 +65,7 @@ private:
     bool m_stopping = false;
     int m_serverRequests = 0;
 
-    // Loader thread only:
-    QNetworkAccessManager *m_network = nullptr;
+    // Loader thread only (the fetches are its children):
     int m_running = 0;
 };
 

@@ -50,12 +50,15 @@
 #include "qt_translations.h"
 #include "run_tool.h"
 #include "small_test_support.h"
+#include "tile_fixture.h"
 #include "ui_color.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
 #include "utilities.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -72,6 +75,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -797,6 +801,65 @@ TEST_F(MainWindow, PipesAndDevicesForMapTilesStopNeitherTheMapNorTheExit)
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
+// The map's tile server answers every tile without end, as fast as it is taken, plainly and in
+// chunks: the map still loads (saying its tiles are missing), and the program's window closes at
+// once while the answers are still coming, hanging them all up.
+TEST_F(MainWindow, AnEndlessTileServerHoldsNeitherTheMapNorTheExit)
+{
+    using Answer = tsr::test::TileServer::Answer;
+
+    struct Case {
+        const char *name;
+        Answer answer;
+    };
+
+    for (const Case &c :
+         {Case{"endless body", Answer::Endless}, Case{"endless chunks", Answer::EndlessChunked}}) {
+        SCOPED_TRACE(c.name);
+        tsr::test::TileServer server(qpath(m_dir.path() / "none"));
+        server.setAnswer(c.answer);
+        ASSERT_TRUE(server.start());
+        const fs::path config = m_dir.path() / "orvenil.ini";
+        std::ofstream(config) << "[Map0]\nSource=" << server.urlTemplate().toStdString() << "\n";
+        const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        auto program = std::make_unique<CTessaroApp::MainWindow>();
+        CTessaroDlg &w = shown(*program);
+        qputenv("ORVENIL_CONFIG", savedConfig);
+
+        CGMap &map = w.GetSideData().GetMap();
+        ASSERT_NE(map.GetHandle(), 0);
+        EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
+        QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+        ASSERT_NE(view, nullptr);
+        // Every tile in view given up, so the map says they are missing.
+        EXPECT_TRUE(waitFor(
+                [&] {
+                    return view->property("noteText").toString() ==
+                           QStringLiteral("Map tiles are not available");
+                },
+                15000))
+                << server.requestCount() << " requests";
+        EXPECT_LT(server.largestAnswerBytes(), 16 * 1024 * 1024);
+
+        // A new window asks for its tiles at once; it is closed as they start coming.
+        ASSERT_TRUE(w.close());
+        program.reset();
+        const int asked = server.requestCount();
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        program = std::make_unique<CTessaroApp::MainWindow>();
+        CTessaroDlg &again = shown(*program);
+        qputenv("ORVENIL_CONFIG", savedConfig);
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() > asked; }, 10000));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(again.close());
+        program.reset();
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 5000));
+    }
+}
+
 // A moving vehicle's position is answered at once but written to the settings file at most every
 // few seconds, both texts in one write, and the last one at exit.
 TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSavedAtExit)
@@ -846,6 +909,84 @@ TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSa
     settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
     EXPECT_EQ(fileLatitude().toStdString(), latitude.toStdString());
     settings->m_nCarTimeout = carTimeout;
+}
+
+// The vehicle's popup names the time of the fix whose place it shows, while the group plays and
+// once it is paused. The group has a fix on every whole second, each at its own latitude, so the
+// place names the fix and its second.
+TEST_F(MainWindow, TheMapPopupNamesTheTimeOfTheFixItShows)
+{
+    CSetting *settings = GetSetting();
+    const int carTimeout = settings->m_nCarTimeout;
+    settings->m_nCarTimeout = 300;
+    const std::shared_ptr<void> restore(nullptr,
+                                        [&](void *) { settings->m_nCarTimeout = carTimeout; });
+    pb::GroupOptions options;
+    options.channels = 1;
+    options.seconds = 10;
+    options.sideEvery = 25;
+    options.sidePhase = 0;
+    const fs::path card = m_dir.path() / "card";
+    pb::writeGroup(card, options);
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    QWidget *popup = nullptr;
+    for (QWidget *child : w.findChildren<QWidget *>()) {
+        if (child->property("plainText").isValid() && child->property("html").isValid()) {
+            popup = child;
+        }
+    }
+    ASSERT_NE(popup, nullptr) << "the map's popup";
+
+    // The popup's time and the second of its fix (the fix after video frame 25 k lies k seconds
+    // into the group, at latitude 10 + 25 k / 6000).
+    static const QRegularExpression kTime(
+            QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+    static const QRegularExpression kPlace(QStringLiteral("100\\.0000000, (\\d+\\.\\d{7})"));
+    std::map<int, QString> shown; // fix second -> the popup's time
+    const auto look = [&] {
+        const QString text = popup->property("plainText").toString();
+        const QRegularExpressionMatch time = kTime.match(text);
+        const QRegularExpressionMatch place = kPlace.match(text);
+        if (!time.hasMatch() || !place.hasMatch()) {
+            return -1;
+        }
+        const int frame = static_cast<int>(std::lround((place.captured(1).toDouble() - 10) * 6000));
+        EXPECT_EQ(frame % 25, 0) << text.toStdString();
+        shown[frame / 25] = time.captured(1);
+        return frame / 25;
+    };
+    const auto expected = [](int second) {
+        SYSTEMTIME start{2015, 1, 5, 9, 10, 49, 29, 0};
+        SYSTEMTIME at{};
+        AddSeconds(&at, &start, second);
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", at.wYear, at.wMonth, at.wDay,
+                                 at.wHour, at.wMinute, at.wSecond);
+    };
+
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    EXPECT_TRUE(waitFor(
+            [&] {
+                look();
+                return shown.size() >= 5;
+            },
+            30000))
+            << shown.size() << " fixes shown";
+    for (const auto &[second, time] : shown) {
+        EXPECT_EQ(time.toStdString(), expected(second).toStdString()) << "fix " << second;
+    }
+
+    // Paused: what stays on the map still names its own fix.
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_TRUE(video.IsGroupOpen());
+    video.TogglePause();
+    shown.clear();
+    const int second = look();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(shown[second].toStdString(), expected(second).toStdString())
+            << "paused at " << second;
 }
 
 TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
@@ -3138,4 +3279,95 @@ TEST_F(MainWindow, AfterStopTheBarShowsTheRateTheNextPlayTakes)
     EXPECT_LT(static_cast<double>(played), clock.elapsed() * 0.5)
             << played << " ms played in " << clock.elapsed() << " ms";
     video.StopPlay();
+}
+
+// Made as small as the user can (the 400 x 300 a user tried), with a group playing, the main
+// window keeps every control whole on both pages: each inside its parent, no two buttons over
+// each other, the control bar's times side by side, and a channel timeline row as high as its
+// label. The pages are saved as screenshots (TSR_SCREENSHOT_DIR) to be looked at.
+TEST_F(MainWindow, AtItsSmallestEveryControlStaysWholeAndApart)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929", "110000"}, 8);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showSearched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) >= 0; }, 15000));
+    CDlgCtrlBar &bar = *video.CtrlBar();
+    ASSERT_TRUE(waitFor([&] { return !bar.GetSpanText().isEmpty() && !bar.GetPosText().isEmpty(); },
+                        10000));
+    w.resize(400, 300);
+    QTest::qWait(100);
+    SCOPED_TRACE(QStringLiteral("window %1 x %2").arg(w.width()).arg(w.height()).toStdString());
+
+    // Every visible widget inside its parent; visible buttons of one parent apart.
+    const auto checkWhole = [&](const char *page) {
+        SCOPED_TRACE(page);
+        for (QWidget *child : w.findChildren<QWidget *>()) {
+            QWidget *parent = child->parentWidget();
+            if (!child->isVisibleTo(&w) || parent == nullptr || child->isWindow() ||
+                qobject_cast<QAbstractScrollArea *>(parent->parentWidget()) != nullptr) {
+                continue;
+            }
+            const QString name = QStringLiteral("%1 %2 in %3")
+                                         .arg(QLatin1String(child->metaObject()->className()),
+                                              child->objectName(),
+                                              QLatin1String(parent->metaObject()->className()));
+            EXPECT_TRUE(parent->rect().contains(child->geometry()))
+                    << name.toStdString() << " at " << child->x() << "," << child->y() << " "
+                    << child->width() << "x" << child->height() << " in " << parent->width() << "x"
+                    << parent->height();
+            if (qobject_cast<QAbstractButton *>(child) == nullptr) {
+                continue;
+            }
+            for (QObject *other : parent->children()) {
+                auto *button = qobject_cast<QAbstractButton *>(other);
+                if (button != nullptr && button != child && button->isVisibleTo(&w) &&
+                    child < button) {
+                    EXPECT_FALSE(child->geometry().intersects(button->geometry()))
+                            << name.toStdString() << " over " << button->text().toStdString();
+                }
+            }
+        }
+    };
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    QTest::qWait(200);
+    checkWhole("video page");
+    saveScreenshot(w, "smallest-video-page");
+    // The control bar's three times, as it draws them: the span from the left after the rate,
+    // the clock in the middle, the position at the right.
+    const QFontMetrics metrics(CreateSysFont(14, 400));
+    const RECT time = bar.GetTimeRect();
+    const int spanLeft = std::max<int>(
+            time.left, bar.GetRateRect().left + metrics.horizontalAdvance(bar.GetRateText()) + 6);
+    const int spanRight = spanLeft + metrics.horizontalAdvance(bar.GetSpanText());
+    const QString clock = bar.DrawnClockText();
+    const int clockLeft = (bar.width() - metrics.horizontalAdvance(clock.trimmed())) / 2;
+    const int clockRight = clockLeft + metrics.horizontalAdvance(clock.trimmed());
+    const int posLeft = time.right - metrics.horizontalAdvance(bar.GetPosText());
+    EXPECT_LT(spanRight, clockLeft)
+            << bar.GetSpanText().toStdString() << " | " << clock.toStdString();
+    EXPECT_LT(clockRight, posLeft)
+            << clock.toStdString() << " | " << bar.GetPosText().toStdString();
+
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    QTest::qWait(200);
+    checkWhole("file page");
+    saveScreenshot(w, "smallest-file-page");
+    // The timeline's rows (one for all channels and one for each shown channel) each as high
+    // as the ink of the bold label beside it, so that no two labels run into each other.
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    auto *timeline = panel->findChild<CWndChannelRecord *>();
+    ASSERT_NE(timeline, nullptr);
+    const RECT content = timeline->GetContentRect();
+    const int rowHeight = (content.bottom - content.top) / (timeline->GetVisibleRows() + 1);
+    const QString label = timeline->GetChannelRow(0)->GetName();
+    EXPECT_GE(rowHeight, QFontMetrics(CreateSysFont(14, 700)).tightBoundingRect(label).height())
+            << "rows of the timeline, labelled " << label.toStdString();
 }

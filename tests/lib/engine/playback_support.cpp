@@ -72,7 +72,7 @@ std::vector<std::string> writeGroup(const fs::path &folder, const GroupOptions &
             if (options.sound) {
                 r.chunks.push_back(ombra::audioChunk(sound.next().bytes, 1));
             }
-            if (options.sideData && i % kSideEvery == kSidePhase) {
+            if (options.sideData && i % options.sideEvery == options.sidePhase) {
                 ombra::GprmcFix fix;
                 fix.latitude = latitudeOf(c, i);
                 fix.longitude = longitudeOf(c);

@@ -37,6 +37,9 @@ struct GroupOptions {
     int height = kHeight;
     bool sound = true;
     bool sideData = true;
+    // Side data follows every video frame i with i % sideEvery == sidePhase.
+    int sideEvery = kSideEvery;
+    int sidePhase = kSidePhase;
 };
 
 // The tone of a channel's sound (Hz) and the GPS fix written after its frame i.

@@ -1,6 +1,6 @@
 // The map library through its C interface: handles and ids, tiles from a folder, a loopback
-// server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, and a
-// slow server that must not hold up the user-interface thread.
+// server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, a
+// slow server that must not hold up the user-interface thread, and servers that never finish.
 #include "PortWidget.h"
 #include "RunQueueWait.h"
 #include "orvenil.h"
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -411,6 +412,29 @@ TEST_F(MapTest, ServerTilesAreCachedOnDiskAndUsedWhenTheServerIsGone)
     EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
 }
 
+TEST_F(MapTest, TilesSentInChunksOrMovedOnTheServerAreDrawn)
+{
+    using Answer = tsr::test::TileServer::Answer;
+    const QString tiles = m_dir.filePath("served");
+    writeTilesAround(tiles);
+    for (const Answer answer : {Answer::FilesInChunks, Answer::FilesMoved}) {
+        SCOPED_TRACE(int(answer));
+        // A cache of its own: each way of serving is seen from the server.
+        qputenv("XDG_CACHE_HOME",
+                m_dir.filePath(QStringLiteral("cache-%1").arg(int(answer))).toUtf8());
+        tsr::test::TileServer server(tiles);
+        server.setAnswer(answer);
+        ASSERT_TRUE(server.start());
+        useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+        const int map = initMap();
+        ASSERT_TRUE(waitLoaded(map));
+        expectTilesInPlace(grabView());
+        EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+        m_map = 0;
+    }
+}
+
 TEST_F(MapTest, FailingServerStillLoadsAndSaysTilesAreMissing)
 {
     tsr::test::TileServer server(m_dir.filePath("none"));
@@ -419,6 +443,104 @@ TEST_F(MapTest, FailingServerStillLoadsAndSaysTilesAreMissing)
     useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
     const int map = initMap();
     ASSERT_TRUE(waitLoaded(map));
+    EXPECT_EQ(view()->property("noteText").toString(),
+              QStringLiteral("Map tiles are not available"));
+}
+
+// This process's resident memory in MiB, or -1.
+qint64 residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+        }
+    }
+    return -1;
+}
+
+// Servers whose answers never end, plain and in chunks, sent as fast as they are taken: every
+// tile is given up after little more than a tile's size with its note, the memory stays put, and
+// a map freed while its requests run ends at once and hangs them up.
+TEST_F(MapTest, EndlessAnswersAreCutAtATilesSizeAndHoldNeitherMemoryNorTheExit)
+{
+    using Answer = tsr::test::TileServer::Answer;
+
+    struct Case {
+        const char *name;
+        Answer answer;
+    };
+
+    for (const Case &c :
+         {Case{"endless body", Answer::Endless}, Case{"endless chunks", Answer::EndlessChunked}}) {
+        SCOPED_TRACE(c.name);
+        tsr::test::TileServer server(m_dir.filePath("none"));
+        server.setAnswer(c.answer);
+        ASSERT_TRUE(server.start());
+        useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+        const qint64 before = residentMiB();
+        ASSERT_GT(before, 0);
+        qint64 most = before;
+        const int map = initMap();
+        EXPECT_TRUE(waitFor(
+                [&] {
+                    most = std::max(most, residentMiB());
+                    return MAP_IsLoadComplete(map) == 0;
+                },
+                15000));
+        EXPECT_EQ(view()->property("noteText").toString(),
+                  QStringLiteral("Map tiles are not available"));
+        EXPECT_GE(server.requestCount(), 6);
+        // The tile limit, the network layer's buffer and the sockets' own buffers.
+        EXPECT_LT(server.largestAnswerBytes(), 16 * 1024 * 1024);
+        EXPECT_LT(most - before, 150) << "MiB more than the " << before << " MiB before";
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+        m_map = 0;
+
+        const int asked = server.requestCount();
+        const int again = initMap();
+        // Freed as the answers start coming.
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() > asked; }));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(MAP_FreeMap(again), 0);
+        m_map = 0;
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 5000));
+    }
+}
+
+// A server that sends a byte every 5 s, never silent long enough to count as stopped: four
+// requests at a time wait on it while the other tiles queue, a map freed meanwhile ends at once
+// and hangs them up, and each tile is given up after a bounded time with its note.
+TEST_F(MapTest, ADrippingServerHoldsFourRequestsAtMostAndOnlyForABoundedTime)
+{
+    tsr::test::TileServer server(m_dir.filePath("none"));
+    server.setAnswer(tsr::test::TileServer::Answer::Dripping, 5000);
+    ASSERT_TRUE(server.start());
+    useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+    int map = initMap();
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 4; }));
+    QTest::qWait(1500);
+    EXPECT_EQ(server.requestCount(), 4);
+    EXPECT_EQ(server.mostOpenAtOnce(), 4);
+    EXPECT_NE(MAP_IsLoadComplete(map), 0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(MAP_FreeMap(map), 0);
+    m_map = 0;
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 5000));
+
+    // A view of at most four tiles: all asked at once, all given up together.
+    m_host->resize(200, 150);
+    map = initMap();
+    clock.restart();
+    EXPECT_TRUE(waitFor([&] { return MAP_IsLoadComplete(map) == 0; }, 45000));
+    EXPECT_GE(clock.elapsed(), 15000) << "given up before its time";
     EXPECT_EQ(view()->property("noteText").toString(),
               QStringLiteral("Map tiles are not available"));
 }

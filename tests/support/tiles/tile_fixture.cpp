@@ -89,8 +89,17 @@ public:
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 socket->setParent(this);
+                const int open = ++m_owner.m_open;
+                int most = m_owner.m_mostOpen;
+                while (open > most && !m_owner.m_mostOpen.compare_exchange_weak(most, open)) {
+                }
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QObject::destroyed, this, [this, socket] {
+                    --m_owner.m_open;
+                    m_buffers.remove(socket);
+                    m_sent.remove(socket);
+                });
             }
         });
         return m_server->serverPort();
@@ -122,6 +131,19 @@ private:
             m_owner.m_userAgent = agent;
         }
         const QByteArray requestLine = head.left(head.indexOf('\r'));
+        switch (m_owner.m_answer.load()) {
+        case Answer::Files:
+        case Answer::FilesInChunks:
+        case Answer::FilesMoved:
+            break;
+        case Answer::Endless:
+        case Answer::EndlessChunked:
+            startEndless(socket, m_owner.m_answer == Answer::EndlessChunked);
+            return;
+        case Answer::Dripping:
+            startDripping(socket);
+            return;
+        }
         const QByteArray answer = answerFor(requestLine);
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(m_owner.m_delayMs.load(), this, [guard, answer] {
@@ -132,22 +154,88 @@ private:
         });
     }
 
+    void send(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        const qint64 sent = m_sent[socket] += bytes.size();
+        qint64 largest = m_owner.m_largestAnswer;
+        while (sent > largest && !m_owner.m_largestAnswer.compare_exchange_weak(largest, sent)) {
+        }
+    }
+
+    // Sends a piece whenever little is left to send, so the server's own memory stays small
+    // while the body goes out as fast as the client takes it.
+    void startEndless(QTcpSocket *socket, bool chunked)
+    {
+        send(socket, chunked ? QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                                 "Transfer-Encoding: chunked\r\n\r\n")
+                             : QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                                 "Connection: close\r\n\r\n"));
+        QByteArray piece(64 * 1024, 'x');
+        if (chunked) {
+            piece = QByteArrayLiteral("10000\r\n") + piece + QByteArrayLiteral("\r\n");
+        }
+        const auto feed = [this, socket, piece] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * piece.size()) {
+                if (m_sent.value(socket) >= kEndlessBytes) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                send(socket, piece);
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        QTimer::singleShot(kEndlessMs, socket, [socket] { socket->abort(); });
+        feed();
+    }
+
+    void startDripping(QTcpSocket *socket)
+    {
+        send(socket, QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                       "Content-Length: 20000\r\n\r\n"));
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [this, socket] { send(socket, "x"); });
+        drip->start(m_owner.m_dripIntervalMs.load());
+        QTimer::singleShot(kDripMs, socket, [socket] { socket->abort(); });
+    }
+
     QByteArray answerFor(const QByteArray &requestLine) const
     {
-        static const QRegularExpression kGet(QStringLiteral("^GET /(\\d+)/(\\d+)/(\\d+)\\.png "));
+        static const QRegularExpression kGet(
+                QStringLiteral("^GET (/moved)?/(\\d+)/(\\d+)/(\\d+)\\.png "));
         const auto match = kGet.match(QString::fromLatin1(requestLine));
+        const Answer mode = m_owner.m_answer;
         QByteArray status = "404 Not Found";
         QByteArray body;
         if (m_owner.m_failing) {
             status = "500 Internal Server Error";
+        } else if (match.hasMatch() && mode == Answer::FilesMoved && match.captured(1).isEmpty()) {
+            // Moved to a place below the same server, named relative to the server.
+            return "HTTP/1.1 301 Moved Permanently\r\nLocation: /moved" +
+                   requestLine.mid(4, requestLine.lastIndexOf(' ') - 4) +
+                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else if (match.hasMatch()) {
             QFile file(QStringLiteral("%1/%2/%3/%4.png")
-                               .arg(m_owner.m_folder, match.captured(1), match.captured(2),
-                                    match.captured(3)));
+                               .arg(m_owner.m_folder, match.captured(2), match.captured(3),
+                                    match.captured(4)));
             if (file.open(QIODevice::ReadOnly)) {
                 body = file.readAll();
                 status = "200 OK";
             }
+        }
+        if (mode == Answer::FilesInChunks && !body.isEmpty()) {
+            // Uneven chunks, one with an extension, and a trailer after the last.
+            QByteArray chunks;
+            for (qsizetype at = 0, n = 1; at < body.size(); at += n, n = n * 3 + 1) {
+                const QByteArray piece = body.mid(at, n);
+                chunks += QByteArray::number(piece.size(), 16) + (n == 4 ? ";part=2" : "") +
+                          "\r\n" + piece + "\r\n";
+            }
+            return "HTTP/1.1 " + status +
+                   "\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n"
+                   "Connection: close\r\n\r\n" +
+                   chunks + "0\r\nX-Trailer: 1\r\n\r\n";
         }
         return "HTTP/1.1 " + status +
                "\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -157,6 +245,7 @@ private:
     TileServer &m_owner;
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QTcpSocket *, qint64> m_sent;
 };
 
 TileServer::TileServer(QString folder)

@@ -29,9 +29,25 @@ bool writeTiles(const QString &folder, int z, int x0, int x1, int y0, int y1);
 
 // Serves folder's {z}/{x}/{y}.png files on 127.0.0.1 from a thread of its own: 200 with the
 // file, 404 when there is none, 500 for every request while failing. Each answer can be held
-// back by a delay (the server keeps answering others meanwhile).
+// back by a delay (the server keeps answering others meanwhile). It can also answer as a hostile
+// server does, every answer bounded so that it ends by itself: a body without end, sent as fast
+// as it is taken (at most kEndlessBytes or kEndlessMs per answer), or a body announced at a
+// tile's size that comes one byte every drip interval (at most kDripMs per answer).
 class TileServer {
 public:
+    enum class Answer {
+        Files,
+        FilesInChunks,  // the same tiles in chunks of uneven sizes
+        FilesMoved,     // each tile first moved (301) to /moved/{z}/{x}/{y}.png, served there
+        Endless,        // 200 without a length, the body ended by closing (never before the cap)
+        EndlessChunked, // 200 in chunks that never end
+        Dripping,       // 200 with a length, then a byte at a time
+    };
+
+    static constexpr qint64 kEndlessBytes = 64 * 1024 * 1024;
+    static constexpr int kEndlessMs = 30000;
+    static constexpr int kDripMs = 90000;
+
     explicit TileServer(QString folder);
     ~TileServer();
     TileServer(const TileServer &) = delete;
@@ -51,7 +67,22 @@ public:
 
     void setFailing(bool failing) { m_failing = failing; }
 
+    // For requests made afterwards.
+    void setAnswer(Answer answer, int dripIntervalMs = 1000)
+    {
+        m_answer = answer;
+        m_dripIntervalMs = dripIntervalMs;
+    }
+
     int requestCount() const { return m_requests; }
+
+    // Connections open now, the most open at once so far, and the most bytes one answer sent
+    // (what the client took before it hung up or the cap ended the answer).
+    int openConnections() const { return m_open; }
+
+    int mostOpenAtOnce() const { return m_mostOpen; }
+
+    qint64 largestAnswerBytes() const { return m_largestAnswer; }
 
     // The User-Agent of the last request.
     QByteArray lastUserAgent() const;
@@ -67,6 +98,11 @@ private:
     std::atomic<int> m_delayMs{0};
     std::atomic<bool> m_failing{false};
     std::atomic<int> m_requests{0};
+    std::atomic<Answer> m_answer{Answer::Files};
+    std::atomic<int> m_dripIntervalMs{1000};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_mostOpen{0};
+    std::atomic<qint64> m_largestAnswer{0};
     mutable std::mutex m_lock;
     QByteArray m_userAgent; // guarded by m_lock
 };

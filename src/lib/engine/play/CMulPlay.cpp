@@ -612,22 +612,35 @@ DWORD CMulPlay::StepClock()
     if (m_bStanding || m_bPaused.load() != 0) {
         return kLongestSleepMs;
     }
-    // The end is looked at again when the clock enters the end's span, or when a channel
-    // reaches its end or a command changes the clock (both wake the thread).
+    // The end is looked at again when the clock enters the end's span and when it is that span
+    // past the set's end, or when a channel reaches its end or shows its last picture or a command
+    // changes the clock (these wake the thread).
     const Wide endSpan = static_cast<Wide>(m_end) - kEndWindowUs;
     if (endSpan < 0 || m_nClockMode.load() == 1) {
         return kLongestSleepMs;
     }
-    const DWORD untilSpan = MsUntilClockAt(static_cast<std::uint64_t>(endSpan) + 1);
-    return untilSpan == 0 ? kLongestSleepMs : std::min(untilSpan, kLongestSleepMs);
+    DWORD until = MsUntilClockAt(static_cast<std::uint64_t>(endSpan) + 1);
+    if (until == 0) {
+        until = MsUntilClockAt(static_cast<std::uint64_t>(
+                std::min<Wide>(static_cast<Wide>(m_end) + kEndWindowUs, UINT64_MAX)));
+    }
+    return until == 0 ? kLongestSleepMs : std::min(until, kLongestSleepMs);
 }
 
 bool CMulPlay::EndTest()
 {
     const Wide clock = static_cast<Wide>(GetClock());
     bool atEnd = clock > static_cast<Wide>(m_end) - kEndWindowUs;
+    // Forwards, a channel reads its file a few pictures ahead of the clock, and a seek into the
+    // last moments reads it to the end at once: its end counts once it has shown what it read,
+    // so the set plays to its last picture (which may lie after the length the files tell). Well
+    // past the set's end, frames stamped later still hold the end no longer.
+    const bool waitForPictures =
+            m_nClockMode.load() != 1 && clock < static_cast<Wide>(m_end) + kEndWindowUs;
     for (int i = 0; atEnd && i < m_nCount; ++i) {
-        atEnd = m_channels[i] != nullptr && m_channels[i]->IsAtEnd();
+        const CPlayer *channel = m_channels[i];
+        atEnd = channel != nullptr && channel->IsAtEnd() &&
+                !(waitForPictures && channel->HasLeftToShow());
     }
     if (!atEnd) {
         m_bEndReported = 0;

@@ -140,6 +140,11 @@ public:
     // thread without the channel lock.
     bool IsAtEnd() const { return m_bEndOfFile.load(std::memory_order_acquire) != 0; }
 
+    // Frames read but not yet shown or handed on (queued or decoded ahead): the pictures of a
+    // file's last moments, read before they are due. Read by the clock thread without the
+    // channel lock; up to date whenever the end-of-file flag is set.
+    bool HasLeftToShow() const { return m_bLeftToShow.load(std::memory_order_acquire) != 0; }
+
     std::uint64_t GetFileBegin() const { return m_fileBegin; }
 
     std::int32_t GetDuration() const { return m_fileInfo.nDuration; }
@@ -164,6 +169,10 @@ private:
     // on at once).
     DWORD SleepMs();
     void SetEndOfFile(int atEnd);
+    // Under the channel lock, after the queues or the pictures decoded ahead changed: records
+    // whether anything read is still to be shown, and wakes the handle when a channel at its end
+    // has shown its last picture.
+    void NoteLeftToShow();
     bool IsPictureDue();
     // The next picture in the video queue is due when the clock stands at clock.
     bool IsPictureDueAt(std::uint64_t clock);
@@ -216,6 +225,7 @@ private:
     int m_nAudioSubType = 0;
     // One popped video or side-data frame; as long as the longest frame the video queue takes.
     std::vector<BYTE> m_frameBuffer;
+
     // Decoded ahead, in file order: a picture made for the window, or a side-data record.
     struct AheadItem {
         std::uint64_t ts = 0;
@@ -223,6 +233,7 @@ private:
         CVDEC::Ahead made;
         std::vector<BYTE> record;
     };
+
     std::deque<AheadItem> m_ahead;
     // Pictures decoded in play that started a burst or were decoded in one; places the bursts.
     std::uint64_t m_burstPictures = 0;
@@ -233,6 +244,7 @@ private:
     QUILLON_FILEINFO m_fileInfo{};
     std::uint64_t m_fileBegin = 0;
     std::atomic<int> m_bEndOfFile{0};
+    std::atomic<int> m_bLeftToShow{0};
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.
     std::atomic<int> m_bSoundOn{0};

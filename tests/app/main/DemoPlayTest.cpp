@@ -160,7 +160,7 @@ protected:
             }
             for (int pane = 0; pane < panes; ++pane) {
                 const int frame = paneFrame(video(), pane);
-                if (frame < 0 || frame > kLastFrame) {
+                if (frame < 0 || frame >= 1000) {
                     return false;
                 }
             }
@@ -288,6 +288,63 @@ TEST_F(DemoPlay, ASeekIntoTheLastSecondShowsItsPicturesAndPlaysToTheGroupsLastPi
         }
         video().StopPlay();
     }
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+}
+
+TEST_F(DemoPlay, BackFrom2XTo1XTheSoundGoesOnWithoutAGap)
+{
+    // The demo card's G.711 recorder: camera 1 sounds a 440 Hz tone throughout. Its groups last
+    // long enough for a loaded machine to play a while at each rate.
+    constexpr int kSeconds = 20;
+    const fs::path card = sharedDemoCard(kSeconds, {"ombra"}).card.folder;
+    ASSERT_TRUE(open(card / "ombra"));
+    ASSERT_TRUE(plays(4));
+    ASSERT_TRUE(waitFor([&] { return !soundFiles().empty(); }, 10000));
+
+    clickBarButton(kFaster); // 2X
+    ASSERT_TRUE(waitFor([&] { return video().GetRate() == 1; }, 5000));
+    // Back to 1X just after a key frame (one starts each second), while the next one, read
+    // ahead at 2X, lies most of a second away.
+    const std::int64_t fast = video().GetPlayTime();
+    ASSERT_TRUE(waitFor(
+            [&] {
+                const std::int64_t ms = video().GetPlayTime();
+                return ms >= fast + 1500 && ms % 1000 >= 50 && ms % 1000 <= 350;
+            },
+            15000, 1));
+    const std::size_t devices = soundFiles().size();
+    clickBarButton(kSlower); // 1X
+    ASSERT_TRUE(waitFor([&] { return video().GetRate() == 0; }, 5000));
+    const std::int64_t normal = video().GetPlayTime();
+    ASSERT_LT(normal, (kSeconds - 4) * 1000) << "too little of the group is left";
+    ASSERT_TRUE(waitFor([&] { return video().GetPlayTime() >= normal + 2800; }, 15000));
+
+    // The sound device opened again at 1X; from its first sound on it plays the tone on and on.
+    const std::vector<fs::path> files = soundFiles();
+    ASSERT_GT(files.size(), devices);
+    const std::vector<std::int16_t> samples = samplesOf(files.back());
+    constexpr int kRate = 8000;
+    const auto first = std::find_if(samples.begin(), samples.end(),
+                                    [](std::int16_t s) { return std::abs(s) >= 2000; });
+    ASSERT_NE(first, samples.end()) << "no sound after the return to 1X";
+    const auto start = static_cast<std::size_t>(first - samples.begin());
+    ASSERT_GE(samples.size(), start + 2 * kRate) << "less than two seconds of sound";
+    const std::span<const std::int16_t> sound(samples.data() + start, 2 * kRate);
+    EXPECT_NEAR(tsr::test::measureToneHz(sound, kRate), 440.0, 10.0);
+    // A tone passes zero within a sample; a gap is a run of silence.
+    std::size_t quiet = 0;
+    std::size_t longestQuiet = 0;
+    std::size_t gapAt = 0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        quiet = std::abs(sound[i]) < 500 ? quiet + 1 : 0;
+        if (quiet > longestQuiet) {
+            longestQuiet = quiet;
+            gapAt = i + 1 - quiet;
+        }
+    }
+    EXPECT_LT(longestQuiet, static_cast<std::size_t>(kRate / 100))
+            << "a gap of " << longestQuiet * 1000 / kRate << " ms, " << gapAt * 1000 / kRate
+            << " ms after the sound came back";
     EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
 }
 

@@ -220,11 +220,26 @@ int CMulPlay::SetPlayRate(int rate)
             }
         }
     }
+    bool keyFramesOnly[kMaxChannels] = {};
+    for (int i = 0; i < m_nCount; ++i) {
+        keyFramesOnly[i] = IsKeyFrameOnly(i);
+    }
     {
         // Time so far counts at the old rate.
         std::lock_guard<std::mutex> guard(m_clockLock);
         FoldClock();
         m_nRate = rate;
+    }
+    // A channel that read key frames only skipped the sound and the pictures between them, and
+    // has read up to a key frame ahead of the clock: reading every frame on from there would
+    // leave the picture standing and the sound silent until the clock got there. It reads on
+    // from the clock instead.
+    const std::uint64_t clock = GetClock();
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr && keyFramesOnly[i] && !IsKeyFrameOnly(i) &&
+            m_nClockMode.load() == 0) {
+            m_channels[i]->ReadOnFrom(clock);
+        }
     }
     for (int i = 0; i < m_nCount; ++i) {
         if (m_channels[i] != nullptr) {

@@ -490,6 +490,10 @@ bool CPlayer::Read(int count, int skipToKey, int keyOnly)
             }
             skipToKey = 0;
         }
+        if (first.nType == QUILLON_FRAME_KEY || first.nType == QUILLON_FRAME_VIDEO) {
+            m_lastReadPictureTs = static_cast<std::uint64_t>(first.llTimeStamp);
+            ++m_picturesRead;
+        }
         Route(first);
         Route(second);
         SetEndOfFile(0);
@@ -657,6 +661,39 @@ void CPlayer::Seek(std::uint64_t ts)
     m_videoQueue.Clear();
     m_audioQueue.Clear();
     SetEndOfFile(0);
+}
+
+void CPlayer::ReadOnFrom(std::uint64_t ts)
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return;
+    }
+    DropAhead();
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    SetEndOfFile(0);
+    // Key frames alone skipped the sound and the pictures between them: they are read again
+    // from the key frame, as long as the video queue has room for them (a frame it refused
+    // would spoil the pictures after it). The player thread reads on only once the pictures
+    // queued here are down to its read-ahead, so the sound read here must last until then: as
+    // many pictures are read past ts as before it, and the read-ahead more.
+    int beforeTs = 0;
+    int pastTs = 0;
+    for (int reads = 0; pastTs < beforeTs + kReadAhead && reads < kAudioFrames; ++reads) {
+        const std::uint64_t pictures = m_picturesRead;
+        if (m_videoQueue.Count() >= kVideoFrames - kReadAhead ||
+            m_videoQueue.FreeBytes() < kVideoBytes / 4 || !Read(1, 0, 0)) {
+            break;
+        }
+        if (m_picturesRead != pictures) {
+            ++(m_lastReadPictureTs >= ts ? pastTs : beforeTs);
+        }
+    }
+    // The sound before ts would play behind the pictures.
+    m_audioQueue.DropUntil(static_cast<std::int64_t>(ts));
+    NoteLeftToShow();
 }
 
 void CPlayer::ShowFirst()

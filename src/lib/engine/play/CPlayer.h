@@ -100,6 +100,11 @@ public:
     // position shows. When the channel plays every frame forwards, play goes on from the
     // pictures decoded and the frames read here.
     void Seek(std::uint64_t ts);
+    // The channel read key frames only and reads every frame now, forwards: reading goes on
+    // from the key frame at or before ts with every frame, up to a few pictures past ts, so the
+    // pictures between that key frame and ts are shown at once as late ones and the sound goes
+    // on from ts. Reads on the calling thread; decodes nothing.
+    void ReadOnFrom(std::uint64_t ts);
     // Shows the file's first picture on the calling thread.
     void ShowFirst();
     // Steps back through the key frames until one lies before ts: its time stamp, or 0 when
@@ -244,6 +249,10 @@ private:
     QUILLON_FILEINFO m_fileInfo{};
     std::uint64_t m_fileBegin = 0;
     std::atomic<int> m_bEndOfFile{0};
+    // The pictures Read queued so far and the time stamp of the last one (player thread and
+    // callers, under m_lock).
+    std::uint64_t m_picturesRead = 0;
+    std::uint64_t m_lastReadPictureTs = 0;
     std::atomic<int> m_bLeftToShow{0};
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.

@@ -8,6 +8,7 @@
 # five seconds or more, rounded; the black-box and installation tests carry theirs where they are
 # added.
 set(tsr_test_costs
+    "DemoPlay.ASeekIntoTheLastSecondShowsItsPicturesAndPlaysToTheGroupsLastPicture" 60
     "DemoCard.EveryFamilysFolderListsItsGroupsAndPlaysPicturesSoundAndSideData" 30
     "ConvertDemoCard.EveryFamilyCopiedAndReEncodedLastsAsLongAsTheRecording" 21
     "Report.APlayingGroupGoesOnPaperWithItsPicturesDriverSpeedMapAndNotes" 19

@@ -136,6 +136,17 @@ void PortWidget::postFromAnyThread(void *owner, UINT message, WPARAM wParam, LPA
                                 new PortMessageEvent(message, wParam, lParam));
 }
 
+bool PortWidget::PostedMessageOf(const QEvent *event, UINT *message)
+{
+    if (event == nullptr || event->type() != portMessageEventType()) {
+        return false;
+    }
+    if (message != nullptr) {
+        *message = static_cast<const PortMessageEvent *>(event)->m_message;
+    }
+    return true;
+}
+
 void PortWidget::presentedFromAnyThread(void *owner)
 {
     auto *self = static_cast<PortWidget *>(owner);

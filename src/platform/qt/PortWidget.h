@@ -33,6 +33,11 @@ public:
     // The window id; valid for the widget's whole life, never reused after it.
     HWND hwnd() const { return m_hwnd; }
 
+    // The message number of an event that delivers a message posted to a window, so an event
+    // filter can watch a window's messages before the window handles them; false for any other
+    // event.
+    static bool PostedMessageOf(const QEvent *event, UINT *message);
+
     // A copy of the newest presented picture; a null image before the first one and while the
     // picture is forgotten.
     QImage presentedPicture() const;

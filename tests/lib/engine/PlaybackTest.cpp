@@ -4,17 +4,15 @@
 // side data and the end of the set delivered to callbacks, first pictures and still pictures.
 // The pictures' frame numbers are read back from what the windows were given.
 
+#include "RunQueueWait.h"
 #include "corvane.h"
 #include "frame_number_picture.h"
-#include "RunQueueWait.h"
 #include "play_session.h"
 #include "playback_support.h"
 #include "run_tool.h"
 #include "sound_tone.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -301,18 +301,25 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     ASSERT_EQ(CORVANE_Pause(s.handle, 0), 0);
     ASSERT_TRUE(s.waitForPlayTime([](int ms) { return ms > 2500; }));
 
-    // A seek backwards while paused: every channel shows the sought key frame (the recorders'
-    // seek goes to the first key frame of the second) and stays there; none plays on against
-    // the clock from before the seek.
+    // A seek backwards while paused: every channel shows the pictures from the key frame at or
+    // before the time on, comes to the picture of the paused clock and stays there; none plays
+    // on against the clock from before the seek.
     ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
     ASSERT_EQ(CORVANE_SetPlayTime(s.handle, 1000), 0);
     EXPECT_EQ(s.playTime(), 1000);
-    const std::vector<int> sought = s.latestFrames();
-    for (int f : sought) {
-        EXPECT_EQ(f, sought[0]);
-        EXPECT_GE(f, 1000 / kFrameMs);
-        EXPECT_LE(f, 1000 / kFrameMs + kGop);
+    for (int f : s.latestFrames()) {
+        EXPECT_GE(f, 1000 / kFrameMs / kGop * kGop);
+        EXPECT_LE(f, 1000 / kFrameMs + 1);
     }
+    const auto atTheClock = [&] {
+        const std::vector<int> f = s.latestFrames();
+        return std::all_of(f.begin(), f.end(), [&](int x) {
+            return x == f[0] && x >= 1000 / kFrameMs && x <= 1000 / kFrameMs + 1;
+        });
+    };
+    ASSERT_TRUE(PresentSignal::instance().waitUntil(atTheClock, 10s))
+            << "frames " << ::testing::PrintToString(s.latestFrames());
+    const std::vector<int> sought = s.latestFrames();
     ASSERT_TRUE(s.waitForPictures(2));
     EXPECT_EQ(s.latestFrames(), sought);
 }
@@ -392,8 +399,8 @@ TEST(Playback, ASeekWhilePlayingShowsTheSoughtPictureAndNothingFromBefore)
             shownAt.push_back(window->count());
         }
         for (int f : sought) {
-            // The recorders' seek goes to the first key frame of the second.
-            EXPECT_GE(f, target / kFrameMs);
+            // The pictures from the key frame at or before the time on.
+            EXPECT_GE(f, target / kFrameMs / kGop * kGop);
             EXPECT_LE(f, target / kFrameMs + kGop);
         }
         ASSERT_TRUE(s.waitForPictures(kGop + 2));
@@ -557,9 +564,9 @@ TEST(Playback, TheEndOfTheSetIsReportedOnce)
     const int endedAt = s.playTime();
     // The clock runs on real time: it may pass the end by as long as the machine kept the
     // engine's threads from running before they reported it.
-    const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                watch.longestWaitSinceLast())
-                                .count();
+    const auto heldMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(watch.longestWaitSinceLast())
+                    .count();
     EXPECT_GE(endedAt, (kSeconds - 2) * 1000);
     EXPECT_LE(endedAt, kSeconds * 1000 + heldMs) << "held back " << heldMs << " ms";
 

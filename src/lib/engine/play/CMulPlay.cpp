@@ -220,11 +220,26 @@ int CMulPlay::SetPlayRate(int rate)
             }
         }
     }
+    bool keyFramesOnly[kMaxChannels] = {};
+    for (int i = 0; i < m_nCount; ++i) {
+        keyFramesOnly[i] = IsKeyFrameOnly(i);
+    }
     {
         // Time so far counts at the old rate.
         std::lock_guard<std::mutex> guard(m_clockLock);
         FoldClock();
         m_nRate = rate;
+    }
+    // A channel that read key frames only skipped the sound and the pictures between them, and
+    // has read up to a key frame ahead of the clock: reading every frame on from there would
+    // leave the picture standing and the sound silent until the clock got there. It reads on
+    // from the clock instead.
+    const std::uint64_t clock = GetClock();
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr && keyFramesOnly[i] && !IsKeyFrameOnly(i) &&
+            m_nClockMode.load() == 0) {
+            m_channels[i]->ReadOnFrom(clock);
+        }
     }
     for (int i = 0; i < m_nCount; ++i) {
         if (m_channels[i] != nullptr) {
@@ -612,22 +627,35 @@ DWORD CMulPlay::StepClock()
     if (m_bStanding || m_bPaused.load() != 0) {
         return kLongestSleepMs;
     }
-    // The end is looked at again when the clock enters the end's span, or when a channel
-    // reaches its end or a command changes the clock (both wake the thread).
+    // The end is looked at again when the clock enters the end's span and when it is that span
+    // past the set's end, or when a channel reaches its end or shows its last picture or a command
+    // changes the clock (these wake the thread).
     const Wide endSpan = static_cast<Wide>(m_end) - kEndWindowUs;
     if (endSpan < 0 || m_nClockMode.load() == 1) {
         return kLongestSleepMs;
     }
-    const DWORD untilSpan = MsUntilClockAt(static_cast<std::uint64_t>(endSpan) + 1);
-    return untilSpan == 0 ? kLongestSleepMs : std::min(untilSpan, kLongestSleepMs);
+    DWORD until = MsUntilClockAt(static_cast<std::uint64_t>(endSpan) + 1);
+    if (until == 0) {
+        until = MsUntilClockAt(static_cast<std::uint64_t>(
+                std::min<Wide>(static_cast<Wide>(m_end) + kEndWindowUs, UINT64_MAX)));
+    }
+    return until == 0 ? kLongestSleepMs : std::min(until, kLongestSleepMs);
 }
 
 bool CMulPlay::EndTest()
 {
     const Wide clock = static_cast<Wide>(GetClock());
     bool atEnd = clock > static_cast<Wide>(m_end) - kEndWindowUs;
+    // Forwards, a channel reads its file a few pictures ahead of the clock, and a seek into the
+    // last moments reads it to the end at once: its end counts once it has shown what it read,
+    // so the set plays to its last picture (which may lie after the length the files tell). Well
+    // past the set's end, frames stamped later still hold the end no longer.
+    const bool waitForPictures =
+            m_nClockMode.load() != 1 && clock < static_cast<Wide>(m_end) + kEndWindowUs;
     for (int i = 0; atEnd && i < m_nCount; ++i) {
-        atEnd = m_channels[i] != nullptr && m_channels[i]->IsAtEnd();
+        const CPlayer *channel = m_channels[i];
+        atEnd = channel != nullptr && channel->IsAtEnd() &&
+                !(waitForPictures && channel->HasLeftToShow());
     }
     if (!atEnd) {
         m_bEndReported = 0;

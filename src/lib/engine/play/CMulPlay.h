@@ -39,8 +39,9 @@ std::int64_t clockStepUs(int clockMode, int rate, DWORD elapsedMs);
 class CMulPlay {
 public:
     static constexpr int kMaxChannels = 10;
-    // The end of the set is reported once every channel has read its file to the end and the
-    // clock is within this span of the set's end.
+    // The end of the set is reported once every channel has read its file to the end and shown
+    // what it read, and the clock is within this span of the set's end (or more than this span
+    // past it, whatever is left to show).
     static constexpr std::int64_t kEndWindowUs = 30000000;
     // The longest a clock or channel thread sleeps without a wake-up: a safety net only, every
     // change that matters to them wakes them.

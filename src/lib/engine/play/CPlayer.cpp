@@ -183,6 +183,8 @@ int CPlayer::Play(std::uint64_t startTs)
         }
         m_videoQueue.Clear();
         m_audioQueue.Clear();
+        // Reading starts again: an end met before lies ahead.
+        SetEndOfFile(0);
     }
     if (m_bSoundOn) {
         m_wave.Play();
@@ -232,6 +234,7 @@ void CPlayer::Run()
         {
             CAutoLock hold(&m_lock);
             wait = Step();
+            NoteLeftToShow();
             bool idle = false;
             if (IsTickElapsed(&m_dwLastDecodeTick, kRedrawAfterMs)) {
                 if (HasPicture()) {
@@ -487,6 +490,10 @@ bool CPlayer::Read(int count, int skipToKey, int keyOnly)
             }
             skipToKey = 0;
         }
+        if (first.nType == QUILLON_FRAME_KEY || first.nType == QUILLON_FRAME_VIDEO) {
+            m_lastReadPictureTs = static_cast<std::uint64_t>(first.llTimeStamp);
+            ++m_picturesRead;
+        }
         Route(first);
         Route(second);
         SetEndOfFile(0);
@@ -600,8 +607,19 @@ int CPlayer::DecodeFrame(const FRAME_DESC &desc)
 
 void CPlayer::SetEndOfFile(int atEnd)
 {
+    // The clock thread that sees the end reached also sees what is left to show of it.
+    NoteLeftToShow();
     // Reaching the end may end the set: the handle's clock thread looks again.
     if (m_bEndOfFile.exchange(atEnd) == 0 && atEnd != 0) {
+        m_pParent->Wake();
+    }
+}
+
+void CPlayer::NoteLeftToShow()
+{
+    const int left = m_videoQueue.Count() > 0 || !m_ahead.empty() ? 1 : 0;
+    // The last picture of a channel at its end is shown: the set may end now.
+    if (m_bLeftToShow.exchange(left) != 0 && left == 0 && IsAtEnd()) {
         m_pParent->Wake();
     }
 }
@@ -633,13 +651,50 @@ void CPlayer::Seek(std::uint64_t ts)
     if (!m_pParent->IsKeyFrameOnly(m_nSlot) && m_pParent->GetClockMode() == 0) {
         // Play goes on from the picture shown, with the frames read after it: reading and
         // decoding them again from the key frame would put the pictures back to it and leave
-        // them behind the clock until the channel caught up.
+        // them behind the clock until the channel caught up. A file whose end was read here
+        // still has those frames to show.
+        NoteLeftToShow();
         return;
     }
-    // Key frames only, or backwards: the player thread reads on from the sought key frame.
+    // Key frames only, or backwards: the player thread reads on from the sought key frame, so
+    // an end met by the reads above lies ahead again.
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     m_videoQueue.Clear();
     m_audioQueue.Clear();
+    SetEndOfFile(0);
+}
+
+void CPlayer::ReadOnFrom(std::uint64_t ts)
+{
+    CAutoLock hold(&m_lock);
+    if (m_pFile == nullptr) {
+        return;
+    }
+    DropAhead();
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    SetEndOfFile(0);
+    // Key frames alone skipped the sound and the pictures between them: they are read again
+    // from the key frame, as long as the video queue has room for them (a frame it refused
+    // would spoil the pictures after it). The player thread reads on only once the pictures
+    // queued here are down to its read-ahead, so the sound read here must last until then: as
+    // many pictures are read past ts as before it, and the read-ahead more.
+    int beforeTs = 0;
+    int pastTs = 0;
+    for (int reads = 0; pastTs < beforeTs + kReadAhead && reads < kAudioFrames; ++reads) {
+        const std::uint64_t pictures = m_picturesRead;
+        if (m_videoQueue.Count() >= kVideoFrames - kReadAhead ||
+            m_videoQueue.FreeBytes() < kVideoBytes / 4 || !Read(1, 0, 0)) {
+            break;
+        }
+        if (m_picturesRead != pictures) {
+            ++(m_lastReadPictureTs >= ts ? pastTs : beforeTs);
+        }
+    }
+    // The sound before ts would play behind the pictures.
+    m_audioQueue.DropUntil(static_cast<std::int64_t>(ts));
+    NoteLeftToShow();
 }
 
 void CPlayer::ShowFirst()

@@ -100,6 +100,11 @@ public:
     // position shows. When the channel plays every frame forwards, play goes on from the
     // pictures decoded and the frames read here.
     void Seek(std::uint64_t ts);
+    // The channel read key frames only and reads every frame now, forwards: reading goes on
+    // from the key frame at or before ts with every frame, up to a few pictures past ts, so the
+    // pictures between that key frame and ts are shown at once as late ones and the sound goes
+    // on from ts. Reads on the calling thread; decodes nothing.
+    void ReadOnFrom(std::uint64_t ts);
     // Shows the file's first picture on the calling thread.
     void ShowFirst();
     // Steps back through the key frames until one lies before ts: its time stamp, or 0 when
@@ -140,6 +145,11 @@ public:
     // thread without the channel lock.
     bool IsAtEnd() const { return m_bEndOfFile.load(std::memory_order_acquire) != 0; }
 
+    // Frames read but not yet shown or handed on (queued or decoded ahead): the pictures of a
+    // file's last moments, read before they are due. Read by the clock thread without the
+    // channel lock; up to date whenever the end-of-file flag is set.
+    bool HasLeftToShow() const { return m_bLeftToShow.load(std::memory_order_acquire) != 0; }
+
     std::uint64_t GetFileBegin() const { return m_fileBegin; }
 
     std::int32_t GetDuration() const { return m_fileInfo.nDuration; }
@@ -164,6 +174,10 @@ private:
     // on at once).
     DWORD SleepMs();
     void SetEndOfFile(int atEnd);
+    // Under the channel lock, after the queues or the pictures decoded ahead changed: records
+    // whether anything read is still to be shown, and wakes the handle when a channel at its end
+    // has shown its last picture.
+    void NoteLeftToShow();
     bool IsPictureDue();
     // The next picture in the video queue is due when the clock stands at clock.
     bool IsPictureDueAt(std::uint64_t clock);
@@ -216,6 +230,7 @@ private:
     int m_nAudioSubType = 0;
     // One popped video or side-data frame; as long as the longest frame the video queue takes.
     std::vector<BYTE> m_frameBuffer;
+
     // Decoded ahead, in file order: a picture made for the window, or a side-data record.
     struct AheadItem {
         std::uint64_t ts = 0;
@@ -223,6 +238,7 @@ private:
         CVDEC::Ahead made;
         std::vector<BYTE> record;
     };
+
     std::deque<AheadItem> m_ahead;
     // Pictures decoded in play that started a burst or were decoded in one; places the bursts.
     std::uint64_t m_burstPictures = 0;
@@ -233,6 +249,11 @@ private:
     QUILLON_FILEINFO m_fileInfo{};
     std::uint64_t m_fileBegin = 0;
     std::atomic<int> m_bEndOfFile{0};
+    // The pictures Read queued so far and the time stamp of the last one (player thread and
+    // callers, under m_lock).
+    std::uint64_t m_picturesRead = 0;
+    std::uint64_t m_lastReadPictureTs = 0;
+    std::atomic<int> m_bLeftToShow{0};
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.
     std::atomic<int> m_bSoundOn{0};

@@ -623,6 +623,14 @@ std::size_t CFileH264::nearestEntry(std::int64_t stampUs) const
     return static_cast<std::size_t>(later - m_index.begin());
 }
 
+std::size_t CFileH264::entryAtOrBefore(std::int64_t stampUs) const
+{
+    const auto later =
+            std::upper_bound(m_index.begin(), m_index.end(), stampUs,
+                             [](std::int64_t t, const IndexEntry &e) { return t < e.stampUs; });
+    return later == m_index.begin() ? 0 : static_cast<std::size_t>(later - m_index.begin()) - 1;
+}
+
 int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved)
 {
     (void)reserved;
@@ -641,7 +649,9 @@ int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int res
         if (!m_indexTrusted) {
             return 1;
         }
-        const IndexEntry &entry = m_index[nearestEntry(stampUs)];
+        // The pictures shown from the seek on are those of the last key frame at or before the
+        // time.
+        const IndexEntry &entry = m_index[entryAtOrBefore(stampUs)];
         if (!keyAt(entry.offset)) {
             return 1;
         }
@@ -668,16 +678,17 @@ int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int res
     if (!key) {
         return 1; // no key frame anywhere: the position stays
     }
-    while (key->stampUs < stampUs && spanUs(key->stampUs, stampUs) > kOneSecondUs) {
+    // On to the last key frame at or before the time, or back to it along the back-distances.
+    while (key->stampUs < stampUs) {
         const std::optional<KeyChunk> next =
                 scanKeyForward(key->position + kVideoHeaderBytes + key->payloadBytes);
-        if (!next) {
+        if (!next || next->stampUs > stampUs) {
             break;
         }
         key = next;
     }
-    while (key->stampUs > stampUs && spanUs(stampUs, key->stampUs) > kOneSecondUs &&
-           key->backDistance != 0 && key->backDistance <= key->position - m_dataBegin) {
+    while (key->stampUs > stampUs && key->backDistance != 0 &&
+           key->backDistance <= key->position - m_dataBegin) {
         const std::optional<KeyChunk> previous = keyAt(key->position - key->backDistance);
         if (!previous) {
             break;

@@ -83,6 +83,8 @@ private:
     bool deliverKey(const KeyChunk &key, QUILLON_FRAME *frame);
     // The index entry nearest the time (the index must be in time order).
     std::size_t nearestEntry(std::int64_t stampUs) const;
+    // The last index entry not after the time; the first one for a time before it.
+    std::size_t entryAtOrBefore(std::int64_t stampUs) const;
 
     bool indexUsable() const { return !m_index.empty() && m_indexTrusted; }
 

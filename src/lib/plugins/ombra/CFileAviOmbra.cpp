@@ -440,15 +440,28 @@ int CFileAviOmbra::SeekToTime(std::int64_t timeUs)
         return 0;
     }
     // The place is estimated from the whole second; the recorders' frame rate is steady enough.
-    std::size_t pos = 0;
+    std::size_t estimate = 0;
     if (stop > start) {
-        pos = static_cast<std::size_t>((second - start) * count / (stop - start));
+        estimate = static_cast<std::size_t>((second - start) * count / (stop - start));
     }
-    while (pos < video.size() && (video[pos].flags == 0 || video[pos].offset == 0)) {
-        ++pos;
+    estimate = std::min(estimate, video.size() - 1);
+    const auto isKey = [&](std::size_t i) { return video[i].flags != 0 && video[i].offset != 0; };
+    // The pictures shown from there on are those of the last key frame at or before it; only
+    // when none lies before, those of the first key frame after it.
+    std::size_t pos = estimate + 1;
+    while (pos > 0 && !isKey(pos - 1)) {
+        --pos;
     }
-    if (pos >= video.size()) {
-        return 1; // no key frame follows: nothing could be shown from here
+    if (pos > 0) {
+        --pos;
+    } else {
+        pos = estimate;
+        while (pos < video.size() && !isKey(pos)) {
+            ++pos;
+        }
+        if (pos >= video.size()) {
+            return 1; // no key frame at all: nothing could be shown from here
+        }
     }
     m_videoPos = pos;
     m_scanner.reposition(video[pos].offset);

@@ -115,8 +115,7 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
     m_fileInfo = info;
     m_nChannel = channel;
     m_nChannelCount = header->channelCount;
-    m_bHaveVideoTime = false;
-    m_llLastVideoTime = 0;
+    m_bHaveKey = false;
     m_channelMask = 0;
     m_currentFrame = static_cast<off_t>(tsr::talus::kHeaderBytes);
     for (std::size_t i = 0; i < tsr::talus::kChannelFlags; ++i) {
@@ -220,9 +219,12 @@ int CFileTALUS::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
             frame->nType = header.pictureType == 1   ? QUILLON_FRAME_KEY
                            : header.pictureType == 0 ? QUILLON_FRAME_VIDEO
                                                      : -1;
-            m_bHaveVideoTime = true;
-            m_llLastVideoTime = header.stamp;
             m_currentFrame = at;
+            if (header.pictureType == 1) {
+                m_bHaveKey = true;
+                m_lastKeyFrame = at;
+                m_lastKeyStamp = header.stamp;
+            }
             return 0;
         }
         if (header.stream == audio) {
@@ -259,35 +261,47 @@ int CFileTALUS::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int re
         return 1;
     }
     const std::uint64_t time = static_cast<std::uint64_t>(timeHigh) << 32 | timeLow;
-    if (m_bHaveVideoTime && time < m_llLastVideoTime) {
-        if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
-            return 1;
-        }
+    // The pictures shown from the seek on are those of the last key frame at or before the time
+    // (the first key frame when the time lies before it): the walk starts at a key frame known to
+    // lie at or before the time, else at the first record, and ends at the first key frame after
+    // the time or at the end of the file.
+    const off_t start = m_bHaveKey && m_lastKeyStamp <= time
+                                ? m_lastKeyFrame
+                                : static_cast<off_t>(tsr::talus::kHeaderBytes);
+    if (::fseeko(m_file, start, SEEK_SET) != 0) {
+        return 1;
     }
     const int video = tsr::talus::kStreamVideo + m_nChannel;
+    off_t key = -1;
+    // Every record moves the walk on by at least its 16-byte header.
     for (;;) {
         const off_t position = ::ftello(m_file);
         tsr::talus::RecordHeader header{};
         bool valid = false;
         if (position < 0 || !nextHeader(&header, &valid)) {
-            return 1;
+            break;
         }
         if (!valid) {
             continue;
         }
-        if (header.stamp >= time && header.stream == video && header.pictureType == 1) {
-            if (::fseeko(m_file, position, SEEK_SET) != 0) {
-                return 1;
+        if (header.stream == video && header.pictureType == 1) {
+            if (header.stamp > time && key >= 0) {
+                break;
             }
-            m_bHaveVideoTime = true;
-            m_llLastVideoTime = header.stamp;
-            m_currentFrame = position;
-            return 0;
+            key = position;
+            if (header.stamp >= time) {
+                break;
+            }
         }
         if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
-            return 1;
+            break;
         }
     }
+    if (key < 0 || ::fseeko(m_file, key, SEEK_SET) != 0) {
+        return 1;
+    }
+    m_currentFrame = key;
+    return 0;
 }
 
 int CFileTALUS::stepToKeyFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)

@@ -57,10 +57,12 @@ private:
     std::unique_ptr<std::uint8_t[]> m_frameBuffer;
     tsr::SideDataBuilder m_sideData;
     int m_nChannelCount = 4;
-    bool m_bHaveVideoTime = false; // no video frame delivered yet: below any time
-    std::uint64_t m_llLastVideoTime = 0;
     std::uint32_t m_channelMask = 0;
     // Where the current frame's header lies: the last delivered video frame's, or where a seek
     // left the position. Steps back look for a key frame before it.
     off_t m_currentFrame = 0;
+    // The last key frame read: where a seek to a later time starts looking.
+    bool m_bHaveKey = false;
+    off_t m_lastKeyFrame = 0;
+    std::uint64_t m_lastKeyStamp = 0;
 };

@@ -34,7 +34,8 @@ std::vector<std::size_t> keyPositions(const GrecRecording &rec)
     return out;
 }
 
-// After a seek: the next reads give a key frame near the time and then the chunks after it.
+// After a seek: the next reads give the key frame at or before the time (the first one for a time
+// before it) and then the chunks after it.
 void expectSeekLanding(PluginFile &file, const GrecRecording &rec, const GrecLayout &layout,
                        std::int64_t stampUs)
 {
@@ -45,6 +46,23 @@ void expectSeekLanding(PluginFile &file, const GrecRecording &rec, const GrecLay
     ASSERT_TRUE(first.frame);
     EXPECT_EQ(first.frame->kind, QUILLON_FRAME_KEY);
     EXPECT_LE(std::llabs(first.frame->stampUs - stampUs), kSecondUs);
+    const std::vector<ExpectedFrame> keys = [&] {
+        std::vector<ExpectedFrame> out;
+        for (const ExpectedFrame &f : all) {
+            if (f.kind == QUILLON_FRAME_KEY) {
+                out.push_back(f);
+            }
+        }
+        return out;
+    }();
+    ASSERT_FALSE(keys.empty());
+    std::int64_t expected = keys.front().stampUs;
+    for (const ExpectedFrame &k : keys) {
+        if (k.stampUs <= stampUs) {
+            expected = k.stampUs;
+        }
+    }
+    EXPECT_EQ(first.frame->stampUs, expected);
     // Find it in the recording and check that reading goes on from there.
     std::size_t at = 0;
     while (at < all.size() &&
@@ -62,7 +80,7 @@ void expectSeekLanding(PluginFile &file, const GrecRecording &rec, const GrecLay
     }
 }
 
-TEST(BriscaSeek, LandsOnAKeyFrameWithinASecondWithAndWithoutIndex)
+TEST(BriscaSeek, LandsOnTheKeyFrameAtOrBeforeTheTimeWithAndWithoutIndex)
 {
     for (const bool index : {true, false}) {
         SCOPED_TRACE(index ? "index" : "no index");

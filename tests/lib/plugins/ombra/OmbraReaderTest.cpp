@@ -304,7 +304,7 @@ TEST_F(OmbraReader, SideDataOnlyWalksTheSideDataIndex)
     EXPECT_EQ(first.frame->kind, QUILLON_FRAME_KEY);
 }
 
-TEST_F(OmbraReader, SeeksLandOnTheFirstKeyFrameOfTheAskedSecond)
+TEST_F(OmbraReader, SeeksLandOnTheLastKeyFrameAtOrBeforeTheAskedSecond)
 {
     MediaOptions options;
     options.frames = 100;
@@ -323,12 +323,12 @@ TEST_F(OmbraReader, SeeksLandOnTheFirstKeyFrameOfTheAskedSecond)
 
     const Case cases[] = {
             {begin, 0, 0},
-            {begin + 1 * kMicros, 0, 30}, // frame 25 is not a key frame; 30 is
-            {begin + 2 * kMicros, 0, 60}, // 50 is not; 60 is
+            {begin + 1 * kMicros, 0, 15}, // frame 25 is not a key frame; 15 is the one before
+            {begin + 2 * kMicros, 0, 45}, // 50 is not; 45 is
             {begin + 3 * kMicros, 0, 75},
-            {begin + 4 * kMicros, 1, 0}, // the stop second: no frame left to show
-            {begin - 1 * kMicros, 1, 0}, // before the recording
-            {begin + 5 * kMicros, 1, 0}, // after it
+            {begin + 4 * kMicros, 0, 90}, // the stop second: the last key frame
+            {begin - 1 * kMicros, 1, 0},  // before the recording
+            {begin + 5 * kMicros, 1, 0},  // after it
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.askedUs - begin) + " us");
@@ -341,7 +341,7 @@ TEST_F(OmbraReader, SeeksLandOnTheFirstKeyFrameOfTheAskedSecond)
         EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
         EXPECT_EQ(r.frame->payload, m.units[c.frame].bytes);
         EXPECT_EQ(r.frame->stampUs, frameTime(m, c.frame));
-        EXPECT_GE(r.frame->stampUs, c.askedUs);
+        EXPECT_LE(r.frame->stampUs, c.askedUs);
     }
 }
 

@@ -358,7 +358,7 @@ int nextVideoNumber(tsr::test::PluginFile &file, const fx::DataFile &data)
     }
 }
 
-TEST_F(TalusTest, SeeksFindTheNextKeyFrameOfTheChannel)
+TEST_F(TalusTest, SeeksFindTheChannelsLastKeyFrameAtOrBeforeTheTime)
 {
     const fx::DataFile data = smallDataFile(4, 3); // key frames at 0, 1 and 2 s
     auto file = plugin.open(write(data), 1);
@@ -374,12 +374,15 @@ TEST_F(TalusTest, SeeksFindTheNextKeyFrameOfTheChannel)
 
     const Step steps[] = {
             {"from the start", 0, kBeginUs, 0, 1000},
-            {"half a second on", 0, kBeginUs + 500000, 0, 1025},
+            {"half a second on", 0, kBeginUs + 500000, 0, 1000},
             {"forward from where it is", 3, kBeginUs + 1000000, 0, 1025},
-            {"back before the last frame read", 40, kBeginUs + 40000, 0, 1025},
+            {"forward past the next key frame", 3, kBeginUs + 1960000, 0, 1025},
+            {"back before the last frame read", 40, kBeginUs + 40000, 0, 1000},
+            {"back into the second before", 60, kBeginUs + 1500000, 0, 1025},
             {"back to the begin", 60, kBeginUs, 0, 1000},
             {"exactly a key frame", 0, kBeginUs + 2000000, 0, 1050},
-            {"after the last key frame", 0, kBeginUs + 2000001, 1, -1},
+            {"after the last key frame", 0, kBeginUs + 2000001, 0, 1050},
+            {"before the first", 30, kBeginUs - 1, 0, 1000},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
@@ -396,7 +399,7 @@ TEST_F(TalusTest, SeeksFindTheNextKeyFrameOfTheChannel)
     const tsr::test::FrameRead r = file->read();
     ASSERT_TRUE(r.frame);
     EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
-    EXPECT_EQ(r.frame->stampUs, kBeginUs + 2000000);
+    EXPECT_EQ(r.frame->stampUs, kBeginUs + 1000000);
 
     // The begin is the first record after the header.
     ASSERT_EQ(file->seekBegin(), 0);

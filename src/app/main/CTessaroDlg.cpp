@@ -35,6 +35,7 @@
 #include "ui_color.h"
 #include "ui_message.h"
 
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -306,7 +307,8 @@ void CTessaroDlg::OnFindFile()
         tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
         return;
     }
-    FindRecordings(choice.folder, FindFilter(choice.from, choice.to, choice.ioFlags));
+    FindRecordings(choice.folder, FindFilter(choice.from, choice.to, choice.ioFlags),
+                   tsr::SearchDriveFolder(dlg.GetDriveCombo()->currentText()));
 }
 
 void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)

@@ -2649,6 +2649,30 @@ TEST_F(MainWindow, TheFileListListsThePlayListAndPlaysADoubleClickedRow)
     EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("09:30:00"));
 }
 
+// A group's duration reads the same in the file list, on its preview cell and in the control bar
+// playing it: one form, minutes and seconds.
+TEST_F(MainWindow, AGroupsDurationIsWrittenAlikeEverywhere)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 20);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    const QString listed = rows->topLevelItem(0)->text(2);
+    EXPECT_EQ(listed, QStringLiteral("00:20"));
+    EXPECT_EQ(w.GetPreview()->GetCell(0)->GetDurationText(), listed);
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen(); }, 15000));
+    EXPECT_TRUE(video.CtrlBar()->GetPosText().endsWith(QLatin1Char('/') + listed))
+            << video.CtrlBar()->GetPosText().toStdString();
+}
+
 // ---- The main window as the program builds it ------------------------------------------------
 
 namespace {

@@ -29,6 +29,7 @@ public:
             const char *source;
             int id;
         } kTexts[] = {{"Folder", 20870}, {"Drive", 20871}, {"File", 20872}, {"%1 File", 20873}};
+
         if (context == nullptr || sourceText == nullptr ||
             qstrcmp(context, "QAbstractFileIconProvider") != 0) {
             return {};

@@ -35,9 +35,9 @@
 #include "ui_color.h"
 #include "ui_message.h"
 
-#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>

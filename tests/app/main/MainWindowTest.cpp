@@ -28,10 +28,10 @@
 #include "CTessaroSideData.h"
 #include "CWndChannelRecord.h"
 #include "CWndCalendar.h"
+#include "CWndIO.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
-#include "CWndIO.h"
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "CWndTree.h"
@@ -75,11 +75,11 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
-#include <QWheelEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1804,12 +1804,12 @@ TEST_F(MainWindow, TheSoundSliderSaysTheLevelTheSoundPlaysAt)
         std::function<void()> act;
         int position;
     };
+
     const QPoint left(0, slider.height() / 2);
     const QPoint quarter(slider.width() / 4, slider.height() / 2);
     const auto wheel = [&](int delta) {
         QWheelEvent event(QPointF(quarter), slider.mapToGlobal(QPointF(quarter)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&slider, &event);
     };
     const Move moves[] = {

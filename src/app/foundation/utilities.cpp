@@ -138,18 +138,6 @@ QString FormatDuration(unsigned seconds)
     return QString::asprintf("%02u:%02u", m, s);
 }
 
-QString FormatDurationShort(unsigned seconds)
-{
-    if (seconds < 60) {
-        return QString::asprintf("%us", seconds);
-    }
-    const unsigned h = seconds / 3600, m = seconds % 3600 / 60, s = seconds % 60;
-    if (seconds < 3600) {
-        return QString::asprintf("%02u:%02u", m, s);
-    }
-    return QString::asprintf("%02u:%02u:%02u", h, m, s);
-}
-
 QString FormatDateTime(const SYSTEMTIME &time)
 {
     return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth, time.wDay,

@@ -32,10 +32,8 @@ void Time64ToSystemTime(SYSTEMTIME *out, std::int64_t seconds, BOOL local);
 // The local time plus the seconds (negative subtracts), across daylight saving changes.
 void AddSecondsToSystemTime(SYSTEMTIME *out, const SYSTEMTIME &in, std::int32_t seconds);
 
-// "hh:mm:ss" from one hour on, else "mm:ss".
+// "hh:mm:ss" from one hour on, else "mm:ss": every duration the program shows is written so.
 QString FormatDuration(unsigned seconds);
-// "Ns" below a minute, "mm:ss" below an hour, else "hh:mm:ss".
-QString FormatDurationShort(unsigned seconds);
 // "YYYY-MM-DD hh:mm:ss".
 QString FormatDateTime(const SYSTEMTIME &time);
 

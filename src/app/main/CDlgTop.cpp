@@ -49,7 +49,13 @@ namespace tsr {
 TopBarSources TopBarSources::FromSettings()
 {
     CSetting *settings = GetSetting();
-    return {settings->GetThemeFolder(), settings->GetLogoFile(), settings->GetTitle()};
+    // A title of the recorder's maker is kept as written; without one the window and its title
+    // bar carry the program's name in the chosen language.
+    QString title = settings->GetTitle();
+    if (title.isEmpty()) {
+        title = LangText(10005);
+    }
+    return {settings->GetThemeFolder(), settings->GetLogoFile(), title};
 }
 
 } // namespace tsr

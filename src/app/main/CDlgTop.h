@@ -24,7 +24,7 @@ struct TopBarSources {
     QString logoFile;
     QString title;
 
-    // The settings' theme folder, logo file and APP title.
+    // The settings' theme folder, logo file and APP title (the program's name when it is empty).
     static TopBarSources FromSettings();
 };
 

@@ -39,6 +39,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -318,7 +319,8 @@ void CTessaroDlg::OnFindFile()
         tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
         return;
     }
-    FindRecordings(choice.folder, FindFilter(choice.from, choice.to, choice.ioFlags));
+    FindRecordings(choice.folder, FindFilter(choice.from, choice.to, choice.ioFlags),
+                   tsr::SearchDriveFolder(dlg.GetDriveCombo()->currentText()));
 }
 
 void CTessaroDlg::SetConversionCheck(std::function<bool()> isConverting)

@@ -167,8 +167,11 @@ public:
     // of inputs 1 to 8 and of the emergency, over-speed, collision and motion events.
     static tsr::GroupFilterInputs FindFilter(const QDateTime &from, const QDateTime &to,
                                              const std::vector<int> &flags);
-    // Searches the folder and shows the groups of its lists that pass the filter.
-    void FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter);
+    // Searches the folder and shows the groups of its lists that pass the filter. card: the
+    // folder the day folder was chosen on; when the day is not one of the card shown, the
+    // calendar then marks the days of that card.
+    void FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter,
+                        const QString &card = {});
 
     // ---- Window --------------------------------------------------------------------------------
     BOOL IsLoadingShown() const;
@@ -265,7 +268,10 @@ private:
         CORVANE_PLUGINNAME pluginName{};
         QUILLON_TERMINALINFO terminal{};
         QUILLON_IONAME ioName{};
+        // A whole search: the folder's days. A find on another card: that card's days.
         std::vector<QUILLON_DAYINFO> days;
+        // A find on another card than the one shown: the card whose days are searched too.
+        QString cardFolder;
         std::vector<FILEGROUP_ITEM> groups;
         std::vector<QUILLON_EVENTINFO> events;
     };
@@ -290,6 +296,8 @@ private:
     static void DoOpenFolder(SearchJob &job);
     static void STDCALL SearchDayCallBack(QUILLON_DAYINFO *day, void *user);
     static int STDCALL SearchFileCallBack(QUILLON_FILEGROUP *group, void *user);
+    // On the search worker, for a find on another card: that card's days into the job.
+    static void SearchCardDays(SearchJob &job);
     static void STDCALL SearchEventCallBack(QUILLON_EVENTINFO *event, void *user);
     void StopSearch();
     void OnSearchFinished(std::uint32_t id);
@@ -297,8 +305,11 @@ private:
     // recording) were emptied: the strip and the timeline of the day before go too, and the user
     // is told.
     void OnEmptyDay();
-    // After a find: the calendar marks and selects the days of the groups it found.
-    void ShowFoundDays();
+    // After a find: the calendar marks the days of the card it searched (cardDays; when none
+    // were found there, the days of the groups it found) and selects the first found day.
+    void ShowFoundDays(std::vector<QUILLON_DAYINFO> cardDays);
+    // The folder is one of the days of the card shown.
+    bool IsShownCardDay(const QString &folder) const;
     void ShowEventDay(int year, int month, int day);
     // After the lists of a search that left out recordings whose path is too long to open: the
     // user is told which.
@@ -317,6 +328,9 @@ private:
     void DoPreview();
     void OnPreviewDone(WPARAM serial);
     void OnRemoveGroup(LPARAM index);
+    // The strip and the timeline, which keep the last list that was not empty, take the play
+    // area's empty list: no item of a group that is gone stays.
+    void ClearStripAndTimeline();
     // Takes the group at index of the play area's list as the right-clicked one; false (and
     // nothing taken) for an index past the list.
     bool TakeRightClickedGroup(LPARAM index);
@@ -404,4 +418,6 @@ private:
     QString m_strLongPath;
     // The filter of the find whose search runs; applied once when its lists arrive.
     std::optional<tsr::GroupFilterInputs> m_findFilter;
+    // The card of the find about to start (taken by StartSearch into its job).
+    QString m_strFindCard;
 };

@@ -186,7 +186,8 @@ void CTessaroDlg::PlayGroup(int index)
 
 void CTessaroDlg::OnRemoveGroup(LPARAM index)
 {
-    if (index > 0 && index <= static_cast<LPARAM>(m_playList.size())) {
+    const bool removing = index > 0 && index <= static_cast<LPARAM>(m_playList.size());
+    if (removing) {
         const auto at = static_cast<std::size_t>(index - 1);
         m_playList.erase(m_playList.begin() + static_cast<std::ptrdiff_t>(at));
         CDlgVideo *video = GetVideo();
@@ -195,6 +196,21 @@ void CTessaroDlg::OnRemoveGroup(LPARAM index)
         }
     }
     FillGroupLists(FALSE);
+    // The removed group was the last one shown (a search may still run for the next day).
+    if (removing && GetVideo()->GetGroupList()->empty()) {
+        ClearStripAndTimeline();
+    }
+}
+
+void CTessaroDlg::ClearStripAndTimeline()
+{
+    std::vector<FILEGROUP_ITEM> *list = GetVideo()->GetGroupList();
+    m_pPanelVideo->SetGroupList(list);
+    m_pPanelVideo->ClearPicker();
+    if (m_filePage.timeline != nullptr) {
+        m_filePage.timeline->SetGroupList(list);
+        m_filePage.timeline->ClearCells();
+    }
 }
 
 tsr::GroupFilterInputs CTessaroDlg::FindFilter(const QDateTime &from, const QDateTime &to,
@@ -232,8 +248,10 @@ tsr::GroupFilterInputs CTessaroDlg::FindFilter(const QDateTime &from, const QDat
     return filter;
 }
 
-void CTessaroDlg::FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter)
+void CTessaroDlg::FindRecordings(const QString &folder, const tsr::GroupFilterInputs &filter,
+                                 const QString &card)
 {
+    m_strFindCard = IsShownCardDay(folder) ? QString() : card;
     if (StartSearch(folder, FALSE) == 1) {
         m_findFilter = filter;
     }

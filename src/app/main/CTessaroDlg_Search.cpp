@@ -198,6 +198,7 @@ void CTessaroDlg::StopSearch()
 int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
 {
     GetLogWriter()->WriteLog(3, "CTessaroDlg::StartSearch---1");
+    const QString findCard = std::exchange(m_strFindCard, {});
     StopSearch();
     StopWork();
     // Results of every older search now carry an old id.
@@ -209,6 +210,9 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     ShowLoading(true);
     GetVideo()->StopPlay();
     m_pSideData->ResetLastIoInfo();
+    // The lists change: the charts' cursor texts go with what was shown before (a group stopped
+    // above has cleared them already).
+    m_pSideData->ClearCursorTexts();
 
     m_strFolder = folder;
     m_bWhole = whole;
@@ -222,6 +226,7 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     job->id = m_nSearchId;
     job->folder = folder;
     job->whole = whole != FALSE;
+    job->cardFolder = job->whole ? QString() : findCard;
     job->worker = &m_searchThread;
     job->window = hwnd();
     m_searchJob = std::move(job);
@@ -286,6 +291,7 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
         }
         CORVANE_SearchFile(narrow.constData(), job.pluginName, &job, &SearchFileCallBack);
         CORVANE_SearchEvent(narrow.constData(), job.pluginName, &job, &SearchEventCallBack);
+        SearchCardDays(job);
     }
     // The readers leave out a recording whose path does not fit the engine: the user is told.
     int budget = kLongPathEntries;
@@ -295,6 +301,31 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
         GetLogWriter()->WriteLog(2, "recording path too long: %s", longPath.constData());
         job.longPath = tsr::PathFromBytes(longPath);
     }
+}
+
+void CTessaroDlg::SearchCardDays(SearchJob &job)
+{
+    // A find on another card: that card's days, by the reader that knows the card.
+    QByteArray card;
+    if (job.cardFolder.isEmpty() || job.worker->IsStopRequested()) {
+        return;
+    }
+    QString folder = job.cardFolder;
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    if (!toEnginePath(folder, &card)) {
+        return;
+    }
+    CORVANE_PLUGINNAME plugin{};
+    QUILLON_TERMINALINFO terminal{};
+    QUILLON_IONAME ioName{};
+    if (CORVANE_CheckFolder(card.constData(), nullptr, 0, 0, plugin, &terminal, &ioName) != 0 ||
+        job.worker->IsStopRequested()) {
+        return;
+    }
+    plugin[CORVANE_PLUGINNAME_BYTES - 1] = '\0';
+    CORVANE_SearchDay(card.constData(), plugin, &job, &SearchDayCallBack);
 }
 
 void STDCALL CTessaroDlg::SearchDayCallBack(QUILLON_DAYINFO *day, void *user)
@@ -453,7 +484,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     }
     if (m_findFilter) {
         m_findFilter.reset();
-        ShowFoundDays();
+        ShowFoundDays(job->whole ? std::vector<QUILLON_DAYINFO>{} : std::move(job->days));
         PostListsReady(id);
         return;
     }
@@ -465,25 +496,32 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     }
 }
 
-void CTessaroDlg::ShowFoundDays()
+bool CTessaroDlg::IsShownCardDay(const QString &folder) const
 {
-    // The calendar keeps the card's days when the find searched one of them, and shows the found
-    // groups' own days otherwise (another folder, or no card open); the first found day is
-    // chosen.
     const auto withoutSlash = [](QString path) {
         while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
             path.chop(1);
         }
         return path;
     };
-    const QString searched = withoutSlash(m_strListFolder);
-    const bool cardDay =
-            std::any_of(m_dayList.begin(), m_dayList.end(), [&](const QUILLON_DAYINFO &day) {
-                return withoutSlash(tsr::PathFromBytes(tsr::fixedText(day.szPath))) == searched;
-            });
-    if (!cardDay && m_filePage.calendar != nullptr) {
-        m_dayList.clear();
-        m_filePage.calendar->SetRecordDays(m_dayList, m_playList);
+    const QString searched = withoutSlash(folder);
+    return std::any_of(m_dayList.begin(), m_dayList.end(), [&](const QUILLON_DAYINFO &day) {
+        return withoutSlash(tsr::PathFromBytes(tsr::fixedText(day.szPath))) == searched;
+    });
+}
+
+void CTessaroDlg::ShowFoundDays(std::vector<QUILLON_DAYINFO> cardDays)
+{
+    // The calendar keeps the card's days when the find searched one of them; otherwise it marks
+    // the days of the card the find searched on, or, where that card's reader reports none (a
+    // day folder chosen alone, no card open), the found groups' own days. The first found day
+    // is chosen.
+    const bool cardDay = IsShownCardDay(m_strListFolder);
+    if (!cardDay) {
+        m_dayList = std::move(cardDays);
+        if (m_filePage.calendar != nullptr) {
+            m_filePage.calendar->SetRecordDays(m_dayList, m_playList);
+        }
     }
     if (!cardDay && m_filePage.timeline != nullptr) {
         m_filePage.timeline->SetChannelCount(m_playList.front().group.nCount);
@@ -569,14 +607,7 @@ void CTessaroDlg::OnEmptyDay()
         return;
     }
     const EmptyDay day = std::exchange(m_emptyDay, {});
-    // The lists are empty now; the windows that keep the last non-empty list take the empty one.
-    std::vector<FILEGROUP_ITEM> *list = GetVideo()->GetGroupList();
-    m_pPanelVideo->SetGroupList(list);
-    m_pPanelVideo->ClearPicker();
-    if (m_filePage.timeline != nullptr) {
-        m_filePage.timeline->SetGroupList(list);
-        m_filePage.timeline->ClearCells();
-    }
+    ClearStripAndTimeline();
     // Recordings left out for their long paths are the clearer word for an empty day: that
     // message follows (OnLongPathSkipped), and one is enough.
     if (m_strLongPath.isEmpty()) {

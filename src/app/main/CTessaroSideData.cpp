@@ -319,6 +319,17 @@ void CTessaroSideData::ClearPlayState()
     m_bHasGps = false;
     m_map.DeleteVehicle();
     m_map.DeleteTrack();
+    ClearCursorTexts();
+}
+
+void CTessaroSideData::ClearCursorTexts()
+{
+    for (CWndCurveBase *chart : std::initializer_list<CWndCurveBase *>{
+                 m_windows.speedCurve, m_windows.sensor, m_windows.io}) {
+        if (chart != nullptr) {
+            chart->ClearCursorText();
+        }
+    }
 }
 
 void CTessaroSideData::ResetLastIoInfo()

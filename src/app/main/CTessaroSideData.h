@@ -83,7 +83,11 @@ public:
     // showPage: the video page is shown when it is hidden (a group the user asked for).
     void ResetCurves(const QUILLON_FILEINFO *fileInfo, bool showPage = true);
     void CenterMapOnFirstGps(CCorvaneer *player);
+    // Playback stopped: the map's vehicle and track go, and the charts' cursor texts.
     void ClearPlayState();
+    // The charts' cursor texts name no date and time of a group that no longer plays or of a day
+    // no longer listed; the next placing of a cursor writes its text again.
+    void ClearCursorTexts();
     // A seek to ms from the set's begin: the track goes, the charts drop what lies after it.
     void OnSought(std::int64_t ms, const QUILLON_FILEINFO &info);
     // A search starts: no input/output state is known.

@@ -33,6 +33,8 @@ constexpr int kPaneFirstId = 1101;
 constexpr int kBarHeight = 70;
 constexpr int kBarBand = 74;
 constexpr int kLayoutOne = 10;
+// Where the sound slider stands when a group opens, and the level the engine is given then.
+constexpr int kOpenVolume = 50;
 
 // A text field of a recorder record, read within its length (it need not end with a zero).
 QString fieldText(const char *field, std::size_t size)
@@ -107,7 +109,11 @@ void CDlgVideo::CreateChildren()
     m_pCtrlBar->SetNotifyWnd(hwnd());
     m_pCtrlBar->GetProgress().SetNotifyWnd(this);
     m_pCtrlBar->GetProgress().SetOwnerWnd(this);
+    // The slider says the level a group plays at before one plays, and every move of it changes
+    // the level at once.
     m_pCtrlBar->GetSoundSlider().SetNotifyWnd(this);
+    m_pCtrlBar->GetSoundSlider().SetReportWhileMoving(TRUE);
+    m_pCtrlBar->GetSoundSlider().SetPos(kOpenVolume);
     m_pCtrlBar->show();
 }
 
@@ -376,10 +382,12 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
     m_player.SetMinPlayRate(GetSetting()->GetMinPlayRate());
     m_player.Play();
     m_player.SetRate(m_player.GetRate());
-    m_pCtrlBar->GetSoundSlider().SetPos(50);
+    m_pCtrlBar->GetSoundSlider().SetPos(kOpenVolume);
     m_player.PlaySound(GetSoundChannel());
     SetSoundOn(TRUE);
     UpdateSoundButton();
+    // A new handle plays at the device's full level: it is told the level the slider shows.
+    m_player.SetVolume(kOpenVolume);
     m_positionTimer.start();
 
     for (int i = 0; i < open; ++i) {
@@ -704,7 +712,11 @@ void CDlgVideo::MoveVolume(int direction)
     int maximum = 0;
     slider->GetRange(&minimum, &maximum);
     const int step = (maximum - minimum) / 10;
-    slider->SetPos(std::clamp(slider->GetPos() + direction * step, minimum, maximum));
+    const int before = slider->GetPos();
+    slider->SetPos(std::clamp(before + direction * step, minimum, maximum));
+    if (slider->GetPos() != before) {
+        ApplyVolume();
+    }
 }
 
 int CDlgVideo::GetSoundChannel() const

@@ -129,6 +129,16 @@ void CWndCurveBase::UpdateCursorText()
     InvalidateRect(tipInside(m_rcTip, width()));
 }
 
+void CWndCurveBase::ClearCursorText()
+{
+    if (m_strCursorText.isEmpty()) {
+        return;
+    }
+    m_strCursorText.clear();
+    InvalidateRect(m_rcTip);
+    InvalidateRect(tipInside(m_rcTip, width()));
+}
+
 void CWndCurveBase::InvalidateContent()
 {
     RECT rc = m_rcContent;

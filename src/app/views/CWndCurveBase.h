@@ -48,6 +48,8 @@ public:
 
     // Recomputes the cursor's text (after the derived window's date or file changed).
     void UpdateCursorText();
+    // No cursor text is drawn until the cursor is placed again or the text is recomputed.
+    void ClearCursorText();
     void InvalidateContent();
     void InvalidateCurveArea();
 

@@ -91,8 +91,7 @@ void CWndPreview::SetGroup(const FILEGROUP_ITEM *entry)
         const QUILLON_FILEGROUP &group = entry->group;
         m_strStart = FormatDateTime(group.stStart);
         // A recorder's negative duration counts as none.
-        m_strDuration =
-                FormatDurationShort(static_cast<unsigned>(std::max(group.nDuration, 0)) / 1000U);
+        m_strDuration = FormatDuration(static_cast<unsigned>(std::max(group.nDuration, 0)) / 1000U);
         m_strAlarmType = group.nAlarm == 1 ? LangText(10160) : LangText(10161);
     }
     update(tsr::ToQRect(m_rcText));

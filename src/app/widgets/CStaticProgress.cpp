@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -172,7 +173,7 @@ void CStaticProgress::mousePressEvent(QMouseEvent *event)
         return;
     }
     // Qt hands the mouse to the pressed widget until the button is released.
-    SetPos(PositionFromX(event->position().toPoint().x()));
+    MoveTo(PositionFromX(event->position().toPoint().x()));
     m_bDragging = TRUE;
     ShowDragCursor();
 }
@@ -181,7 +182,7 @@ void CStaticProgress::mouseMoveEvent(QMouseEvent *event)
 {
     ShowDragCursor();
     if (m_bDragging) {
-        SetPos(PositionFromX(event->position().toPoint().x()));
+        MoveTo(PositionFromX(event->position().toPoint().x()));
     }
     QLabel::mouseMoveEvent(event);
 }
@@ -195,8 +196,7 @@ void CStaticProgress::mouseReleaseEvent(QMouseEvent *event)
     // Only a drag that started on the bar tells the owner, once, with the last position.
     if (m_bDragging) {
         m_bDragging = FALSE;
-        tsr::PostUiMessage(m_notify, UM_PROGRESS_POS, static_cast<WPARAM>(tsr::GetDlgCtrlID(this)),
-                           m_nPos);
+        Report();
     }
     setCursor(Qt::ArrowCursor);
 }
@@ -208,4 +208,36 @@ void CStaticProgress::leaveEvent(QEvent *event)
         m_bDragging = FALSE;
     }
     QLabel::leaveEvent(event);
+}
+
+void CStaticProgress::wheelEvent(QWheelEvent *event)
+{
+    if (!m_bReportWhileMoving) {
+        QLabel::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // Whole steps of 120 (one notch); a fine-grained wheel adds up to one.
+    m_nWheelDelta += event->angleDelta().y();
+    const int steps = m_nWheelDelta / 120;
+    m_nWheelDelta -= steps * 120;
+    if (steps != 0) {
+        const long long step = (static_cast<long long>(m_nMax) - m_nMin) / 10;
+        MoveTo(static_cast<int>(std::clamp<long long>(m_nPos + steps * step, m_nMin, m_nMax)));
+    }
+}
+
+void CStaticProgress::MoveTo(int position)
+{
+    const int before = m_nPos;
+    SetPos(position);
+    if (m_bReportWhileMoving && m_nPos != before) {
+        Report();
+    }
+}
+
+void CStaticProgress::Report()
+{
+    tsr::PostUiMessage(m_notify, UM_PROGRESS_POS, static_cast<WPARAM>(tsr::GetDlgCtrlID(this)),
+                       m_nPos);
 }

@@ -9,8 +9,9 @@
 
 // A bitmap-skinned horizontal bar with a draggable thumb (the seek bar and the sound slider).
 // The owner learns the new position once, when a drag that started on the bar ends:
-// UM_PROGRESS_POS with wParam = the control id and lParam = the position. User-interface
-// thread only.
+// UM_PROGRESS_POS with wParam = the control id and lParam = the position. A bar that reports
+// while moving (the sound slider) also tells every change the user makes on it at once: the
+// press, each step of the drag and each wheel step. User-interface thread only.
 class CStaticProgress : public QLabel {
     Q_OBJECT
 public:
@@ -39,6 +40,10 @@ public:
 
     void SetOwnerWnd(QWidget *window) { m_owner = window; }
 
+    // On: every change by the mouse is reported at once, and the wheel moves the bar by a tenth
+    // of its range a step (up: towards the maximum).
+    void SetReportWhileMoving(BOOL on) { m_bReportWhileMoving = on; }
+
     CPPToolTip &GetToolTip() { return m_toolTip; }
 
     BOOL IsDragging() const { return m_bDragging; }
@@ -55,10 +60,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     float Fraction() const;
     void ShowDragCursor();
+    // Sets the position the user moved to; a bar that reports while moving tells a change.
+    void MoveTo(int position);
+    void Report();
 
     int m_nMin = 1;
     int m_nMax = 100;
@@ -71,4 +80,6 @@ private:
     int m_nDragCursor = 0;
     CPPToolTip m_toolTip;
     QPointer<QWidget> m_owner;
+    BOOL m_bReportWhileMoving = FALSE;
+    int m_nWheelDelta = 0;
 };

@@ -534,7 +534,9 @@ void MapView::buildToolbar()
     menu->setObjectName(QStringLiteral("orvenil_type_menu"));
     auto *group = new QActionGroup(menu);
     for (const MapSource &type : m_types) {
-        QAction *action = menu->addAction(type.name);
+        // Named as the player's settings name it, in the user's language.
+        const QString text = languageText(type.textId);
+        QAction *action = menu->addAction(text.isEmpty() ? type.name : text);
         action->setCheckable(true);
         action->setChecked(type.type == m_source.type);
         action->setData(type.type);

@@ -41,15 +41,6 @@ QString homeOr(const char *variable, const char *underHome)
     return homeFolder() + QLatin1Char('/') + QLatin1String(underHome);
 }
 
-QString libraryFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&configPath), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
 // Sets a folder or an address from a Source value.
 void setSource(MapSource &source, const QString &value, const QString &iniFolder)
 {
@@ -81,6 +72,15 @@ void setSource(MapSource &source, const QString &value, const QString &iniFolder
 }
 
 } // namespace
+
+QString libraryFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&configPath), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
 
 QString configPath()
 {
@@ -164,6 +164,10 @@ QList<MapSource> readMapSources(const QString &path)
             }
         } else if (key == QLatin1String("attribution")) {
             current->attribution = value;
+        } else if (key == QLatin1String("text")) {
+            bool ok = false;
+            const int id = value.toInt(&ok);
+            current->textId = ok && id > 0 ? id : 0;
         }
     }
     std::sort(sources.begin(), sources.end(),

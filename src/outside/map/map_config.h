@@ -18,9 +18,14 @@ struct MapSource {
     QString tileFolder;
     int maxZoom = 19;
     QString attribution;
+    // The player's language text that names the type (Text=), 0 for none: Name stands then.
+    int textId = 0;
 
     bool hasTiles() const { return !urlTemplate.isEmpty() || !tileFolder.isEmpty(); }
 };
+
+// The folder of this library (the program folder), empty when it cannot be told.
+QString libraryFolder();
 
 // The settings file in use: ORVENIL_CONFIG, else $XDG_CONFIG_HOME/player/orvenil.ini (default
 // ~/.config), else orvenil.ini beside the library. Empty when none of them exists.

@@ -743,7 +743,8 @@ TEST_F(CSettingTest, TheBuiltTemplateHoldsTheProgramDefaults)
     EXPECT_EQ(templateLatitude, latitude);
     EXPECT_EQ(fromTemplate->GetPath(), fromDefaults->GetPath());
     EXPECT_EQ(fromTemplate->GetAdminPassword(), fromDefaults->GetAdminPassword());
-    EXPECT_EQ(fromTemplate->GetTitle(), QStringLiteral("Tessaro Player"));
+    // No title of a maker: the program's name in the chosen language stands.
+    EXPECT_EQ(fromTemplate->GetTitle(), QString());
     // The template offers both language files of the program folder, English first.
     QStringList names;
     int current = -1;

@@ -63,22 +63,15 @@ TEST_F(UtilitiesTest, DurationAndDateTexts)
     struct Case {
         unsigned seconds;
         const char *duration;
-        const char *shortDuration;
     };
 
     const Case cases[] = {
-            {0, "00:00", "0s"},
-            {59, "00:59", "59s"},
-            {60, "01:00", "01:00"},
-            {3599, "59:59", "59:59"},
-            {3600, "01:00:00", "01:00:00"},
-            {3661, "01:01:01", "01:01:01"},
-            {360000, "100:00:00", "100:00:00"},
+            {0, "00:00"},       {59, "00:59"},      {60, "01:00"},         {3599, "59:59"},
+            {3600, "01:00:00"}, {3661, "01:01:01"}, {360000, "100:00:00"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(FormatDuration(c.seconds), QString::fromLatin1(c.duration));
-        EXPECT_EQ(FormatDurationShort(c.seconds), QString::fromLatin1(c.shortDuration));
     }
     EXPECT_EQ(FormatDateTime(makeTime(2015, 3, 7, 8, 9, 5)), QStringLiteral("2015-03-07 08:09:05"));
 }

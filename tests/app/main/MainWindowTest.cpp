@@ -29,10 +29,12 @@
 #include "CTessaroSideData.h"
 #include "CWndCalendar.h"
 #include "CWndChannelRecord.h"
+#include "CWndIO.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
 #include "CWndPreview.h"
 #include "CWndSensor.h"
+#include "CWndSpeedCurve.h"
 #include "CWndTree.h"
 #include "CWndVideo.h"
 #include "FolderDialog.h"
@@ -82,6 +84,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1212,30 +1215,41 @@ TEST_F(MainWindow, OkAtOnceInTheFolderBrowserSearchesTheFolderShown)
 }
 
 // With Chinese chosen, the windows Qt draws for the program speak it too: the find-file
-// dialog's calendar names the month in Chinese, and the still picture's save dialog its file type.
+// dialog's calendar names the month in Chinese, and the still picture's save dialog its file type
+// and the type of a folder in its list. The window's title is the program's name in Chinese, and
+// the map's own type menu names the shipped local tiles as the settings do.
 TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
 {
-    // The settings as the program loads them at its start, with Chinese chosen; English again
-    // for the tests after this one.
+    // The settings as the program makes them at its first start, from the template of the
+    // program folder, with Chinese then chosen; the map settings shipped with the program.
+    // English again for the tests after this one.
     const fs::path config = m_dir.path() / "config";
     fs::create_directories(config / "player");
-    std::ofstream(config / "player" / "Player.ini")
-            << "[LANGUAGE]\nLANG=2\nCOUNT=2\nFILE1=english\nFILE2=chinese\n[CONFIG]\nPATH="
-            << m_dir.path().string() << "/\n";
+    const fs::path ini = config / "player" / "Player.ini";
+    fs::copy_file((ProgramFolder() + QStringLiteral("Player.ini")).toStdString(), ini);
+    WritePrivateProfileStringW(u"LANGUAGE", u"LANG", u"2", ini.u16string().c_str());
+    // The file types were settled at that first start.
+    WritePrivateProfileStringW(u"SYSTEM", u"AUTOCHK", u"0", ini.u16string().c_str());
+    WritePrivateProfileStringW(u"CONFIG", u"PATH", (m_dir.path().u16string() + u"/").c_str(),
+                               ini.u16string().c_str());
 
     struct Restore {
         QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        QByteArray mapConfig = qgetenv("ORVENIL_CONFIG");
 
         ~Restore()
         {
             qputenv("XDG_CONFIG_HOME", configHome);
+            qputenv("ORVENIL_CONFIG", mapConfig);
             tsr::installQtTranslations(QString(), QString());
             tsr::setLanguageLocale(QString());
+            CGMap::InitMapLanguage(QStringLiteral("english"));
             ReleaseSetting();
         }
     } restore;
 
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(qpath(config)));
+    qputenv("ORVENIL_CONFIG", QFile::encodeName(ProgramFolder() + QStringLiteral("orvenil.ini")));
     CSetting *settings = GetSetting();
     const QString program = ProgramFolder() + QStringLiteral("Tessaro");
     settings->SetProgramPath(program);
@@ -1243,12 +1257,50 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     settings->m_nWndNum = 4;
     settings->m_bRestart = FALSE;
     ASSERT_EQ(LangText(10001), QStringLiteral("确定"));
+    // The start tells the map library the language, as the program does.
+    CGMap::InitMapLanguage(settings->GetLanguageFileName());
 
     const fs::path card = m_dir.path() / "card";
     writeAviCard(card, {"104929"}, 20);
     CTessaroApp::MainWindow main;
     CTessaroDlg &w = main.Window();
     ASSERT_TRUE(showSearched(w, card));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tessaro 播放器"));
+
+    // The map's own type menu: the shipped local tiles type, named as in the settings dialog.
+    QMenu *types = nullptr;
+    ASSERT_TRUE(waitFor(
+            [&] {
+                types = w.findChild<QMenu *>(QStringLiteral("orvenil_type_menu"));
+                return types != nullptr;
+            },
+            10000));
+    QString localTiles;
+    for (QAction *action : types->actions()) {
+        if (action->data().toInt() == 1) {
+            localTiles = action->text();
+        }
+    }
+    EXPECT_EQ(localTiles, QStringLiteral("本地图块"));
+    // The menu as the user opens it (it runs until closed), looked at and closed.
+    if (auto *button = qobject_cast<QToolButton *>(types->parentWidget())) {
+        PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+        if (waitFor([&] { return button->isVisible(); }, 5000)) {
+            int polls = 0;
+            QTimer look;
+            look.setInterval(50);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                if (types->isVisible() && ++polls > 4) {
+                    saveScreenshot(*types, "map-types-chinese");
+                    types->close();
+                }
+            });
+            look.start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            look.stop();
+            EXPECT_GT(polls, 0) << "the map's type menu did not open";
+        }
+    }
 
     // The calendar of the find-file dialog's start time, opened by its arrow.
     static const char *const kMonths[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
@@ -1303,6 +1355,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     QStringList filters;
     QString proposed;
     QString cardDate;
+    QString cardType;
     EXPECT_TRUE(answerModal<QFileDialog>(
             [&] { QTest::mouseClick(video.CtrlBar()->GetButton(1119u), Qt::LeftButton); },
             [&](QFileDialog *dialog) {
@@ -1316,6 +1369,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
                             const QModelIndex root = list->rootIndex();
                             for (int row = 0; row < model->rowCount(root); ++row) {
                                 if (model->index(row, 0, root).data() == QStringLiteral("card")) {
+                                    cardType = model->index(row, 2, root).data().toString();
                                     cardDate = model->index(row, 3, root).data().toString();
                                 }
                             }
@@ -1329,6 +1383,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
     EXPECT_EQ(filters, QStringList{QStringLiteral("JPG 文件 (*.jpg)")});
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("_1.jpg"))) << proposed.toStdString();
     EXPECT_EQ(cardDate, cardChanged);
+    EXPECT_EQ(cardType, QStringLiteral("文件夹"));
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -1881,6 +1936,71 @@ TEST_F(MainWindow, StopAndACancelledPasswordLeaveTheControlBarEmpty)
     }
 }
 
+// The sound slider shows the level the sound plays at, before anything plays and once a group
+// plays, and every way of moving it gives the sound its level at once: the arrow keys, a press and
+// a drag on the slider (before the button is let go) and the wheel.
+TEST_F(MainWindow, TheSoundSliderSaysTheLevelTheSoundPlaysAt)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 40);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    CDlgVideo &video = *w.GetVideo();
+    CStaticProgress &slider = video.CtrlBar()->GetSoundSlider();
+    // The level a group plays at.
+    EXPECT_EQ(slider.GetPos(), 50);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && paneFrame(video, 0) >= 0; }, 15000));
+    // What the engine was told is what the slider shows.
+    const auto level = [&] { return video.Player().GetVolume(); };
+    EXPECT_EQ(slider.GetPos(), 50);
+    EXPECT_EQ(level(), 50);
+
+    struct Move {
+        const char *name;
+        std::function<void()> act;
+        int position;
+    };
+
+    const QPoint left(0, slider.height() / 2);
+    const QPoint quarter(slider.width() / 4, slider.height() / 2);
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(quarter), slider.mapToGlobal(QPointF(quarter)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&slider, &event);
+    };
+    const Move moves[] = {
+            {"key up", [&] { QTest::keyClick(&w, Qt::Key_Up); }, 60},
+            {"key down twice",
+             [&] {
+                 QTest::keyClick(&w, Qt::Key_Down);
+                 QTest::keyClick(&w, Qt::Key_Down);
+             },
+             40},
+            {"press", [&] { QTest::mousePress(&slider, Qt::LeftButton, {}, quarter); },
+             slider.PositionFromX(quarter.x())},
+            {"drag to the left end", [&] { QTest::mouseMove(&slider, left); }, 0},
+            {"release", [&] { QTest::mouseRelease(&slider, Qt::LeftButton, {}, left); }, 0},
+            {"wheel up", [&] { wheel(120); }, 10},
+            {"wheel down", [&] { wheel(-120); }, 0},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.name);
+        m.act();
+        // At 0 the sound is switched off (and the engine keeps the level it had).
+        EXPECT_TRUE(waitFor(
+                [&] {
+                    const bool off = video.Player().IsSoundOff() != FALSE;
+                    return slider.GetPos() == m.position &&
+                           (m.position == 0 ? off : level() == m.position && !off);
+                },
+                3000))
+                << slider.GetPos() << " " << level() << " " << video.Player().IsSoundOff();
+    }
+}
+
 TEST_F(MainWindow, DroppedAndChosenFoldersAreSearchedAndADroppedFilePlays)
 {
     const fs::path card = m_dir.path() / "card";
@@ -2328,6 +2448,44 @@ TEST_F(MainWindow, TheGroupMenuDeletesTheFilesOfTheClickedGroup)
     ASSERT_TRUE(waitFor([&] { return ready(w) && w.GetPlayList().size() == 1; }, 20000));
     EXPECT_TRUE(video.GetGroupList()->empty());
     EXPECT_TRUE(fs::exists(fileOf(1, "080000")));
+}
+
+// Deleting the files of the only group listed, from the strip's menu: the strip and the
+// timeline keep no item of the deleted group (the next day picked finds it gone as well).
+TEST_F(MainWindow, TheStripKeepsNoItemOfADeletedGroup)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 2);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
+    auto *timeline = w.GetFilePage()->findChild<CWndChannelRecord *>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return strip.isVisible() && strip.GetItemCount() == 1 &&
+                       !timeline->GetSummaryRow().IsEmpty();
+            },
+            10000));
+
+    QTest::mouseClick(&strip, Qt::RightButton, {}, strip.ItemRect(0).center());
+    ASSERT_TRUE(waitFor(
+            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 5000));
+    QMenu *menu = w.GetGroupMenu();
+    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
+    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 5000));
+    QTest::mouseClick(files, Qt::LeftButton, {},
+                      files->actionGeometry(files->actions().front()).center());
+    // The question and the report.
+    ASSERT_TRUE(waitFor([&] { return m_messages.size() >= 2 && ready(w); }, 20000));
+    EXPECT_FALSE(fs::exists(card / "20150109" / "1_20150109-104929_1025h.avi"));
+    EXPECT_TRUE(w.GetPlayList().empty());
+    EXPECT_EQ(strip.GetItemCount(), 0);
+    EXPECT_TRUE(timeline->GetSummaryRow().IsEmpty());
 }
 
 // The deletion question stays open while a day search the user started just before ends and
@@ -2787,6 +2945,30 @@ TEST_F(MainWindow, TheFileListListsThePlayListAndPlaysADoubleClickedRow)
     EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("09:30:00"));
 }
 
+// A group's duration reads the same in the file list, on its preview cell and in the control bar
+// playing it: one form, minutes and seconds.
+TEST_F(MainWindow, AGroupsDurationIsWrittenAlikeEverywhere)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeAviCard(card, {"104929"}, 20);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    ASSERT_EQ(rows->topLevelItemCount(), 1);
+    const QString listed = rows->topLevelItem(0)->text(2);
+    EXPECT_EQ(listed, QStringLiteral("00:20"));
+    EXPECT_EQ(w.GetPreview()->GetCell(0)->GetDurationText(), listed);
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen(); }, 15000));
+    EXPECT_TRUE(video.CtrlBar()->GetPosText().endsWith(QLatin1Char('/') + listed))
+            << video.CtrlBar()->GetPosText().toStdString();
+}
+
 // ---- The main window as the program builds it ------------------------------------------------
 
 namespace {
@@ -2891,6 +3073,87 @@ int countColour(const QImage &image, const RECT &box, QRgb colour)
 }
 
 } // namespace
+
+// No figure stays of what is no longer shown: the charts' cursor texts name the stopped group's
+// date no more after Stop, nor the card before after a find on another card; that find's
+// calendar marks the days of the card it searched, not only the day it found.
+TEST_F(MainWindow, StopAndAFindOnAnotherCardLeaveNoFigureOfWhatWentBefore)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeSensorGroup(card, 10, 0, 20);
+    const fs::path other = m_dir.path() / "other";
+    writeGrecGroup(other, "2015-01-20", 8, 15, '0');
+    writeGrecGroup(other, "2015-01-21", 9, 30, '0');
+    writeGrecGroup(other, "2015-01-23", 9, 30, '0');
+
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+    CDlgVideo &video = *w.GetVideo();
+    CDlgCurve &curve = *w.GetPanelVideo()->GetCurve();
+    CWndSpeedCurve &speed = *curve.GetSpeedCurve();
+    const std::vector<CWndCurveBase *> charts{&speed, curve.GetIO(), curve.GetSensor()};
+    const auto placeCursor = [&] {
+        const QRect plot = tsr::ToQRect(speed.GetPlotRect());
+        QTest::mouseClick(&speed, Qt::LeftButton, {}, plot.center());
+        return speed.CursorText();
+    };
+    const auto textsShown = [&] {
+        QStringList texts;
+        for (CWndCurveBase *chart : charts) {
+            if (!chart->CursorText().isEmpty()) {
+                texts << chart->CursorText();
+            }
+        }
+        return texts.join(QLatin1Char(' ')).toStdString();
+    };
+
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return video.IsGroupOpen() && speed.isVisible(); }, 15000));
+    EXPECT_TRUE(placeCursor().startsWith(QStringLiteral("2015-01-09 ")));
+    QTest::mouseClick(video.CtrlBar()->GetButton(1116), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 5000));
+    EXPECT_EQ(textsShown(), "") << "after Stop";
+
+    // The cursor placed again over the chart still drawn, then a find of another card's day.
+    EXPECT_TRUE(placeCursor().startsWith(QStringLiteral("2015-01-09 ")));
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QWidget *find = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+    ASSERT_TRUE(waitFor([&] { return find->isVisible(); }, 3000));
+    const std::uint32_t searches = w.GetSearchId();
+    ASSERT_TRUE(tsr::test::FindFiles(find, qpath(other), 0, QStringLiteral("20150120000001"),
+                                     QStringLiteral("20150120235959")));
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 20000));
+    ASSERT_EQ(w.GetListFolder(), qpath(other / "2015-01-20"));
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    EXPECT_EQ(textsShown(), "") << "after the find";
+    std::vector<std::string> marked;
+    for (const CALENDAR_DATE &d : panel->GetCalendar()->GetDays()) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.nYear, d.nMonth, d.nDay);
+        marked.emplace_back(text);
+    }
+    EXPECT_EQ(marked, (std::vector<std::string>{"2015-01-20", "2015-01-21", "2015-01-23"}));
+    const CALENDAR_DATE chosen = panel->GetCalendar()->GetChosenDate();
+    EXPECT_EQ(std::vector<int>({chosen.nYear, chosen.nMonth, chosen.nDay}),
+              std::vector<int>({2015, 1, 20}));
+    // A day of that card picked in the calendar is searched on it.
+    w.SetSelDate(2015, 1, 21);
+    PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return QDir::cleanPath(w.GetListFolder()) == qpath(other / "2015-01-21") &&
+                       ready(w);
+            },
+            20000))
+            << w.GetListFolder().toStdString();
+    EXPECT_EQ(video.GetGroupList()->size(), 1u);
+    EXPECT_TRUE(m_messages.empty());
+}
 
 // The main window made as the program makes it (no hook, target or pointer set by the test), on a
 // card recorded on another day than today: every way between its windows works by clicks.

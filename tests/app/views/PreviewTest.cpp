@@ -365,7 +365,7 @@ TEST_F(PreviewPage, FirstPageShowsTheFirstPictureOfEachGroup)
     // The cell's texts come from the entry.
     const CWndPreview *cell = p.GetCell(1);
     EXPECT_EQ(cell->GetStartText(), QStringLiteral("2015-01-09 10:01:29"));
-    EXPECT_EQ(cell->GetDurationText(), FormatDurationShort(65));
+    EXPECT_EQ(cell->GetDurationText(), QStringLiteral("01:05"));
     EXPECT_EQ(cell->GetAlarmTypeText(), LangText(10160));
     EXPECT_EQ(p.GetCell(0)->GetAlarmTypeText(), LangText(10161));
 

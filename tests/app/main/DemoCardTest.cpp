@@ -363,8 +363,8 @@ TEST_F(DemoCard, TheEncipheredRecordingDecodesOnlyWithTheKeyBesideThePlugIn)
 }
 
 // The recorders' key file replaced by a pipe is a damaged key: the enciphered recording is
-// searched and refused as without a key (its password asked for, the recording not opened),
-// within seconds, while nothing waits on the pipe.
+// searched and refused as without a key (no password asked for, the message naming the key's
+// file, the recording not opened), within seconds, while nothing waits on the pipe.
 TEST_F(DemoCard, AKeyFileThatIsAPipeRefusesTheEncipheredRecordingAtOnce)
 {
     const auto &groups = sharedDemoCard(kCardSeconds, {"ombra"}).card.groups;
@@ -407,9 +407,12 @@ TEST_F(DemoCard, AKeyFileThatIsAPipeRefusesTheEncipheredRecordingAtOnce)
     CDlgVideo &video = *w.GetVideo();
     if (searched) {
         ASSERT_EQ(video.GetGroupList()->size(), 1u);
+        m_messages.clear();
         PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
-        EXPECT_TRUE(waitFor([&] { return m_prompt.asked >= 2; }, 15000)) << m_prompt.asked;
-        QTest::qWait(300);
+        ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 15000));
+        EXPECT_EQ(m_messages, std::vector<QString>{LangText(20912).arg(
+                                      qpath(secret->files.front()), qpath(key))});
+        EXPECT_EQ(m_prompt.asked, 0);
         EXPECT_FALSE(video.IsGroupOpen());
     }
     EXPECT_TRUE(searched);

@@ -629,16 +629,21 @@ bool CPlayer::HasPicture()
     return m_pVideoDec != nullptr && m_pVideoDec->IsReady();
 }
 
+void CPlayer::RepositionAt(std::uint64_t ts)
+{
+    DropAhead();
+    m_videoQueue.Clear();
+    m_audioQueue.Clear();
+    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+}
+
 void CPlayer::Seek(std::uint64_t ts)
 {
     CAutoLock hold(&m_lock);
     if (m_pFile == nullptr) {
         return;
     }
-    DropAhead();
-    m_videoQueue.Clear();
-    m_audioQueue.Clear();
-    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    RepositionAt(ts);
     Read(kSeekReadFrames, 0, 0);
     // The first picture, and those due at the sought time after it.
     bool shown = false;
@@ -670,10 +675,7 @@ void CPlayer::ReadOnFrom(std::uint64_t ts)
     if (m_pFile == nullptr) {
         return;
     }
-    DropAhead();
-    m_videoQueue.Clear();
-    m_audioQueue.Clear();
-    m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
+    RepositionAt(ts);
     SetEndOfFile(0);
     // Key frames alone skipped the sound and the pictures between them: they are read again
     // from the key frame, as long as the video queue has room for them (a frame it refused

@@ -207,6 +207,9 @@ private:
     bool ShowDueAhead();
     // Gives up what was decoded ahead (a seek, a new start, another way of playing).
     void DropAhead();
+    // Drops what was read ahead and puts the file at the key frame at or before ts (the
+    // channel lock held, a file open).
+    void RepositionAt(std::uint64_t ts);
     // Frames read ahead of the picture shown: those queued and those decoded ahead.
     int FramesAhead();
 

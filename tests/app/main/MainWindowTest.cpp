@@ -351,6 +351,29 @@ protected:
                w.IsFilePageEnabled();
     }
 
+    // A right click on a group (target at the point given) opens the group menu; its "Delete"
+    // sub-menu is opened and its first item, all files of the group, clicked. Answers that item's
+    // text, or nothing when a menu did not show within waitMs.
+    static QString deleteAllThroughGroupMenu(CTessaroDlg &w, QWidget *target, QPoint at,
+                                             int waitMs)
+    {
+        QTest::mouseClick(target, Qt::RightButton, {}, at);
+        if (!waitFor([&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); },
+                     waitMs)) {
+            return {};
+        }
+        QMenu *menu = w.GetGroupMenu();
+        QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
+        QTest::mouseClick(menu, Qt::LeftButton, {},
+                          menu->actionGeometry(files->menuAction()).center());
+        if (!waitFor([&] { return files->isVisible(); }, waitMs)) {
+            return {};
+        }
+        QAction *all = files->actions().front();
+        QTest::mouseClick(files, Qt::LeftButton, {}, files->actionGeometry(all).center());
+        return all->text();
+    }
+
     // The main window as the program builds it, shown.
     static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
     {
@@ -2471,15 +2494,7 @@ TEST_F(MainWindow, TheStripKeepsNoItemOfADeletedGroup)
             },
             10000));
 
-    QTest::mouseClick(&strip, Qt::RightButton, {}, strip.ItemRect(0).center());
-    ASSERT_TRUE(waitFor(
-            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 5000));
-    QMenu *menu = w.GetGroupMenu();
-    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
-    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 5000));
-    QTest::mouseClick(files, Qt::LeftButton, {},
-                      files->actionGeometry(files->actions().front()).center());
+    ASSERT_FALSE(deleteAllThroughGroupMenu(w, &strip, strip.ItemRect(0).center(), 5000).isEmpty());
     // The question and the report.
     ASSERT_TRUE(waitFor([&] { return m_messages.size() >= 2 && ready(w); }, 20000));
     EXPECT_FALSE(fs::exists(card / "20150109" / "1_20150109-104929_1025h.avi"));
@@ -2541,16 +2556,8 @@ TEST_F(MainWindow, ADeletionAskedDuringADaySearchDeletesTheGroupItAskedAbout)
     ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != before; }, 5000));
     CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
     ASSERT_TRUE(waitFor([&] { return strip.isVisible() && strip.GetItemCount() == 1; }, 5000));
-    QTest::mouseClick(&strip, Qt::RightButton, {}, strip.ItemRect(0).center());
-    ASSERT_TRUE(waitFor(
-            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 5000));
-    QMenu *menu = w.GetGroupMenu();
-    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
-    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 5000));
-    QAction *all = files->actions().front();
-    ASSERT_EQ(all->text(), QStringLiteral("Delete all files"));
-    QTest::mouseClick(files, Qt::LeftButton, {}, files->actionGeometry(all).center());
+    ASSERT_EQ(deleteAllThroughGroupMenu(w, &strip, strip.ItemRect(0).center(), 5000),
+              QStringLiteral("Delete all files"));
     QString report;
     for (const std::string &path : asked) {
         report += QStringLiteral("%1 deleted\n").arg(QString::fromStdString(path));
@@ -2654,16 +2661,10 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
     PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
     CWndPreview *cell = w.GetPreview()->GetCell(1);
     ASSERT_TRUE(waitFor([&] { return cell->isVisible(); }, 5000));
-    QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
-    ASSERT_TRUE(waitFor(
-            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 3000));
-    QMenu *menu = w.GetGroupMenu();
-    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
-    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 3000));
     m_messages.clear();
-    QTest::mouseClick(files, Qt::LeftButton, {},
-                      files->actionGeometry(files->actions().front()).center());
+    ASSERT_FALSE(deleteAllThroughGroupMenu(w, &cell->GetImageWnd(),
+                                           cell->GetImageWnd().rect().center(), 3000)
+                         .isEmpty());
     ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2 && ready(w); }, 20000));
 
     QString report;
@@ -2779,16 +2780,10 @@ TEST_F(MainWindow, AFolderNameCanNeitherForgeALogLineNorReshapeTheDeletionQuesti
     PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
     CWndPreview *cell = w.GetPreview()->GetCell(0);
     ASSERT_TRUE(waitFor([&] { return cell->isVisible(); }, 5000));
-    QTest::mouseClick(&cell->GetImageWnd(), Qt::RightButton);
-    ASSERT_TRUE(waitFor(
-            [&] { return w.GetGroupMenu() != nullptr && w.GetGroupMenu()->isVisible(); }, 3000));
-    QMenu *menu = w.GetGroupMenu();
-    QMenu *files = menu->findChild<QMenu *>(QStringLiteral("groupDeleteMenu"));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(files->menuAction()).center());
-    ASSERT_TRUE(waitFor([&] { return files->isVisible(); }, 3000));
     m_messages.clear();
-    QTest::mouseClick(files, Qt::LeftButton, {},
-                      files->actionGeometry(files->actions().front()).center());
+    ASSERT_FALSE(deleteAllThroughGroupMenu(w, &cell->GetImageWnd(),
+                                           cell->GetImageWnd().rect().center(), 3000)
+                         .isEmpty());
     ASSERT_TRUE(waitFor([&] { return m_messages.size() == 2 && ready(w); }, 20000));
 
     // One line per file, a blank line, the question.

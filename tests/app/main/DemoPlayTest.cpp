@@ -4,6 +4,8 @@
 // the rate comes back from 2X to 1X.
 #include "CCxMorvelButton.h"
 #include "CDlgCtrlBar.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPopupBase.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"

@@ -51,6 +51,7 @@
 #include "playback_support.h"
 #include "qt_translations.h"
 #include "run_tool.h"
+#include "runtime_helpers.h"
 #include "small_test_support.h"
 #include "tile_fixture.h"
 #include "ui_color.h"

@@ -16,8 +16,6 @@ using tsr::copyFixed;
 
 namespace {
 
-constexpr std::int64_t kOneSecondUs = 1000000;
-
 __extension__ typedef unsigned __int128 Wide;
 
 struct AudioChoice {

@@ -12,11 +12,14 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -40,13 +43,21 @@ constexpr int kTextLeft = 100;
 constexpr int kTextTop = 75;
 constexpr int kTextRightMargin = 20;
 constexpr int kTextBottomMargin = 60;
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextExpandTabs;
 constexpr COLORREF kPromptColour = 0x3C3C3C;
 // The program's name: the caption of a box whose caller gives none.
 constexpr int kProgramNameText = 10005;
 
 std::mutex g_handlerLock;
 tsr::MessageTextHandler g_handler;
+
+// Lines break between words; a word wider than the box (a long file or folder name) breaks
+// between any two of its characters, so that its end shows too.
+QTextOption promptOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
 
 bool isWide(char32_t c)
 {
@@ -165,10 +176,15 @@ QSize CDlgMsgTip::BoxSize() const
     width = std::max({width, rowWidth + 2 * kRowSideRoom, kMinWidth});
     // The line count assumes narrow characters of about six pixels; where the font's lines
     // wrap more often, the box grows downward so that no line is cut off.
-    const QFontMetrics metrics(CGlobalFont::Global().GetNormalFont());
+    const QFont &font = CGlobalFont::Global().GetNormalFont();
+    const QFontMetrics metrics(font);
     const int textWidth = std::max(1, width - kTextLeft - kTextRightMargin);
-    const int needed =
-            metrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), kTextFlags, m_strPrompt).height();
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter measure(&scratch);
+    measure.setFont(font);
+    const int needed = static_cast<int>(std::ceil(
+            measure.boundingRect(QRectF(0, 0, textWidth, 1 << 20), m_strPrompt, promptOption())
+                    .height()));
     const int spacing = std::max(kPixelsPerLine, metrics.lineSpacing());
     const int neededLines = (needed + spacing / 2) / spacing;
     const int tallest = std::max(height, kMaxLines * kPixelsPerLine + kExtraHeight);
@@ -259,7 +275,7 @@ void CDlgMsgTip::OnPopupPaint(QPainter &dc)
     const QRect text(
             QPoint(client.left() + kTextLeft, client.top() + kTextTop),
             QPoint(client.right() - kTextRightMargin, client.bottom() - kTextBottomMargin));
-    dc.drawText(text, kTextFlags, m_strPrompt);
+    dc.drawText(QRectF(text), m_strPrompt, promptOption());
     dc.restore();
 }
 

@@ -1,6 +1,7 @@
 #include "utilities.h"
 
 #include "CLogWriter.h"
+#include "path_bytes.h"
 #include "program_folders.h"
 #include "text_fields.h"
 #include "user_folders.h"
@@ -361,8 +362,7 @@ std::optional<QString> RecordFileName(std::string_view stored)
     if (cut == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view name = path.substr(cut + 1);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return PathFromBytes(path.substr(cut + 1));
 }
 
 } // namespace tsr

@@ -72,7 +72,7 @@ inline QString fromWide(const WCHAR *text)
 
 // The file name of a recording path of a play list record (at most its 260 bytes, up to a zero
 // byte): what follows the last '\\', or without one the last '/'; nothing when the path holds
-// neither.
+// neither. Every byte is kept (PathFromBytes): a window shows it through ShownPath.
 std::optional<QString> RecordFileName(std::string_view stored);
 
 // ListDrives over a mount table in the form of /proc/self/mounts.

@@ -8,7 +8,10 @@
 #include "PortWidget.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "path_bytes.h"
+#include "popup_menu.h"
 #include "runtime_helpers.h"
+#include "text_escape.h"
 #include "ui_color.h"
 #include "ui_message.h"
 #include "utilities.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -212,16 +216,19 @@ void CDlgFileType::CreateDriveButtons()
         const int id = other ? kOtherFolderId : kFirstDriveId + i;
         auto *button = new CCxMorvelButton(this);
         const int width = other ? kOtherFolderWidth : kButtonWidth;
-        button->Create(other ? LangText(11189) : driveCaption(m_drives[i]), kVisible,
+        // Mount points are names from outside: shown escaped, the tool tip as plain text.
+        const QString shown = other ? QString() : tsr::ShownPath(m_drives[i]);
+        button->Create(other ? LangText(11189) : driveCaption(shown), kVisible,
                        tsr::MakeRect(0, 0, width, kRowHeight), this, id);
-        button->SetText(other ? LangText(11189) : driveCaption(m_drives[i]));
+        button->SetText(other ? LangText(11189) : driveCaption(shown));
         button->SetImages(panel + QStringLiteral("btn_normal.jpg"),
                           panel + (other ? QStringLiteral("btn_sel_large.jpg")
                                          : QStringLiteral("btn_sel.jpg")));
         button->SetTextColors(0, 0xFFFFFF);
         button->SetTextFont(12, 400);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(other ? LangText(11189) : m_drives[i]);
+        button->setToolTip(other ? LangText(11189)
+                                 : QStringLiteral("<qt>%1</qt>").arg(shown.toHtmlEscaped()));
         if (other) {
             connect(button, &QPushButton::clicked, this, &CDlgFileType::OnOtherFolder);
         } else {
@@ -284,8 +291,10 @@ void CDlgFileType::ApplyTypeTexts()
     for (int i = 0; i < kTypeBoxCount; ++i) {
         QCheckBox *box = m_typeBoxes[i];
         if (i < static_cast<int>(m_types.size())) {
-            box->setText(m_types[i].text);
-            box->setToolTip(m_types[i].text);
+            // Names of the recorder's inputs may hold anything: shown as written, never as
+            // shortcut marks or markup.
+            box->setText(tsr::LiteralAmpersands(m_types[i].text));
+            box->setToolTip(QStringLiteral("<qt>%1</qt>").arg(m_types[i].text.toHtmlEscaped()));
             box->show();
         } else {
             box->hide();
@@ -462,7 +471,8 @@ QString CDlgFileType::EventNameFromField(const char *field, std::size_t size)
     const std::size_t length =
             end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - field)
                            : size;
-    return QString::fromUtf8(field, static_cast<qsizetype>(length)).left(kMaxEventNameChars);
+    return QString::fromStdString(tsr::escapeText(std::string_view(field, length)))
+            .left(kMaxEventNameChars);
 }
 
 void CDlgFileType::SetEventNames(const std::map<int, QString> &names)

@@ -262,7 +262,8 @@ BOOL CDlgSearchFile::OnInitDialog()
     tsr::SetDlgCtrlID(m_pIoList, kIoListId);
     bool all = !m_ioFlags.empty();
     for (std::size_t i = 0; i < m_ioNames.size(); ++i) {
-        auto *item = new QTreeWidgetItem(m_pIoList, {m_ioNames[i]});
+        // Input names come from the recorder and the settings file: shown escaped.
+        auto *item = new QTreeWidgetItem(m_pIoList, {tsr::ShownPath(m_ioNames[i])});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, m_ioFlags[i] == 1 ? Qt::Checked : Qt::Unchecked);
         all = all && m_ioFlags[i] == 1;
@@ -402,7 +403,7 @@ void CDlgSearchFile::RefreshIONames()
         if (name.isEmpty()) {
             name = QStringLiteral("I/O_%1").arg(i + 1);
         }
-        m_pIoList->topLevelItem(i)->setText(0, name);
+        m_pIoList->topLevelItem(i)->setText(0, tsr::ShownPath(name));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "PortWidget.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "path_bytes.h"
 #include "popup_menu.h"
 #include "ui_color.h"
 #include "ui_message.h"
@@ -49,9 +50,10 @@ namespace tsr {
 TopBarSources TopBarSources::FromSettings()
 {
     CSetting *settings = GetSetting();
-    // A title of the recorder's maker is kept as written; without one the window and its title
+    // A title of the recorder's maker is kept as written, shown as a name is (a line break, a
+    // control or direction character shows as its escape); without one the window and its title
     // bar carry the program's name in the chosen language.
-    QString title = settings->GetTitle();
+    QString title = tsr::ShownPath(settings->GetTitle());
     if (title.isEmpty()) {
         title = LangText(10005);
     }
@@ -258,7 +260,8 @@ QMenu *CDlgTop::BuildSystemMenu()
         add(kCmdUserList, LangText(20106));
     }
     m_pMenu->addSeparator();
-    add(kCmdAbout, QStringLiteral("%1 %2").arg(LangText(10201), m_strTitle));
+    add(kCmdAbout,
+        tsr::LiteralAmpersands(QStringLiteral("%1 %2").arg(LangText(10201), m_strTitle)));
     return m_pMenu;
 }
 

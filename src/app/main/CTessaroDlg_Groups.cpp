@@ -6,6 +6,7 @@
 #include "CLanguage.h"
 #include "CTessaroDlg.h"
 #include "group_deletion.h"
+#include "path_bytes.h"
 #include "popup_menu.h"
 #include "ui_message.h"
 #include "utilities.h"
@@ -101,7 +102,8 @@ void CTessaroDlg::ShowGroupMenu(int index)
         }
         const long long channel = static_cast<long long>(group.nChannel[slot]) + 1;
         add(files, FileCommand(slot),
-            QStringLiteral("%1%2:%3").arg(LangText(10004), QString::number(channel), *name));
+            QStringLiteral("%1%2:%3").arg(LangText(10004), QString::number(channel),
+                                          tsr::LiteralAmpersands(tsr::ShownPath(*name))));
     }
     // The command runs once the menu has finished with the click: the deletion question runs an
     // event loop, which would delete the hidden menu under its own handler.

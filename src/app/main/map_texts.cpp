@@ -3,6 +3,7 @@
 #include "CGMap.h"
 #include "CLanguage.h"
 #include "CSetting.h"
+#include "text_escape.h"
 #include "text_fields.h"
 
 #include <QStringList>
@@ -179,6 +180,5 @@ QString tsr::recordFieldText(const char *field, std::size_t size)
     if (field == nullptr) {
         return {};
     }
-    const std::string_view text = tsr::fixedText(field, size);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(tsr::escapeText(tsr::fixedText(field, size)));
 }

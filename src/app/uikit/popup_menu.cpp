@@ -39,4 +39,10 @@ void StylePopupMenu(QMenu *menu)
                          hover.name(QColor::HexRgb)));
 }
 
+QString LiteralAmpersands(const QString &text)
+{
+    QString doubled = text;
+    return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace tsr

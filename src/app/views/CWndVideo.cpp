@@ -7,6 +7,7 @@
 #include "CVideoPaneHost.h"
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "path_bytes.h"
 #include "popup_menu.h"
 #include "quillon.h"
 #include "ui_color.h"
@@ -436,11 +437,11 @@ QMenu *CWndVideo::CreatePaneMenu(QWidget *parent)
             const long long channel =
                     static_cast<long long>(m_pOwner->GetGroupChannel(m_nIndex)) + 1;
             menu->addSeparator();
-            addCommand(
-                    menu, tsr::kCmdDeleteFileFirst + m_nIndex,
-                    QStringLiteral("%1 %2%3:%4")
-                            .arg(LangText(10039), LangText(10004), QString::number(channel), *name),
-                    false, false);
+            addCommand(menu, tsr::kCmdDeleteFileFirst + m_nIndex,
+                       QStringLiteral("%1 %2%3:%4")
+                               .arg(LangText(10039), LangText(10004), QString::number(channel),
+                                    tsr::LiteralAmpersands(tsr::ShownPath(*name))),
+                       false, false);
         }
     }
     return menu;

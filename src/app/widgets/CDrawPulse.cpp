@@ -2,12 +2,14 @@
 
 #include "draw_functions.h"
 #include "draw_helpers.h"
+#include "text_escape.h"
 #include "ui_color.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -39,7 +41,10 @@ void CDrawPulse::SetName(const QString &name)
 void CDrawPulse::SetNameA(const char *name)
 {
     if (name != nullptr) {
-        m_strName = QString::fromUtf8(name, static_cast<qsizetype>(strnlen(name, 1024))).left(259);
+        // A recorder's name of an input, shown escaped as every text from outside is.
+        m_strName =
+                QString::fromStdString(tsr::escapeText(std::string_view(name, strnlen(name, 1024))))
+                        .left(259);
     }
 }
 

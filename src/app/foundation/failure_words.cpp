@@ -127,4 +127,26 @@ QString NoKeyMessage(const QString &recording, const QString &keyFile)
     return LangText(20912).arg(ShownPath(recording), ShownPath(keyFile));
 }
 
+QString OpenFailureMessage(const QStringList &files)
+{
+    for (const QString &file : files) {
+        const QByteArray name = PathBytes(file);
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            return LangText(20970).arg(ShownPath(file), LangText(20971));
+        }
+        if (err == EACCES || err == EPERM) {
+            return LangText(20970).arg(ShownPath(file), LangText(20972));
+        }
+        return LangText(20970).arg(ShownPath(file), QString::fromLocal8Bit(std::strerror(err)));
+    }
+    return LangText(20970).arg(files.isEmpty() ? QString() : ShownPath(files.front()),
+                               LangText(20973));
+}
+
 } // namespace tsr

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tsr {
 
@@ -25,5 +26,11 @@ int FolderWriteError(const QString &path);
 // The message for a recording that could not be opened because its reader's key is missing or
 // malformed: names the recording and the key file.
 QString NoKeyMessage(const QString &recording, const QString &keyFile);
+
+// The message for a group of recordings that could not be opened: names the first of its files
+// that is gone (deleted, or its card taken out) or may not be read, with that reason; when every
+// file is there and readable, the first file, cut short or damaged (its reader refused it). Looks
+// at the files as they are now, without following a pipe or waiting on a device.
+QString OpenFailureMessage(const QStringList &files);
 
 } // namespace tsr

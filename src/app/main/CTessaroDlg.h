@@ -96,6 +96,8 @@ public:
     static constexpr COLORREF kBackColour = 0x7F7F7F;
     // "No recording was found in %1." (the folder).
     static constexpr int kNoRecordingText = 20800;
+    // Nothing found, and a folder or file in the searched folder may not be read: names both.
+    static constexpr int kNoPermissionText = 20974;
     // The plug-in whose folders the sibling player takes.
     static constexpr const char *kSiblingPlugin = "libquillon_talus.so";
 
@@ -265,6 +267,9 @@ private:
         bool unreadable = false;
         // The searched folder, or the first recording in it, whose path is too long to open.
         QString longPath;
+        // A search that found nothing: the first folder or file below the searched folder that
+        // the user may not read (empty when every one could be read).
+        QString deniedPath;
         CORVANE_PLUGINNAME pluginName{};
         QUILLON_TERMINALINFO terminal{};
         QUILLON_IONAME ioName{};
@@ -411,6 +416,7 @@ private:
     struct EmptyDay {
         QString folder;
         int text = 0; // the message: the folder cannot be read, or holds no recording
+        QString denied; // a folder or file in it that may not be read: named in the message
     };
 
     EmptyDay m_emptyDay;

@@ -17,6 +17,7 @@
 #include "CWndIO.h"
 #include "map_texts.h"
 #include "path_bytes.h"
+#include "text_escape.h"
 #include "ui_message.h"
 
 #include <QDir>
@@ -101,6 +102,74 @@ bool findLongRecordingPath(int parentFd, const char *name, const QByteArray &pat
         // The readers know a recording by its name alone.
         if (child.size() >= MAX_PATH &&
             CORVANE_CheckFileName(("/" + entryName).c_str(), plugin) == 0) {
+            *found = child;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isDenied(int err)
+{
+    return err == EACCES || err == EPERM;
+}
+
+// Below the folder open at parentFd as name (whose path is path, ending with '/'): the first
+// folder that cannot be listed or regular file that cannot be opened for reading for want of
+// permission, in name order, put into found (the folder itself when it cannot be listed). Links
+// are not followed and nothing but a folder or a regular file is opened. False when there is
+// none, the tree is too large or the search stops.
+bool findDeniedEntry(int parentFd, const char *name, const QByteArray &path, int depth, int *budget,
+                     const CThreadBase &worker, QByteArray *found)
+{
+    const int fd =
+            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (isDenied(errno)) {
+            *found = path.endsWith('/') && path.size() > 1 ? path.chopped(1) : path;
+            return true;
+        }
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd), ::closedir);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    // (name, type as fstatat tells it)
+    std::vector<std::pair<std::string, mode_t>> entries;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (--*budget < 0 || worker.IsStopRequested()) {
+            return false;
+        }
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+
+        struct stat st {};
+
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            entries.emplace_back(entryName, st.st_mode & S_IFMT);
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[entryName, type] : entries) {
+        const QByteArray child = path + QByteArray::fromStdString(entryName);
+        if (type == S_IFDIR) {
+            if (depth < kLongPathDepth &&
+                findDeniedEntry(::dirfd(dir.get()), entryName.c_str(), child + '/', depth + 1,
+                                budget, worker, found)) {
+                return true;
+            }
+            continue;
+        }
+        const int file = ::openat(::dirfd(dir.get()), entryName.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file >= 0) {
+            ::close(file);
+        } else if (isDenied(errno)) {
             *found = child;
             return true;
         }
@@ -301,6 +370,17 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
         GetLogWriter()->WriteLog(2, "recording path too long: %s", longPath.constData());
         job.longPath = tsr::PathFromBytes(longPath);
     }
+    // A search that found nothing may have been kept from the recordings: the user is told
+    // which folder or file could not be read.
+    if (job.groups.empty() && (!job.whole || job.days.empty()) && job.longPath.isEmpty()) {
+        budget = kLongPathEntries;
+        QByteArray denied;
+        if (findDeniedEntry(AT_FDCWD, narrow.constData(), narrow, 0, &budget, *job.worker,
+                            &denied)) {
+            GetLogWriter()->WriteLog(2, "search: no permission to read %s", denied.constData());
+            job.deniedPath = tsr::PathFromBytes(denied);
+        }
+    }
 }
 
 void CTessaroDlg::SearchCardDays(SearchJob &job)
@@ -399,6 +479,12 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
         } else if (!job->longPath.isEmpty()) {
             tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
+        } else if (!job->deniedPath.isEmpty()) {
+            tsr::MessageText(
+                    this,
+                    LangText(kNoPermissionText)
+                            .arg(tsr::ShownPath(job->folder), tsr::ShownPath(job->deniedPath)),
+                    {}, MB_OK);
         } else {
             tsr::MessageText(this, LangText(kNoRecordingText).arg(tsr::ShownPath(job->folder)), {},
                              MB_OK);
@@ -422,8 +508,8 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         QString name;
         const int input = event.nEventCode - 1001;
         if (input >= 0 && input < 16) {
-            name = QString::fromUtf8(m_ioName.szName[input],
-                                     static_cast<qsizetype>(strnlen(m_ioName.szName[input], 20)));
+            name = QString::fromStdString(tsr::escapeText(
+                    std::string_view(m_ioName.szName[input], strnlen(m_ioName.szName[input], 20))));
         }
         m_eventNames[event.nEventCode] = EventTypeText(event.nEventCode, name);
     }
@@ -493,6 +579,7 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     if (!job->whole && m_playList.empty()) {
         m_emptyDay.folder = job->folder;
         m_emptyDay.text = job->unreadable ? 20702 : kNoRecordingText;
+        m_emptyDay.denied = job->unreadable ? QString() : job->deniedPath;
     }
 }
 
@@ -610,10 +697,14 @@ void CTessaroDlg::OnEmptyDay()
     ClearStripAndTimeline();
     // Recordings left out for their long paths are the clearer word for an empty day: that
     // message follows (OnLongPathSkipped), and one is enough.
-    if (m_strLongPath.isEmpty()) {
-        tsr::MessageText(this, LangText(day.text).arg(tsr::ShownPath(day.folder)),
-                         LangText(10005), MB_OK);
+    if (!m_strLongPath.isEmpty()) {
+        return;
     }
+    const QString text = day.denied.isEmpty() ? LangText(day.text).arg(tsr::ShownPath(day.folder))
+                                              : LangText(kNoPermissionText)
+                                                        .arg(tsr::ShownPath(day.folder),
+                                                             tsr::ShownPath(day.denied));
+    tsr::MessageText(this, text, LangText(10005), MB_OK);
 }
 
 void CTessaroDlg::OnLongPathSkipped()

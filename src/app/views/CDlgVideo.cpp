@@ -10,6 +10,7 @@
 #include "failure_words.h"
 #include "path_bytes.h"
 #include "save_file_dialog.h"
+#include "text_escape.h"
 #include "text_fields.h"
 #include "ui_message.h"
 #include "utilities.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStringList>
 
 #include <algorithm>
 #include <climits>
@@ -36,10 +38,11 @@ constexpr int kLayoutOne = 10;
 // Where the sound slider stands when a group opens, and the level the engine is given then.
 constexpr int kOpenVolume = 50;
 
-// A text field of a recorder record, read within its length (it need not end with a zero).
+// A text field of a recorder record, read within its length (it need not end with a zero), as
+// the screen shows a text from outside: a control, direction or broken character as its escape.
 QString fieldText(const char *field, std::size_t size)
 {
-    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size)));
+    return QString::fromStdString(tsr::escapeText(std::string_view(field, strnlen(field, size))));
 }
 
 // A UTF-8 copy for the engine, refused (empty) when it does not fit its buffer.
@@ -355,7 +358,11 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
                              tsr::NoKeyMessage(tsr::PathFromBytes(tsr::fixedText(group.szPath[0])),
                                                tsr::PluginKeyFile(m_player.PluginName())));
         } else if (result != 2) {
-            tsr::MessageText(this, LangText(10501));
+            QStringList files;
+            for (int i = 0; i < open; ++i) {
+                files.push_back(tsr::PathFromBytes(tsr::fixedText(group.szPath[i])));
+            }
+            tsr::MessageText(this, tsr::OpenFailureMessage(files));
         }
         return FALSE;
     }

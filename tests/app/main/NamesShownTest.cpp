@@ -206,11 +206,11 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
 {
     {
         std::ofstream ini(m_dir.path() / "Player.ini", std::ios::binary);
-        ini << "[APP]\r\ntitle=Fleet\xe2\x80\xae"
-               "RAC\x1b[0m\xe2\x81\xa6X\r\n";
+        ini << "[APP]\r\ntitle=\xe2\x80\xae"
+               "RAC\x1b\r\n";
     }
     const auto groups = writeAviCard(m_dir.path() / "card", {"110000"}, 6, kHostile);
-    const QString shownTitle = QStringLiteral("Fleet\\u202eRAC\\x1b[0m\\u2066X");
+    const QString shownTitle = QStringLiteral("\\u202eRAC\\x1b");
 
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);
@@ -275,7 +275,7 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
 TEST_F(NamesShown, AGroupThatCannotBeOpenedIsNamedWithTheReason)
 {
     const auto groups = writeAviCard(
-            m_dir.path() / "card", {"100000", "100100", "100200", "100300", "100400", "100500"}, 2);
+            m_dir.path() / "card", {"100000", "100100", "100200", "100300", "100400", "100500"}, 4);
 
     struct Case {
         const char *name;

@@ -17,8 +17,12 @@
 
 namespace {
 
-// A folder name of 160 characters without a space, as a recorder's maker or a user may give.
-const std::string kLongFolder = "/media/card/" + std::string(160, 'F');
+// A path with a folder name of 160 characters without a space, as a recorder's maker or a user
+// may give, ending with the given character.
+std::string longPath(char last)
+{
+    return "/media/card/" + std::string(159, 'F') + last + "/20150109/1_20150109-110000_1025h.avi";
+}
 
 QUILLON_FILEGROUP groupOf(const std::string &path)
 {
@@ -44,10 +48,9 @@ QImage shownBox(const QString &prompt, UINT type)
 TEST(LongNamesBox, TheEndOfALongNameShowsInTheQuestionTheReportAndTheKeyMessage)
 {
     tsr::test::UseProgramTheme();
-    // Two names that differ in their last character only: where the end of the name is cut
-    // off, the two boxes look the same.
-    const std::string day = kLongFolder + "/20150109/1_20150109-110000_1025h.";
 
+    // Two paths whose long folder names differ in their last character only: where the end of the
+    // name is cut off, the two boxes look the same.
     struct Case {
         const char *name;
         std::function<QString(const std::string &path)> prompt;
@@ -62,7 +65,7 @@ TEST(LongNamesBox, TheEndOfALongNameShowsInTheQuestionTheReportAndTheKeyMessage)
              [](const std::string &path) {
                  QUILLON_FILEGROUP group = groupOf(path);
                  const tsr::DeletionListing listing = tsr::ListForDeletion(group, 0);
-                 return tsr::DeleteGroupFiles(group, listing, QString::fromStdString(kLongFolder),
+                 return tsr::DeleteGroupFiles(group, listing, QStringLiteral("/media/card"),
                                               [](const QByteArray &) { return false; })
                          .report;
              },
@@ -76,10 +79,10 @@ TEST(LongNamesBox, TheEndOfALongNameShowsInTheQuestionTheReportAndTheKeyMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString one = c.prompt(day + "avi");
-        const QString other = c.prompt(day + "avx");
+        const QString one = c.prompt(longPath('G'));
+        const QString other = c.prompt(longPath('H'));
         ASSERT_NE(one, other);
-        ASSERT_TRUE(one.contains(QString::fromStdString(day + "avi")));
+        ASSERT_TRUE(one.contains(QString::fromStdString(longPath('G'))));
         const QImage shownOne = shownBox(one, c.type);
         const QImage shownOther = shownBox(other, c.type);
         ASSERT_EQ(shownOne.size(), shownOther.size());

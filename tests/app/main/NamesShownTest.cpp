@@ -207,10 +207,10 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
     {
         std::ofstream ini(m_dir.path() / "Player.ini", std::ios::binary);
         ini << "[APP]\r\ntitle=\xe2\x80\xae"
-               "RAC\x1b\r\n";
+               "R\x1b\r\n";
     }
     const auto groups = writeAviCard(m_dir.path() / "card", {"110000"}, 6, kHostile);
-    const QString shownTitle = QStringLiteral("\\u202eRAC\\x1b");
+    const QString shownTitle = QStringLiteral("\\u202eR\\x1b");
 
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);

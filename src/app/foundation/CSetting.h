@@ -229,6 +229,9 @@ public:
     std::int32_t m_nAutoChk = 0;
     WCHAR m_szExePath[MAX_PATH] = {};
     char m_szPasswordFile[MAX_PATH] = {};
+    // The password file is there but could not be taken as one (unreadable, no regular file,
+    // a link): it is left as it is, never written over.
+    bool m_bPasswordFileRefused = false;
     BOOL m_bPassword = FALSE; // a current password is stored
     char m_szPassword[tsr::kPasswordEntryBytes] = {};
     std::int32_t m_nPasswordCount = 0; // entries of the list (user-interface thread)
@@ -267,6 +270,8 @@ private:
     // The same for keys of one section with their values, in one write of the file.
     bool writeValues(const char16_t *section,
                      const std::vector<std::pair<QString, QString>> &values);
+    // Tells the user, once, that the settings cannot be saved in file.
+    void tellUnwritable(const QString &file);
 
     QString m_programPath;
     tsr::SettingEngineCalls m_engine;

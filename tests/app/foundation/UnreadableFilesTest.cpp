@@ -103,7 +103,7 @@ TEST_F(UnreadableFilesTest, ALinkLoopAsTheSettingsFileIsNeverReplaced)
     EXPECT_EQ(told, std::vector<QString>{iniPath()});
     s->SetLoop(0);
     EXPECT_EQ(s->GetLoop(), 0);
-    EXPECT_TRUE(fs::is_symlink(ini));
+    ASSERT_TRUE(fs::is_symlink(ini));
     EXPECT_EQ(fs::read_symlink(ini), ini);
 }
 

@@ -31,7 +31,9 @@ private:
 TEST(DemoCardFiles, EveryFileFollowsTheUmask)
 {
     tsr::democard::Options options;
-    options.seconds = 1;
+    options.seconds = 2;
+    options.width = 64;
+    options.height = 48;
     options.threads = 2;
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
         SCOPED_TRACE(mask);

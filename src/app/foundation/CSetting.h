@@ -229,9 +229,6 @@ public:
     std::int32_t m_nAutoChk = 0;
     WCHAR m_szExePath[MAX_PATH] = {};
     char m_szPasswordFile[MAX_PATH] = {};
-    // The password file is there but could not be taken as one (unreadable, no regular file,
-    // a link): it is left as it is, never written over.
-    bool m_bPasswordFileRefused = false;
     BOOL m_bPassword = FALSE; // a current password is stored
     char m_szPassword[tsr::kPasswordEntryBytes] = {};
     std::int32_t m_nPasswordCount = 0; // entries of the list (user-interface thread)
@@ -298,6 +295,9 @@ private:
     // The typed password waiting for a successful open.
     bool m_bPendingPassword = false;
     tsr::PasswordEntry m_pendingPassword{};
+    // The password file is there but could not be taken as one (unreadable, no regular file,
+    // a link): it is left as it is, never written over.
+    bool m_bPasswordFileRefused = false;
 
     mutable std::mutex m_listLock;
     // Guarded by m_listLock:

@@ -9,7 +9,6 @@
 #include "user_folders.h"
 #include "utilities.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <QDir>
 #include <QFile>

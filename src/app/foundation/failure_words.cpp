@@ -3,7 +3,6 @@
 #include "CLanguage.h"
 #include "path_bytes.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,6 @@
 #include "runtime_helpers.h"
 #include "text_escape.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <atomic>
 #include <cerrno>

@@ -2,7 +2,6 @@
 
 #include "runtime_helpers.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,6 @@
 
 #include "colour_convert.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <cstdio>
 #include <memory>

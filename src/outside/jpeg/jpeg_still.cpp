@@ -1,7 +1,6 @@
 #include "jpeg_still.h"
 
 #include "winport.h"
-#include "winport_files.h"
 
 #include <csetjmp>
 #include <cstddef>

@@ -1,7 +1,6 @@
 // Opening the files the program makes by name without being led elsewhere by what stands there.
 
 #include "winport.h"
-#include "winport_files.h"
 
 #include <cerrno>
 

@@ -2,7 +2,6 @@
 // never leave cut short.
 
 #include "winport.h"
-#include "winport_files.h"
 
 #include <atomic>
 #include <cerrno>

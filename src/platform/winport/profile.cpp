@@ -3,7 +3,6 @@
 
 #include "text_utf.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <algorithm>
 #include <cstring>

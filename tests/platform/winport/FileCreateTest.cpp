@@ -1,7 +1,6 @@
 // Files the program makes by name: whatever else stands under the name is neither followed nor
 // waited on; and the copies a killed settings writer left behind.
 #include "winport.h"
-#include "winport_files.h"
 
 #include <gtest/gtest.h>
 

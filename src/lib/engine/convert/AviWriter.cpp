@@ -2,7 +2,6 @@
 
 #include "CLogWriter.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <algorithm>
 #include <atomic>

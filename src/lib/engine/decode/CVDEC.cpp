@@ -7,7 +7,6 @@
 #include "lumetra.h"
 #include "runtime_helpers.h"
 #include "winport.h"
-#include "winport_files.h"
 
 #include <cstdio>
 #include <cstring>

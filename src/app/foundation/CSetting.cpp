@@ -206,13 +206,18 @@ bool CSetting::writeValues(const char16_t *section,
     GetLogWriter()->WriteLog(2, "setting %s not written to %s",
                              values.front().first.toUtf8().constData(),
                              m_strIniFile.toUtf8().constData());
+    tellUnwritable(m_strIniFile);
+    return false;
+}
+
+void CSetting::tellUnwritable(const QString &file)
+{
     if (!m_bToldUnwritable) {
         m_bToldUnwritable = true;
         if (m_tellUnwritable) {
-            m_tellUnwritable(m_strIniFile);
+            m_tellUnwritable(file);
         }
     }
-    return false;
 }
 
 QString CSetting::readText(const char16_t *section, const QString &name,
@@ -333,8 +338,13 @@ void CSetting::Load(const QStringList &arguments)
     const QString settingsFolder = tsr::configHome() + QStringLiteral("/player");
     tsr::makeFolders(settingsFolder, 0700);
     m_strIniFile = settingsFolder + QStringLiteral("/Player.ini");
+    // Copies a save killed half way left behind.
+    RemoveReplaceLeftovers(tsr::narrowPath(m_strIniFile).constData());
     const QString templateFile = m_strAppDir + kTemplateName;
-    if (!QFileInfo::exists(m_strIniFile) && QFileInfo::exists(templateFile)) {
+    // Only where there is no file at all: one that cannot be read is kept as it is.
+    if (CheckUserFile(tsr::narrowPath(m_strIniFile).constData(), PROFILE_FILE_MAX_BYTES) ==
+                USER_FILE_MISSING &&
+        QFileInfo::exists(templateFile)) {
         // Copied by content: the template may be read-only, the user's file must not be. A
         // template that is no settings file (a pipe, a huge file) is not copied.
         std::string content;
@@ -348,8 +358,11 @@ void CSetting::Load(const QStringList &arguments)
     }
     if (CheckUserFile(tsr::narrowPath(m_strIniFile).constData(), PROFILE_FILE_MAX_BYTES) ==
         USER_FILE_DAMAGED) {
+        // Also a file that is there but cannot be read: it is never written (the profile
+        // functions refuse it), so the user learns now that changes will not be kept.
         GetLogWriter()->WriteLog(2, "settings file %s is damaged: the template's settings hold",
                                  m_strIniFile.toUtf8().constData());
+        tellUnwritable(m_strIniFile);
     }
 
     // 3. Language texts.

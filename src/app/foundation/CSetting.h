@@ -267,6 +267,8 @@ private:
     // The same for keys of one section with their values, in one write of the file.
     bool writeValues(const char16_t *section,
                      const std::vector<std::pair<QString, QString>> &values);
+    // Tells the user, once, that the settings cannot be saved in file.
+    void tellUnwritable(const QString &file);
 
     QString m_programPath;
     tsr::SettingEngineCalls m_engine;
@@ -293,6 +295,9 @@ private:
     // The typed password waiting for a successful open.
     bool m_bPendingPassword = false;
     tsr::PasswordEntry m_pendingPassword{};
+    // The password file is there but could not be taken as one (unreadable, no regular file,
+    // a link): it is left as it is, never written over.
+    bool m_bPasswordFileRefused = false;
 
     mutable std::mutex m_listLock;
     // Guarded by m_listLock:

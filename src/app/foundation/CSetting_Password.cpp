@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -70,7 +71,15 @@ void CSetting::LoadPasswordFile()
     // there leaves the store without a password, as a damaged file does.
     struct stat named {};
 
-    if (::lstat(m_szPasswordFile, &named) != 0 || S_ISLNK(named.st_mode)) {
+    m_bPasswordFileRefused = false;
+    if (::lstat(m_szPasswordFile, &named) != 0) {
+        // Nothing there is no password; anything else that cannot be looked at is kept.
+        m_bPasswordFileRefused = errno != ENOENT;
+        return;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        GetLogWriter()->WriteLog(2, "password file %s is a link: not used", m_szPasswordFile);
+        m_bPasswordFileRefused = true;
         return;
     }
     std::string content;
@@ -79,6 +88,7 @@ void CSetting::LoadPasswordFile()
     if (read != USER_FILE_READ) {
         if (read == USER_FILE_DAMAGED) {
             GetLogWriter()->WriteLog(2, "password file %s is damaged", m_szPasswordFile);
+            m_bPasswordFileRefused = true;
         }
         return;
     }
@@ -112,6 +122,12 @@ void CSetting::LoadPasswordFile()
 void CSetting::SavePasswordFile()
 {
     if (m_szPasswordFile[0] == '\0') {
+        return;
+    }
+    if (m_bPasswordFileRefused) {
+        GetLogWriter()->WriteLog(2, "password file %s not written: it could not be read",
+                                 m_szPasswordFile);
+        tellUnwritable(QString::fromUtf8(m_szPasswordFile));
         return;
     }
     const QString path = QString::fromUtf8(m_szPasswordFile);

@@ -2,6 +2,7 @@
 
 #include "CLanguage.h"
 #include "path_bytes.h"
+#include "winport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,16 +30,11 @@ QString parentFolder(const QString &path)
 int WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = PathBytes(path);
-    // Never waits for a reader: a FIFO under the chosen name fails at once.
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // Never waits for a reader and never writes through a link: only a file is written.
+    const int fd = OpenFileForWriting(name.constData(), WRITE_FILE_REPLACE, 0666);
     if (fd < 0) {
         return errno;
     }
-
-    struct stat info {};
-
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     int error = 0;
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -56,8 +52,7 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes)
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    // Only a file of its own is removed, never a device or a pipe the name led to.
-    if (error != 0 && regular) {
+    if (error != 0) {
         ::unlink(name.constData());
     }
     return error;
@@ -112,6 +107,10 @@ QString WriteFailureReason(const QString &path, int err)
     case ENOSPC:
     case EDQUOT:
         return LangText(20916);
+    case ELOOP:
+    case ENXIO:
+    case EISDIR:
+        return LangText(20960);
     case 0:
         // Nothing to blame was found: the system's word for a failed write.
         err = EIO;

@@ -4,8 +4,10 @@
 #include "program_folders.h"
 #include "runtime_helpers.h"
 #include "text_escape.h"
+#include "winport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,13 +21,6 @@ namespace {
 
 constexpr DWORD kReloadMs = 60'000;
 constexpr int kMaxNameSuffix = 1000;
-
-long fileSize(const char *path)
-{
-    struct stat st {};
-
-    return ::stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 } // namespace
 
@@ -194,19 +189,39 @@ int CLogWriter::OpenFile()
     TrimFolderSize(m_folder.c_str(), m_sizeLimitMB);
     m_setup.now(&m_openTimeA);
     MakeFileName();
+    const std::string stem = m_fileName.substr(0, m_fileName.size() - 4); // without ".log"
     CreateFolderTree(m_folder.c_str());
-    const int fd = ::open(m_fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return 0;
+    // A roll-over within the same second must not reopen the full file, and a link, a pipe or a
+    // folder standing under the name is passed over, never written through or waited on: the
+    // next number is taken.
+    for (int n = 1; n < kMaxNameSuffix; ++n) {
+        std::string name = stem;
+        if (n > 1) {
+            name += "_" + std::to_string(n);
+        }
+        name += ".log";
+        const int fd = OpenFileForWriting(name.c_str(), WRITE_FILE_APPEND, 0644);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+                continue;
+            }
+            return 0;
+        }
+
+        struct stat st {};
+
+        if (::fstat(fd, &st) != 0 || st.st_size >= kRollOverBytes) {
+            ::close(fd);
+            continue;
+        }
+        // Held while the file is open, so that another module's trimming leaves it alone.
+        ::flock(fd, LOCK_SH | LOCK_NB);
+        m_fd = fd;
+        m_fileName = std::move(name);
+        m_bytesWritten = static_cast<long>(st.st_size);
+        return 1;
     }
-    // Held while the file is open, so that another module's trimming leaves it alone.
-    ::flock(fd, LOCK_SH | LOCK_NB);
-    m_fd = fd;
-
-    struct stat st {};
-
-    m_bytesWritten = ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
-    return 1;
+    return 0;
 }
 
 void CLogWriter::CloseFile()
@@ -218,6 +233,7 @@ void CLogWriter::CloseFile()
     }
 }
 
+// The first name of the next file; OpenFile numbers it on where that name cannot be used.
 void CLogWriter::MakeFileName()
 {
     m_setup.now(&m_openTimeB);
@@ -229,11 +245,7 @@ void CLogWriter::MakeFileName()
                   m_folder.c_str(), m_setup.exeBaseName.c_str(), m_moduleName.c_str(), a.wYear,
                   a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, b.wYear, b.wMonth, b.wDay,
                   b.wHour, b.wMinute, b.wSecond);
-    // A roll-over within the same second must not reopen the full file: number the new one.
     m_fileName = std::string(stem) + ".log";
-    for (int n = 2; n < kMaxNameSuffix && fileSize(m_fileName.c_str()) >= kRollOverBytes; ++n) {
-        m_fileName = std::string(stem) + "_" + std::to_string(n) + ".log";
-    }
 }
 
 namespace {

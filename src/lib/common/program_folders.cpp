@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsr {
@@ -32,6 +33,15 @@ std::string writableProgramFolder(UserFolder kind, const std::string &exeFolder)
     }
     base += "/tessaro/";
     CreateFolderTree(base.c_str());
+
+    // A home that does not exist or cannot be written to (a service user's "/nonexistent") is no
+    // home either.
+    struct stat st {};
+
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(base.c_str(), W_OK | X_OK) != 0) {
+        return privateUserFolder();
+    }
     return base;
 }
 

@@ -12,7 +12,8 @@ enum class UserFolder {
 
 // The executable's folder while it is writable (as in the build tree); otherwise the per-user
 // folder of the kind ($XDG_STATE_HOME or $XDG_DATA_HOME, or below the user's home, then
-// "tessaro/"); with neither, privateUserFolder(). Ends with '/'.
+// "tessaro/"); with neither, or when that folder cannot be made or written to, privateUserFolder().
+// Ends with '/'.
 std::string writableProgramFolder(UserFolder kind);
 // The same with the executable's folder given.
 std::string writableProgramFolder(UserFolder kind, const std::string &exeFolder);

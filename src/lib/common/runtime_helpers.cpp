@@ -282,7 +282,8 @@ void TrimFolderSize(const char *folder, int limitMB)
         return;
     }
     for (const FOLDER_FILE_ENTRY &item : list) {
-        const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Not waited on should a pipe have taken the file's place since it was listed.
+        const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             continue;
         }

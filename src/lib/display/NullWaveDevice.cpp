@@ -1,10 +1,13 @@
 #include "NullWaveDevice.h"
 
 #include "runtime_helpers.h"
+#include "winport.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace tsr {
 namespace {
@@ -161,7 +164,11 @@ void NullWaveDevice::OpenWav()
     if (m_wavPath.empty()) {
         return;
     }
-    m_wav = std::fopen(m_wavPath.c_str(), "wb");
+    const int fd = OpenFileForWriting(m_wavPath.c_str(), WRITE_FILE_REPLACE, 0666);
+    m_wav = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (m_wav == nullptr && fd >= 0) {
+        ::close(fd);
+    }
     if (m_wav == nullptr) {
         DebugPrint("null sound device: cannot create %s", m_wavPath.c_str());
         return;

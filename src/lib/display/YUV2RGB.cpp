@@ -1,11 +1,14 @@
 #include "YUV2RGB.h"
 
 #include "colour_convert.h"
+#include "winport.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,20 @@ void putLe32(std::vector<BYTE> &out, std::uint32_t value)
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+// Never through a link or into a pipe standing under the name: only a file is written.
+std::FILE *openPictureFile(const char *path)
+{
+    const int fd = OpenFileForWriting(path, WRITE_FILE_REPLACE, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
 
 } // namespace
 
@@ -106,10 +123,10 @@ bool YUV2RGB::WriteBmp(const char *path, const BYTE *pixels, int width, int heig
     for (int i = 0; i < 4; ++i) {
         putLe32(header, 0); // resolution and palette counts
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openPictureFile(path));
     if (file == nullptr) {
         // A viewer may still hold the previous snapshot of that name for a moment.
-        file.reset(std::fopen(path, "wb"));
+        file.reset(openPictureFile(path));
     }
     if (file == nullptr) {
         return false;

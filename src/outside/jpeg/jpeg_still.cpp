@@ -1,10 +1,14 @@
 #include "jpeg_still.h"
 
+#include "winport.h"
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 // jpeglib.h uses size_t and FILE without including their headers.
 // clang-format off
@@ -123,8 +127,14 @@ int JPEG_StillWrite(JPEG_STILL_PROPS *props)
     if (props == nullptr || props->internal == nullptr || !describedWell(*props)) {
         return JPEG_STILL_ERROR;
     }
-    std::FILE *file = std::fopen(props->fileName, "wb");
+    // Never through a link or into a pipe standing under the name: only a file is written.
+    const int fd = OpenFileForWriting(props->fileName, WRITE_FILE_REPLACE, 0666);
+    if (fd < 0) {
+        return JPEG_STILL_ERROR;
+    }
+    std::FILE *file = ::fdopen(fd, "wb");
     if (file == nullptr) {
+        ::close(fd);
         return JPEG_STILL_ERROR;
     }
     const bool coded = compress(static_cast<StillCoder *>(props->internal), props, file);

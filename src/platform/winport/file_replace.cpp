@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +68,49 @@ void syncFolder(const std::string &folder)
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// Hidden and without the file's own ending, so that a copy a crash leaves behind is never taken
+// for a file of the folder; a long name is cut so that the copy's name still fits.
+std::string tempPrefix(const std::string &name)
+{
+    constexpr std::size_t kMaxNameInTemp = 200;
+    return "." + name.substr(0, kMaxNameInTemp) + ".";
+}
+
+// The process id of a temporary copy's name ("<prefix><pid>-<n>"), or 0 when it is none.
+pid_t copyOwner(std::string_view entry, std::string_view prefix)
+{
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) {
+        return 0;
+    }
+    entry.remove_prefix(prefix.size());
+    const std::size_t dash = entry.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == entry.size() || dash > 9) {
+        return 0;
+    }
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (i == dash) {
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        if (i < dash) {
+            pid = pid * 10 + (c - '0');
+        }
+    }
+    return pid;
+}
+
+std::string folderOf(const std::string &target)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : target.substr(0, slash);
+}
+
 } // namespace
 
 extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
@@ -74,11 +120,8 @@ extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t si
         return FALSE;
     }
     const std::string target = followLinks(path);
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = folderOf(target);
+    const std::string name = target.substr(target.rfind('/') + 1);
 
     struct stat old {};
 
@@ -88,17 +131,14 @@ extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t si
     }
     const bool exactMode = (flags & REPLACE_FILE_EXACT_MODE) != 0;
 
-    // Hidden and without the file's own ending, so that a copy a crash leaves behind is never
-    // taken for a file of the folder; a long name is cut so that the copy's name still fits.
-    constexpr std::size_t kMaxNameInTemp = 200;
-    const std::string stem = name.substr(0, kMaxNameInTemp);
+    const std::string prefix = tempPrefix(name);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + stem + "." + std::to_string(::getpid()) + "-" +
+        temp = folder + "/" + prefix + std::to_string(::getpid()) + "-" +
                std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    static_cast<mode_t>(exactMode ? 0600 : mode));
+        // Made new: a link or a pipe someone put under the name is passed over, never used.
+        fd = OpenFileForWriting(temp.c_str(), WRITE_FILE_NEW, exactMode ? 0600 : mode);
         if (fd < 0 && errno != EEXIST) {
             return FALSE;
         }
@@ -122,4 +162,37 @@ extern "C" BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t si
     }
     syncFolder(folder);
     return TRUE;
+}
+
+extern "C" int RemoveReplaceLeftovers(LPCSTR path)
+{
+    if (path == nullptr || *path == '\0') {
+        return 0;
+    }
+    const std::string target = followLinks(path);
+    const std::string prefix = tempPrefix(target.substr(target.rfind('/') + 1));
+    DIR *folder = ::opendir(folderOf(target).c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(folder)) {
+        const pid_t owner = copyOwner(entry->d_name, prefix);
+        // A process that still runs may be writing its copy right now; one whose id the system
+        // does not know any more left it behind. Only files are removed, never what a link leads
+        // to.
+        if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+
+        struct stat st {};
+
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(folder);
+    return removed;
 }

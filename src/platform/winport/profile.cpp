@@ -388,7 +388,7 @@ bool writeValues(const std::string &section,
     std::lock_guard<std::mutex> guard(g_profileLock);
     // Create the file first so that it can carry the lock.
     if (::access(fileName, F_OK) != 0) {
-        const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = OpenFileForWriting(fileName, WRITE_FILE_NEW, 0644);
         if (fd < 0 && errno != EEXIST) {
             return false;
         }

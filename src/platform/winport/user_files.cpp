@@ -47,12 +47,10 @@ int openForReading(LPCSTR path)
 
 int missingOrDamaged()
 {
-    // A name that leads nowhere, or no right to open it, is missing; what opened but refused to
-    // be read (a device that answers with an error) is no file of its kind.
-    return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM ||
-                           errno == ENAMETOOLONG || errno == ELOOP
-                   ? USER_FILE_MISSING
-                   : USER_FILE_DAMAGED;
+    // Only a name that leads nowhere is missing. A file that is there but cannot be read (no
+    // right to read it, a failing card reader, a loop of links) is damaged: taken for missing, it
+    // would be written over with the few values changed since, and everything else in it lost.
+    return errno == ENOENT ? USER_FILE_MISSING : USER_FILE_DAMAGED;
 }
 
 bool fitsAsRegular(const struct stat &info, std::size_t maxBytes)

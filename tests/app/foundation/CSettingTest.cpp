@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tsr::test {
@@ -323,6 +324,29 @@ TEST_F(CSettingTest, AReadOnlySettingsFolderKeepsChangesForTheRunAndTellsOnce)
         EXPECT_EQ(told.size(), 1u);
     });
     ::chmod(folder.toUtf8().constData(), 0755);
+}
+
+// A save killed between writing its hidden copy and renaming it leaves the copy beside the
+// settings: the next start removes it, and leaves those of writers that still run.
+TEST_F(CSettingTest, AStartRemovesTheCopiesOfKilledSaves)
+{
+    writeSettings("[VIDEO]\nFILMMODE=5\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const QString folder = configHome() + QStringLiteral("/player/");
+    const QString killed = folder + QStringLiteral(".Player.ini.%1-0").arg(child);
+    const QString running = folder + QStringLiteral(".Player.ini.%1-4").arg(::getppid());
+    writeText(killed, "[VIDEO]\nFILM");
+    writeText(running, "[VIDEO]\nFILMMODE=6\n");
+
+    EXPECT_EQ(load()->m_nFilmMode, 5);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(running));
 }
 
 TEST_F(CSettingTest, SetLangWritesOnlyAChange)

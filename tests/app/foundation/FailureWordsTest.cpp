@@ -48,11 +48,15 @@ TEST_F(FailureWords, AFailedWriteSaysWhy)
             {"missing folder", root() / "gone" / "still.jpg", ENOENT, LangText(20913)},
             {"a file where the folder should be", root() / "file" / "still.jpg", ENOTDIR,
              LangText(20913)},
-            // Written at once or not at all: nobody reads the pipe.
-            {"a pipe under the name", root() / "pipe", ENXIO,
-             QString::fromLocal8Bit(std::strerror(ENXIO))},
-            {"a device that is always full", "/dev/full", ENOSPC, LangText(20916)},
+            // Refused at once: nobody reads the pipe.
+            {"a pipe under the name", root() / "pipe", ENXIO, LangText(20960)},
+            // Only a file is written: a device, a link or a folder under the name is not.
+            {"a device under the name", "/dev/full", ENXIO, LangText(20960)},
+            {"a link under the name", root() / "link", ELOOP, LangText(20960)},
+            {"a folder under the name", root() / "folder", EISDIR, LangText(20960)},
     };
+    fs::create_symlink(root() / "target", root() / "link");
+    std::ofstream(root() / "target") << "kept";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = qpath(c.path);
@@ -60,6 +64,10 @@ TEST_F(FailureWords, AFailedWriteSaysWhy)
         EXPECT_EQ(WriteFailureReason(path, c.error), c.words);
     }
     EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_TRUE(fs::is_symlink(root() / "link"));
+    EXPECT_EQ(fs::file_size(root() / "target"), 4u);
+    EXPECT_TRUE(fs::is_fifo(root() / "pipe"));
+    EXPECT_EQ(WriteFailureReason(qpath(root() / "folder" / "a"), ENOSPC), LangText(20916));
     // A writer that tells no errno: the folder tells.
     EXPECT_EQ(WriteFailureReason(qpath(root() / "gone" / "report.pdf"), 0), LangText(20913));
     // Nothing to blame: the system's own words.

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -431,6 +433,131 @@ TEST(Program, APipeAsTheSettingsFileHoldsNothingUp)
 
     ASSERT_EQ(::stat(settings.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A copy of the program folder in folder: the program itself linked (or copied) in, everything
+// else linked to the built folder, so that the copy's own "Log/" takes the logs. Empty when the
+// copy could not be made.
+std::string programCopy(const fs::path &folder)
+{
+    const fs::path program = TSR_TEST_PROGRAM;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (const fs::directory_entry &e : fs::directory_iterator(program.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name == "Log" || name == "LOG.INI" || name == "Output") {
+            continue;
+        }
+        if (e.path() == program) {
+            fs::create_hard_link(program, folder / name, error);
+            if (error) {
+                error.clear();
+                fs::copy_file(program, folder / name, error);
+            }
+        } else {
+            fs::create_symlink(e.path(), folder / name, error);
+        }
+        if (error) {
+            return {};
+        }
+    }
+    return (folder / program.filename()).string();
+}
+
+// A pipe, or a link to a file of the user's, put in advance under every name the program's log
+// files may take in the next minute: the window comes as usual, the program closes as usual, the
+// link's target is untouched, and each log goes to a file of its own under the next number.
+TEST(Program, APipeOrALinkUnderTheNextLogNamesHoldsNothingUp)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the test's X server";
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    tsr::test::TempDir dir;
+    const std::string program = programCopy(dir.path() / "prog");
+    ASSERT_FALSE(program.empty());
+    const fs::path logs = dir.path() / "prog" / "Log";
+    const fs::path target = dir.path() / "target";
+    const QStringList card = writeCard(dir.path() / "card");
+    const QProcessEnvironment env = programEnvironment(dir.path(), dir.path() / "temp");
+    const char *const modules[] = {"Tessaro",          "libcorvane",       "liblumetra",
+                                   "liborvenil",       "libquillon_pavor", "libquillon_ferro",
+                                   "libquillon_talus", "libquillon_nyssa", "libquillon_orlix"};
+
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipes" : "links");
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+        std::ofstream(target) << "the user's own";
+        std::vector<fs::path> planted;
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now - 2; t < now + 60; ++t) {
+            for (const std::time_t end : {t, t + 1}) {
+                const auto stamp = [](std::time_t when) {
+                    std::tm local{};
+                    ::localtime_r(&when, &local);
+                    char text[32];
+                    std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
+                    return std::string(text);
+                };
+                for (const char *module : modules) {
+                    const fs::path name = logs / ("Tessaro----" + std::string(module) + "----" +
+                                                  stamp(t) + "----" + stamp(end) + ".log");
+                    if (pipe) {
+                        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+                    } else {
+                        fs::create_symlink(target, name);
+                    }
+                    planted.push_back(name);
+                }
+            }
+        }
+
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QString::fromStdString(program), card);
+        ASSERT_TRUE(p->waitForStarted(10000));
+        const bool shown = pollUntil([&] { return x.programWindows().size() == 1; }, 30000);
+        if (!shown) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+        ASSERT_TRUE(shown) << "no window while the log names are taken";
+        // The search of the card and its previews log as they go.
+        QTest::qWait(2000);
+        for (const xcb_window_t w : x.programWindows()) {
+            x.requestClose(w);
+        }
+        const bool ended = p->waitForFinished(20000);
+        if (!ended) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+        ASSERT_TRUE(ended) << "the program did not close";
+        EXPECT_EQ(p->exitCode(), 0);
+
+        std::ifstream in(target);
+        const std::string content{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        EXPECT_EQ(content, "the user's own");
+        for (const fs::path &name : planted) {
+            EXPECT_TRUE(pipe ? fs::is_fifo(fs::symlink_status(name)) : fs::is_symlink(name))
+                    << name;
+        }
+        // The program's own log, under the next number.
+        bool ownLog = false;
+        for (const fs::directory_entry &e : fs::directory_iterator(logs)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Tessaro----Tessaro----", 0) == 0 &&
+                fs::is_regular_file(fs::symlink_status(e.path())) && name.size() > 6 &&
+                name.compare(name.size() - 6, 6, "_2.log") == 0) {
+                ownLog = true;
+            }
+        }
+        EXPECT_TRUE(ownLog) << "no log of the program's own under the next number";
+    }
 }
 
 } // namespace

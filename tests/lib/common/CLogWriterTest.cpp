@@ -1,5 +1,6 @@
 #include "CLogWriter.h"
 #include "program_folders.h"
+#include "run_unprivileged.h"
 #include "runtime_helpers.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -181,6 +186,68 @@ TEST_F(LogWriterTest, RollsOverAfterOneMebibyteEvenWithinOneSecond)
     }
     writer.WriteLog(2, "later");
     EXPECT_NE(writer.GetFileName().find("09-05-09----2015-08-03 09-05-09.log"), std::string::npos);
+}
+
+// Whatever else stands under the next log file's name (put there by someone who may write into
+// the program folder) is passed over for the next number: a pipe is not waited on, a link is not
+// written through, and each stays as it was.
+TEST_F(LogWriterTest, ALinkAPipeOrAFolderUnderTheNextNameIsPassedOver)
+{
+    const fs::path folder = m_base / "Log";
+    const std::string stem = "Tessaro----Tessaro----2015-08-03 09-05-07----2015-08-03 09-05-07";
+    const fs::path next = folder / (stem + ".log");
+    const fs::path target = m_base / "target";
+
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        std::function<bool()> unchanged;
+    };
+
+    const Case cases[] = {
+            {"a pipe nobody reads", [&] { ASSERT_EQ(::mkfifo(next.c_str(), 0600), 0); },
+             [&] { return fs::is_fifo(next); }},
+            {"a link to another file",
+             [&] {
+                 std::ofstream(target) << "target's own";
+                 fs::create_symlink(target, next);
+             },
+             [&] { return fs::is_symlink(next) && readFile(target) == "target's own"; }},
+            {"a link to a file not yet made", [&] { fs::create_symlink(target, next); },
+             [&] { return fs::is_symlink(next) && !fs::exists(target); }},
+            {"a folder", [&] { fs::create_directory(next); },
+             [&] { return fs::is_directory(next) && fs::is_empty(next); }},
+            {"a link to a device", [&] { fs::create_symlink("/dev/null", next); },
+             [&] { return fs::is_symlink(next); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove(target);
+        fs::create_directories(folder);
+        c.plant();
+        auto writer = std::make_shared<CLogWriter>(setup());
+        writer->SetModuleName("Tessaro");
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> written = done->get_future();
+        std::thread([writer, done] {
+            writer->WriteLog(2, "started");
+            done->set_value();
+        }).detach();
+        if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Free the writer that waits for a reader of the pipe, then fail.
+            const int reader = ::open(next.c_str(), O_RDONLY | O_NONBLOCK);
+            written.wait();
+            if (reader >= 0) {
+                ::close(reader);
+            }
+            ADD_FAILURE() << "the log line waited on what stands under the name";
+            continue;
+        }
+        EXPECT_TRUE(c.unchanged());
+        EXPECT_EQ(writer->GetFileName(), (folder / (stem + "_2.log")).string());
+        EXPECT_EQ(readFile(folder / (stem + "_2.log")), "2015-08-03   09:05:07   started\r\n");
+    }
 }
 
 TEST_F(LogWriterTest, TrimsOldestLogFilesBelowTheLimit)
@@ -400,6 +467,42 @@ TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
         EXPECT_TRUE(fs::exists(writer.GetFileName()));
         EXPECT_TRUE(fs::is_empty(elsewhere));
     }
+    fs::remove_all(temp);
+}
+
+// A home that does not exist (a service user's "/nonexistent") is no home: with a program folder
+// it cannot write to, the logs go to the private folder, as with no home at all.
+TEST(LogFolder, WithAHomeThatDoesNotExistTheLogsGoToThePrivateFolder)
+{
+    char pattern[] = "/tmp/tsr-nohome-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path temp = pattern;
+    fs::permissions(temp, fs::perms::owner_all);
+    const ScopedEnv tmpdir("TMPDIR", temp.c_str());
+    const ScopedEnv home("HOME", "/nonexistent");
+    const ScopedEnv state("XDG_STATE_HOME", nullptr);
+    const fs::path program = temp / "program";
+    fs::create_directories(program);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+
+    tsr::test::runUnprivileged(temp, [&] {
+        if (::access("/", W_OK) == 0) {
+            ADD_FAILURE() << "the root folder is writable: the check needs an ordinary user";
+            return;
+        }
+        const std::string folder =
+                tsr::writableProgramFolder(tsr::UserFolder::State, program.string() + "/");
+        EXPECT_EQ(folder, tsr::privateUserFolder());
+        EXPECT_EQ(folder.rfind(temp.string() + "/tessaro.", 0), 0u) << folder;
+
+        tsr::LogWriterSetup setup;
+        setup.baseFolder = folder;
+        setup.exeBaseName = "Tessaro";
+        CLogWriter writer(setup);
+        writer.WriteLog(2, "a line");
+        EXPECT_EQ(writer.GetFileName().rfind(folder + "Log/", 0), 0u) << writer.GetFileName();
+        EXPECT_TRUE(fs::is_regular_file(writer.GetFileName()));
+    });
     fs::remove_all(temp);
 }
 

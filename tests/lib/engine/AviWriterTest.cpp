@@ -10,7 +10,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -299,8 +305,25 @@ TEST(AviWriter, OpenFailures)
     EXPECT_FALSE(AviWriter::Open((dir.path() / "missing/x.avi").c_str()));
     EXPECT_EQ(AviWriter::LastError(), tsr::kAviCannotOpen);
     EXPECT_FALSE(AviWriter::Open(nullptr));
+    // Only a file is written: a device, a pipe or a link under the name is refused at once.
     EXPECT_FALSE(AviWriter::Open("/dev/full"));
-    EXPECT_EQ(AviWriter::LastError(), tsr::kAviWriteFailed);
+    EXPECT_EQ(AviWriter::LastError(), tsr::kAviCannotOpen);
+    const fs::path elsewhere = dir.file("elsewhere.avi");
+    std::ofstream(elsewhere) << "kept";
+    fs::create_symlink(elsewhere, dir.file("link.avi"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.avi").c_str(), 0600), 0);
+    for (const char *name : {"link.avi", "pipe.avi"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(AviWriter::Open(dir.file(name).c_str()));
+        EXPECT_EQ(AviWriter::LastError(), tsr::kAviCannotOpen);
+    }
+    EXPECT_EQ(fs::file_size(elsewhere), 4u);
+    // A file that cannot take the header (the process's file size limit stands for a full disk).
+    {
+        const FileSizeLimit limit(1024);
+        EXPECT_FALSE(AviWriter::Open(dir.file("limited.avi").c_str()));
+        EXPECT_EQ(AviWriter::LastError(), tsr::kAviWriteFailed);
+    }
 
     // An existing file is reused and cut to the new length.
     const std::string path = dir.file("old.avi").string();

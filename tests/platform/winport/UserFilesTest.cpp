@@ -102,6 +102,8 @@ TEST_F(UserFilesTest, OnlyARegularFileOfItsSizeIsRead)
     fs::create_symlink("/dev/zero", path("zero"));
     fs::create_symlink(path("small.ini"), path("link"));
     fs::create_directory(path("folder"));
+    // There, but no way to read it: nothing is missing.
+    fs::create_symlink(path("loop"), path("loop"));
 
     struct Case {
         const char *name;
@@ -119,6 +121,8 @@ TEST_F(UserFilesTest, OnlyARegularFileOfItsSizeIsRead)
             {"zero", USER_FILE_DAMAGED, ""},
             {"folder", USER_FILE_DAMAGED, ""},
             {"missing", USER_FILE_MISSING, ""},
+            {"loop", USER_FILE_DAMAGED, ""},
+            {"small.ini/below a file", USER_FILE_DAMAGED, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "AviWriter.h"
 
 #include "CLogWriter.h"
+#include "winport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,7 +124,8 @@ std::unique_ptr<AviWriter> AviWriter::Open(const char *path)
         fail(kAviCannotOpen);
         return nullptr;
     }
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The file the caller made for it, or a new one; never a link or a pipe under its name.
+    const int fd = OpenFileForWriting(path, WRITE_FILE_UPDATE, 0600);
     if (fd < 0) {
         GetLogWriter()->WriteLog(2, "AviWriter: %s cannot be opened (errno %d)", path, errno);
         fail(kAviCannotOpen);

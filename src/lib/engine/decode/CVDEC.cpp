@@ -6,9 +6,12 @@
 #include "jpeg_still.h"
 #include "lumetra.h"
 #include "runtime_helpers.h"
+#include "winport.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -222,7 +225,12 @@ int CVDEC::CaptureBMP(const char *path)
         DebugPrint("CVDEC::CaptureBMP[yuv 值为空!");
         return 1;
     }
-    std::FILE *file = path != nullptr ? std::fopen(path, "wb") : nullptr;
+    // Never through a link or into a pipe standing under the name: only a file is written.
+    const int fd = path != nullptr ? OpenFileForWriting(path, WRITE_FILE_REPLACE, 0666) : -1;
+    std::FILE *file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        ::close(fd);
+    }
     if (file == nullptr) {
         DebugPrint("CVDEC::CaptureBMP open file faild[%s]", path ? path : "");
         return 1;

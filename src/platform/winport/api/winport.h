@@ -152,9 +152,10 @@ extern "C" {
 // copied. A null section lists the section names, a null key the section's keys, each
 // zero-terminated with a final extra zero.
 // A profile file is read only when it is a regular file of at most PROFILE_FILE_MAX_BYTES (see
-// ReadUserFile); any other (a pipe, a device, a huge file) reads as missing, and a write to it
-// fails and leaves it as it is. Settings, language, theme and key files are a few kilobytes: one
-// far larger is no such file, and reading it at every look-up would hold the program up.
+// ReadUserFile); any other (a pipe, a device, a huge file, one that cannot be read) reads as
+// missing, and a write to it fails and leaves it as it is. Settings, language, theme and key
+// files are a few kilobytes: one far larger is no such file, and reading it at every look-up
+// would hold the program up.
 #define PROFILE_FILE_MAX_BYTES (256u * 1024u)
 WINPORT_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText,
                                            LPSTR out, DWORD size, LPCSTR fileName);
@@ -179,6 +180,19 @@ WINPORT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWST
 WINPORT_API BOOL WritePrivateProfileValuesW(LPCWSTR section, const LPCWSTR *keys,
                                             const LPCWSTR *values, DWORD count, LPCWSTR fileName);
 
+// ---- Files made by name ----------------------------------------------------------------------
+// Opens a file the program writes by name (a log, a still picture, a report, a conversion, a
+// temporary file) so that whatever else stands under that name is never followed, waited on or
+// written into: a link at the name is refused (ELOOP), a pipe or a device is refused without
+// waiting for its other end (ENXIO), a folder is refused (EISDIR); only a regular file is opened.
+// A file that is missing is made with mode less the umask. The descriptor is blocking and closed
+// on exec; -1 with errno set when nothing was opened. How:
+#define WRITE_FILE_NEW 0u     // only where nothing stands (EEXIST otherwise); for writing
+#define WRITE_FILE_APPEND 1u  // writes go to the end of the file
+#define WRITE_FILE_REPLACE 2u // the file is cut to nothing once it is known to be a file
+#define WRITE_FILE_UPDATE 3u  // for reading and writing, the content kept
+WINPORT_API int OpenFileForWriting(LPCSTR path, UINT how, UINT mode);
+
 // ---- Whole-file replacement -----------------------------------------------------------------
 // Replaces the file's content as one step: a new hidden file in the same folder (made
 // exclusively) is written fully and synced, then renamed over the path, so that a reader, or the
@@ -190,6 +204,9 @@ WINPORT_API BOOL WritePrivateProfileValuesW(LPCWSTR section, const LPCWSTR *keys
 #define REPLACE_FILE_EXACT_MODE 0x1u
 WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
                                     DWORD flags);
+// Removes the hidden copies that writers of path (ReplaceFileContent) killed half way left
+// beside it: only those of processes that no longer run, and only files. Answers how many.
+WINPORT_API int RemoveReplaceLeftovers(LPCSTR path);
 
 // ---- Files a user or a card may replace ----------------------------------------------------
 // Settings, language, theme, map and key files, stored passwords and users: any of them may have
@@ -199,8 +216,8 @@ WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t s
 // maxBytes is read. A link is followed. The bytes go into the buffer that reserve answers for
 // their count (context is handed to it; it may answer null to refuse).
 #define USER_FILE_READ 0    // read whole
-#define USER_FILE_MISSING 1 // no file of that name, or no right to open it
-#define USER_FILE_DAMAGED 2 // not a regular file, larger than maxBytes, or cut while read
+#define USER_FILE_MISSING 1 // no file of that name
+#define USER_FILE_DAMAGED 2 // unreadable, not a regular file, larger than maxBytes, or cut
 typedef char *(*USER_FILE_RESERVE)(void *context, std::size_t sizeBytes);
 WINPORT_API int ReadUserFile(LPCSTR path, std::size_t maxBytes, USER_FILE_RESERVE reserve,
                              void *context);

@@ -207,7 +207,7 @@ WrittenGrec buildGrec(const GrecRecording &recording)
 GrecLayout writeGrec(const std::filesystem::path &path, const GrecRecording &recording)
 {
     Parts p = buildParts(recording);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path.string());
     }

@@ -101,7 +101,7 @@ WrittenLayout writeRecording(const std::filesystem::path &path, const Recording 
         head.u32le(entry.seconds);
     }
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path.string());
     }

@@ -22,7 +22,7 @@ class WriteFile {
 public:
     WriteFile(const std::filesystem::path &path, int flags)
         : m_path(path)
-        , m_fd(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600))
+        , m_fd(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666))
     {
         if (m_fd < 0) {
             throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));

@@ -345,6 +345,7 @@ private:
         case Answer::Files:
         case Answer::FilesInChunks:
         case Answer::FilesMoved:
+        case Answer::Body:
             break;
         case Answer::Endless:
         case Answer::EndlessChunked:
@@ -420,6 +421,10 @@ private:
         QByteArray body;
         if (m_owner.m_failing) {
             status = "500 Internal Server Error";
+        } else if (mode == Answer::Body) {
+            std::lock_guard lock(m_owner.m_lock);
+            body = m_owner.m_body;
+            status = "200 OK";
         } else if (match.hasMatch() && mode == Answer::FilesMoved && match.captured(1).isEmpty()) {
             // Moved to a place below the same server, named relative to the server.
             return "HTTP/1.1 301 Moved Permanently\r\nLocation: /moved" +
@@ -499,6 +504,12 @@ void TileServer::stop()
 QString TileServer::urlTemplate() const
 {
     return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_port);
+}
+
+void TileServer::setBody(const QByteArray &body)
+{
+    std::lock_guard lock(m_lock);
+    m_body = body;
 }
 
 QByteArray TileServer::lastUserAgent() const

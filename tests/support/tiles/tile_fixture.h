@@ -67,6 +67,7 @@ public:
         Endless,        // 200 without a length, the body ended by closing (never before the cap)
         EndlessChunked, // 200 in chunks that never end
         Dripping,       // 200 with a length, then a byte at a time
+        Body,           // 200 with the body of setBody for every request
     };
 
     static constexpr qint64 kEndlessBytes = 64 * 1024 * 1024;
@@ -99,6 +100,9 @@ public:
         m_dripIntervalMs = dripIntervalMs;
     }
 
+    // The answer of Answer::Body.
+    void setBody(const QByteArray &body);
+
     int requestCount() const { return m_requests; }
 
     // Connections open now, the most open at once so far, and the most bytes one answer sent
@@ -130,6 +134,7 @@ private:
     std::atomic<qint64> m_largestAnswer{0};
     mutable std::mutex m_lock;
     QByteArray m_userAgent; // guarded by m_lock
+    QByteArray m_body;      // guarded by m_lock
 };
 
 } // namespace tsr::test

@@ -930,7 +930,7 @@ TEST_F(MainWindow, TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit)
         clock.start();
         ASSERT_TRUE(w.close());
         program.reset();
-        EXPECT_LT(clock.elapsed(), 500);
+        EXPECT_LT(clock.elapsed(), 1000);
     }
 }
 

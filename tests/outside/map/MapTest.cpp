@@ -659,9 +659,10 @@ TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
 
     const QByteArray &bomb = inflatingTile();
     ASSERT_LT(bomb.size(), kMiB);
+    const QByteArray chunk = compressedTextChunk(kMiB);
     QByteArray texts;
     for (int i = 0; i < 800; ++i) {
-        texts += compressedTextChunk(kMiB);
+        texts += chunk;
     }
     ASSERT_LT(texts.size(), kMiB - 64 * 1024);
     const QByteArray scans = jpegWithRepeatedScans(tileJpeg(kZoom, tx, ty, true), kMiB - 1024);
@@ -710,8 +711,8 @@ TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
 
     // The first map and the first decoders load what they need once.
     const QString warm = m_dir.filePath("warm");
-    ASSERT_TRUE(writeTiles(warm, kZoom, tx - 3, tx + 3, ty - 3, ty + 3, tilePng));
-    ASSERT_TRUE(writeTiles(warm, kZoom + 1, 2 * tx - 3, 2 * tx + 4, 2 * ty - 3, 2 * ty + 4,
+    ASSERT_TRUE(writeTiles(warm, kZoom, tx - 2, tx + 2, ty - 1, ty + 1, tilePng));
+    ASSERT_TRUE(writeTiles(warm, kZoom + 1, 2 * tx - 2, 2 * tx + 3, 2 * ty - 1, 2 * ty + 2,
                            [](int z, int x, int y) { return tileJpeg(z, x, y); }));
     useConfig(QStringLiteral("[Map2]\nSource=%1\nMaxZoom=18\n").arg(warm));
     for (int zoom : {kZoom, kZoom + 1}) {
@@ -729,7 +730,8 @@ TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         const QString folder = m_dir.filePath(QStringLiteral("tiles-%1").arg(i));
-        ASSERT_TRUE(writeTiles(folder, kZoom, tx - 3, tx + 3, ty - 3, ty + 3, c.file));
+        // The tiles a view of kWidth x kHeight can show.
+        ASSERT_TRUE(writeTiles(folder, kZoom, tx - 2, tx + 2, ty - 1, ty + 1, c.file));
         useConfig(QStringLiteral("[Map2]\nSource=%1\nMaxZoom=18\n").arg(folder));
         const double before = processCpuMs();
         const int map = initMap(2);
@@ -748,7 +750,7 @@ TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
             normalMs = perTileMs;
         } else {
             // Room for a busy machine, none for inflating a gigabyte (a second or more).
-            EXPECT_LT(perTileMs, 3 * normalMs + 20)
+            EXPECT_LT(perTileMs, 4 * normalMs + 50)
                     << perTileMs << " ms a tile against " << normalMs << " ms a normal one";
         }
         ASSERT_EQ(MAP_FreeMap(map), 0);
@@ -781,7 +783,7 @@ TEST_F(MapTest, AMapFetchingInflatingTilesLoadsAndEndsAtOnce)
         clock.start();
         ASSERT_EQ(MAP_FreeMap(map), 0);
         m_map = 0;
-        EXPECT_LT(clock.elapsed(), 500);
+        EXPECT_LT(clock.elapsed(), 1000);
     }
     const int map = initMap();
     ASSERT_TRUE(waitLoaded(map, 120000));

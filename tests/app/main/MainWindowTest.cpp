@@ -919,12 +919,9 @@ TEST_F(MainWindow, TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit)
                     },
                     15000));
         } else {
-            // Four answers sent whole: the map has tiles of them in hand.
-            ASSERT_TRUE(waitFor(
-                    [&] {
-                        return server.requestCount() >= asked + 4 && server.openConnections() == 0;
-                    },
-                    15000));
+            // Four requests run at once; the fifth follows the end of the first tile, when the
+            // map has the others in hand.
+            ASSERT_TRUE(waitFor([&] { return server.requestCount() >= asked + 5; }, 15000));
         }
         QElapsedTimer clock;
         clock.start();

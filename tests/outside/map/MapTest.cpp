@@ -735,7 +735,7 @@ TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
         useConfig(QStringLiteral("[Map2]\nSource=%1\nMaxZoom=18\n").arg(folder));
         const double before = processCpuMs();
         const int map = initMap(2);
-        ASSERT_TRUE(waitLoaded(map, 120000));
+        EXPECT_TRUE(waitLoaded(map, 60000));
         const double perTileMs = (processCpuMs() - before) / visible;
         if (c.seen == Seen::Refused) {
             EXPECT_EQ(view()->property("noteText").toString(),
@@ -775,10 +775,9 @@ TEST_F(MapTest, AMapFetchingInflatingTilesLoadsAndEndsAtOnce)
         SCOPED_TRACE(round);
         const int asked = server.requestCount();
         const int map = initMap();
-        // The first four answers sent whole: the client has a tile of them to decode.
-        ASSERT_TRUE(waitFor(
-                [&] { return server.requestCount() >= asked + 4 && server.openConnections() == 0; },
-                15000));
+        // Four requests run at once; the fifth follows the end of the first tile, when the map
+        // has the others in hand.
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() >= asked + 5; }, 15000));
         QElapsedTimer clock;
         clock.start();
         ASSERT_EQ(MAP_FreeMap(map), 0);

@@ -1,6 +1,7 @@
 // The map library through its C interface: handles and ids, tiles from a folder, a loopback
 // server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, a
-// slow server that must not hold up the user-interface thread, and servers that never finish.
+// slow server that must not hold up the user-interface thread, servers that never finish, and
+// tile files that would cost far more to decode than a tile.
 #include "PortWidget.h"
 #include "RunQueueWait.h"
 #include "orvenil.h"

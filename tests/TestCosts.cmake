@@ -19,6 +19,8 @@ set(tsr_test_costs
     "BriscaDamage.RandomByteFlips" 16
     "PlayArea.FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping" 15
     "MapPlay.TheVehicleDrivesItsRecordedRouteAcrossTheMapAndASeekClearsItsTrack" 15
+    "MainWindow.TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit" 15
+    "MapTest.HostileTileFilesCostAboutWhatANormalTileCosts" 15
     "CUserMgrTest.AddCheckModifyDelete" 15
     "ConvertDemoCard.ADamagedChannelCutsNeitherTheGroupNorTheConversion" 14
     "MainWindow.PlayRequestsPlayTheirGroupAndThePanesShowItsPictures" 13
@@ -60,6 +62,7 @@ set(tsr_test_costs
     "Playback.TheEndOfTheSetIsReportedOnce" 8
     "PlayArea.PlayKeysBecomeCommandsWhereverTheFocusIs" 8
     "TalusTest.LyingLengthFields" 7
+    "MapTest.AMapFetchingInflatingTilesLoadsAndEndsAtOnce" 7
     "PlayArea.TheWheelZoomsAPanesPictureAboutTheCursorAndADragMovesIt" 7
     "NyssaGrouping.SameGroupsOnALargeGeneratedFolder" 7
     "NyssaDamage.CutFilesReadWhatIsWhole" 7

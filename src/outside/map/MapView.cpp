@@ -206,8 +206,9 @@ MapView::MapView(QWidget *host, MapSource source, QList<MapSource> types, int zo
 MapView::~MapView()
 {
     // The loader (and its network requests) end with its thread, which finishes the tile it is
-    // reading and takes no other: a tile is read from a regular file of tile size only, so the
-    // wait is short.
+    // reading and takes no other: a tile is read from a regular file of tile size only and its
+    // decoding is bounded, and a server's tile that arrives meanwhile is not decoded, so the wait
+    // is short.
     if (m_loader != nullptr) {
         m_loader->stop();
     }

@@ -117,7 +117,7 @@ void TileFetch::onConnected()
     // One tile per connection, taken as sent (tiles are compressed pictures already).
     m_socket->write("GET " + target + " HTTP/1.1\r\nHost: " + host +
                     "\r\nUser-Agent: " + m_userAgent +
-                    "\r\nAccept: image/png, image/*;q=0.8\r\nAccept-Encoding: identity\r\n"
+                    "\r\nAccept: image/png, image/jpeg;q=0.8\r\nAccept-Encoding: identity\r\n"
                     "Connection: close\r\n\r\n");
     m_silence.start(kSilenceMs);
 }

@@ -2,12 +2,11 @@
 
 #include "TileFetch.h"
 #include "map_geo.h"
+#include "tile_decode.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -150,7 +149,7 @@ void TileLoader::pump()
 void TileLoader::startRequest(quint64 key)
 {
     if (!m_cacheFolder.isEmpty()) {
-        const QImage cached = decode(readTileFile(cacheFile(key)));
+        const QImage cached = decodeTile(readTileFile(cacheFile(key)));
         if (!cached.isNull()) {
             emit tileLoaded(key, cached, true);
             return;
@@ -158,7 +157,7 @@ void TileLoader::startRequest(quint64 key)
     }
     if (!m_source.tileFolder.isEmpty()) {
         const QImage tile =
-                decode(readTileFile(m_source.tileFolder + QLatin1Char('/') + tilePath(key)));
+                decodeTile(readTileFile(m_source.tileFolder + QLatin1Char('/') + tilePath(key)));
         emit tileLoaded(key, tile, !tile.isNull());
         return;
     }
@@ -187,11 +186,17 @@ void TileLoader::startRequest(quint64 key)
 void TileLoader::fetchFinished(TileFetch *fetch, quint64 key, const QByteArray &bytes, bool ok)
 {
     fetch->deleteLater();
+    bool stopping = false;
     {
         std::lock_guard lock(m_lock);
         --m_running;
+        stopping = m_stopping;
     }
-    const QImage tile = ok ? decode(bytes) : QImage();
+    // A map that is closing waits for no tile.
+    if (stopping) {
+        return;
+    }
+    const QImage tile = ok ? decodeTile(bytes) : QImage();
     if (!tile.isNull()) {
         writeCache(key, bytes);
     }
@@ -224,27 +229,6 @@ void TileLoader::writeCache(quint64 key, const QByteArray &bytes) const
                  QFile::encodeName(path).constData()) == 0) {
         file.setAutoRemove(false);
     }
-}
-
-QImage TileLoader::decode(const QByteArray &bytes)
-{
-    if (bytes.isEmpty()) {
-        return {};
-    }
-    // The size comes from the header: a small file that claims a huge picture is not decoded.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && size != QSize(kTileSize, kTileSize)) {
-        return {};
-    }
-    QImage image;
-    if (!reader.read(&image) || image.width() != kTileSize || image.height() != kTileSize) {
-        return {};
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace tsr::map

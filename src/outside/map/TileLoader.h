@@ -2,7 +2,8 @@
 // the tile server. Lives in its own thread; tiles come back by the queued signal tileLoaded,
 // decoded. A server's tiles are asked a few at a time, each by a TileFetch that reads the answer
 // as it arrives and gives it up once it is no tile (too large, too slow), so whatever a server
-// sends, the memory held stays small; ending the thread drops every request at once.
+// sends, the memory held stays small; each tile's decoding is bounded (tile_decode.h), so no
+// tile costs much more than another; ending the thread drops every request at once.
 #pragma once
 
 #include "map_config.h"
@@ -52,7 +53,6 @@ private:
     void fetchFinished(TileFetch *fetch, quint64 key, const QByteArray &bytes, bool ok);
     QString cacheFile(quint64 key) const;
     void writeCache(quint64 key, const QByteArray &bytes) const;
-    static QImage decode(const QByteArray &bytes);
 
     // Immutable after construction:
     const MapSource m_source;

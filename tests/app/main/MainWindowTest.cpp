@@ -887,6 +887,50 @@ TEST_F(MainWindow, AnEndlessTileServerHoldsNeitherTheMapNorTheExit)
     }
 }
 
+// The map's tile server answers every tile with a PNG whose image data inflates to 900 MiB: the
+// map loads saying its tiles are missing, and the program's window closes at once while such
+// tiles are arriving and being looked at.
+TEST_F(MainWindow, TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit)
+{
+    tsr::test::TileServer server(qpath(m_dir.path() / "none"));
+    server.setAnswer(tsr::test::TileServer::Answer::Body);
+    server.setBody(tsr::test::zeroPng(256, 256, qint64(900) * 1024 * 1024));
+    ASSERT_TRUE(server.start());
+    const fs::path config = m_dir.path() / "orvenil.ini";
+    std::ofstream(config) << "[Map0]\nSource=" << server.urlTemplate().toStdString() << "\n";
+    const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int asked = server.requestCount();
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        auto program = std::make_unique<CTessaroApp::MainWindow>();
+        CTessaroDlg &w = shown(*program);
+        qputenv("ORVENIL_CONFIG", savedConfig);
+        if (round == 0) {
+            CGMap &map = w.GetSideData().GetMap();
+            ASSERT_NE(map.GetHandle(), 0);
+            EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
+            QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+            ASSERT_NE(view, nullptr);
+            EXPECT_TRUE(waitFor(
+                    [&] {
+                        return view->property("noteText").toString() ==
+                               QStringLiteral("Map tiles are not available");
+                    },
+                    15000));
+        } else {
+            // Four requests run at once; the fifth follows the end of the first tile, when the
+            // map has the others in hand.
+            ASSERT_TRUE(waitFor([&] { return server.requestCount() >= asked + 5; }, 15000));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(w.close());
+        program.reset();
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+}
+
 // A moving vehicle's position is answered at once but written to the settings file at most every
 // few seconds, both texts in one write, and the last one at exit.
 TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSavedAtExit)

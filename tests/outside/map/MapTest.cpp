@@ -1,6 +1,7 @@
 // The map library through its C interface: handles and ids, tiles from a folder, a loopback
 // server and the disk cache, drawing of tiles, tracks, markers and the popup, the toolbar, a
-// slow server that must not hold up the user-interface thread, and servers that never finish.
+// slow server that must not hold up the user-interface thread, servers that never finish, and
+// tile files that would cost far more to decode than a tile.
 #include "PortWidget.h"
 #include "RunQueueWait.h"
 #include "orvenil.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -18,11 +20,15 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -607,6 +613,184 @@ TEST_F(MapTest, PipesAndDevicesNamedLikeTilesAreSkippedAndTheMapEndsAtOnce)
         m_map = 0;
         EXPECT_LT(clock.elapsed(), 1000);
     }
+}
+
+// This process's processor time in milliseconds, all threads together.
+double processCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// An icon file whose one picture of 256 x 256 is stored as the PNG.
+QByteArray iconHolding(const QByteArray &png)
+{
+    QByteArray entry(16, '\0'); // width and height 0 stand for 256
+    entry[4] = 1;               // planes
+    entry[6] = 32;              // bits per pixel
+    qToLittleEndian(quint32(png.size()), entry.data() + 8);
+    qToLittleEndian(quint32(6 + 16), entry.data() + 12);
+    return QByteArray("\0\0\1\0\1\0", 6) + entry + png;
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A tile's PNG whose image data inflates to 900 MiB of zeros: under a mebibyte on the wire.
+const QByteArray &inflatingTile()
+{
+    static const QByteArray png = tsr::test::zeroPng(256, 256, 900 * kMiB);
+    return png;
+}
+
+// Files named like tiles that would make a decoder work far beyond a tile's pixels (image data,
+// texts or scans that inflate without end, sizes of gigapixels, a bomb inside another format):
+// each is refused, or drawn without the part that would cost, for about the processor time a
+// normal tile takes, and the map says which tiles are missing.
+TEST_F(MapTest, HostileTileFilesCostAboutWhatANormalTileCosts)
+{
+    using namespace tsr::test;
+    const QPointF centre = worldPixel(kLng, kLat, kZoom);
+    const int tx = int(centre.x() / 256);
+    const int ty = int(centre.y() / 256);
+    const int ox = int(std::floor(centre.x() - kWidth / 2.0 + 0.5));
+    const int oy = int(std::floor(centre.y() - kHeight / 2.0 + 0.5));
+    const int visible =
+            ((ox + kWidth - 1) / 256 - ox / 256 + 1) * ((oy + kHeight - 1) / 256 - oy / 256 + 1);
+
+    const QByteArray &bomb = inflatingTile();
+    ASSERT_LT(bomb.size(), kMiB);
+    const QByteArray chunk = compressedTextChunk(kMiB);
+    QByteArray texts;
+    for (int i = 0; i < 800; ++i) {
+        texts += chunk;
+    }
+    ASSERT_LT(texts.size(), kMiB - 64 * 1024);
+    const QByteArray scans = jpegWithRepeatedScans(tileJpeg(kZoom, tx, ty, true), kMiB - 1024);
+    ASSERT_GT(scans.size(), kMiB / 2);
+
+    // Drawn with each tile's own pixels, drawn (JPEG's colours are near), or refused.
+    enum class Seen { Exact, Drawn, Refused };
+
+    struct Case {
+        const char *name;
+        std::function<QByteArray(int, int, int)> file;
+        Seen seen;
+    };
+
+    const auto same = [](const QByteArray &bytes) {
+        return [bytes](int, int, int) { return bytes; };
+    };
+    const Case cases[] = {
+            {"normal PNG tiles", tilePng, Seen::Exact},
+            {"normal JPEG tiles", [](int z, int x, int y) { return tileJpeg(z, x, y); },
+             Seen::Drawn},
+            {"progressive JPEG tiles", [](int z, int x, int y) { return tileJpeg(z, x, y, true); },
+             Seen::Drawn},
+            {"interlaced RGB tiles",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 2, 8, true); }, Seen::Exact},
+            {"RGBA tiles of 16 bits",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 6, 16, false); }, Seen::Exact},
+            {"interlaced RGBA tiles of 16 bits",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 6, 16, true); }, Seen::Exact},
+            {"palette tiles of 1 bit, interlaced",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 3, 1, true); }, Seen::Exact},
+            {"palette tiles of 2 bits",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 3, 2, false); }, Seen::Exact},
+            {"palette tiles of 4 bits, interlaced",
+             [](int z, int x, int y) { return tilePngAs(z, x, y, 3, 4, true); }, Seen::Exact},
+            {"texts inflating to 800 MiB before the image data",
+             [&](int z, int x, int y) { return insertBeforeImageData(tilePng(z, x, y), texts); },
+             Seen::Exact},
+            {"image data inflating to 900 MiB", same(bomb), Seen::Refused},
+            {"PNG of 60000 x 60000", same(zeroPng(60000, 60000, 64 * kMiB)), Seen::Refused},
+            {"JPEG of 60000 x 60000", same(jpegDeclaring(tileJpeg(kZoom, tx, ty), 60000, 60000)),
+             Seen::Refused},
+            {"JPEG of the same scan again and again", same(scans), Seen::Refused},
+            {"icon holding the inflating PNG", same(iconHolding(bomb)), Seen::Refused},
+    };
+
+    // The first map and the first decoders load what they need once.
+    const QString warm = m_dir.filePath("warm");
+    ASSERT_TRUE(writeTiles(warm, kZoom, tx - 2, tx + 2, ty - 1, ty + 1, tilePng));
+    ASSERT_TRUE(writeTiles(warm, kZoom + 1, 2 * tx - 2, 2 * tx + 3, 2 * ty - 1, 2 * ty + 2,
+                           [](int z, int x, int y) { return tileJpeg(z, x, y); }));
+    useConfig(QStringLiteral("[Map2]\nSource=%1\nMaxZoom=18\n").arg(warm));
+    for (int zoom : {kZoom, kZoom + 1}) {
+        int map = 0;
+        ASSERT_EQ(MAP_InitMap(2, hwnd(), zoom, text(kLng).c_str(), text(kLat).c_str(), 0, "default",
+                              1, "0,1,3", &map),
+                  0);
+        ASSERT_TRUE(waitLoaded(map));
+        EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+    }
+
+    double normalMs = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString folder = m_dir.filePath(QStringLiteral("tiles-%1").arg(i));
+        // The tiles a view of kWidth x kHeight can show.
+        ASSERT_TRUE(writeTiles(folder, kZoom, tx - 2, tx + 2, ty - 1, ty + 1, c.file));
+        useConfig(QStringLiteral("[Map2]\nSource=%1\nMaxZoom=18\n").arg(folder));
+        const double before = processCpuMs();
+        const int map = initMap(2);
+        EXPECT_TRUE(waitLoaded(map, 60000));
+        const double perTileMs = (processCpuMs() - before) / visible;
+        if (c.seen == Seen::Refused) {
+            EXPECT_EQ(view()->property("noteText").toString(),
+                      QStringLiteral("Map tiles are not available"));
+        } else {
+            EXPECT_TRUE(view()->property("noteText").toString().isEmpty());
+        }
+        if (c.seen == Seen::Exact) {
+            expectTilesInPlace(grabView());
+        }
+        if (i == 0) {
+            normalMs = perTileMs;
+        } else {
+            // Room for a busy machine, none for inflating a gigabyte (a second or more).
+            EXPECT_LT(perTileMs, 4 * normalMs + 50)
+                    << perTileMs << " ms a tile against " << normalMs << " ms a normal one";
+        }
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+        m_map = 0;
+    }
+}
+
+// A tile server whose every tile inflates to 900 MiB: the map loads saying its tiles are
+// missing, keeps none of them in its cache, and freed while such tiles arrive it ends at once.
+TEST_F(MapTest, AMapFetchingInflatingTilesLoadsAndEndsAtOnce)
+{
+    const QString tiles = m_dir.filePath("inflating");
+    const QPointF centre = worldPixel(kLng, kLat, kZoom);
+    const int tx = int(centre.x() / 256);
+    const int ty = int(centre.y() / 256);
+    ASSERT_TRUE(tsr::test::writeTiles(tiles, kZoom, tx - 3, tx + 3, ty - 3, ty + 3,
+                                      [](int, int, int) { return inflatingTile(); }));
+    tsr::test::TileServer server(tiles);
+    ASSERT_TRUE(server.start());
+    useConfig(QStringLiteral("[Map0]\nSource=%1\n").arg(server.urlTemplate()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int asked = server.requestCount();
+        const int map = initMap();
+        // Four requests run at once; the fifth follows the end of the first tile, when the map
+        // has the others in hand.
+        ASSERT_TRUE(waitFor([&] { return server.requestCount() >= asked + 5; }, 15000));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(MAP_FreeMap(map), 0);
+        m_map = 0;
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+    const int map = initMap();
+    ASSERT_TRUE(waitLoaded(map, 120000));
+    EXPECT_EQ(view()->property("noteText").toString(),
+              QStringLiteral("Map tiles are not available"));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(
+            QStringLiteral("cache/player/tiles/0/%1/%2/%3.png").arg(kZoom).arg(tx).arg(ty))));
 }
 
 TEST_F(MapTest, WithoutTilesGridTrackVehicleAndNoteAreDrawn)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,30 @@ QPointF worldPixel(double longitude, double latitude, int z);
 QColor tileColour(int z, int x, int y);
 // The PNG file of tile z/x/y.
 QByteArray tilePng(int z, int x, int y);
+// A PNG of width x height pixels of 8-bit grey whose image data is a zlib stream of inflatedBytes
+// zeros, compressed about a thousand to one: from rows of exactly the declared size (width + 1
+// bytes a row) to far more than any picture of that size needs.
+QByteArray zeroPng(int width, int height, qint64 inflatedBytes);
+// The PNG of tile z/x/y in a layout of its own: colour type 2 (RGB) or 6 (RGBA) of 8 or 16 bits,
+// or 3 (palette) of 1, 2, 4 or 8 bits with two entries, the tile's colour and black for all else;
+// interlaced or not.
+QByteArray tilePngAs(int z, int x, int y, int colourType, int depth, bool interlaced);
+// A PNG chunk: length, type, data and check sum.
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
+// A zTXt chunk whose text inflates to inflatedBytes zeros.
+QByteArray compressedTextChunk(qint64 inflatedBytes);
+// png with chunks (whole, as pngChunk makes them) put in just before its first image data.
+QByteArray insertBeforeImageData(const QByteArray &png, const QByteArray &chunks);
+// A JPEG of the tile of z/x/y, baseline or progressive.
+QByteArray tileJpeg(int z, int x, int y, bool progressive = false);
+// jpeg with its frame's declared width and height changed.
+QByteArray jpegDeclaring(const QByteArray &jpeg, int width, int height);
+// A progressive JPEG whose last scan comes again and again until the file holds about
+// totalBytes.
+QByteArray jpegWithRepeatedScans(const QByteArray &progressiveJpeg, qint64 totalBytes);
+// Writes file(z, x, y) as each tile of zoom z with x in [x0, x1] and y in [y0, y1].
+bool writeTiles(const QString &folder, int z, int x0, int x1, int y0, int y1,
+                const std::function<QByteArray(int z, int x, int y)> &file);
 // Writes the tiles of zoom z with x in [x0, x1] and y in [y0, y1] below folder; false when a
 // file could not be written.
 bool writeTiles(const QString &folder, int z, int x0, int x1, int y0, int y1);
@@ -42,6 +67,7 @@ public:
         Endless,        // 200 without a length, the body ended by closing (never before the cap)
         EndlessChunked, // 200 in chunks that never end
         Dripping,       // 200 with a length, then a byte at a time
+        Body,           // 200 with the body of setBody for every request
     };
 
     static constexpr qint64 kEndlessBytes = 64 * 1024 * 1024;
@@ -74,6 +100,9 @@ public:
         m_dripIntervalMs = dripIntervalMs;
     }
 
+    // The answer of Answer::Body.
+    void setBody(const QByteArray &body);
+
     int requestCount() const { return m_requests; }
 
     // Connections open now, the most open at once so far, and the most bytes one answer sent
@@ -105,6 +134,7 @@ private:
     std::atomic<qint64> m_largestAnswer{0};
     mutable std::mutex m_lock;
     QByteArray m_userAgent; // guarded by m_lock
+    QByteArray m_body;      // guarded by m_lock
 };
 
 } // namespace tsr::test

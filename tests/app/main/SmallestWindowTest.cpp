@@ -5,7 +5,9 @@
 
 #include "CCxMorvelButton.h"
 #include "CDlgFileList.h"
+#include "CDlgMsgTip.h"
 #include "CDlgPanelFile.h"
+#include "CDlgPopupBase.h"
 #include "CDlgTop.h"
 #include "CGlobalFont.h"
 #include "CLanguage.h"

@@ -210,6 +210,15 @@ void CDlgCtrlBar::CreateControls()
         button.setFocusPolicy(Qt::TabFocus);
         connect(&button, &QPushButton::clicked, this, [this, id] { OnCommandButton(id); });
     }
+    // Tab goes through the buttons as the bar shows them, left to right.
+    QWidget *previous = nullptr;
+    for (const UINT id : kBarOrder) {
+        QWidget *button = GetButton(id);
+        if (previous != nullptr && button != nullptr) {
+            QWidget::setTabOrder(previous, button);
+        }
+        previous = button != nullptr ? button : previous;
+    }
     SetPlayState(TRUE);
     SetSoundState(TRUE);
     for (const ButtonLook &look : kLooks) {

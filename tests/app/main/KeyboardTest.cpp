@@ -29,8 +29,11 @@
 #include "ui_message.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -306,6 +309,27 @@ TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlay
     QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(w.GetFocusRing()->GetTarget(), nullptr);
+
+    // A modal dialog over the window keeps its keys: Return takes its default button, and the
+    // button the ring was around stays unpressed.
+    ASSERT_TRUE(tabTo(w, [&](QWidget *f) { return f->parentWidget() == &bar; }));
+    auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    int presses = 0;
+    QObject::connect(focused, &QAbstractButton::clicked, [&presses] { ++presses; });
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    QPushButton ok(QStringLiteral("OK"), &dialog);
+    ok.setDefault(true);
+    QObject::connect(&ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 3000));
+    ok.setFocus();
+    ASSERT_TRUE(waitFor([&] { return ok.hasFocus(); }, 3000));
+    QTest::keyClick(&ok, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(presses, 0);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 

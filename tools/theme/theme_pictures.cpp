@@ -769,12 +769,13 @@ const std::map<std::string, Painter> &painters()
         t[th + "btn_query_sel.jpg"] = [](const ThemeFile &f) {
             return faceButton(f, kWhite, kAccentLight, kAccent, 5);
         };
+        // The file and alarm list tabs: black captions on a light face, white ones on the dark
+        // accent of the chosen tab, both well apart from their face.
         t[th + "btn_file_list_normal.jpg"] = [](const ThemeFile &f) {
-            return faceButton(f, QColor(0x46, 0x46, 0x46), QColor(78, 88, 104), QColor(58, 66, 80),
-                              4);
+            return faceButton(f, kPage, kFace, kFaceBorder, 4);
         };
         t[th + "btn_file_list_over.jpg"] = [](const ThemeFile &f) {
-            return faceButton(f, QColor(0x46, 0x46, 0x46), kAccentLight, kAccent, 4);
+            return faceButton(f, kPage, kAccentDark, kAccentDark.darker(130), 4);
         };
         t[th + "top_btn_file.jpg"] = [](const ThemeFile &f) {
             return pageTab(f, glyphFolder, false);

@@ -8,6 +8,7 @@
 #include "CLanguage.h"
 #include "CLogWriter.h"
 #include "CSetting.h"
+#include "date_time_field.h"
 #include "draw_functions.h"
 #include "failure_words.h"
 #include "path_bytes.h"
@@ -216,6 +217,7 @@ BOOL CDlgConvert::OnInitDialog()
     const auto timeEdit = [this](int ctrlId) {
         auto *edit = new QDateTimeEdit(this);
         edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        tsr::TypeOverClickedSection(edit);
         tsr::SetDlgCtrlID(edit, ctrlId);
         return edit;
     };

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTreeWidget>
 
@@ -52,6 +53,16 @@ QString listStyle()
             .arg(back, text);
 }
 
+// The room a column's title needs: its text, the header's padding on both sides (as the style
+// sheet sets it) and the section's border line.
+int titleWidth(const QTreeWidget *list, int column)
+{
+    constexpr int kHeaderPadding = 3;
+    constexpr int kBorder = 2;
+    const QString title = list->headerItem()->text(column);
+    return QFontMetrics(list->font()).horizontalAdvance(title) + 2 * kHeaderPadding + kBorder;
+}
+
 template <std::size_t N>
 void setUpList(QTreeWidget *list, const Column (&columns)[N])
 {
@@ -73,8 +84,11 @@ void setUpList(QTreeWidget *list, const Column (&columns)[N])
     header->setSectionsMovable(false);
     for (std::size_t i = 0; i < N; ++i) {
         const int column = static_cast<int>(i);
-        list->setColumnWidth(column, columns[i].width);
-        // A column of width 0 is there for the record only.
+        // A column of width 0 is there for the record only; the others are at least as wide
+        // as their titles, in every language.
+        list->setColumnWidth(
+                column,
+                columns[i].width == 0 ? 0 : std::max(columns[i].width, titleWidth(list, column)));
         list->setColumnHidden(column, columns[i].width == 0);
     }
 }
@@ -101,7 +115,8 @@ void CDlgFileList::OnInitDialog(const QString &themeFolder)
                           themeFolder + QStringLiteral("btn_file_list_over.jpg"));
         button->SetTextColors(0, 0xFFFFFF);
         button->SetTextFont(12, 400);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the button, a click leaves the keyboard where it was.
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, id] { OnButton(id); });
         return button;
     };
@@ -119,6 +134,7 @@ void CDlgFileList::OnInitDialog(const QString &themeFolder)
     m_pAlarmList->hide();
     m_pShowFiles->SetChecked(TRUE);
 
+    m_pFileList->installEventFilter(this);
     connect(m_pFileList, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *item, int) { OnItemClicked(item, false); });
     connect(m_pFileList, &QTreeWidget::itemDoubleClicked, this,
@@ -180,7 +196,7 @@ void CDlgFileList::FillGroups(const std::vector<FILEGROUP_ITEM> *groups)
     constexpr int kLengthColumn = 2;
     constexpr int kTextMargin = 12;
     const QFontMetrics metrics(m_pFileList->font());
-    int width = kFileColumns[kLengthColumn].width;
+    int width = std::max(kFileColumns[kLengthColumn].width, titleWidth(m_pFileList, kLengthColumn));
     for (const QTreeWidgetItem *row : rows) {
         width = std::max(width, metrics.horizontalAdvance(row->text(kLengthColumn)) + kTextMargin);
     }
@@ -223,6 +239,20 @@ void CDlgFileList::OnItemClicked(QTreeWidgetItem *item, bool twice)
     if (twice) {
         PostToMain(UM_SHOW_PAGE, kVideoPage, 0);
     }
+}
+
+bool CDlgFileList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pFileList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (QTreeWidgetItem *item = m_pFileList->currentItem()) {
+                OnItemClicked(item, true);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CDlgFileList::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)

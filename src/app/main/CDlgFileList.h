@@ -55,6 +55,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Return or Enter in the file list plays the current row, as a double click does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

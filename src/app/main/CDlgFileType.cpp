@@ -166,7 +166,7 @@ void CDlgFileType::OnInitDialog()
                         theme + QStringLiteral("btn_query_sel.jpg"));
     m_pQuery->SetTextColors(0, kQueryActive);
     m_pQuery->SetTextFont(14, 700);
-    m_pQuery->setFocusPolicy(Qt::NoFocus);
+    m_pQuery->setFocusPolicy(Qt::TabFocus);
     connect(m_pQuery, &QPushButton::clicked, this, &CDlgFileType::OnQuery);
 
     // The page switch of the file page, left of the query button: the previews (shown first)
@@ -183,7 +183,7 @@ void CDlgFileType::OnInitDialog()
                           panel + QStringLiteral("btn_sel_large.jpg"));
         button->SetTextColors(0, 0xFFFFFF);
         button->SetTextFont(12, 400);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, id] {
             tsr::PostUiMessage(m_container, UM_FILETYPE_COMMAND, kPageSwitch, id);
         });
@@ -226,7 +226,7 @@ void CDlgFileType::CreateDriveButtons()
                                          : QStringLiteral("btn_sel.jpg")));
         button->SetTextColors(0, 0xFFFFFF);
         button->SetTextFont(12, 400);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setToolTip(other ? LangText(11189)
                                  : QStringLiteral("<qt>%1</qt>").arg(shown.toHtmlEscaped()));
         if (other) {
@@ -275,7 +275,7 @@ void CDlgFileType::CreateTypeBoxes()
         auto *box = new QCheckBox(this);
         tsr::SetDlgCtrlID(box, kFirstTypeId + i);
         box->setFont(m_font);
-        box->setFocusPolicy(Qt::NoFocus);
+        box->setFocusPolicy(Qt::TabFocus);
         box->setStyleSheet(typeBoxStyle());
         connect(box, &QCheckBox::clicked, this, [this, i] { OnTypeClicked(i); });
         box->hide();
@@ -315,7 +315,7 @@ void CDlgFileType::CreateSegmentButtons()
                                panel + QStringLiteral("btn_normal.bmp"),
                                panel + QStringLiteral("btn_sel.bmp"), QString());
         button->SetCaption(caption);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         if (i == 0) {
             connect(button, &QPushButton::clicked, this, &CDlgFileType::OnAllHours);
         } else {

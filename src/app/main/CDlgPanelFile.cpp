@@ -72,7 +72,12 @@ void CDlgPanelFile::Layout()
 {
     const int w = width();
     const int h = height();
-    const int strip = static_cast<int>(h * 0.2);
+    // A fifth of the page, or more where the timeline's rows need it to keep their names apart
+    // (a small window, a tall script), up to half the page.
+    int strip = static_cast<int>(h * 0.2);
+    if (m_options.showTimeChannel) {
+        strip = std::max(strip, std::min(m_pChannelRecord->GetNeededHeight(), h / 2));
+    }
     const int filter = std::max(m_pFileType->GetNeededHeight(),
                                 m_options.showAlarmType ? kFilterHeightWithTypes : kFilterHeight);
     const int right = w - kEdge;

@@ -5,6 +5,7 @@
 #include "CGlobalFont.h"
 #include "CLanguage.h"
 #include "corvane.h"
+#include "date_time_field.h"
 #include "draw_functions.h"
 #include "path_bytes.h"
 #include "ui_color.h"
@@ -17,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QStorageInfo>
 #include <QTreeWidget>
 
@@ -51,39 +51,6 @@ QDateTime todayAt(int hour, int minute, int second)
 {
     return QDateTime(QDate::currentDate(), QTime(hour, minute, second));
 }
-
-// A click into a date-time field leaves a text cursor inside a section, where every digit typed
-// would make the text invalid and be refused: the clicked section is selected instead, so the
-// digits typed replace it, as after a Tab. A selection dragged with the mouse stays.
-class SelectSectionOnClick : public QObject {
-public:
-    explicit SelectSectionOnClick(QDateTimeEdit *edit)
-        : QObject(edit)
-        , m_edit(edit)
-    {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            auto *line = qobject_cast<QLineEdit *>(watched);
-            // After the line edit has taken the release: the cursor is where the click put it.
-            QMetaObject::invokeMethod(
-                    m_edit,
-                    [edit = m_edit, line] {
-                        if (line != nullptr && !line->hasSelectedText()) {
-                            edit->setSelectedSection(edit->currentSection());
-                        }
-                    },
-                    Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QDateTimeEdit *m_edit;
-};
 
 // The text a day is offered by: the calendar's form of its date.
 QString dayText(const QDate &date)
@@ -243,9 +210,7 @@ BOOL CDlgSearchFile::OnInitDialog()
         auto *edit = new QDateTimeEdit(value, this);
         edit->setDisplayFormat(kTimeFormat);
         edit->setCalendarPopup(true);
-        if (auto *line = edit->findChild<QLineEdit *>()) {
-            line->installEventFilter(new SelectSectionOnClick(edit));
-        }
+        tsr::TypeOverClickedSection(edit);
         tsr::SetDlgCtrlID(edit, ctrlId);
         return edit;
     };

@@ -16,6 +16,8 @@
 #include "ui_message.h"
 
 #include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -86,7 +88,7 @@ BOOL CDlgTop::OnInitDialog()
         auto *button = new CCxMorvelButton(this);
         button->Create(QString(), kVisible, rc, this, id);
         button->SetImages(theme + QLatin1String(normal), theme + QLatin1String(active));
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         return button;
     };
@@ -303,10 +305,20 @@ QImage CDlgTop::RenderImage(qreal devicePixelRatio) const
         }
     }
     if (!m_strTitle.isEmpty() && rightLimit > textLeft && bottom > top) {
-        dc.setFont(CGlobalFont::Global().GetLargeBoldFont());
+        // One line, always: a title too wide for its room takes a smaller face, and one still
+        // too wide (a long title of the recorder's maker) ends in an ellipsis.
+        constexpr int kSmallestPixels = 11;
+        QFont font = CGlobalFont::Global().GetLargeBoldFont();
+        const int width = rightLimit - textLeft;
+        while (font.pixelSize() > kSmallestPixels &&
+               QFontMetrics(font).horizontalAdvance(m_strTitle) > width) {
+            font.setPixelSize(font.pixelSize() - 1);
+        }
+        dc.setFont(font);
         dc.setPen(tsr::ColorFromRef(kTitleColour));
-        dc.drawText(QRect(textLeft, top, rightLimit - textLeft, bottom - top),
-                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_strTitle);
+        dc.drawText(QRect(textLeft, top, width, bottom - top),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    QFontMetrics(font).elidedText(m_strTitle, Qt::ElideRight, width));
     }
     return buffer;
 }

@@ -30,6 +30,7 @@
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "CWndVideo.h"
+#include "FocusRing.h"
 #include "close_signals.h"
 #include "draw_helpers.h"
 #include "path_bytes.h"
@@ -135,6 +136,7 @@ void CTessaroDlg::OnInitDialog()
             [this] { CDlgUserMgr(GetUserMgr(), this).DoModal(); });
 
     m_pLoading = new CDlgLoading(this);
+    m_pFocusRing = new tsr::FocusRing(this);
 
     m_pSideData = std::make_unique<CTessaroSideData>(this);
     CDlgVideo *video = GetVideo();

@@ -38,6 +38,10 @@ class CWndCalendar;
 class CWndChannelRecord;
 class QWidget;
 
+namespace tsr {
+class FocusRing;
+} // namespace tsr
+
 // What the file page gives the main window. Every member is optional: without a calendar the
 // main window keeps its own selected day, and an unset function is skipped.
 struct FilePageWindows {
@@ -200,6 +204,9 @@ public:
 
     CDlgTop *GetTop() const { return m_pTop; }
 
+    // The ring around the control that has the keyboard focus.
+    tsr::FocusRing *GetFocusRing() const { return m_pFocusRing; }
+
     CDlgLoading *GetLoading() const { return m_pLoading; }
 
     CDlgPreview *GetPreview() const { return m_pPreview; }
@@ -356,6 +363,7 @@ private:
     CDlgPreview *m_pPreview = nullptr;
     CDlgPanelVideo *m_pPanelVideo = nullptr;
     CDlgLoading *m_pLoading = nullptr;
+    tsr::FocusRing *m_pFocusRing = nullptr;
     FilePageWindows m_filePage;
     std::function<bool()> m_isConverting;
     // The conversion window, made once, hidden until the play area asks for it.

@@ -205,9 +205,19 @@ void CDlgCtrlBar::CreateControls()
         CCxMorvelButton &button = m_buttons[i];
         const DWORD style = isHiddenButton(id) ? 0 : kVisible;
         button.Create(QString(), style, {0, 0, 0, 0}, this, id);
-        // The play area keeps the keyboard: its keys are play commands too.
-        button.setFocusPolicy(Qt::NoFocus);
+        // A click leaves the keyboard where it was (the play keys work everywhere); Tab reaches
+        // the button.
+        button.setFocusPolicy(Qt::TabFocus);
         connect(&button, &QPushButton::clicked, this, [this, id] { OnCommandButton(id); });
+    }
+    // Tab goes through the buttons as the bar shows them, left to right.
+    QWidget *previous = nullptr;
+    for (const UINT id : kBarOrder) {
+        QWidget *button = GetButton(id);
+        if (previous != nullptr && button != nullptr) {
+            QWidget::setTabOrder(previous, button);
+        }
+        previous = button != nullptr ? button : previous;
     }
     SetPlayState(TRUE);
     SetSoundState(TRUE);

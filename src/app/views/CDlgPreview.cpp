@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -102,6 +103,9 @@ void CDlgPreview::OnInitDialog()
         cell.Create(kVisible, {0, 0, 0, 0}, this, kFirstCellId + static_cast<UINT>(i));
         cell.SetImage(placeholder);
         cell.SetCellIndex(i);
+        // Tab reaches the selected cell only; the arrows move on from there.
+        cell.setFocusPolicy(i == m_nSelectedCell ? Qt::StrongFocus : Qt::ClickFocus);
+        cell.installEventFilter(this);
         m_arrange.AddPane(&cell, TRUE);
     }
 
@@ -121,7 +125,8 @@ void CDlgPreview::OnInitDialog()
         button.SetImages(normal, active);
         button.SetText(caption);
         button.SetTextColors(kButtonText, kButtonText);
-        button.setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the button, a click leaves the keyboard where it was.
+        button.setFocusPolicy(Qt::TabFocus);
         m_toolTip.AddTool(&button, LangText(look.tipId));
         const UINT id = look.id;
         connect(&button, &QPushButton::clicked, this, [this, id] { OnPageButton(id); });
@@ -588,11 +593,99 @@ void CDlgPreview::SelectCell(int cell)
     if (cell == m_nSelectedCell || cell < 0 || cell >= kCellCount) {
         return;
     }
+    bool hadFocus = false;
     if (m_nSelectedCell >= 0 && m_nSelectedCell < kCellCount) {
-        m_cells[static_cast<std::size_t>(m_nSelectedCell)].SetSelected(FALSE);
+        CWndPreview &old = m_cells[static_cast<std::size_t>(m_nSelectedCell)];
+        old.SetSelected(FALSE);
+        old.setFocusPolicy(Qt::ClickFocus);
+        hadFocus = old.hasFocus();
     }
-    m_cells[static_cast<std::size_t>(cell)].SetSelected(TRUE);
+    CWndPreview &now = m_cells[static_cast<std::size_t>(cell)];
+    now.SetSelected(TRUE);
+    now.setFocusPolicy(Qt::StrongFocus);
     m_nSelectedCell = cell;
+    if (hadFocus) {
+        now.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int CDlgPreview::CellOf(const QObject *object) const
+{
+    for (int i = 0; i < kCellCount; ++i) {
+        if (object == &m_cells[static_cast<std::size_t>(i)]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool CDlgPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    const int cell = CellOf(watched);
+    if (cell < 0) {
+        return tsr::PortWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn) {
+        if (cell == m_nSelectedCell) {
+            m_cells[static_cast<std::size_t>(cell)].SetSelected(TRUE);
+        } else {
+            SelectCell(cell);
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+            MoveSelection(cell, -1);
+            return true;
+        case Qt::Key_Right:
+            MoveSelection(cell, 1);
+            return true;
+        case Qt::Key_Up:
+            MoveSelection(cell, -kGridColumns);
+            return true;
+        case Qt::Key_Down:
+            MoveSelection(cell, kGridColumns);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnCellMessage(CWndPreview::kDoubleClick, cell);
+            return true;
+        default:
+            break;
+        }
+    }
+    return tsr::PortWidget::eventFilter(watched, event);
+}
+
+void CDlgPreview::MoveSelection(int cell, int step)
+{
+    if (m_pGroupList == nullptr) {
+        return;
+    }
+    int page = m_nCurPage;
+    int target = cell + step;
+    if (target < 0) {
+        --page;
+        target += kCellsPerPage;
+    } else if (target >= kCellsPerPage) {
+        ++page;
+        target -= kCellsPerPage;
+    }
+    const std::size_t index = static_cast<std::size_t>(std::max(page - 1, 0)) * kCellsPerPage +
+                              static_cast<std::size_t>(target);
+    if (page < 1 || page > m_nPageCount || index >= m_pGroupList->size()) {
+        return;
+    }
+    if (page != m_nCurPage) {
+        // As the page buttons: no other page while one is being made.
+        if (m_thread.IsRunning()) {
+            return;
+        }
+        m_nCurPage = page;
+        PutPageToEdit();
+        ShowPage(page);
+    }
+    SelectCell(target);
 }
 
 void CDlgPreview::OnCellMessage(WPARAM code, int cell)

@@ -108,6 +108,9 @@ public:
     QString GetStaticText(UINT id) const;
 
 protected:
+    // The cells' keys: the arrows move the selection from cell to cell and on to the next or
+    // previous page; Return or Enter plays the selected cell's group, as a double click does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void onPostedMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -151,6 +154,8 @@ private:
     void OnPreviewDone(std::uint32_t serial);
     void OnCellMessage(WPARAM code, int cell);
     void SelectCell(int cell);
+    int CellOf(const QObject *object) const;
+    void MoveSelection(int cell, int step);
     void OnPageButton(UINT id);
     void PutPageToEdit();
     void PutPageToEdit(int page);

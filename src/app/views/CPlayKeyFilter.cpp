@@ -1,8 +1,11 @@
 #include "CPlayKeyFilter.h"
 
 #include "CDlgVideo.h"
+#include "CWndPicker.h"
+#include "CWndPreview.h"
 #include "ui_message.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -91,6 +94,18 @@ bool CPlayKeyFilter::TypingKey(int key, Qt::KeyboardModifiers modifiers)
     return key != Qt::Key_F1;
 }
 
+bool CPlayKeyFilter::ChoosesWithArrows(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractItemView *>(widget) != nullptr ||
+           qobject_cast<const CWndPreview *>(widget) != nullptr ||
+           qobject_cast<const CWndPicker *>(widget) != nullptr;
+}
+
+bool CPlayKeyFilter::IsArrowKey(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
 bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || m_target.isNull()) {
@@ -128,6 +143,9 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
     if (IsTextField(QApplication::focusWidget()) && TypingKey(key->key(), key->modifiers())) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (IsArrowKey(key->key()) && ChoosesWithArrows(QApplication::focusWidget())) {
         return QObject::eventFilter(watched, event);
     }
     if (command != kConsumed) {

@@ -39,6 +39,10 @@ public:
     static bool IsTextField(const QWidget *widget);
     // While a text field has the focus, the key goes to it rather than becoming a play key.
     static bool TypingKey(int key, Qt::KeyboardModifiers modifiers);
+    // A list of items has the focus (the file list, a preview cell, the recording strip, a
+    // tree): the arrows move in it rather than changing the volume or the rate.
+    static bool ChoosesWithArrows(const QWidget *widget);
+    static bool IsArrowKey(int key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

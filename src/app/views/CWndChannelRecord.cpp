@@ -58,6 +58,20 @@ CWndChannelRecord::~CWndChannelRecord()
     }
 }
 
+int CWndChannelRecord::GetNeededHeight() const
+{
+    // The name's ink and two pixels above and below it, beside the cells of each row.
+    const QFontMetrics metrics(CreateSysFont(14, 700));
+    int ink = metrics.tightBoundingRect(m_summary.GetName()).height();
+    for (int i = 0; i < kUsedRows; ++i) {
+        ink = std::max(
+                ink,
+                metrics.tightBoundingRect(m_rows[static_cast<std::size_t>(i)].GetName()).height());
+    }
+    const int rowPitch = ink + 4;
+    return GetFrameHeight() + (std::max(m_nVisibleRows, 0) + 1) * rowPitch;
+}
+
 CWndChannelRecord *CWndChannelRecord::GetInstance()
 {
     return g_pInstance;

@@ -57,6 +57,10 @@ public:
 
     int GetVisibleRows() const { return m_nVisibleRows; }
 
+    // The least height that gives every shown row (all channels, then each channel) room for its
+    // name, so that names one under the other stay apart, in every language.
+    int GetNeededHeight() const;
+
     CDrawColorCell &GetSummaryRow() { return m_summary; }
 
     // Null outside 0 .. kMaxRows - 1.

@@ -161,6 +161,30 @@ void CWndCurveBase::InvalidateRect(const RECT &rc)
     }
 }
 
+namespace {
+
+// The height of the cursor text's line, in every script.
+int TipTextHeight()
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    int h = 0;
+    {
+        QPainter dc(&scratch);
+        GetTextWidthFont(&dc, 12, QStringLiteral("ABC中文"), -1, &h);
+    }
+    return std::max(h, 14);
+}
+
+} // namespace
+
+int CWndCurveBase::GetFrameHeight() const
+{
+    // As Layout places the content: below the cursor text, the labels' rise, the 20-pixel scale
+    // and 4 pixels; above 10 pixels and the day slider's band.
+    const int ds = m_bShowDaySlider ? kSliderBand : 0;
+    return 4 + TipTextHeight() + kLabelRise + 20 + 4 + 10 + ds;
+}
+
 void CWndCurveBase::Layout()
 {
     const int cw = width();
@@ -170,13 +194,7 @@ void CWndCurveBase::Layout()
         return;
     }
     // The axis needs its place before any paint: clicks and zoom steps read times from it.
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    int h = 0;
-    {
-        QPainter dc(&scratch);
-        GetTextWidthFont(&dc, 12, QStringLiteral("ABC中文"), -1, &h);
-    }
-    h = std::max(h, 14);
+    const int h = TipTextHeight();
     const int ds = m_bShowDaySlider ? kSliderBand : 0;
     const int rs = m_bShowRowSlider ? kSliderBand : 0;
     const int right = cw - kRightColumn - rs;
@@ -200,6 +218,7 @@ void CWndCurveBase::Layout()
                                   std::max(0, m_rcPlot.bottom - m_rcTimeScale.bottom));
     }
     {
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter dc(&scratch);
         m_timeScale.Draw(&dc, m_rcTimeScale);
     }

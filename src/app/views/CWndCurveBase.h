@@ -79,6 +79,10 @@ public:
 
     const RECT &GetContentRect() const { return m_rcContent; }
 
+    // The height the window takes besides its content: the cursor text and the time scale above
+    // it, the margin and the day slider below it.
+    int GetFrameHeight() const;
+
     const RECT &GetZoomTipRect() const { return m_rcZoomTip; }
 
     const RECT &GetDaySliderRect() const { return m_rcDaySlider; }

@@ -5,6 +5,7 @@
 #include "ui_color.h"
 #include "ui_message.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -45,7 +46,7 @@ CWndPicker::CWndPicker(QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CWndPicker::~CWndPicker() = default;
@@ -414,6 +415,35 @@ void CWndPicker::mouseDoubleClickEvent(QMouseEvent *event)
     // A strip without items has nothing to play.
     if (m_nSelected >= 0 && m_nSelected < GetItemCount()) {
         Notify(m_nDoubleClickMessage, static_cast<WPARAM>(m_nSelected), 0);
+    }
+}
+
+void CWndPicker::keyPressEvent(QKeyEvent *event)
+{
+    const int count = GetItemCount();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+    case Qt::Key_Right: {
+        const bool back = event->key() == Qt::Key_Up || event->key() == Qt::Key_Left;
+        const int index = std::clamp(m_nSelected + (back ? -1 : 1), 0, std::max(count - 1, 0));
+        if (count > 0) {
+            EnsureVisible(index);
+            Select(index);
+        }
+        event->accept();
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_nSelected >= 0 && m_nSelected < count) {
+            Notify(m_nDoubleClickMessage, static_cast<WPARAM>(m_nSelected), 0);
+        }
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
     }
 }
 

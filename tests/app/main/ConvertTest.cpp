@@ -1047,4 +1047,46 @@ TEST_F(Convert, GpsSeparationDeliversEveryFixInOrder)
     EXPECT_FALSE(separator.IsOpen());
 }
 
+// In the program's conversion window, a click into a part of a time field and the digits typed
+// after it set that part, as a Tab and the digits do; the range converted follows them.
+TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
+{
+    writeGroup(1, 4); // 10:49:29 to 10:49:33
+    CTessaroApp::MainWindow program;
+    CDlgConvert *d = conversionWindowOf(program.Window());
+    ASSERT_NE(d, nullptr);
+
+    struct Case {
+        const char *name;
+        bool start; // the "from" field, else the "to" field
+        int before; // characters of the shown text before the clicked part
+        const char *typed;
+        QTime expected;
+    };
+
+    const Case cases[] = {
+            {"seconds of from", true, 6, "30", QTime(10, 49, 30)},
+            {"seconds of to", false, 6, "32", QTime(10, 49, 32)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDateTimeEdit *edit = c.start ? d->GetStartEdit() : d->GetEndEdit();
+        // Where the user's click lands: the middle of the first digit of the part, in the
+        // field's text box.
+        const QFontMetrics metrics(edit->font());
+        const int x = 5 + metrics.horizontalAdvance(edit->text().left(c.before)) +
+                      metrics.horizontalAdvance(u'0') / 2;
+        const QPoint at(x, edit->height() / 2);
+        QWidget *target = edit->childAt(at);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(edit, at));
+        // What the click set off runs before the user's next key does.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit->time(), c.expected) << edit->text().toStdString();
+    }
+    EXPECT_EQ(d->GetStartEdit()->time(), QTime(10, 49, 30));
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -123,7 +124,13 @@ TEST_F(FilePage, ChildrenTakeTheirPlacesForEverySizeAndSetting)
         page.resize(c.w, c.h);
         page.show();
         QCoreApplication::processEvents();
-        const int b = static_cast<int>(c.h * 0.2);
+        // The timeline takes a fifth of the page, or what its rows need to keep their names
+        // apart where that is more (the smaller pages), up to half the page.
+        const int b = std::max(static_cast<int>(c.h * 0.2),
+                               std::min(page.GetChannelRecord()->GetNeededHeight(), c.h / 2));
+        if (c.h >= 800) {
+            EXPECT_EQ(b, static_cast<int>(c.h * 0.2));
+        }
         const int f = c.types ? 114 : 80;
         EXPECT_EQ(page.GetFileType()->GetNeededHeight(), 62);
         EXPECT_EQ(page.GetFileType()->geometry(), QRect(175, 5, c.w - 3 - 175, f));

@@ -1,0 +1,336 @@
+// The program's main window used by keyboard alone: Tab moves a ring that shows where the keyboard
+// is through the controls of the file page and the video page; the arrows move between groups in
+// the preview cells, the file list and the recording strip, Return plays the group there and
+// presses a focused button; elsewhere the arrows stay play keys.
+
+#include "CCxMorvelButton.h"
+#include "CDlgCtrlBar.h"
+#include "CDlgFileList.h"
+#include "CDlgFileType.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPanelFile.h"
+#include "CDlgPanelVideo.h"
+#include "CDlgPopupBase.h"
+#include "CDlgPreview.h"
+#include "CDlgTop.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CSetting.h"
+#include "CStaticProgress.h"
+#include "CTessaroApp.h"
+#include "CTessaroDlg.h"
+#include "CWndPicker.h"
+#include "CWndPickerManager.h"
+#include "CWndPreview.h"
+#include "FocusRing.h"
+#include "TempDir.h"
+#include "playback_support.h"
+#include "ui_engine_support.h"
+#include "ui_message.h"
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pb = tsr::test::playback;
+using tsr::test::ProgramFolder;
+using tsr::test::qpath;
+using tsr::test::waitFor;
+
+namespace {
+
+const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
+
+// The AVI recorder's groups: one group written once, then copied under the names of further
+// start times into the day folder 20150109 of the card.
+void writeAviCard(const fs::path &card, const std::vector<std::string> &times)
+{
+    pb::GroupOptions options;
+    options.channels = 1;
+    options.seconds = 4;
+    options.sound = false;
+    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
+    const std::vector<std::string> paths = pb::writeGroup(scratch, options);
+    fs::create_directories(card / "20150109");
+    for (const std::string &time : times) {
+        for (std::size_t c = 0; c < paths.size(); ++c) {
+            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
+            fs::copy_file(paths[c], card / "20150109" / name);
+        }
+    }
+    fs::remove_all(scratch);
+}
+
+class Keyboard : public testing::Test {
+protected:
+    Keyboard()
+    {
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        CSetting *settings = GetSetting();
+        settings->m_strAppDir = ProgramFolder();
+        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
+        settings->m_nMapType = 0;
+        settings->m_nWndNum = 4;
+        settings->m_bHandOver = FALSE;
+        settings->m_bRestart = FALSE;
+        settings->SetLoop(0);
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
+            m_messages.push_back(text);
+            return IDOK;
+        });
+    }
+
+    ~Keyboard() override
+    {
+        tsr::SetMessageTextHandler({});
+        GetSetting()->m_strIniFile.clear();
+    }
+
+    // The program's main window shown and active, with a card of ten groups (two preview
+    // pages) searched and its previews made.
+    bool showCard(CTessaroDlg &w)
+    {
+        const fs::path card = m_dir.path() / "card";
+        writeAviCard(card, {"100000", "100100", "100200", "100300", "100400", "100500", "100600",
+                            "100700", "100800", "100900"});
+        w.resize(1280, 900);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) || w.StartSearch(qpath(card), TRUE) != 1) {
+            return false;
+        }
+        QApplication::setActiveWindow(&w);
+        return waitFor(
+                [&] {
+                    return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+                           w.IsFilePageEnabled() && !w.GetPreview()->IsThreadRunning() &&
+                           QApplication::activeWindow() == &w;
+                },
+                30000);
+    }
+
+    static void press(CTessaroDlg &w, int key)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &w, static_cast<Qt::Key>(key));
+    }
+
+    // The ring is around the focused control, and drawn: its edges show in the window's pixels.
+    static void expectRingAroundFocus(CTessaroDlg &w)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const tsr::FocusRing &ring = *w.GetFocusRing();
+        ASSERT_EQ(ring.GetTarget(), focus) << focus->metaObject()->className();
+        const QRect shown = ring.GetShownRect();
+        const QRect control(focus->mapTo(&w, QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(shown.contains(control.intersected(w.rect()).adjusted(1, 1, -1, -1)));
+        const QImage image = w.grab().toImage();
+        const QColor orange(0xff, 0x8c, 0x00);
+        for (const QPoint &at :
+             {QPoint(shown.center().x(), shown.top()), QPoint(shown.center().x(), shown.bottom()),
+              QPoint(shown.left(), shown.center().y()),
+              QPoint(shown.right(), shown.center().y())}) {
+            EXPECT_EQ(image.pixelColor(at), orange)
+                    << focus->metaObject()->className() << " at " << at.x() << "," << at.y();
+        }
+    }
+
+    // Presses Tab until found() holds for the focused control, at most presses times; every
+    // control reached shows the ring. Answers whether it was found.
+    static bool tabTo(CTessaroDlg &w, const std::function<bool(QWidget *)> &found,
+                      std::set<std::string> *passed = nullptr, int presses = 80)
+    {
+        for (int i = 0; i < presses; ++i) {
+            press(w, Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == nullptr || focus->window() != &w) {
+                ADD_FAILURE() << "Tab left the window";
+                return false;
+            }
+            expectRingAroundFocus(w);
+            if (passed != nullptr) {
+                passed->insert(focus->metaObject()->className());
+            }
+            if (found(focus)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool playing(CDlgVideo &video, int index)
+    {
+        return waitFor([&] { return video.GetCurrentIndex() == index && video.IsGroupOpen(); },
+                       15000);
+    }
+
+    tsr::test::TempDir m_dir;
+    QStringList m_messages;
+};
+
+TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 10u);
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    EXPECT_EQ(w.GetFocusRing()->GetTarget(), nullptr) << "no ring before a key";
+
+    // Tab passes the filter panel's buttons on its way to the selected preview cell.
+    CDlgPreview &preview = *w.GetPreview();
+    std::set<std::string> passed;
+    ASSERT_TRUE(tabTo(
+            w, [](QWidget *f) { return qobject_cast<CWndPreview *>(f) != nullptr; }, &passed));
+    EXPECT_EQ(passed.count("CCxMorvelButton"), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), preview.GetCell(preview.GetSelectedCell()));
+    EXPECT_TRUE(preview.GetCell(preview.GetSelectedCell())->IsSelected());
+
+    // The arrows move through the four by two cells and on to the next or previous page; the
+    // play keys they stand for elsewhere do nothing here.
+    const int volume = video.CtrlBar()->GetSoundSlider().GetPos();
+
+    struct Step {
+        int key;
+        int cell; // selected afterwards
+        int page;
+    };
+
+    const Step steps[] = {
+            {Qt::Key_Left, 0, 1},  {Qt::Key_Up, 0, 1},    {Qt::Key_Right, 1, 1},
+            {Qt::Key_Down, 5, 1},  {Qt::Key_Down, 1, 2},  {Qt::Key_Right, 1, 2},
+            {Qt::Key_Up, 5, 1},    {Qt::Key_Right, 6, 1}, {Qt::Key_Right, 7, 1},
+            {Qt::Key_Right, 0, 2}, {Qt::Key_Right, 1, 2},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(QStringLiteral("key %1 to cell %2 of page %3")
+                             .arg(s.key, 0, 16)
+                             .arg(s.cell)
+                             .arg(s.page)
+                             .toStdString());
+        press(w, s.key);
+        ASSERT_TRUE(waitFor([&] { return !preview.IsThreadRunning(); }, 15000));
+        EXPECT_EQ(preview.GetSelectedCell(), s.cell);
+        EXPECT_EQ(preview.GetCurPage(), s.page);
+        EXPECT_EQ(QApplication::focusWidget(), preview.GetCell(s.cell));
+        expectRingAroundFocus(w);
+    }
+    EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
+
+    // Return plays the selected cell's group (the second of page 2) on the video page.
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(playing(video, 9));
+    EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+
+    // Back by the title bar's file page button, pressed with Return.
+    CDlgTop &top = *w.GetTop();
+    ASSERT_TRUE(tabTo(w, [&](QWidget *f) { return f == top.GetButton(CDlgTop::kFilePageId); }));
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+
+    // The file list's page button, then the list: Down twice from its first row, Return.
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    CDlgFileType &filter = *panel->GetFileType();
+    ASSERT_TRUE(tabTo(w, [&](QWidget *f) {
+        return f == filter.GetPageButton(CDlgFileType::kFileListButton);
+    }));
+    press(w, Qt::Key_Return);
+    QTreeWidget *list = panel->GetFileList()->GetFileList();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible(); }, 3000));
+    ASSERT_TRUE(tabTo(w, [&](QWidget *f) { return f == list; }));
+    if (list->currentItem() == nullptr) {
+        list->setCurrentItem(list->topLevelItem(0));
+    }
+    const int first = list->indexOfTopLevelItem(list->currentItem());
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_Down);
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), first + 2);
+    EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(playing(video, first + 2));
+    EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlayKeysElsewhere)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 2, 0);
+    ASSERT_TRUE(playing(video, 2));
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+
+    // A button of the control bar: the arrows there still set the volume.
+    CDlgCtrlBar &bar = *video.CtrlBar();
+    std::set<std::string> passed;
+    ASSERT_TRUE(tabTo(
+            w, [&](QWidget *f) { return f->parentWidget() == &bar; }, &passed));
+    CStaticProgress &sound = bar.GetSoundSlider();
+    const int volume = sound.GetPos();
+    press(w, volume > 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] { return sound.GetPos() != volume; }, 3000));
+
+    // The strip: it marks the playing group; Down and Up move the mark, Return plays it.
+    CWndPicker &strip = w.GetPanelVideo()->GetPicker()->GetPicker();
+    ASSERT_TRUE(tabTo(
+            w, [&](QWidget *f) { return f == &strip; }, &passed));
+    EXPECT_EQ(strip.GetSelected(), 2);
+    const int level = sound.GetPos();
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_Up);
+    EXPECT_EQ(strip.GetSelected(), 3);
+    EXPECT_EQ(sound.GetPos(), level);
+    EXPECT_EQ(video.GetCurrentIndex(), 2) << "moving the mark plays nothing";
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(playing(video, 3));
+    expectRingAroundFocus(w);
+
+    // A mouse press hides the ring until the next key.
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(w.GetFocusRing()->GetTarget(), nullptr);
+
+    // A modal dialog over the window keeps its keys: Return takes its default button, and the
+    // button the ring was around stays unpressed.
+    ASSERT_TRUE(tabTo(w, [&](QWidget *f) { return f->parentWidget() == &bar; }));
+    auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    int presses = 0;
+    QObject::connect(focused, &QAbstractButton::clicked, [&presses] { ++presses; });
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    QPushButton ok(QStringLiteral("OK"), &dialog);
+    ok.setDefault(true);
+    QObject::connect(&ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 3000));
+    ok.setFocus();
+    ASSERT_TRUE(waitFor([&] { return ok.hasFocus(); }, 3000));
+    QTest::keyClick(&ok, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
+
+} // namespace

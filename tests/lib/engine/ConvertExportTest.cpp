@@ -283,13 +283,17 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
     EXPECT_EQ(probe.at("nb_read_frames"), "100");
     EXPECT_EQ(probe.at("r_frame_rate"), "25/1");
     EXPECT_DOUBLE_EQ(std::stod(probe.at("duration")), 4.0);
-    // ffmpeg hands each "00tx" record to the H.264 decoder as a packet of stream 0 and complains
-    // that it holds no picture; it still decodes every picture and ends without an error.
+    // Other players: the side data is no picture, every picture decodes without a complaint,
+    // and the pictures end with the sound, within one picture.
     int exitCode = -1;
-    ffmpegErrors(out, &exitCode);
+    EXPECT_EQ(ffmpegErrors(out, &exitCode), "");
     EXPECT_EQ(exitCode, 0);
+    const StreamEnds ends = probeStreamEnds(out);
+    EXPECT_EQ(ends.picturePackets, 100);
+    EXPECT_GT(ends.soundPackets, 0);
+    EXPECT_NEAR(ends.pictureEnd, ends.soundEnd, 0.040);
     const std::vector<bool> keys = probeKeyFlags(out);
-    ASSERT_GE(keys.size(), source.units.size());
+    ASSERT_EQ(keys.size(), source.units.size());
     for (std::size_t i = 0; i < source.units.size(); ++i) {
         EXPECT_EQ(keys[i], source.units[i].key) << "packet " << i;
     }

@@ -5,6 +5,7 @@
 #include "run_tool.h"
 #include "sound_tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sstream>
@@ -143,22 +144,48 @@ std::vector<bool> probeKeyFlags(const fs::path &file)
     if (result.exitCode != 0) {
         throw std::runtime_error("ffprobe failed: " + result.err);
     }
-    const std::vector<std::uint8_t> bytes = readFile(file);
     std::vector<bool> keys;
     std::istringstream in(result.outText());
     for (std::string line; std::getline(in, line);) {
-        if (line.empty()) {
-            continue;
+        if (!line.empty()) {
+            keys.push_back(line.find('K') != std::string::npos);
         }
-        // ffprobe takes the side-data chunks ("00tx") for packets of stream 0; a packet's
-        // position is its chunk's data.
-        const std::size_t pos = std::stoul(line.substr(0, line.find(',')));
-        if (pos >= 8 && pos - 4 <= bytes.size() && fourccAt(bytes, pos - 8) == "00tx") {
-            continue;
-        }
-        keys.push_back(line.find('K') != std::string::npos);
     }
     return keys;
+}
+
+StreamEnds probeStreamEnds(const fs::path &file)
+{
+    const ToolResult result =
+            runTool({"ffprobe", "-v", "error", "-show_entries",
+                     "packet=codec_type,pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    if (result.exitCode != 0) {
+        throw std::runtime_error("ffprobe failed: " + result.err);
+    }
+    StreamEnds ends;
+    std::istringstream in(result.outText());
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string type;
+        std::string pts;
+        std::string duration;
+        std::getline(fields, type, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, duration, ',');
+        if (pts.empty() || pts == "N/A") {
+            continue;
+        }
+        const double end = std::stod(pts) +
+                           (duration.empty() || duration == "N/A" ? 0.0 : std::stod(duration));
+        if (type == "video") {
+            ++ends.picturePackets;
+            ends.pictureEnd = std::max(ends.pictureEnd, end);
+        } else if (type == "audio") {
+            ++ends.soundPackets;
+            ends.soundEnd = std::max(ends.soundEnd, end);
+        }
+    }
+    return ends;
 }
 
 std::string ffmpegErrors(const fs::path &file, int *exitCode)

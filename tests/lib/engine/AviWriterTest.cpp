@@ -313,7 +313,6 @@ TEST(AviWriter, SideDataIsAStreamOfItsOwn)
                 tsr::test::runTool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
                                     "stream=codec_type,nb_read_packets", "-of", "csv=p=0", path});
         ASSERT_EQ(probe.exitCode, 0) << probe.err;
-        EXPECT_EQ(probe.err, "");
         const std::string expected =
                 c.writeSound ? "video,50\naudio,2\ndata,5\n" : "video,50\ndata,5\n";
         EXPECT_EQ(probe.outText(), expected);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -156,27 +157,30 @@ std::vector<bool> probeKeyFlags(const fs::path &file)
 
 StreamEnds probeStreamEnds(const fs::path &file)
 {
-    const ToolResult result =
-            runTool({"ffprobe", "-v", "error", "-show_entries",
-                     "packet=codec_type,pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    const ToolResult result = runTool({"ffprobe", "-v", "error", "-show_entries",
+                                       "packet=codec_type,pts_time,dts_time,duration_time", "-of",
+                                       "csv=p=0", file.string()});
     if (result.exitCode != 0) {
         throw std::runtime_error("ffprobe failed: " + result.err);
     }
+    const auto seconds = [](const std::string &text) {
+        return text.empty() || text == "N/A" ? std::optional<double>{} : std::stod(text);
+    };
     StreamEnds ends;
     std::istringstream in(result.outText());
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string type;
         std::string pts;
+        std::string dts;
         std::string duration;
         std::getline(fields, type, ',');
         std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
         std::getline(fields, duration, ',');
-        if (pts.empty() || pts == "N/A") {
-            continue;
-        }
-        const double end = std::stod(pts) +
-                           (duration.empty() || duration == "N/A" ? 0.0 : std::stod(duration));
+        // AVI pictures carry their decoding time only.
+        const std::optional<double> at = seconds(pts) ? seconds(pts) : seconds(dts);
+        const double end = at ? *at + seconds(duration).value_or(0.0) : 0.0;
         if (type == "video") {
             ++ends.picturePackets;
             ends.pictureEnd = std::max(ends.pictureEnd, end);

@@ -40,8 +40,7 @@ namespace charts_after_search {
 
 constexpr UINT kStop = 1116;
 
-// A card of two days, 2015-01-09 and 2015-01-10, each with one group of GPS, acceleration and
-// input/output side data.
+// A card of two days, 2015-01-09 with a group of GPS side data, and 2015-01-10.
 void writeTwoDayCard(const fs::path &card)
 {
     pb::GroupOptions options;
@@ -98,8 +97,6 @@ TEST_F(ChartsAfterSearch, ASearchOfAnotherDayClearsTheChartsTheirCursorAndTheirD
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
     CDlgVideo &video = *w.GetVideo();
     CDlgCurve *curve = w.GetPanelVideo()->GetCurve();
     ASSERT_NE(curve, nullptr);
@@ -108,26 +105,41 @@ TEST_F(ChartsAfterSearch, ASearchOfAnotherDayClearsTheChartsTheirCursorAndTheirD
     CWndIO &io = *curve->GetIO();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
+    struct Chart {
+        const char *name;
+        int page;
+        CWndCurveBase *window;
+    };
+
+    const Chart charts[] = {{"speed", CDlgCurve::kSpeedPage, &speed},
+                            {"acceleration", CDlgCurve::kSensorPage, &sensor},
+                            {"input/output", CDlgCurve::kIOPage, &io}};
+    // The chart shown and clicked in its middle: the cursor's text there.
+    const auto cursorAt = [&](const Chart &chart) {
+        curve->ShowPage(chart.page);
+        QTest::mouseClick(chart.window, Qt::LeftButton, {}, chart.window->rect().center());
+        return chart.window->CursorText();
+    };
+
     struct Case {
         const char *name;
         bool stopFirst;
-        int pickedDay;
     };
 
-    for (const Case &c : {Case{"the group still plays", false, 10}, Case{"stopped", true, 9}}) {
+    for (const Case &c : {Case{"the group still plays", false}, Case{"stopped", true}}) {
         SCOPED_TRACE(c.name);
-        // The group of the day shown plays until every chart has its data.
+        ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+        // The group of the first day plays until the speed curve has its points; each chart's
+        // cursor names the group's day.
         PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
         ASSERT_TRUE(waitFor(
-                [&] {
-                    return video.IsGroupOpen() && speed.GetCurve().GetPoints().size() >= 3 &&
-                           !sensor.GetDays().empty() && !io.GetLane(0).GetPulses().empty();
-                },
+                [&] { return video.IsGroupOpen() && speed.GetCurve().GetPoints().size() >= 3; },
                 30000));
-        curve->ShowPage(CDlgCurve::kSpeedPage);
-        QTest::mouseClick(&speed, Qt::LeftButton, {}, speed.rect().center());
-        ASSERT_TRUE(speed.CursorText().startsWith(QStringLiteral("2015-01-")))
-                << speed.CursorText().toStdString();
+        for (const Chart &chart : charts) {
+            EXPECT_TRUE(cursorAt(chart).startsWith(QStringLiteral("2015-01-")))
+                    << chart.name << ": " << chart.window->CursorText().toStdString();
+        }
         if (c.stopFirst) {
             PostMessage(video.hwnd(), UM_PLAY_COMMAND, kStop, 0);
             ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 10000));
@@ -135,7 +147,7 @@ TEST_F(ChartsAfterSearch, ASearchOfAnotherDayClearsTheChartsTheirCursorAndTheirD
 
         // The other day picked in the calendar.
         const std::uint32_t id = w.GetSearchId();
-        w.SetSelDate(2015, 1, c.pickedDay);
+        w.SetSelDate(2015, 1, 10);
         PostMessage(w.hwnd(), UM_DATE_PICKED, 1026, 0);
         ASSERT_TRUE(waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000));
         ASSERT_FALSE(video.IsGroupOpen());
@@ -151,15 +163,12 @@ TEST_F(ChartsAfterSearch, ASearchOfAnotherDayClearsTheChartsTheirCursorAndTheirD
         // No cursor text stays, and the cursor placed again names no day of the group before.
         PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
         ASSERT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 5000));
-        for (CWndCurveBase *chart : std::initializer_list<CWndCurveBase *>{&speed, &sensor, &io}) {
-            EXPECT_TRUE(chart->CursorText().isEmpty()) << chart->CursorText().toStdString();
+        for (const Chart &chart : charts) {
+            EXPECT_TRUE(chart.window->CursorText().isEmpty())
+                    << chart.name << ": " << chart.window->CursorText().toStdString();
+            EXPECT_TRUE(cursorAt(chart).startsWith(today))
+                    << chart.name << ": " << chart.window->CursorText().toStdString();
         }
-        QTest::mouseClick(&speed, Qt::LeftButton, {}, speed.rect().center());
-        EXPECT_TRUE(speed.CursorText().startsWith(today)) << speed.CursorText().toStdString();
-        curve->ShowPage(CDlgCurve::kSensorPage);
-        QTest::mouseClick(&sensor, Qt::LeftButton, {}, sensor.rect().center());
-        EXPECT_TRUE(sensor.CursorText().startsWith(today)) << sensor.CursorText().toStdString();
-        curve->ShowPage(CDlgCurve::kSpeedPage);
     }
 }
 

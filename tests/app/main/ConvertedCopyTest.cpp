@@ -248,7 +248,7 @@ TEST_F(ConvertedCopy, ACopyNamedOnTheCommandLinePlaysAndAReEncodedOneIsNamed)
                                                       ->at(static_cast<std::size_t>(index))
                                                       .group.szPath[0])),
                       copied);
-            EXPECT_TRUE(w.GetPanelVideo()->isVisible());
+            EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 5000));
             EXPECT_TRUE(m_messages.empty());
         } else {
             QTest::qWait(300);

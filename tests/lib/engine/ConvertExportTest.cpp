@@ -653,8 +653,10 @@ TEST(ConvertJob, StopEndsEarlyWithAReadableFile)
     EXPECT_LT(frames, 750);
     EXPECT_EQ(probe.at("nb_read_frames"), probe.at("nb_frames"));
     EXPECT_EQ(ffmpegErrors(out), "");
+    // A complete file, which the recorders' reader still knows for a re-encoded copy and so
+    // does not open: the player decodes no MPEG-4.
     PluginHarness reader(ombraPlugin());
-    EXPECT_EQ(ofKinds(readBack(out, reader), 0, 1).size(), static_cast<std::size_t>(frames));
+    EXPECT_FALSE(reader.open(out.string(), 0));
 
     // After the stop the same sources convert again, from where they are sent.
     ConvertLog again;

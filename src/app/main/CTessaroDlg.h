@@ -329,6 +329,13 @@ private:
     void HandOver(const QString &folder);
     // After a search that found nothing: the lists and the page stay as they were before it.
     void KeepListsShown();
+    // The file asked to be opened joins the groups found as a group of its own when the search
+    // put it in none (its reader takes a second file of the same channel and start for a copy
+    // of the first; the program's own output folder holds such files). False, with the user
+    // told and the file forgotten, when the search's reader does not open it.
+    bool ListAskedFile(std::vector<FILEGROUP_ITEM> &groups, const char *pluginName);
+    // The user is told that the file asked to be opened cannot be played.
+    void TellAskedFileUnplayable(const QString &path);
     void SelectDayGroups(std::uint32_t id);
     void PostListsReady(std::uint32_t id);
     void OnDatePicked();

@@ -13,6 +13,8 @@
 #include "runtime_helpers.h"
 #include "ui_message.h"
 
+#include <utility>
+
 void CTessaroDlg::StopWork()
 {
     m_previewThread.StopThread();
@@ -139,13 +141,20 @@ void CTessaroDlg::OnPreviewDone(WPARAM serial)
         m_previewThread.StopThread();
     }
     ShowPendingPreview();
+    QString unplayed;
     if (!m_strAskedFile.isEmpty()) {
-        GetVideo()->PlayFileName(m_strAskedFile);
-        m_strAskedFile.clear();
-        m_pTop->OnCommand(CDlgTop::kVideoPageId);
+        const QString asked = std::exchange(m_strAskedFile, {});
+        if (GetVideo()->PlayFileName(asked)) {
+            m_pTop->OnCommand(CDlgTop::kVideoPageId);
+        } else {
+            unplayed = asked; // the lists shown hold no group of it
+        }
     }
     SetFilePageEnabled(true);
     ShowLoading(false);
+    if (!unplayed.isEmpty()) {
+        TellAskedFileUnplayable(unplayed);
+    }
     if (CWndFrame *frame = m_pPanelVideo->GetMapFrame()) {
         if (frame->isVisible()) {
             frame->hide();

@@ -279,9 +279,9 @@ int CTessaroDlg::StartSearch(const QString &folder, BOOL whole)
     ShowLoading(true);
     GetVideo()->StopPlay();
     m_pSideData->ResetLastIoInfo();
-    // The lists change: the charts' cursor texts go with what was shown before (a group stopped
-    // above has cleared them already).
-    m_pSideData->ClearCursorTexts();
+    // The lists change: the charts' data, cursor texts and day go with what was shown before,
+    // whether a group was open or not.
+    m_pSideData->ClearCharts();
 
     m_strFolder = folder;
     m_bWhole = whole;
@@ -458,6 +458,12 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
     // does not start.
     const bool sibling = job->checkResult == 3 &&
                          std::strncmp(job->pluginName, kSiblingPlugin, sizeof job->pluginName) == 0;
+    // The file asked to be opened is listed, as a group of its own where the search put it in
+    // none, or named in a message when no reader opens it.
+    bool askedTold = false;
+    if (!m_strAskedFile.isEmpty() && !m_findFilter && job->checkResult == 0) {
+        askedTold = !ListAskedFile(job->groups, job->pluginName);
+    }
     const bool nothing =
             job->whole && (job->checkResult != 0 || (job->days.empty() && job->groups.empty()));
     // A find lists the groups of its folder that its range and events keep, whichever day the
@@ -479,6 +485,10 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
             tsr::MessageText(this, LangText(11138), LangText(10005), MB_OK);
         } else if (!job->longPath.isEmpty()) {
             tsr::MessageText(this, LangText(20805).arg(shortenedPath(job->longPath)), {}, MB_OK);
+        } else if (askedTold) {
+            // The file asked for was named, not only its folder.
+        } else if (!m_strAskedFile.isEmpty()) {
+            TellAskedFileUnplayable(std::exchange(m_strAskedFile, {}));
         } else if (!job->deniedPath.isEmpty()) {
             tsr::MessageText(
                     this,
@@ -581,6 +591,60 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
         m_emptyDay.text = job->unreadable ? 20702 : kNoRecordingText;
         m_emptyDay.denied = job->unreadable ? QString() : job->deniedPath;
     }
+}
+
+void CTessaroDlg::TellAskedFileUnplayable(const QString &path)
+{
+    tsr::MessageText(this, LangText(20950).arg(shortenedPath(path)), {}, MB_OK);
+}
+
+bool CTessaroDlg::ListAskedFile(std::vector<FILEGROUP_ITEM> &groups, const char *pluginName)
+{
+    for (const FILEGROUP_ITEM &item : groups) {
+        const int count = std::clamp(item.group.nCount, 0, QUILLON_MAX_CHANNELS);
+        for (int i = 0; i < count; ++i) {
+            if (tsr::PathFromBytes(tsr::fixedText(item.group.szPath[i]))
+                        .compare(m_strAskedFile, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    // The reader of the search describes the file: its start, length, channel and kind.
+    QByteArray narrow;
+    CORVANE_PLUGINNAME plugin{};
+    QUILLON_FILEINFO info{};
+    bool described = toEnginePath(m_strAskedFile, &narrow) &&
+                     CORVANE_CheckFileName(narrow.constData(), plugin) == 0 &&
+                     std::strncmp(plugin, pluginName, sizeof plugin) == 0;
+    if (described) {
+        char names[1][MAX_PATH] = {};
+        std::memcpy(names[0], narrow.constData(), static_cast<std::size_t>(narrow.size()));
+        const int channels[1] = {0};
+        const HWND windows[1] = {nullptr};
+        CMulPlay *handle = nullptr;
+        // No password is checked: the group's play asks for it.
+        described = CORVANE_OpenFile(pluginName, names, channels, windows, 1, nullptr, 0, 0,
+                                     &handle) == 0 &&
+                    handle != nullptr && CORVANE_GetFileInfo(handle, &info) == 0;
+        if (handle != nullptr) {
+            CORVANE_CloseFile(handle);
+        }
+    }
+    if (!described) {
+        GetLogWriter()->WriteLog(2, "the asked file %s opens with no reader",
+                                 tsr::PathBytes(m_strAskedFile).constData());
+        TellAskedFileUnplayable(std::exchange(m_strAskedFile, {}));
+        return false;
+    }
+    QUILLON_FILEGROUP group{};
+    std::memcpy(group.szPath[0], narrow.constData(), static_cast<std::size_t>(narrow.size()));
+    group.nChannel[0] = std::clamp(info.nChannel, 0, QUILLON_MAX_CHANNELS - 1);
+    group.nCount = 1;
+    group.stStart = info.stStart;
+    group.nDuration = info.nDuration;
+    group.nAlarm = info.nAlarm;
+    tsr::InsertGroupSorted(groups, tsr::CopyFileGroup(group));
+    return true;
 }
 
 bool CTessaroDlg::IsShownCardDay(const QString &folder) const

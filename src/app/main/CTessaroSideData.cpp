@@ -332,6 +332,19 @@ void CTessaroSideData::ClearCursorTexts()
     }
 }
 
+void CTessaroSideData::ClearCharts()
+{
+    if (m_windows.speedCurve != nullptr) {
+        m_windows.speedCurve->ClearDay();
+    }
+    if (m_windows.sensor != nullptr) {
+        m_windows.sensor->ClearDay();
+    }
+    if (m_windows.io != nullptr) {
+        m_windows.io->ClearDay();
+    }
+}
+
 void CTessaroSideData::ResetLastIoInfo()
 {
     m_lastIoInfo = noIoInfo();

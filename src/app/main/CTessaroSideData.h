@@ -88,6 +88,9 @@ public:
     // The charts' cursor texts name no date and time of a group that no longer plays or of a day
     // no longer listed; the next placing of a cursor writes its text again.
     void ClearCursorTexts();
+    // The charts go back to the state before any recording: no data, no cursor text, today's
+    // day. For a search: what they showed belongs to a day no longer listed.
+    void ClearCharts();
     // A seek to ms from the set's begin: the track goes, the charts drop what lies after it.
     void OnSought(std::int64_t ms, const QUILLON_FILEINFO &info);
     // A search starts: no input/output state is known.

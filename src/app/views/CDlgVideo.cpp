@@ -461,7 +461,7 @@ BOOL CDlgVideo::PlayFileName(const QString &path)
             }
         }
     }
-    return TRUE;
+    return FALSE;
 }
 
 BOOL CDlgVideo::PlayAtTime(std::int64_t t)

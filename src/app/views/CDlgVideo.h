@@ -85,6 +85,7 @@ public:
 
     void SetPluginName(const CORVANE_PLUGINNAME name);
     BOOL PlayGroup(int index);
+    // Plays the first group of the list that holds the file; FALSE when none does.
     BOOL PlayFileName(const QString &path);
     // seconds: local calendar time.
     BOOL PlayAtTime(std::int64_t seconds);

@@ -62,6 +62,13 @@ void CWndIO::ClearPulses()
     InvalidateContent();
 }
 
+void CWndIO::ClearDay()
+{
+    ClearPulses();
+    m_clock = CFileDayClock();
+    ClearCursorText();
+}
+
 void CWndIO::TrimAfter(std::int64_t time)
 {
     for (int i = 0; i < kLaneCount; ++i) {

@@ -30,6 +30,8 @@ public:
     // Every lane over the whole day.
     void ResetRange();
     void ClearPulses();
+    // Back to the state before any recording: no pulses, no cursor text, and the day is today.
+    void ClearDay();
     // Removes the pulses later than the time: seconds since 1970 of the recorder's own clock
     // taken as UTC (the day's 00:00 as SystemTimeToTime64(date, FALSE) plus the second of the
     // day).

@@ -51,6 +51,22 @@ void CWndSensor::SetDay(const SYSTEMTIME *day)
     UpdateCursorText();
 }
 
+void CWndSensor::ClearDay()
+{
+    Clear();
+    for (DRAW_POINT &latest : m_latest) {
+        latest = DRAW_POINT{-1, 0};
+    }
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    m_stDay = SYSTEMTIME{};
+    m_stDay.wYear = now.wYear;
+    m_stDay.wMonth = now.wMonth;
+    m_stDay.wDay = now.wDay;
+    m_llDayKey = SystemTimeToTime64(m_stDay, FALSE);
+    ClearCursorText();
+}
+
 void CWndSensor::Clear()
 {
     m_vecDays.clear();

@@ -34,6 +34,9 @@ public:
     void SetDay(const SYSTEMTIME *day);
     // Removes the samples of every day.
     void Clear();
+    // Back to the state before any recording: no samples or markers, no cursor text, and the
+    // shown day is today.
+    void ClearDay();
     // timeUs: the frame time of the side data in microseconds, seconds since 1970 of the
     // recorder's clock; x, y, z in 1/1024 g.
     void AddSample(std::uint64_t timeUs, int x, int y, int z);

@@ -58,6 +58,14 @@ void CWndSpeedCurve::ResetCurve()
     SetValueTop(kDefaultTop);
 }
 
+void CWndSpeedCurve::ClearDay()
+{
+    ResetCurve();
+    m_clock = CFileDayClock();
+    ClearCursorText();
+    InvalidateCurveArea();
+}
+
 void CWndSpeedCurve::UpdateTimeAxis()
 {
     const double start = m_timeScale.GetViewStart();

@@ -27,6 +27,8 @@ public:
     void SetFileInfo(const QUILLON_FILEINFO *info);
     // No points, value range 0..150.
     void ResetCurve();
+    // Back to the state before any recording: no points, no cursor text, and the day is today.
+    void ClearDay();
     // The curve follows the time scale's visible range.
     void UpdateTimeAxis();
     // timeUs: the frame time of the side data in microseconds; speed in whole units, drawn as

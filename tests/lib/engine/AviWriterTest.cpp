@@ -2,9 +2,11 @@
 // padding and index, the layout the recorders' AVI reader expects, and failures.
 
 #include "AviWriter.h"
+#include "H264Generator.h"
 #include "OmbraRecordingWriter.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
+#include "run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,7 @@ TEST(AviWriter, SameBytesAsTheReferenceLayout)
     reference.width = 176;
     reference.height = 144;
     reference.audio = ombra::AudioStream{}; // 1 channel, 8000 Hz, 16 bits, type 5, 3, 2000
+    reference.sideDataStream = true;
     for (int i = 0; i < 40; ++i) {
         const std::vector<std::uint8_t> frame = payload(100 + i, static_cast<std::uint8_t>(i));
         ASSERT_EQ(writer->WriteFrame(frame.data(), static_cast<int>(frame.size()), i % 10 == 0), 0);
@@ -226,7 +229,7 @@ TEST(AviWriter, SameBytesAsTheReferenceLayout)
         if (i % 7 == 0) {
             const std::vector<std::uint8_t> text = payload(432, static_cast<std::uint8_t>(i));
             ASSERT_EQ(writer->WriteText(text.data(), 432), 0);
-            reference.chunks.push_back(ombra::sideDataChunk(text));
+            reference.chunks.push_back(ombra::sideDataChunk(text, 2));
         }
     }
     ASSERT_EQ(writer->Close(), 0);
@@ -236,6 +239,99 @@ TEST(AviWriter, SameBytesAsTheReferenceLayout)
     const auto differ = std::mismatch(ours.begin(), ours.end(), theirs.begin());
     EXPECT_TRUE(differ.first == ours.end())
             << "first difference at offset " << differ.first - ours.begin();
+}
+
+// The side-data records are a stream of their own, numbered after the sound streams the file
+// declares in the end: a sound track that stayed empty and is left out renumbers the records
+// already written, in the file and in the index. Players see as many pictures as were written.
+TEST(AviWriter, SideDataIsAStreamOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        bool declareSound;
+        bool writeSound;
+        std::uint32_t streams;
+        const char *recordId;
+    };
+
+    tsr::test::H264Options video;
+    video.frameCount = 50;
+    const std::vector<tsr::test::H264AccessUnit> pictures = tsr::test::generateH264(video);
+    ASSERT_EQ(pictures.size(), 50u);
+    for (const Case &c : {Case{"sound", true, true, 3, "02tx"},
+                          Case{"sound declared, none written", true, false, 2, "01tx"},
+                          Case{"no sound", false, false, 2, "01tx"}}) {
+        SCOPED_TRACE(c.name);
+        tsr::test::TempDir dir;
+        const std::string path = dir.file("side.avi").string();
+        auto writer = AviWriter::Open(path.c_str());
+        ASSERT_TRUE(writer);
+        writer->SetRange(1420800569, 1420800569 + 2);
+        ASSERT_EQ(writer->SetVideo(176, 144, 25.0, "h264"), 0);
+        if (c.declareSound) {
+            ASSERT_EQ(writer->SetPcmAudio(1, 8000, 2000, 0x50), 0);
+        }
+        std::vector<std::uint64_t> recordOffsets;
+        for (int i = 0; i < 50; ++i) {
+            const tsr::test::H264AccessUnit &unit = pictures[static_cast<std::size_t>(i)];
+            ASSERT_EQ(writer->WriteFrame(unit.bytes.data(), static_cast<int>(unit.bytes.size()),
+                                         unit.key),
+                      0);
+            if (i % 25 == 0 && c.writeSound) {
+                const std::vector<std::uint8_t> sound = payload(16000, 1);
+                ASSERT_EQ(writer->WriteAudio(sound.data(), 16000), 0);
+            }
+            if (i % 10 == 9) {
+                recordOffsets.push_back(writer->Position());
+                const std::vector<std::uint8_t> text = payload(432, static_cast<std::uint8_t>(i));
+                ASSERT_EQ(writer->WriteText(text.data(), 432), 0);
+            }
+        }
+        if (!c.writeSound) {
+            writer->DropEmptyAudioTracks();
+        }
+        const std::uint64_t dataEnd = writer->Position();
+        ASSERT_EQ(writer->Close(), 0);
+
+        const std::vector<std::uint8_t> b = fileBytes(path);
+        EXPECT_EQ(u32At(b, 56), c.streams);
+        // The data stream's list follows the last sound stream's.
+        const std::size_t t = 212 + 100 * (c.streams - 2);
+        EXPECT_EQ(u32At(b, 16), t + 88 - 20);
+        EXPECT_EQ(fourccAt(b, t), "LIST");
+        EXPECT_EQ(fourccAt(b, t + 8), "strl");
+        EXPECT_EQ(fourccAt(b, t + 12), "strh");
+        EXPECT_EQ(fourccAt(b, t + 20), "dats");
+        EXPECT_EQ(u32At(b, t + 52), 5u); // records
+        // Five records over the two seconds of pictures.
+        EXPECT_EQ(u32At(b, t + 40), 400000u);
+        EXPECT_EQ(u32At(b, t + 44), 1000000u);
+        EXPECT_EQ(fourccAt(b, t + 76), "strf");
+        EXPECT_EQ(fourccAt(b, t + 88), "LIST");
+        EXPECT_EQ(fourccAt(b, t + 96), "INFO");
+        for (const std::uint64_t at : recordOffsets) {
+            EXPECT_EQ(fourccAt(b, at), c.recordId) << "record at " << at;
+        }
+        std::size_t indexed = 0;
+        for (std::size_t at = dataEnd + 8; at + 16 <= b.size(); at += 16) {
+            if (fourccAt(b, at).substr(2) == "tx") {
+                EXPECT_EQ(fourccAt(b, at), c.recordId);
+                EXPECT_EQ(u32At(b, at + 8), recordOffsets[indexed]);
+                ++indexed;
+            }
+        }
+        EXPECT_EQ(indexed, recordOffsets.size());
+
+        const tsr::test::ToolResult probe =
+                tsr::test::runTool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                    "stream=codec_type,nb_read_packets", "-of", "csv=p=0", path});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        // Players split the sound into packets of their own size; pictures and records stay.
+        const std::string out = probe.outText();
+        EXPECT_EQ(out.rfind("video,50\n", 0), 0u) << out;
+        EXPECT_EQ(out.find("audio,") != std::string::npos, c.writeSound) << out;
+        EXPECT_EQ(out.size() - out.rfind("data,5\n"), 7u) << out;
+    }
 }
 
 TEST(AviWriter, OddChunksArePaddedAndIndexed)

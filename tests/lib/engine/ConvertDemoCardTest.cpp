@@ -330,7 +330,9 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
         const Heard heard = hear(path);
         if (c.ask.soundIndex < 0) {
             EXPECT_EQ(heard.codec, "");
-            EXPECT_EQ(convert_test::probeFormat(path).at("nb_streams"), "1");
+            // The pictures, and a copy's side data in a stream of its own.
+            const bool side = !c.encode && c.family == "ombra";
+            EXPECT_EQ(convert_test::probeFormat(path).at("nb_streams"), side ? "2" : "1");
             continue;
         }
         ASSERT_EQ(heard.codec, "pcm_s16le");
@@ -347,14 +349,30 @@ TEST(ConvertDemoCard, TheSoundIsTheRecordingsToneAsLongAsThePictures)
                 << heard.samples.size() << " samples at " << heard.sampleRate << " Hz";
         // Players time the sound by its header: it says what the stream holds.
         EXPECT_NEAR(heard.headerSeconds, heard.seconds(), 0.01);
+        if (!c.encode) {
+            // A copy's side data is no picture to a player: the pictures decode without a
+            // complaint, and the recorders' AVI copies, whose sound lasts as long as their
+            // pictures, end their last picture with the sound, within one picture.
+            EXPECT_EQ(convert_test::ffmpegErrors(path), "");
+            const convert_test::StreamEnds ends = convert_test::probeStreamEnds(path);
+            EXPECT_EQ(ends.picturePackets, pictures);
+            if (c.family == "ombra") {
+                EXPECT_NEAR(ends.pictureEnd, ends.soundEnd, kFrameSeconds);
+            }
+        }
 
         // The program's readers of its converted files (those named as the two AVI families
         // name theirs) hand the same sound on, with the picture channel, to be played as stored.
+        // The recorders' AVI reader opens no re-encoded copy: the player decodes no MPEG-4.
         if (c.family == "ombra" || c.family == "orlix") {
             PluginHarness reader(convert_test::programFolder() + "plugin/quillon_" + c.family +
                                  "/libquillon_" + c.family + ".so");
             ASSERT_TRUE(reader.ok()) << reader.error();
             auto file = reader.open(path.string(), 0);
+            if (c.family == "ombra" && c.encode) {
+                EXPECT_FALSE(file);
+                continue;
+            }
             ASSERT_TRUE(file);
             tsr::test::WaveDescription wave;
             ASSERT_EQ(file->waveFormat(&wave), 0);

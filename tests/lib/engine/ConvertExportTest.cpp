@@ -283,13 +283,16 @@ TEST(ConvertCopy, ReadsBackAsTheSource)
     EXPECT_EQ(probe.at("nb_read_frames"), "100");
     EXPECT_EQ(probe.at("r_frame_rate"), "25/1");
     EXPECT_DOUBLE_EQ(std::stod(probe.at("duration")), 4.0);
-    // ffmpeg hands each "00tx" record to the H.264 decoder as a packet of stream 0 and complains
-    // that it holds no picture; it still decodes every picture and ends without an error.
+    // Other players: the side data is no picture, so every picture decodes without a complaint
+    // and the pictures end at their own time (this source's sound runs on beyond them).
     int exitCode = -1;
-    ffmpegErrors(out, &exitCode);
+    EXPECT_EQ(ffmpegErrors(out, &exitCode), "");
     EXPECT_EQ(exitCode, 0);
+    const StreamEnds ends = probeStreamEnds(out);
+    EXPECT_EQ(ends.picturePackets, 100);
+    EXPECT_NEAR(ends.pictureEnd, 4.0, 0.001);
     const std::vector<bool> keys = probeKeyFlags(out);
-    ASSERT_GE(keys.size(), source.units.size());
+    ASSERT_EQ(keys.size(), source.units.size());
     for (std::size_t i = 0; i < source.units.size(); ++i) {
         EXPECT_EQ(keys[i], source.units[i].key) << "packet " << i;
     }
@@ -388,12 +391,16 @@ TEST(ConvertCopy, NoSoundNoSoundStream)
         const fs::path out = dir.file(encode ? "encode.avi" : "copy.avi");
         convert(job, 0, 2000, out, log);
         EXPECT_EQ(CORVANE_CloseConvert(job), 0);
-        EXPECT_EQ(probeFormat(out).at("nb_streams"), "1");
-        // The header says one stream, and the reader finds no sound description.
+        // No sound stream: the copy's side data follows the pictures in a stream of its own,
+        // and the reader finds no sound description.
+        EXPECT_EQ(probeFormat(out).at("nb_streams"), encode ? "1" : "2");
         const std::vector<std::uint8_t> b = fileBytes(out);
-        EXPECT_EQ(u32At(b, 56), 1u);
+        EXPECT_EQ(u32At(b, 56), encode ? 1u : 2u);
         EXPECT_EQ(fourccAt(b, 212), "LIST");
-        EXPECT_EQ(fourccAt(b, 220), "INFO");
+        if (!encode) {
+            EXPECT_EQ(fourccAt(b, 232), "dats");
+        }
+        EXPECT_EQ(fourccAt(b, encode ? 220 : 308), "INFO");
     }
 }
 
@@ -646,8 +653,10 @@ TEST(ConvertJob, StopEndsEarlyWithAReadableFile)
     EXPECT_LT(frames, 750);
     EXPECT_EQ(probe.at("nb_read_frames"), probe.at("nb_frames"));
     EXPECT_EQ(ffmpegErrors(out), "");
+    // A complete file, which the recorders' reader still knows for a re-encoded copy and so
+    // does not open: the player decodes no MPEG-4.
     PluginHarness reader(ombraPlugin());
-    EXPECT_EQ(ofKinds(readBack(out, reader), 0, 1).size(), static_cast<std::size_t>(frames));
+    EXPECT_FALSE(reader.open(out.string(), 0));
 
     // After the stop the same sources convert again, from where they are sent.
     ConvertLog again;

@@ -5,8 +5,10 @@
 #include "run_tool.h"
 #include "sound_tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -143,22 +145,51 @@ std::vector<bool> probeKeyFlags(const fs::path &file)
     if (result.exitCode != 0) {
         throw std::runtime_error("ffprobe failed: " + result.err);
     }
-    const std::vector<std::uint8_t> bytes = readFile(file);
     std::vector<bool> keys;
     std::istringstream in(result.outText());
     for (std::string line; std::getline(in, line);) {
-        if (line.empty()) {
-            continue;
+        if (!line.empty()) {
+            keys.push_back(line.find('K') != std::string::npos);
         }
-        // ffprobe takes the side-data chunks ("00tx") for packets of stream 0; a packet's
-        // position is its chunk's data.
-        const std::size_t pos = std::stoul(line.substr(0, line.find(',')));
-        if (pos >= 8 && pos - 4 <= bytes.size() && fourccAt(bytes, pos - 8) == "00tx") {
-            continue;
-        }
-        keys.push_back(line.find('K') != std::string::npos);
     }
     return keys;
+}
+
+StreamEnds probeStreamEnds(const fs::path &file)
+{
+    const ToolResult result = runTool({"ffprobe", "-v", "error", "-show_entries",
+                                       "packet=codec_type,pts_time,dts_time,duration_time", "-of",
+                                       "csv=p=0", file.string()});
+    if (result.exitCode != 0) {
+        throw std::runtime_error("ffprobe failed: " + result.err);
+    }
+    const auto seconds = [](const std::string &text) {
+        return text.empty() || text == "N/A" ? std::optional<double>{} : std::stod(text);
+    };
+    StreamEnds ends;
+    std::istringstream in(result.outText());
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string type;
+        std::string pts;
+        std::string dts;
+        std::string duration;
+        std::getline(fields, type, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
+        std::getline(fields, duration, ',');
+        // AVI pictures carry their decoding time only.
+        const std::optional<double> at = seconds(pts) ? seconds(pts) : seconds(dts);
+        const double end = at ? *at + seconds(duration).value_or(0.0) : 0.0;
+        if (type == "video") {
+            ++ends.picturePackets;
+            ends.pictureEnd = std::max(ends.pictureEnd, end);
+        } else if (type == "audio") {
+            ++ends.soundPackets;
+            ends.soundEnd = std::max(ends.soundEnd, end);
+        }
+    }
+    return ends;
 }
 
 std::string ffmpegErrors(const fs::path &file, int *exitCode)

@@ -65,9 +65,19 @@ fs::path writeGrecSource(const fs::path &folder, char channelDigit,
 std::map<std::string, std::string> probeVideo(const fs::path &file);
 // The container's format fields ("format_name", "duration"...).
 std::map<std::string, std::string> probeFormat(const fs::path &file);
-// The key flags of the video packets in order (ffprobe), without the side-data records that it
-// takes for packets of the video stream.
+// The key flags of the video packets in order (ffprobe).
 std::vector<bool> probeKeyFlags(const fs::path &file);
+
+// The packets of a file's picture and sound streams as a player demultiplexes them (ffprobe):
+// how many, and where each stream ends in seconds (the last packet's time plus its length).
+struct StreamEnds {
+    int picturePackets = 0;
+    int soundPackets = 0;
+    double pictureEnd = 0.0;
+    double soundEnd = 0.0;
+};
+
+StreamEnds probeStreamEnds(const fs::path &file);
 // What `ffmpeg -v error -i file -f null -` prints (empty when it is content); its exit code in
 // *exitCode.
 std::string ffmpegErrors(const fs::path &file, int *exitCode = nullptr);

@@ -28,6 +28,13 @@ constexpr std::size_t kIndexEntryBytes = 16;
 constexpr std::size_t kStreamListOffset = 212;
 constexpr std::size_t kAudioListBytes = 100;
 constexpr std::uint32_t kJunkEnd = 2028;
+// The data stream's list: "strl", its stream header and a format of one word.
+constexpr std::uint32_t kTextListBytes = 88;
+
+std::array<char, 4> textChunkId(int stream)
+{
+    return {'0', static_cast<char>('0' + stream), 't', 'x'};
+}
 
 int fail(int code)
 {
@@ -232,8 +239,10 @@ std::array<std::uint8_t, AviWriter::kHeaderBytes> AviWriter::BuildHeader(bool fi
     std::array<std::uint8_t, kHeaderBytes> bytes{};
     HeaderBuilder h(bytes);
     const auto tracks = static_cast<std::uint32_t>(m_tracks.size());
-    const std::uint32_t listEnd = static_cast<std::uint32_t>(kStreamListOffset) +
-                                  static_cast<std::uint32_t>(kAudioListBytes) * tracks;
+    const bool text = m_nTextStream >= 0;
+    const std::uint32_t textList = static_cast<std::uint32_t>(kStreamListOffset) +
+                                   static_cast<std::uint32_t>(kAudioListBytes) * tracks;
+    const std::uint32_t listEnd = textList + (text ? kTextListBytes : 0u);
     const std::uint64_t dataEnd = m_position;
     // The index chunk follows the data: its header and one entry per chunk.
     const std::uint64_t fileEnd = m_position + 8 + kIndexEntryBytes * m_index.size();
@@ -254,7 +263,7 @@ std::array<std::uint8_t, AviWriter::kHeaderBytes> AviWriter::BuildHeader(bool fi
     h.u32(32, microsPerFrame(rate));
     h.u32(44, kFlagHasIndex | kFlagInterleaved);
     h.u32(48, frames);
-    h.u32(56, tracks + 1);
+    h.u32(56, tracks + 1 + (text ? 1u : 0u));
     h.u32(64, static_cast<std::uint32_t>(m_nWidth));
     h.u32(68, static_cast<std::uint32_t>(m_nHeight));
     if (final) {
@@ -330,6 +339,32 @@ std::array<std::uint8_t, AviWriter::kHeaderBytes> AviWriter::BuildHeader(bool fi
         h.u32(a + 64, s / 4);
         h.u32(a + 92, final ? static_cast<std::uint32_t>(t.bitsPerSample) : byteRate);
         h.u16(a + 96, s / 4);
+    }
+
+    if (text) {
+        // The records spread over the pictures' time, so that the stream ends with them.
+        const auto records = std::max<std::uint32_t>(m_nTextChunks, 1);
+        double recordUs = 1000000.0;
+        if (final && m_nVideoFrames > 0 && rate >= 0.001) {
+            recordUs = static_cast<double>(m_nVideoFrames) * 1000000.0 / rate / records;
+        }
+        const auto scale = static_cast<std::uint32_t>(
+                std::clamp(recordUs + 0.5, 1.0, static_cast<double>(0xFFFFFFFFu)));
+        const std::size_t t = textList;
+        h.fourcc(t, "LIST");
+        h.u32(t + 4, kTextListBytes - 8);
+        h.fourcc(t + 8, "strl");
+        h.fourcc(t + 12, "strh");
+        h.u32(t + 16, 56);
+        h.fourcc(t + 20, kTextStreamType);
+        h.u32(t + 40, scale);
+        h.u32(t + 44, 1000000);
+        h.u32(t + 52, m_nTextChunks);
+        h.u32(t + 56, m_nLargestText);
+        h.u32(t + 60, 0xFFFFFFFFu);
+        h.fourcc(t + 76, "strf");
+        h.u32(t + 80, 4);
+        h.u32(t + 84, m_nLargestText);
     }
 
     std::uint32_t junk = listEnd;
@@ -430,7 +465,42 @@ int AviWriter::WriteAudio(const BYTE *data, int length)
 
 int AviWriter::WriteText(const BYTE *data, int length)
 {
-    return WriteChunk(kTextChunkId, data, length, 0);
+    const bool first = m_nTextStream < 0;
+    const int stream = first ? static_cast<int>(m_tracks.size()) + 1 : m_nTextStream;
+    const std::array<char, 4> id = textChunkId(stream);
+    const char name[5] = {id[0], id[1], id[2], id[3], '\0'};
+    if (WriteChunk(name, data, length, 0) != 0) {
+        return -1;
+    }
+    m_nTextStream = stream;
+    ++m_nTextChunks;
+    m_nLargestText = std::max(m_nLargestText, static_cast<std::uint32_t>(length));
+    if (first) {
+        // A file cut before its close still declares the stream its records belong to.
+        static_cast<void>(WriteProvisionalHeader());
+    }
+    return 0;
+}
+
+bool AviWriter::RenumberTextChunks()
+{
+    const int stream = static_cast<int>(m_tracks.size()) + 1;
+    if (m_nTextStream < 0 || m_nTextStream == stream) {
+        return true;
+    }
+    const std::array<char, 4> from = textChunkId(m_nTextStream);
+    const std::array<char, 4> to = textChunkId(stream);
+    for (IndexEntry &e : m_index) {
+        if (e.id != from) {
+            continue;
+        }
+        if (!WriteAt(e.offset, to.data(), to.size())) {
+            return false;
+        }
+        e.id = to;
+    }
+    m_nTextStream = stream;
+    return true;
 }
 
 int AviWriter::Close()
@@ -439,6 +509,10 @@ int AviWriter::Close()
         return -1;
     }
     bool complete = true;
+    if (!RenumberTextChunks()) {
+        fail(kAviWriteFailed);
+        complete = false;
+    }
 
     // The index chunk, built whole and written in one piece.
     std::vector<std::uint8_t> index(8 + kIndexEntryBytes * m_index.size());

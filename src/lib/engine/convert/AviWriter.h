@@ -1,8 +1,10 @@
 // Writes the conversion's output: a RIFF AVI 1.0 file with one video stream, the audio streams
-// and the system's own side-data chunks "00tx", laid out so that the recorders' AVI reader
+// and the system's own side-data records, laid out so that the recorders' AVI reader
 // (libquillon_ombra) reads it back: a fixed 2048-byte header area, whose reserved words carry
 // the frame rate and the recording range, the data list from offset 2036, and an idx1 index with
-// absolute offsets. One thread uses a writer at a time.
+// absolute offsets. The side-data records form a data stream of their own ("dats"), declared
+// after the sound streams, so that no player takes a record for a picture and the pictures keep
+// their times. One thread uses a writer at a time.
 #pragma once
 
 #include "winport.h"
@@ -32,8 +34,8 @@ public:
     // The largest file, index included: stays clear of the 4 GiB that 32-bit offsets reach.
     static constexpr std::uint64_t kMaxFileBytes = 0xFEFFF7FFu;
     static constexpr int kMaxAudioTracks = 8;
-    // Identifier of the side-data chunks.
-    static constexpr char kTextChunkId[5] = "00tx";
+    // The stream type of the side-data records.
+    static constexpr char kTextStreamType[5] = "dats";
 
     // Creates the file (or reuses an existing one, cut to its new length at the close) with read
     // and write permission for the owner and reserves the header area. Null on failure.
@@ -70,6 +72,8 @@ public:
     // 0 or -1.
     int WriteFrame(const BYTE *data, int length, int key);
     int WriteAudio(const BYTE *data, int length);
+    // A side-data record: a chunk "0<n>tx" of the data stream n, the stream after the sound
+    // streams.
     int WriteText(const BYTE *data, int length);
 
     // Writes the index and the final header, cuts the file after the index and closes it.
@@ -109,6 +113,10 @@ private:
 
     int WriteChunk(const char *id, const BYTE *data, int length, std::uint32_t flags);
     int WriteProvisionalHeader();
+    // Gives the side-data chunks written so far the identifier of the data stream's final
+    // number (the sound streams left out at the close change it). False when the file could
+    // not be changed.
+    bool RenumberTextChunks();
     bool WriteAt(std::uint64_t offset, const void *data, std::size_t size);
 
     int m_fd;
@@ -129,6 +137,10 @@ private:
     int m_nFrameBytes = 0;
     int m_nAudioType = 0;
     int m_nAudioSubType = 0;
+    // The data stream of the side-data records: its number once a record was written, else -1.
+    int m_nTextStream = -1;
+    std::uint32_t m_nTextChunks = 0;
+    std::uint32_t m_nLargestText = 0;
 };
 
 } // namespace tsr

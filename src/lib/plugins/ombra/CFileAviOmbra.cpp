@@ -10,6 +10,7 @@
 #include "text_fields.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace tsr::ombra;
@@ -131,6 +132,18 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
                                       m_fileInfo.nFrameRate;
     } else {
         m_llEnd = m_index.stopSeconds() * kMicrosPerSecond;
+        // The program's converted files keep their range in whole seconds, while their pictures
+        // run at the rate their header declares: spread over the range, each picture (and the
+        // side data after it) would be shown up to a second early. Their pictures take their
+        // own time, unless the file holds pauses the range covers.
+        const std::int64_t pictureUs = m_index.mainHeader().microSecPerFrame;
+        const auto pictures = static_cast<std::int64_t>(m_index.video().size());
+        const std::int64_t spanUs = pictures * pictureUs;
+        const std::int64_t rangeUs = m_llEnd - m_llBegin;
+        if (m_index.converted() && pictureUs > 0 && spanUs > 0 &&
+            std::llabs(spanUs - rangeUs) < kMicrosPerSecond + pictureUs) {
+            m_llEnd = m_llBegin + spanUs;
+        }
     }
     m_fileInfo.stStart = secondsToCalendar(header.nStart);
     m_fileInfo.nDuration = static_cast<std::int32_t>((m_llEnd - m_llBegin) / 1000);

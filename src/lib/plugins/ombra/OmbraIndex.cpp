@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -44,6 +45,18 @@ bool isKeyPicture(const std::uint8_t *data, std::size_t size)
         }
     }
     return false;
+}
+
+// The stream handler of H.264 pictures, in either case.
+bool isH264Code(const std::array<char, 4> &code)
+{
+    static constexpr char kH264[] = "h264";
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(code[i])) != kH264[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The chunk that an index entry names lies wholly inside the file.
@@ -88,6 +101,12 @@ bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pl
                 handleHdrl(buffer.data(), inChunk);
             } else if (sameId(buffer.data() + 8, "INFO")) {
                 handleInfo(buffer.data(), inChunk, size);
+                // The program's converted files of before their side-data stream: a main header
+                // with the recorder header but no extension, and an empty "ISFT" as information.
+                if (m_avihSize == kAvihRecorderBytes && inChunk >= 16 &&
+                    sameId(buffer.data() + 12, "ISFT")) {
+                    m_converted = true;
+                }
             } else if (sameId(buffer.data() + 8, "movi")) {
                 m_moviOffset = pos;
                 m_moviSize = size;
@@ -108,6 +127,12 @@ bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pl
     if (m_video.empty() && hasMovi()) {
         walkMovi(file);
         m_walked = true;
+    }
+    // The program's re-encoded copies hold MPEG-4 pictures, which the player does not decode:
+    // such a file is no recording to list or play.
+    if (m_converted && !isH264Code(m_videoCodec)) {
+        DebugPrint("converted pictures of code %.4s", m_videoCodec.data());
+        return false;
     }
     if (m_avihSeen && !m_walked && !(m_recorder.nStart < m_recorder.nStop)) {
         DebugPrint("avih start %d not before stop %d", m_recorder.nStart, m_recorder.nStop);
@@ -203,6 +228,7 @@ void OmbraIndex::handleHdrl(const std::uint8_t *chunk, std::size_t size)
     if (size >= kHdrlMainHeader && sameId(chunk + kHdrlAvihId, "avih")) {
         c.seek(kHdrlAvihSize);
         const std::uint32_t avihSize = c.u32le();
+        m_avihSize = avihSize;
         if (avihSize >= kAvihMainBytes) {
             m_avihSeen = true;
             std::uint32_t fields[10] = {};
@@ -230,6 +256,20 @@ void OmbraIndex::handleHdrl(const std::uint8_t *chunk, std::size_t size)
             std::memcpy(m_info.szLicence, "ID :", 4);
             std::memcpy(reinterpret_cast<BYTE *>(&m_info) + kInfoFromExtension,
                         ext + kExtensionInfoOffset, kExtensionInfoBytes);
+        }
+    }
+    if (size >= kHdrlVideoHandler + 4 && sameId(chunk + kHdrlVideoStrhId, "strh")) {
+        std::memcpy(m_videoCodec.data(), chunk + kHdrlVideoHandler, m_videoCodec.size());
+    }
+    // The program's converted files list their side-data stream after the sound streams; in a
+    // file without sound it stands where the sound's description would, and describes none.
+    if (m_main.streams >= 2 && m_main.streams <= kMaxConvertedStreams) {
+        const std::size_t at = kHdrlStrhData + kConvertedStreamListBytes * (m_main.streams - 2);
+        if (size >= at + 4 && sameId(chunk + at, kConvertedDataStream)) {
+            m_converted = true;
+            if (m_main.streams == 2) {
+                return;
+            }
         }
     }
     if (size >= kHdrlStrhData + 16 && sameId(chunk + kHdrlStrhId, "strh")) {

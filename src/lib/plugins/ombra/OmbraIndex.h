@@ -6,6 +6,7 @@
 #include "des_ecb.h"
 #include "ombra_records.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -34,6 +35,13 @@ public:
     bool parse(const ReadOnlyFile &file, const std::optional<DesKey> &pluginKey);
 
     const RecorderHeader &recorderHeader() const { return m_recorder; }
+
+    // The standard main header fields (all 0 without an avih).
+    const MainHeader &mainHeader() const { return m_main; }
+
+    // True for the program's own converted files: their side-data stream, or the layout they
+    // had before it.
+    bool converted() const { return m_converted; }
 
     const InfoBlock &infoBlock() const { return m_info; }
 
@@ -87,6 +95,10 @@ private:
 
     MainHeader m_main{};
     bool m_avihSeen = false;
+    std::uint32_t m_avihSize = 0;
+    bool m_converted = false;
+    std::array<char, 4> m_videoCodec{}; // the video stream header's handler
+
     RecorderHeader m_recorder{};
     InfoBlock m_info{};
     bool m_hasStreamHeader = false;

@@ -21,10 +21,18 @@ inline constexpr std::size_t kHdrlAvihSize = 16;
 inline constexpr std::size_t kHdrlMainHeader = 20;
 inline constexpr std::size_t kHdrlRecorderHeader = 60;
 inline constexpr std::size_t kHdrlExtension = 76;
+// The video stream's header and its handler (the picture code), where every writer puts them.
+inline constexpr std::size_t kHdrlVideoStrhId = 88;
+inline constexpr std::size_t kHdrlVideoHandler = 100;
 inline constexpr std::size_t kHdrlStrhId = 212;
 inline constexpr std::size_t kHdrlStrhData = 220;
 inline constexpr std::size_t kHdrlStrfId = 276;
 inline constexpr std::size_t kHdrlStrfData = 284;
+// The stream type of the side-data stream of the program's converted files, whose stream lists
+// (one video, up to eight sound, one side data) are 100 bytes each after the video's.
+inline constexpr char kConvertedDataStream[] = "dats";
+inline constexpr std::size_t kConvertedStreamListBytes = 100;
+inline constexpr std::uint32_t kMaxConvertedStreams = 10;
 // The avih sizes from which the main fields, the recorder header and its extension are there.
 inline constexpr std::uint32_t kAvihMainBytes = 40;
 inline constexpr std::uint32_t kAvihRecorderBytes = 56;

@@ -635,3 +635,97 @@ TEST_F(OmbraReader, ConvertedFilesHaveTheConversionsLayoutAndRead)
     EXPECT_EQ(audio, m.audio.size());
     EXPECT_EQ(side, 1u);
 }
+
+// The program's converted files keep their range in whole seconds: 237 pictures at 25 a second
+// over a range of 9 seconds. Their pictures, and the side data after them, take the times of the
+// declared rate, in the older layout ("00tx" records that no stream declares) and in the one with
+// a side-data stream ("02tx", or "01tx" without sound) alike; a recorder's own file spreads its
+// pictures over its range as before. A converted file of MPEG-4 pictures is not opened.
+TEST_F(OmbraReader, ConvertedFilesShowTheirPicturesAtTheirOwnTimes)
+{
+    struct Case {
+        const char *name;
+        HeaderLayout layout;
+        bool sideDataStream;
+        bool sound;
+        const char *codec;
+        bool opens;
+        bool ownTimes;
+    };
+
+    const Case cases[] = {
+            {"converted, older layout", HeaderLayout::Converted, false, true, "h264", true, true},
+            {"converted, side-data stream", HeaderLayout::Converted, true, true, "h264", true,
+             true},
+            {"converted without sound", HeaderLayout::Converted, true, false, "h264", true, true},
+            {"re-encoded, older layout", HeaderLayout::Converted, false, true, "xvid", false,
+             false},
+            {"re-encoded, side-data stream", HeaderLayout::Converted, true, true, "xvid", false,
+             false},
+            {"a recorder's own file", HeaderLayout::Recorder, false, true, "h264", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaOptions options;
+        options.frames = 237;
+        options.gop = 25;
+        options.sideEvery = 25;
+        options.audioEvery = c.sound ? 5 : 0;
+        options.durationSeconds = 9;
+        MediaRecording m = makeMediaRecording(options);
+        Recording &r = m.recording;
+        r.layout = c.layout;
+        r.codec = c.codec;
+        r.sideDataStream = c.sideDataStream;
+        if (c.layout == HeaderLayout::Converted) {
+            r.header = convertedHeader(25, options.startSeconds, options.startSeconds + 9);
+            if (c.sound) {
+                r.audio = AudioStream{};
+            }
+            r.soundStream = c.sound;
+            const char *id = !c.sideDataStream ? "00tx" : c.sound ? "02tx" : "01tx";
+            for (Chunk &chunk : r.chunks) {
+                if (chunk.id.substr(2) == "tx") {
+                    chunk.id = id;
+                    chunk.payload.resize(432);
+                }
+            }
+        }
+        int answer = -1;
+        auto file = open(write(r), &answer);
+        if (!c.opens) {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(answer, 1);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        QUILLON_FILEINFO info{};
+        ASSERT_EQ(file->fileInfo(&info), 0);
+        const std::int64_t begin = std::int64_t{options.startSeconds} * kMicros;
+        const std::int64_t span = c.ownTimes ? 237 * 40000 : 9 * kMicros;
+        EXPECT_EQ(info.llEnd - info.llBegin, span);
+        EXPECT_EQ(info.nDuration, span / 1000);
+
+        std::size_t video = 0;
+        std::vector<std::int64_t> sideTimes;
+        for (const CopiedFrame &f : file->readAll()) {
+            if (f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO) {
+                EXPECT_EQ(f.stampUs, begin + span * static_cast<std::int64_t>(video) / 237)
+                        << "picture " << video;
+                ++video;
+            } else if (f.kind == QUILLON_FRAME_SIDEDATA) {
+                sideTimes.push_back(f.stampUs);
+            }
+        }
+        EXPECT_EQ(video, 237u);
+        ASSERT_EQ(sideTimes.size(), m.sideData.size());
+        for (std::size_t i = 0; i < sideTimes.size(); ++i) {
+            // The record after picture 25 k carries that picture's time: k seconds in.
+            const auto after = static_cast<std::int64_t>(m.sideAfterFrame[i]);
+            EXPECT_EQ(sideTimes[i], begin + span * after / 237) << "record " << i;
+            if (c.ownTimes) {
+                EXPECT_EQ(sideTimes[i] - begin, after * 40000) << "record " << i;
+            }
+        }
+    }
+}

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> avihData(const Recording &r, std::uint32_t videoFrames
     w.u32le(r.writeIndex ? 0x110 : 0x100);               // has index, interleaved
     w.u32le(videoFrames);
     w.u32le(0); // initial frames
-    w.u32le(r.audio ? 2 : 1);
+    w.u32le((r.audio ? 2 : 1) + (r.sideDataStream ? 1 : 0));
     w.u32le(0); // suggested buffer size
     w.u32le(static_cast<std::uint32_t>(r.width));
     w.u32le(static_cast<std::uint32_t>(r.height));
@@ -218,6 +218,32 @@ bool isEncipherableKeyFrame(std::span<const std::uint8_t> payload)
     return parameterSet && payload.size() >= kCipherOffset + kCipherBlocks * DES_BLOCK_SIZE;
 }
 
+// The side-data stream's list: its records spread over the time of the pictures.
+void dataStreamList(ByteWriter &w, const Recording &r, std::uint32_t videoFrames,
+                    std::uint32_t records, std::uint32_t largest)
+{
+    const double recordUs = static_cast<double>(videoFrames) * 1000000.0 /
+                            std::max(r.frameRate, 1) / std::max<std::uint32_t>(records, 1);
+    w.fourcc("LIST");
+    w.u32le(80);
+    w.fourcc("strl");
+    w.fourcc("strh");
+    w.u32le(56);
+    w.fourcc("dats");
+    w.zeros(16); // handler, flags, priority and language, initial frames
+    w.u32le(static_cast<std::uint32_t>(std::max(recordUs + 0.5, 1.0)));
+    w.u32le(1000000);
+    w.u32le(0);
+    w.u32le(records);
+    w.u32le(largest);
+    w.u32le(0xFFFFFFFFu);
+    w.u32le(0);
+    w.zeros(8);
+    w.fourcc("strf");
+    w.u32le(4);
+    w.u32le(largest);
+}
+
 WrittenRecording buildRecording(const Recording &r)
 {
     const bool converted = r.layout == HeaderLayout::Converted;
@@ -232,7 +258,13 @@ WrittenRecording buildRecording(const Recording &r)
 
     std::uint32_t videoFrames = 0;
     std::uint32_t audioBytes = 0;
+    std::uint32_t records = 0;
+    std::uint32_t largestRecord = 0;
     for (const Chunk &c : r.chunks) {
+        if (c.id.size() == 4 && c.id.substr(2) == "tx") {
+            ++records;
+            largestRecord = std::max(largestRecord, static_cast<std::uint32_t>(c.payload.size()));
+        }
         if (c.id == "00dc") {
             ++videoFrames;
         } else if (c.id.size() == 4 && c.id.substr(2) == "wb") {
@@ -258,9 +290,14 @@ WrittenRecording buildRecording(const Recording &r)
     }
     videoStreamList(w, r, videoFrames);
     const std::optional<AudioStream> audio =
-            converted ? std::optional<AudioStream>(r.audio.value_or(AudioStream{})) : r.audio;
+            converted ? (r.soundStream ? std::optional<AudioStream>(r.audio.value_or(AudioStream{}))
+                                       : std::nullopt)
+                      : r.audio;
     if (audio) {
         audioStreamList(w, *audio, audioBytes);
+    }
+    if (converted && r.sideDataStream) {
+        dataStreamList(w, r, videoFrames, records, largestRecord);
     }
     w.patchU32le(hdrl + 4, static_cast<std::uint32_t>(w.offset() - hdrl - 8));
 

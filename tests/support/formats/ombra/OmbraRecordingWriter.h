@@ -121,6 +121,14 @@ struct Recording {
     // parameter set) with the password when the encryption nibble is not 0.
     bool encipherKeyFrames = true;
 
+    // Converted layout: the side-data records are a data stream of their own ("dats"), listed
+    // after the sound stream, whose chunks are "0<n>tx" with n its number, as the conversion
+    // writes them. Without it, the layout of older converted files, whose "00tx" records no
+    // stream declares.
+    bool sideDataStream = false;
+    // Converted layout: false leaves the sound stream list out (a conversion without sound).
+    bool soundStream = true;
+
     std::vector<Chunk> chunks;
     bool writeIndex = true;
     // Pad odd chunks to an even length (default: Converted yes, Recorder no).

@@ -183,6 +183,7 @@ int CPlayer::Play(std::uint64_t startTs)
         }
         m_videoQueue.Clear();
         m_audioQueue.Clear();
+        m_wave.Restart();
         // Reading starts again: an end met before lies ahead.
         SetEndOfFile(0);
     }
@@ -634,6 +635,7 @@ void CPlayer::RepositionAt(std::uint64_t ts)
     DropAhead();
     m_videoQueue.Clear();
     m_audioQueue.Clear();
+    m_wave.Restart();
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
 }
 
@@ -666,6 +668,7 @@ void CPlayer::Seek(std::uint64_t ts)
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     m_videoQueue.Clear();
     m_audioQueue.Clear();
+    m_wave.Restart();
     SetEndOfFile(0);
 }
 
@@ -866,6 +869,7 @@ void CPlayer::FlushQueues()
     // Only the sound: the pictures read ahead are the very ones the new rate shows next, and
     // the pictures after them need them as references.
     m_audioQueue.Clear();
+    m_wave.Restart();
 }
 
 void CPlayer::GetVideoSize(int *width, int *height)
@@ -917,6 +921,15 @@ int CPlayer::SetVolume(int percent)
 void CPlayer::postInitDraw()
 {
     m_pParent->PostInitDraw(m_nSlot);
+}
+
+bool CPlayer::soundClock(std::uint64_t *clock) const
+{
+    if (clock == nullptr || m_pParent->GetRate() != 0 || m_pParent->GetClockMode() != 0) {
+        return false;
+    }
+    *clock = m_pParent->GetClock();
+    return true;
 }
 
 void CPlayer::adoptAudioDecoder(CADEC *decoder)

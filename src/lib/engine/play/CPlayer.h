@@ -162,6 +162,9 @@ public:
     int audioType() const override { return m_nAudioType; }
 
     void adoptAudioDecoder(CADEC *decoder) override;
+    // The handle's clock while it plays forwards at the normal rate (the only way the sound
+    // plays).
+    bool soundClock(std::uint64_t *clock) const override;
 
 private:
     static int STDCALL ThreadProc(void *self);

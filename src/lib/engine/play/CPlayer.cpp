@@ -187,6 +187,7 @@ int CPlayer::Play(std::uint64_t startTs)
         // Reading starts again: an end met before lies ahead.
         SetEndOfFile(0);
     }
+    m_bSoundHeld = 0;
     if (m_bSoundOn) {
         m_wave.Play();
     }
@@ -845,8 +846,25 @@ void CPlayer::PauseSound(int pause)
 {
     CAutoLock hold(&m_lock);
     if (m_bSoundOn) {
+        if (pause == 0 && m_bSoundHeld.exchange(0) != 0 && m_pParent->GetRate() == 0) {
+            m_wave.Play();
+            return;
+        }
         m_wave.Pause(pause);
     }
+}
+
+void CPlayer::RestartSound()
+{
+    if (!m_bSoundOn || m_pParent->GetRate() != 0 || !m_thread.IsRunning()) {
+        return;
+    }
+    m_wave.Stop();
+    if (m_pParent->IsPause() != 0) {
+        m_bSoundHeld = 1;
+        return;
+    }
+    m_wave.Play();
 }
 
 void CPlayer::RateChanged()

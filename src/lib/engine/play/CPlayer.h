@@ -121,6 +121,10 @@ public:
     int SoundOn();
     int SoundOff();
     void PauseSound(int pause);
+    // The channel was sought and the clock placed: the sound the output still holds belongs to
+    // the old place and is given up; the output starts again from the clock (when the handle
+    // plays on, else at the resume).
+    void RestartSound();
     // The handle's rate changed: sound plays only at rate 0.
     void RateChanged();
     // The play rate went to the other side of 0: the sound read so far is dropped.
@@ -263,4 +267,6 @@ private:
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.
     std::atomic<int> m_bSoundOn{0};
+    // The output was stopped by a seek while paused; it starts again at the resume.
+    std::atomic<int> m_bSoundHeld{0};
 };

@@ -946,7 +946,9 @@ bool CPlayer::soundClock(std::uint64_t *clock) const
     if (clock == nullptr || m_pParent->GetRate() != 0 || m_pParent->GetClockMode() != 0) {
         return false;
     }
-    *clock = m_pParent->GetClock();
+    // Pictures go to the window as soon as they are due, kDueWithinUs before their time: the
+    // sound keeps step with what is on the screen.
+    *clock = m_pParent->GetClock() + static_cast<std::uint64_t>(kDueWithinUs);
     return true;
 }
 

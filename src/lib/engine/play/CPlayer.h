@@ -166,8 +166,9 @@ public:
     int audioType() const override { return m_nAudioType; }
 
     void adoptAudioDecoder(CADEC *decoder) override;
-    // The handle's clock while it plays forwards at the normal rate (the only way the sound
-    // plays).
+    // While the handle plays forwards at the normal rate (the only way the sound plays): the
+    // time of the pictures on the screen, which is the clock plus the lead with which a picture
+    // is shown.
     bool soundClock(std::uint64_t *clock) const override;
 
 private:

@@ -826,7 +826,7 @@ int CPlayer::SoundOn()
     if (m_pParent->GetRate() == 0) {
         // Sound queued before the clock is already past.
         m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
-        m_wave.Play();
+        StartSound();
     }
     m_bSoundOn = 1;
     return 0;
@@ -839,6 +839,7 @@ int CPlayer::SoundOff()
     }
     m_wave.Stop();
     m_bSoundOn = 0;
+    m_bSoundHeld = 0;
     return 0;
 }
 
@@ -860,11 +861,7 @@ void CPlayer::RestartSound()
         return;
     }
     m_wave.Stop();
-    if (m_pParent->IsPause() != 0) {
-        m_bSoundHeld = 1;
-        return;
-    }
-    m_wave.Play();
+    StartSound();
 }
 
 void CPlayer::RateChanged()
@@ -878,8 +875,19 @@ void CPlayer::RateChanged()
     } else {
         // Sound read meanwhile lies behind the clock.
         m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
-        m_wave.Play();
+        StartSound();
     }
+}
+
+void CPlayer::StartSound()
+{
+    // Started while paused, the output would play the sound after the picture that stands.
+    if (m_pParent->IsPause() != 0) {
+        m_bSoundHeld = 1;
+        return;
+    }
+    m_bSoundHeld = 0;
+    m_wave.Play();
 }
 
 void CPlayer::FlushQueues()

@@ -125,6 +125,8 @@ public:
     // the old place and is given up; the output starts again from the clock (when the handle
     // plays on, else at the resume).
     void RestartSound();
+    // Starts the sound output, or holds it until the resume while the handle is paused.
+    void StartSound();
     // The handle's rate changed: sound plays only at rate 0.
     void RateChanged();
     // The play rate went to the other side of 0: the sound read so far is dropped.
@@ -268,6 +270,7 @@ private:
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.
     std::atomic<int> m_bSoundOn{0};
-    // The output was stopped by a seek while paused; it starts again at the resume.
+    // The output is to start at the resume (switched on, sought or back at the normal rate
+    // while paused).
     std::atomic<int> m_bSoundHeld{0};
 };

@@ -20,7 +20,8 @@ the settings dialog opens from the title bar menu and closes with Cancel; the cl
 whether to exit and OK ends the program with status 0 and nothing from the sanitizers. On a copy
 of the card whose first day's groups give no picture, the file list says "Damaged", and played
 with Loop play on the program stops after one round with a message and idles, as it does after
-Stop. Last,
+Stop. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
+click on the progress bar between key frames leaves the sound within 40 ms of the pictures. Last,
 started on the card again, the program keeps the folder in its settings file, and Chinese chosen
 in the settings dialog restarts it on that folder.
 
@@ -28,6 +29,7 @@ Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there to
 """
 
 import argparse
+import array
 import os
 import re
 import shutil
@@ -35,6 +37,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 WIDTH = 1280
@@ -226,7 +229,7 @@ def centre(points):
 
 
 class Program:
-    def __init__(self, args, screen, work, card, name="tessaro"):
+    def __init__(self, args, screen, work, card, name="tessaro", sound=None):
         self.work = work
         home = os.path.join(work, "home")
         env = dict(screen.env)
@@ -238,6 +241,10 @@ class Program:
             env[name] = path
         env.update(QT_QPA_PLATFORM="xcb", TESSARO_AUDIO="null", ORVENIL_CONFIG=args.map_config)
         env.pop("QT_QPA_PLATFORMTHEME", None)
+        if sound:
+            # SDL's disk device: the sound goes into this file at the pace of a sound card.
+            env.pop("TESSARO_AUDIO", None)
+            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound)
         self.stderr_path = os.path.join(work, f"{name}.stderr")
         self.stderr = open(self.stderr_path, "wb")
         log(f"starting {args.program} {card}")
@@ -518,6 +525,160 @@ def still_picture_steps(args, screen, work, slow):
     check(before[0] <= saved <= at_dialog[0],
           f"the still picture is the one shown at the press ({before[0]} <= {saved} <= "
           f"{at_dialog[0]}; {later[0]} when saved)")
+
+
+PROGRESS_BAR = (22, 521, 646)  # the play area's progress bar: left end, y, right end
+SOUND_TOLERANCE = 0.040  # seconds either way
+SOUND_RATE = 16000  # the demo card's G.711 decoded: 8 kHz, 16-bit mono, bytes a second
+
+
+class FileGrowth:
+    """How a file grew: its size, looked at every two milliseconds on a thread of its own."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sizes = []
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while self.running:
+            try:
+                self.sizes.append((time.time(), os.stat(self.path).st_size))
+            except OSError:
+                pass
+            time.sleep(0.002)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def played_at(self, offset):
+        """When byte offset of the file's last start left the device. The device writes a chunk
+        at a time, but the file is written through a buffer of a few kilobytes: the size passes
+        offset when the buffer holding it is written out, as the device's next chunk comes, so
+        the byte left the device as many bytes' time before as lie between it and that size."""
+        start = 0
+        for i in range(1, len(self.sizes)):
+            if self.sizes[i][1] < self.sizes[i - 1][1]:
+                start = i  # the device was opened again, which starts the file again
+        for when, size in self.sizes[start:]:
+            if size > offset:
+                return when - (size - offset) / SOUND_RATE
+        return None
+
+
+def burst_offsets(path, growth, since):
+    """The times the sound's bursts (loud after a tenth of a second of quiet) left the device,
+    after since."""
+    with open(path, "rb") as f:
+        data = f.read()
+    samples = array.array("h", data[:len(data) // 2 * 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    times = []
+    quiet = 0
+    for i, value in enumerate(samples):
+        if abs(value) > 3000:
+            if quiet > 800:
+                when = growth.played_at(2 * i)
+                if when is not None and when >= since:
+                    times.append(when)
+            quiet = 0
+        else:
+            quiet += 1
+    return times
+
+
+def sound_in_step_steps(args, screen, work, slow):
+    """A card whose sound is silent but for a burst at each whole second, with a key frame every
+    two seconds, played with SDL's disk device: after a click on the progress bar between key
+    frames, each burst leaves the device within 40 ms of the picture of its second on the first
+    pane. The pane is filmed from the screen with the wall clock's time of each grab; the disk
+    device's file is watched as it grows."""
+    card = os.path.join(work, "marks")
+    subprocess.run([args.democard, card, "--family", "ombra", "--seconds", "40", "--marks"],
+                   check=True, timeout=300, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    sound = os.path.join(work, "sound.raw")
+    program = Program(args, screen, work, group_folder(card), "marks", sound=sound)
+    film = os.path.join(work, "pane.nut")
+    try:
+        def previews():
+            numbers = read_frames(args, screen.grab(), PREVIEWS)
+            return numbers if min(numbers[:2]) >= 0 else None
+
+        wait_for("the marked card's previews", 60 * slow, previews)
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        playing_pair(args, screen, 60 * slow)
+        wait_for("the sound device's file", 10 * slow, lambda: os.path.exists(sound))
+        growth = FileGrowth(sound)
+        # 14.9 s of the 40: 0.9 s after the key frame at 14 s.
+        left, y, right = PROGRESS_BAR
+        x = round(left + 14.9 / 40 * (right - left))
+        screen.xdotool("mousemove", "--sync", x, y)
+        left_, top, width, height = PANES[0]
+        grab = subprocess.Popen(
+            ["ffmpeg", "-loglevel", "error", "-y", "-use_wallclock_as_timestamps", "1",
+             "-f", "x11grab", "-framerate", "50", "-video_size", f"{width}x{height}",
+             "-i", f"{screen.display}+{left_},{top}", "-frames:v", "500", "-fps_mode",
+             "passthrough", "-copyts", "-c:v", "ffv1", "-enc_time_base", "1:1000", film],
+            env=screen.env, stdin=subprocess.DEVNULL)
+        time.sleep(1.0)
+        clicked = time.time()
+        screen.xdotool("click", 1)
+        grab.wait(120 * slow)
+        growth.stop()
+        close_program(screen, program, slow)
+    finally:
+        program.stop()
+
+    # The first time each picture was seen on the pane.
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                            "frame=pts_time", "-of", "csv=p=0", film],
+                           capture_output=True, text=True, check=True, timeout=120)
+    stamps = [float(v) for v in probe.stdout.split()]
+    tiles = os.path.join(work, "tile%03d.ppm")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", film, "-vf", "tile=1x50",
+                    "-fps_mode", "passthrough", tiles], check=True, timeout=300,
+                   stdin=subprocess.DEVNULL)
+    numbers = []
+    for index in range(1, (len(stamps) + 49) // 50 + 1):
+        picture = Picture(tiles % index)
+        numbers += read_frames(args, picture, [(1, height * k + 1, width - 2, height - 2)
+                                               for k in range(50)])
+    # The seek: the first picture after the click that does not follow the one before it.
+    seen = [(when, number) for when, number in zip(stamps, numbers) if number >= 0]
+    # (A jump that the next pictures follow: a number misread once is no seek.)
+    jumps = [i for i in range(1, len(seen) - 10)
+             if seen[i][0] > clicked and not 0 <= seen[i][1] - seen[i - 1][1] <= 5
+             and all(0 <= seen[k + 1][1] - seen[k][1] <= 5 for k in range(i, i + 10))]
+    check(jumps, f"the click on the progress bar seeks ({[n for _, n in seen]})")
+    # The first picture readable after the seek may already be a few past the sought one.
+    sought = seen[jumps[0]][1]
+    log(f"seek from picture {seen[jumps[0] - 1][1]} to {sought}")
+    first_seen = {}
+    for when, number in seen[jumps[0]:]:
+        first_seen.setdefault(number, when)
+
+    heard_times = burst_offsets(sound, growth, clicked)
+    log(f"pictures {sought}..{max(first_seen)} seen from {first_seen[sought] - clicked:.3f}"
+        f" to {max(first_seen.values()) - clicked:.3f} s after the click; bursts heard at "
+        f"{[round(t - clicked, 3) for t in heard_times]} s")
+    offsets = []
+    for heard in heard_times:
+        # The picture shown when the burst was heard: its second is the burst's (offsets up to
+        # half a second either way are told apart).
+        shown = [n for n, when in first_seen.items() if when <= heard]
+        if not shown:
+            continue
+        second = round(max(shown) / 25)
+        if second * 25 in first_seen and second * 25 > sought:
+            offsets.append(round((heard - first_seen[second * 25]) * 1000))
+    check(len(offsets) >= 2, f"bursts heard after the seek ({offsets} ms)")
+    check(all(abs(o) <= SOUND_TOLERANCE * 1000 for o in offsets),
+          f"after a click on the progress bar the sound keeps step with the pictures within "
+          f"{round(SOUND_TOLERANCE * 1000)} ms ({offsets} ms, positive: the sound is late)")
 
 
 def settings_value(work, section, key):
@@ -970,6 +1131,10 @@ def run(args):
 
         # -- A card whose groups give no picture, with Loop play on.
         damaged_group_steps(args, screen, work, card, slow)
+
+        # -- On a card of marks played through SDL's disk device, the sound keeps step with the
+        # pictures after a click on the progress bar.
+        sound_in_step_steps(args, screen, work, slow)
 
         # -- A language change restarts the program on the folder it showed.
         restart_steps(args, screen, work, folder, slow)

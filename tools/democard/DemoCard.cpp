@@ -460,7 +460,11 @@ void Writer::ombra(const Start &s, int channels, bool alarm, bool enciphered)
         const fs::path path = folder / name;
         g.files.push_back(path);
         m_tasks.push_back({frames(), [this, s, c, path, alarm, enciphered] {
-                               const std::vector<H264AccessUnit> units = generateH264(video(c));
+                               H264Options pictures = video(c);
+                               if (m_o.marks) {
+                                   pictures.gopFrames = 2 * m_o.frameRate;
+                               }
+                               const std::vector<H264AccessUnit> units = generateH264(pictures);
                                G711Options voice;
                                voice.tone.frequencyHz = tone(c);
                                voice.tone.amplitude = 0.3;
@@ -486,7 +490,12 @@ void Writer::ombra(const Start &s, int channels, bool alarm, bool enciphered)
                                for (int i = 0; i < frames(); ++i) {
                                    const H264AccessUnit &unit = units[static_cast<std::size_t>(i)];
                                    r.chunks.push_back(oavi::videoChunk(unit.bytes, unit.key));
-                                   r.chunks.push_back(oavi::audioChunk(sound.next().bytes, 1));
+                                   std::vector<std::uint8_t> voiceBytes = sound.next().bytes;
+                                   if (m_o.marks && i % m_o.frameRate != 0) {
+                                       // u-law silence between the bursts
+                                       std::fill(voiceBytes.begin(), voiceBytes.end(), 0xFF);
+                                   }
+                                   r.chunks.push_back(oavi::audioChunk(std::move(voiceBytes), 1));
                                    if (i % m_o.frameRate != 0) {
                                        continue;
                                    }

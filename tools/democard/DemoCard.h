@@ -34,6 +34,10 @@ struct Options {
     int frameRate = 25;
     int threads = 0; // 0: one per processor
     std::vector<std::string> families; // the families written (familyNames()); empty: all six
+    // The AVI recorders' sound is silent but for one sound frame of tone at each whole second
+    // (a 40 ms burst at 25 pictures a second), and their key frames come every two seconds:
+    // a card to measure the sound against the pictures with.
+    bool marks = false;
 };
 
 // One recording group as the program lists it.

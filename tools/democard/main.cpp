@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-        "usage: tsr_democard FOLDER [--with-key PROGRAM_FOLDER_COPY] [--seconds N] [--family NAME]...\n"
+        "usage: tsr_democard FOLDER [--with-key PROGRAM_FOLDER_COPY] [--seconds N] [--family "
+        "NAME]...\n"
+        "       [--marks]\n"
         "\n"
         "Writes a demo card of all six recorder families into FOLDER, one sub-folder per\n"
         "family; open one of them in the program (Tessaro FOLDER/ombra):\n"
@@ -36,6 +38,10 @@ const char kUsage[] =
         "\n"
         "--family NAME writes only that family's folder (brisca, ferro, nyssa, ombra, orlix or\n"
         "talus); given more than once, those families'.\n"
+        "\n"
+        "--marks makes the AVI recorders' sound silent but for a 40 ms burst at each whole\n"
+        "second, with a key frame every two seconds (to measure the sound against the\n"
+        "pictures).\n"
         "\n"
         "--with-key writes the recorders' key of the enciphered recording into\n"
         "plugin/quillon_ombra/ombra.ini of a COPY of the program folder (never the built one);\n"
@@ -88,6 +94,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             options.seconds = static_cast<int>(seconds);
+        } else if (arg == "--marks") {
+            options.marks = true;
         } else if (arg == "--family" && i + 1 < argc) {
             options.families.push_back(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && card.empty()) {

@@ -1,5 +1,6 @@
 #include "CWaveOutPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -57,6 +58,26 @@ bool CWaveOutPlayer::Play()
         m_bStopping = false;
     }
     m_bPaused = 0;
+    // Both buffers start with the caller's sound rather than silence: sound that starts with
+    // two buffers of silence comes that much behind the pictures it belongs to.
+    {
+        LUMETRA_WriteWaveCallBack write = nullptr;
+        void *user = nullptr;
+        {
+            std::lock_guard<std::mutex> refillGuard(m_refillLock);
+            write = m_pfnWrite;
+            user = m_pWriteUser;
+        }
+        for (auto &buffer : m_buffers) {
+            const int size = static_cast<int>(buffer.size());
+            const int written =
+                    write != nullptr
+                            ? std::clamp(write(reinterpret_cast<char *>(buffer.data()), size, user),
+                                         0, size)
+                            : 0;
+            std::memset(buffer.data() + written, silence, static_cast<std::size_t>(size - written));
+        }
+    }
     // Playing before the buffers go out: a fast device may give the first one back at once.
     m_playState = kPlaying;
     m_pDevice->Write(&m_headers[0]);

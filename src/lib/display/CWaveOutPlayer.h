@@ -32,7 +32,8 @@ public:
     bool SetWaveFormat(const WAVEFORMATEX *format, int bufferSize);
     void SetWriteCallBack(void *user, LUMETRA_WriteWaveCallBack callback);
     // True when playing afterwards (started now or already playing); false when the format
-    // cannot be played or no device opened.
+    // cannot be played or no device opened. A start fills both buffers from the write callback
+    // (the first leaves the device at once, the second after it) before they are queued.
     bool Play();
     void Stop();
     void Pause(int pause);

@@ -12,11 +12,13 @@ namespace {
 // close from the engine's channel threads.
 std::mutex g_sdlLock;
 
-// About 20 ms of sound per pull, as a power of two between 256 and 4096 frames.
+// Up to 20 ms of sound per pull, as a power of two between 128 and 4096 frames: a buffer
+// handed back in the middle of a pull leaves the device up to a pull's time after it was
+// refilled, so short pulls keep the sound close to the pictures.
 Uint16 framesPerPull(std::uint32_t sampleRate)
 {
-    Uint16 frames = 256;
-    while (frames < 4096 && frames < sampleRate / 50) {
+    Uint16 frames = 128;
+    while (frames < 4096 && frames * 2u <= sampleRate / 50) {
         frames = static_cast<Uint16>(frames * 2);
     }
     return frames;

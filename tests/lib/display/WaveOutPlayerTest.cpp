@@ -249,10 +249,12 @@ TEST_F(ManualDeviceTest, StopClosesTheDeviceAndPlayStartsAgainWithFreshBuffers)
     player.Stop();
     EXPECT_EQ(player.PlayState(), CWaveOutPlayer::kClosed);
     EXPECT_EQ(first, m_device);
+    // A start fills both buffers from the callback: fresh sound, never what they held before.
+    source.value = 0x44;
     ASSERT_TRUE(player.Play());
     EXPECT_EQ(m_opens, 2);
-    EXPECT_TRUE(allBytes(m_device->queued(0), 0));
-    EXPECT_TRUE(allBytes(m_device->queued(1), 0));
+    EXPECT_TRUE(allBytes(m_device->queued(0), 0x44));
+    EXPECT_TRUE(allBytes(m_device->queued(1), 0x44));
     player.Close();
     EXPECT_EQ(player.PlayState(), CWaveOutPlayer::kClosed);
 }

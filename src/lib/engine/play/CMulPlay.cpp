@@ -311,6 +311,11 @@ int CMulPlay::SetPlayTime(int ms)
     }
     // Also when a channel found nothing there to show.
     PlaceClock(ts);
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->RestartSound();
+        }
+    }
     return 0;
 }
 
@@ -374,6 +379,7 @@ int CMulPlay::PlayOneFrame(int slot, int type)
         }
         channel->Seek(ts);
         PlaceClock(ts);
+        channel->RestartSound();
         return 0;
     }
     return 1;

@@ -183,9 +183,11 @@ int CPlayer::Play(std::uint64_t startTs)
         }
         m_videoQueue.Clear();
         m_audioQueue.Clear();
+        m_wave.Restart();
         // Reading starts again: an end met before lies ahead.
         SetEndOfFile(0);
     }
+    m_bSoundHeld = 0;
     if (m_bSoundOn) {
         m_wave.Play();
     }
@@ -634,6 +636,7 @@ void CPlayer::RepositionAt(std::uint64_t ts)
     DropAhead();
     m_videoQueue.Clear();
     m_audioQueue.Clear();
+    m_wave.Restart();
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
 }
 
@@ -666,6 +669,7 @@ void CPlayer::Seek(std::uint64_t ts)
     m_pFile->SeekIFrame(lowHalf(ts), highHalf(ts));
     m_videoQueue.Clear();
     m_audioQueue.Clear();
+    m_wave.Restart();
     SetEndOfFile(0);
 }
 
@@ -822,7 +826,7 @@ int CPlayer::SoundOn()
     if (m_pParent->GetRate() == 0) {
         // Sound queued before the clock is already past.
         m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
-        m_wave.Play();
+        StartSound();
     }
     m_bSoundOn = 1;
     return 0;
@@ -835,6 +839,7 @@ int CPlayer::SoundOff()
     }
     m_wave.Stop();
     m_bSoundOn = 0;
+    m_bSoundHeld = 0;
     return 0;
 }
 
@@ -842,8 +847,21 @@ void CPlayer::PauseSound(int pause)
 {
     CAutoLock hold(&m_lock);
     if (m_bSoundOn) {
+        if (pause == 0 && m_bSoundHeld.exchange(0) != 0 && m_pParent->GetRate() == 0) {
+            m_wave.Play();
+            return;
+        }
         m_wave.Pause(pause);
     }
+}
+
+void CPlayer::RestartSound()
+{
+    if (!m_bSoundOn || m_pParent->GetRate() != 0 || !m_thread.IsRunning()) {
+        return;
+    }
+    m_wave.Stop();
+    StartSound();
 }
 
 void CPlayer::RateChanged()
@@ -857,8 +875,19 @@ void CPlayer::RateChanged()
     } else {
         // Sound read meanwhile lies behind the clock.
         m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
-        m_wave.Play();
+        StartSound();
     }
+}
+
+void CPlayer::StartSound()
+{
+    // Started while paused, the output would play the sound after the picture that stands.
+    if (m_pParent->IsPause() != 0) {
+        m_bSoundHeld = 1;
+        return;
+    }
+    m_bSoundHeld = 0;
+    m_wave.Play();
 }
 
 void CPlayer::FlushQueues()
@@ -866,6 +895,7 @@ void CPlayer::FlushQueues()
     // Only the sound: the pictures read ahead are the very ones the new rate shows next, and
     // the pictures after them need them as references.
     m_audioQueue.Clear();
+    m_wave.Restart();
 }
 
 void CPlayer::GetVideoSize(int *width, int *height)
@@ -917,6 +947,17 @@ int CPlayer::SetVolume(int percent)
 void CPlayer::postInitDraw()
 {
     m_pParent->PostInitDraw(m_nSlot);
+}
+
+bool CPlayer::soundClock(std::uint64_t *clock) const
+{
+    if (clock == nullptr || m_pParent->GetRate() != 0 || m_pParent->GetClockMode() != 0) {
+        return false;
+    }
+    // Pictures go to the window as soon as they are due, kDueWithinUs before their time: the
+    // sound keeps step with what is on the screen.
+    *clock = m_pParent->GetClock() + static_cast<std::uint64_t>(kDueWithinUs);
+    return true;
 }
 
 void CPlayer::adoptAudioDecoder(CADEC *decoder)

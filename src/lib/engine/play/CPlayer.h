@@ -121,6 +121,12 @@ public:
     int SoundOn();
     int SoundOff();
     void PauseSound(int pause);
+    // The channel was sought and the clock placed: the sound the output still holds belongs to
+    // the old place and is given up; the output starts again from the clock (when the handle
+    // plays on, else at the resume).
+    void RestartSound();
+    // Starts the sound output, or holds it until the resume while the handle is paused.
+    void StartSound();
     // The handle's rate changed: sound plays only at rate 0.
     void RateChanged();
     // The play rate went to the other side of 0: the sound read so far is dropped.
@@ -162,6 +168,10 @@ public:
     int audioType() const override { return m_nAudioType; }
 
     void adoptAudioDecoder(CADEC *decoder) override;
+    // While the handle plays forwards at the normal rate (the only way the sound plays): the
+    // time of the pictures on the screen, which is the clock plus the lead with which a picture
+    // is shown.
+    bool soundClock(std::uint64_t *clock) const override;
 
 private:
     static int STDCALL ThreadProc(void *self);
@@ -260,4 +270,7 @@ private:
     // This channel is the sounding one; set under the handle's state lock, cleared also by Stop
     // and Close, which take no state lock.
     std::atomic<int> m_bSoundOn{0};
+    // The output is to start at the resume (switched on, sought or back at the normal rate
+    // while paused).
+    std::atomic<int> m_bSoundHeld{0};
 };

@@ -6,6 +6,7 @@
 #include "audio_decoders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tsr {
@@ -47,6 +48,7 @@ void CWave::Connect(CFrameQueue *queue, CADEC *decoder)
     m_pDecoder = decoder;
     m_nKeptStart = 0;
     m_nKeptEnd = 0;
+    m_bTimed = false;
 }
 
 int CWave::SetFormat(const WAVEFORMATEX *format, int frameBytes)
@@ -59,7 +61,14 @@ int CWave::SetFormat(const WAVEFORMATEX *format, int frameBytes)
 
 int CWave::Play()
 {
+    // The output fills both of its buffers at once when it starts: the first leaves at once.
+    m_nBytesAhead = 0;
     return m_calls.playWave(m_hWave);
+}
+
+void CWave::Restart()
+{
+    m_bRestart = true;
 }
 
 int CWave::Stop()
@@ -88,8 +97,32 @@ int CWave::Pull(BYTE *buffer, int size)
     if (buffer == nullptr || size <= 0) {
         return 0;
     }
+    if (m_bRestart.exchange(false)) {
+        m_nKeptStart = 0;
+        m_nKeptEnd = 0;
+        m_bTimed = false;
+    }
+    // This buffer follows the one pulled before it.
+    const int ahead = m_nBytesAhead.exchange(size);
+    std::uint64_t clock = 0;
+    if (m_pOwner == nullptr || !m_pOwner->soundClock(&clock) || UsPerByte() <= 0) {
+        return PullAsQueued(buffer, size);
+    }
+    return PullInStep(buffer, size, clock, ahead);
+}
+
+double CWave::UsPerByte() const
+{
+    const double rate = static_cast<double>(m_format.nSamplesPerSec) *
+                        static_cast<double>(m_format.nBlockAlign);
+    return rate > 0 ? 1e6 / rate : 0;
+}
+
+int CWave::PullAsQueued(BYTE *buffer, int size)
+{
     int written = 0;
     const auto *kept = reinterpret_cast<const BYTE *>(m_kept.data());
+    const double usPerByte = UsPerByte();
     while (written < size) {
         if (m_nKeptStart >= m_nKeptEnd && DecodeNext() <= 0) {
             break;
@@ -97,7 +130,68 @@ int CWave::Pull(BYTE *buffer, int size)
         const int take = std::min(m_nKeptEnd - m_nKeptStart, size - written);
         std::memcpy(buffer + written, kept + m_nKeptStart, static_cast<std::size_t>(take));
         m_nKeptStart += take;
+        m_keptTs += take * usPerByte;
         written += take;
+    }
+    return written;
+}
+
+int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhead)
+{
+    const double usPerByte = UsPerByte();
+    const int block = std::max<int>(m_format.nBlockAlign, 1);
+    const BYTE silence = m_format.wBitsPerSample == 8 ? 0x80 : 0x00;
+    const auto *kept = reinterpret_cast<const BYTE *>(m_kept.data());
+    // The time stamp the clock stands at when the first byte written here leaves the device.
+    const double due = static_cast<double>(clock) + bytesAhead * usPerByte;
+    int written = 0;
+    while (written < size) {
+        if (m_nKeptStart >= m_nKeptEnd && DecodeNext() <= 0) {
+            break; // nothing more read: the rest is silence
+        }
+        // Positive: the kept sound is later than the clock will be when it leaves.
+        const double late = m_keptTs - (due + written * usPerByte);
+        if (late < -static_cast<double>(kNudgeUs)) {
+            // Behind the clock: dropped (a seek, a start, sound read before the clock got here).
+            const int behind = static_cast<int>(std::ceil(-late / usPerByte));
+            const int drop =
+                    std::min(m_nKeptEnd - m_nKeptStart, (behind + block - 1) / block * block);
+            m_nKeptStart += drop;
+            m_keptTs += drop * usPerByte;
+            continue;
+        }
+        if (late > static_cast<double>(kNudgeUs)) {
+            // Ahead of the clock: silence until it is due.
+            const int early = static_cast<int>(late / usPerByte) / block * block;
+            const int quiet = std::min(size - written, std::max(early, block));
+            std::memset(buffer + written, silence, static_cast<std::size_t>(quiet));
+            written += quiet;
+            continue;
+        }
+        // Close to the clock: one sample in kAdjustEvery is dropped (behind) or played twice
+        // (ahead) until the difference is worn away, so that no jump is heard.
+        const int adjust = late < -static_cast<double>(kInStepUs)  ? -1
+                           : late > static_cast<double>(kInStepUs) ? 1
+                                                                   : 0;
+        while (written < size && m_nKeptStart < m_nKeptEnd) {
+            const int take = std::min({block, m_nKeptEnd - m_nKeptStart, size - written});
+            if (adjust != 0 && take == block && ++m_nSinceAdjust >= kAdjustEvery) {
+                m_nSinceAdjust = 0;
+                if (adjust < 0) {
+                    m_nKeptStart += block;
+                    m_keptTs += block * usPerByte;
+                } else {
+                    std::memcpy(buffer + written, kept + m_nKeptStart,
+                                static_cast<std::size_t>(block));
+                    written += block;
+                }
+                break; // the difference is looked at again
+            }
+            std::memcpy(buffer + written, kept + m_nKeptStart, static_cast<std::size_t>(take));
+            m_nKeptStart += take;
+            m_keptTs += take * usPerByte;
+            written += take;
+        }
     }
     return written;
 }
@@ -133,6 +227,18 @@ int CWave::DecodeNext()
     }
     std::uint16_t count = static_cast<std::uint16_t>(m_kept.size() * sizeof(std::int16_t));
     m_pDecoder->DecoderFrame(m_scratch.data(), frame.nLength, m_kept.data(), &count);
-    m_nKeptEnd = static_cast<int>(count) * 2;
+    m_nKeptEnd = std::min(static_cast<int>(count) * 2,
+                          static_cast<int>(m_kept.size() * sizeof(std::int16_t)));
+    // Where the sound before ended is where this frame starts, unless its stamp says it starts
+    // somewhere else (a gap, the first frame); a stamp close by pulls the time line gently, so
+    // that stamps that jitter are heard as nothing.
+    const auto stamp = static_cast<double>(frame.TimeStamp());
+    const double off = stamp - m_keptTs;
+    if (!m_bTimed || std::fabs(off) > static_cast<double>(kJumpUs)) {
+        m_keptTs = stamp;
+        m_bTimed = true;
+    } else {
+        m_keptTs += off / 8;
+    }
     return m_nKeptEnd;
 }

@@ -4,6 +4,7 @@
 #include "winport.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class CADEC;
@@ -32,10 +33,25 @@ const WaveCalls &lumetraWaveCalls();
 // WriteWaveCallBack on its callback thread: compressed frames are taken from the channel's audio
 // queue and decoded on demand, one wave buffer at a time. Decoded sound that does not fit in the
 // room left of a buffer is kept for the next one.
+//
+// With a channel that has a play clock, the sound keeps step with it: each pull knows when the
+// sound it writes leaves the device (the wave output plays two buffers in turn, so the buffer
+// refilled now follows the one just pulled before it, and the first buffer after a start leaves
+// at once) and which time stamp the clock will stand at then. Sound older than that is dropped,
+// sound ahead of it waits behind silence, and a small difference (the device's pace against the
+// clock's) is worn away by dropping or repeating one sample in kAdjustEvery, which nobody hears.
 class CWave {
 public:
     // The largest compressed sound frame taken; longer ones are dropped (logged).
     static constexpr int kScratchBytes = 2048;
+    // Differences up to kInStepUs are left alone; up to kNudgeUs they are worn away sample by
+    // sample; beyond, the sound jumps (drops or waits) to the clock at once.
+    static constexpr std::int64_t kInStepUs = 4000;
+    static constexpr std::int64_t kNudgeUs = 30000;
+    static constexpr int kAdjustEvery = 40;
+    // A frame stamped this far from where the sound before it ended starts a new time line
+    // (a gap, a seek); closer, its stamp only pulls the time line gently.
+    static constexpr std::int64_t kJumpUs = 100000;
 
     // Opens the wave output and registers the pull function. owner may be null (no decoder is
     // then made from the first frame).
@@ -52,8 +68,12 @@ public:
     void Connect(CFrameQueue *queue, CADEC *decoder);
     // Copies the format and gives it, with the size of each wave buffer, to the output.
     int SetFormat(const WAVEFORMATEX *format, int frameBytes);
+    // Starts the output; the sound decoded so far is kept.
     int Play();
     int Stop();
+    // The channel's audio queue was emptied and is read from another place: the sound decoded
+    // from it before is given up at the next pull. Any thread.
+    void Restart();
     int Pause(int pause);
     int SetVolume(int percent);
 
@@ -69,6 +89,10 @@ public:
 private:
     // Decodes the next queued frame into the kept sound; the bytes it gave (0 when none).
     int DecodeNext();
+    // Pulls that play what is queued as it comes, and those that keep step with clock.
+    int PullAsQueued(BYTE *buffer, int size);
+    int PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhead);
+    double UsPerByte() const;
 
     const tsr::WaveCalls &m_calls;
     void *m_hWave = nullptr;
@@ -85,4 +109,13 @@ private:
     std::array<std::int16_t, kKeptSamples> m_kept{};
     int m_nKeptStart = 0;
     int m_nKeptEnd = 0;
+    // The time stamp (us) of the kept byte at m_nKeptStart; valid once m_bTimed.
+    double m_keptTs = 0;
+    bool m_bTimed = false;
+    // Samples copied since the last one dropped or repeated.
+    int m_nSinceAdjust = 0;
+    // The bytes the output holds ahead of the buffer pulled next: 0 after a start, then the
+    // size of the buffer pulled before.
+    std::atomic<int> m_nBytesAhead{0};
+    std::atomic<bool> m_bRestart{false};
 };

@@ -1,6 +1,8 @@
 // What a playback channel's decoders and sound output ask of the channel that owns them.
 #pragma once
 
+#include <cstdint>
+
 class CADEC;
 
 namespace tsr {
@@ -18,6 +20,12 @@ public:
     // A decoder made on the sound callback thread because the channel had none: the channel
     // takes it over and closes and frees it with its own.
     virtual void adoptAudioDecoder(CADEC *decoder) = 0;
+
+    // The play clock (microseconds, the frame time stamps' base) the sound keeps step with, as
+    // it stands now (also while it stands: paused, not yet started, at the end). False when
+    // there is no clock to follow: the sound then plays as it was queued. Called on the sound
+    // callback thread.
+    virtual bool soundClock(std::uint64_t * /*clock*/) const { return false; }
 };
 
 } // namespace tsr

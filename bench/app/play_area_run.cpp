@@ -82,6 +82,11 @@ TimedApplication::~TimedApplication()
     }
 }
 
+qint64 TimedApplication::uiThreadWaitingNs() const
+{
+    return waitingToRunNs(m_schedStat);
+}
+
 bool TimedApplication::notify(QObject *receiver, QEvent *event)
 {
     if (!m_watching || QThread::currentThread() != thread()) {
@@ -284,6 +289,7 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
     qint64 steadyStartMs = -1;
     double steadyCpuStart = 0;
     qint64 countedAtMs = 0;
+    qint64 waitingBeforeNs = -1;
     LoadSampler load;
     LoadSampler steadyLoad;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -291,12 +297,19 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
             return;
         }
         const qint64 gap = sinceTick.restart();
+        const qint64 waitingNs = app.uiThreadWaitingNs();
+        const qint64 waitedMs = waitingNs >= 0 && waitingBeforeNs >= 0
+                                        ? (waitingNs - waitingBeforeNs) / 1000000
+                                        : -1;
+        waitingBeforeNs = waitingNs;
+        r.longestOwnGapMs = std::max(r.longestOwnGapMs, gap - std::max<qint64>(waitedMs, 0));
         // The clock is read before the pictures are counted, so every picture due by it has had
         // its chance to be presented.
         const qint64 playMs = area.Player().GetPlayTime();
         if (gap > r.longestGapMs) {
             r.longestGapMs = gap;
             r.longestGapAtMs = playMs;
+            r.longestGapWaitingMs = waitedMs;
             // The stretch since the last sample holds the gap.
             r.longestGapLoad = load.sample();
         } else if (load.msSinceSample() >= kLoadSampleMs) {
@@ -349,6 +362,7 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
         app.setWatching(true);
         wall.start();
         load.sample();
+        waitingBeforeNs = app.uiThreadWaitingNs();
         sinceTick.start();
         tick.start();
     });

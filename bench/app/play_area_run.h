@@ -57,6 +57,11 @@ struct UiResult {
     // the longest gap, and over the whole of steady playback.
     CoresLoad longestGapLoad;
     CoresLoad steadyLoad;
+    // Of the longest gap, the time the user-interface thread was ready to run but not running
+    // (the processors busy with other work); -1 when unknown. And the longest gap less that
+    // time: how long the program itself held the thread up.
+    qint64 longestGapWaitingMs = -1;
+    qint64 longestOwnGapMs = 0;
     int gapsOverGoal = 0;
     int ticks = 0;
     // Steady playback: from kWarmSeconds after the first picture to the end (the stop excluded).
@@ -91,6 +96,11 @@ public:
     // Both are charged to the process's CPU like the rest of the watch; without them a delivery
     // has its wall time only.
     void setReadingThreadClocks(bool on) { m_readingClocks = on; }
+
+    // The time the user-interface thread has spent so far ready to run while the processors ran
+    // other work, in ns (one read of /proc, whatever setReadingThreadClocks says); -1 when
+    // unknown. Call it on that thread.
+    qint64 uiThreadWaitingNs() const;
 
     void clearLongest()
     {

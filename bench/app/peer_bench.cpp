@@ -332,10 +332,10 @@ int main(int argc, char **argv)
                         tsr::bench::kWarmSeconds);
             std::printf("dropped: mpv's own count (output and decoders); the play area's pictures "
                         "due by its clock and not shown\n");
-            std::printf("gap: the longest between the user interface's %d ms ticks; beside it how "
-                        "busy the processors were around it (all / the play area's process; the "
-                        "rest is other processes, the X server included) and over steady "
-                        "playback\n",
+            std::printf("gap: the longest between the user interface's %d ms ticks; beside it "
+                        "how much of it that thread waited for a processor, how busy the "
+                        "processors were around it (all / the play area's process; the rest is "
+                        "other processes, the X server included) and over steady playback\n",
                         tsr::bench::kTickMs);
             std::printf("%-6s %-10s %8s %8s %10s %8s\n", "round", "player", "played", "timed",
                         "CPU s/s", "dropped");

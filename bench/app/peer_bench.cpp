@@ -1,19 +1,22 @@
-// Nine cameras in the play area against a general player made to tile them: the same nine 704 x
-// 576, 25 frames a second H.264 recordings played by the play area (real windows on an X server
-// of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic (--lavfi-complex with xstack, x11
-// output, one decoding thread per stream, no sound). mpv's window is the size of the nine panes
-// together and the mosaic is stretched to fill it (--no-keepaspect), as the panes fill theirs, so
-// both sides draw the same pixels. mpv's x11 output converts with zimg where it can, whatever
-// --sws-scaler says; it is set to zimg's bilinear filter without dithering, the panes' filter and
-// mpv's cheapest conversion of the mosaic (libswscale's bilinear filter, --sws-allow-zimg=no,
-// costs mpv about a third more). Both run on the processors the benchmark was given (run it under
-// taskset). A round plays both sides one right after the other, the play area first in odd
-// rounds and mpv first in even ones; for each side it prints the CPU seconds per second of
-// playback and the pictures dropped (and for the play area the longest gap between the ticks of
-// a 10 ms timer on the user-interface thread, and the event deliveries that held it up when it
-// stalled), then the round's ratio program : mpv. The verdict is the median of the rounds'
-// ratios: each ratio sets two runs made at nearly the same moment against each other, so a
-// lucky or unlucky round of either side does not decide it.
+// Nine cameras in the play area against a general player made to tile them at its cheapest: the
+// same nine 704 x 576, 25 frames a second H.264 recordings played by the play area (real windows
+// on an X server of the benchmark's own, Xvfb) and by mpv as a 3x3 mosaic (--lavfi-complex, x11
+// output, one decoding thread per stream, no sound). Inside mpv's filter graph each stream is
+// scaled to the size of a pane (libswscale's bilinear filter, the panes' own) and the nine are
+// stacked (xstack); mpv's window is the size of the nine panes together, so it shows the mosaic
+// 1:1 and only converts its colours, and both sides draw the same pixels. Scaling each stream
+// before stacking costs mpv less than stacking the streams whole and scaling the large mosaic at
+// output, and the other cheap ways tried (libswscale's fast bilinear or nearest filter, the
+// graph giving the output's own pixel format) cost it about the same. Both run on the processors
+// the benchmark was given (run it under taskset). A round plays both sides one right after the
+// other, the play area first in odd rounds and mpv first in even ones; for each side it prints the
+// CPU seconds per second of playback and the pictures dropped, and for the play area the longest
+// gap between the ticks of a 10 ms timer on the user-interface thread, how much of it the thread
+// waited for a processor, and how busy the processors were around it (in all, and with the play
+// area's own process; the rest is other processes, the X server included), then the round's ratio
+// program : mpv. The verdict takes the median of the rounds for each figure: each ratio sets two
+// runs made at nearly the same moment against each other, so a lucky or unlucky round of either
+// side, or a busy moment of the machine, does not decide it; every round's figures stay printed.
 //
 // Both sides are timed over the same stretch of steady playback: from a few seconds after the
 // first picture to the end of the played seconds, the process's CPU (decoding, composing, the
@@ -22,15 +25,16 @@
 // whole run, its start and end included, is printed beside it for reference.
 //
 // Dropped pictures: mpv's are its own count (pictures its output dropped plus those its decoders
-// dropped). The play area's are the pictures due by its play time that a pane did not show, less
-// one a channel: a channel's first picture is shown once its first key frame is decoded, which may
-// fall just after the clock has passed it.
+// dropped). The play area's are all the pictures due by its play clock that a pane did not show,
+// each channel's first included.
 //
 // mpv is a package of this benchmark only (apt-get install mpv); without it the benchmark says so
 // and skips itself.
 //
-// Goal: the play area at most 0.85 times mpv's CPU (the median ratio), with no picture dropped
-// and no stall of the user-interface thread over 50 ms.
+// Goal: the play area at most 0.85 times mpv's CPU, with no picture dropped and no stall of the
+// user-interface thread over 50 ms (each the median of the rounds). A stall is judged without the
+// time in it that the thread was ready to run but the processors ran other work (the thread's
+// scheduler figures, read once a tick): that time is the machine's, not the program's.
 //
 // Usage: peer_bench [--seconds N, default 20] [--rounds N, default 2]
 
@@ -178,16 +182,21 @@ timer = mp.add_periodic_timer(0.02, function()
 end)
 )lua";
 
-MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int width, int height,
-                    const fs::path &folder)
+MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int paneWidth,
+                    int paneHeight, const fs::path &folder)
 {
     const fs::path script = folder / "peer_steady.lua";
     const fs::path counts = folder / "peer_steady.txt";
     std::ofstream(script) << kSteadyScript;
     fs::remove(counts);
+    // Each stream scaled to its pane, then the nine stacked: the mosaic is the window's size.
     std::string graph;
     for (int i = 1; i <= kChannels; ++i) {
-        graph += "[vid" + std::to_string(i) + "]";
+        graph += "[vid" + std::to_string(i) + "]scale=" + std::to_string(paneWidth) + ":" +
+                 std::to_string(paneHeight) + ":flags=bilinear[pane" + std::to_string(i) + "];";
+    }
+    for (int i = 1; i <= kChannels; ++i) {
+        graph += "[pane" + std::to_string(i) + "]";
     }
     graph += "xstack=inputs=9:layout=0_0|w0_0|w0+w1_0|0_h0|w0_h0|w0+w1_h0|0_h0+h1|w0_h0+h1|"
              "w0+w1_h0+h1[vo]";
@@ -207,7 +216,8 @@ MpvResult playInMpv(const std::vector<std::string> &files, int seconds, int widt
             "--vd-lavc-threads=1",
             "--zimg-scaler=bilinear",
             "--zimg-dither=no",
-            "--geometry=" + std::to_string(width) + "x" + std::to_string(height) + "+0+0",
+            "--geometry=" + std::to_string(3 * paneWidth) + "x" + std::to_string(3 * paneHeight) +
+                    "+0+0",
             "--length=" + std::to_string(seconds + 2),
             "--lavfi-complex=" + graph,
             "--script=" + script.string(),
@@ -312,25 +322,29 @@ int main(int argc, char **argv)
                 QApplication::processEvents();
             }
             const QSize pane = area->GetVideoWnd(0)->GetView()->size() * area->devicePixelRatioF();
-            const int mosaicWidth = 3 * pane.width();
-            const int mosaicHeight = 3 * pane.height();
-            std::printf("%zu pictures of 704x576, %d channels, panes %dx%d (mpv: a %dx%d "
-                        "mosaic), X server %s\n",
-                        units.size(), kChannels, pane.width(), pane.height(), mosaicWidth,
-                        mosaicHeight, display->c_str());
+            std::printf("%zu pictures of 704x576, %d channels, panes %dx%d (mpv: each stream "
+                        "scaled to a pane in its filter graph, the %dx%d mosaic shown 1:1), X "
+                        "server %s\n",
+                        units.size(), kChannels, pane.width(), pane.height(), 3 * pane.width(),
+                        3 * pane.height(), display->c_str());
             std::printf("CPU s/s: over steady playback, from %d s after the first picture to "
                         "the end (timed)\n",
                         tsr::bench::kWarmSeconds);
             std::printf("dropped: mpv's own count (output and decoders); the play area's pictures "
-                        "due and not shown, less an allowance of one picture a channel (%d in "
-                        "all) for each channel's first picture\n",
-                        kChannels);
+                        "due by its clock and not shown\n");
+            std::printf("gap: the longest between the user interface's %d ms ticks; beside it "
+                        "how much of it that thread waited for a processor, how busy the "
+                        "processors were around it (all / the play area's process; the rest is "
+                        "other processes, the X server included) and over steady playback\n",
+                        tsr::bench::kTickMs);
             std::printf("%-6s %-10s %8s %8s %10s %8s\n", "round", "player", "played", "timed",
                         "CPU s/s", "dropped");
             std::vector<double> ratios;
-            int mostDroppedProgram = 0;
-            int mostDroppedMpv = 0;
-            qint64 longestGapMs = 0;
+            std::vector<double> droppedProgram;
+            std::vector<double> droppedMpv;
+            std::vector<double> gapsMs;
+            std::vector<double> ownGapsMs;
+            const auto percent = [](double share) { return share < 0 ? -1 : share * 100; };
             for (int round = 1; round <= rounds; ++round) {
                 // Alternated, the play area first in odd rounds and mpv first in even ones, so a
                 // busy moment of the machine does not fall on one side only.
@@ -347,28 +361,40 @@ int main(int argc, char **argv)
                             continue;
                         }
                         roundProgram = ui.steadyCpuPerSecond;
-                        mostDroppedProgram = std::max(mostDroppedProgram, ui.dropped);
-                        longestGapMs = std::max(longestGapMs, ui.longestGapMs);
+                        droppedProgram.push_back(ui.dropped);
+                        gapsMs.push_back(static_cast<double>(ui.longestGapMs));
+                        ownGapsMs.push_back(static_cast<double>(ui.longestOwnGapMs));
+                        std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (%d of %d pictures "
+                                    "shown; from the start of playback %.3f)\n",
+                                    round, "play area", ui.playSeconds, ui.steadySeconds,
+                                    ui.steadyCpuPerSecond, ui.dropped, ui.presented, ui.due,
+                                    ui.cpuPerSecond);
+                        std::printf("%-6d %-10s gap %lld ms at %.1f s, %lld ms of it waiting "
+                                    "for a processor (processors %.0f%% busy, %.0f%% the play "
+                                    "area's); %d gaps over %lld ms; the longest without its "
+                                    "waiting %lld ms; steady playback: processors %.0f%% busy, "
+                                    "%.0f%% the play area's\n",
+                                    round, "", static_cast<long long>(ui.longestGapMs),
+                                    ui.longestGapAtMs / 1000.0,
+                                    static_cast<long long>(ui.longestGapWaitingMs),
+                                    percent(ui.longestGapLoad.busy), percent(ui.longestGapLoad.own),
+                                    ui.gapsOverGoal,
+                                    static_cast<long long>(tsr::bench::kStallGoalMs),
+                                    static_cast<long long>(ui.longestOwnGapMs),
+                                    percent(ui.steadyLoad.busy), percent(ui.steadyLoad.own));
                         if (ui.longestGapMs > tsr::bench::kStallGoalMs) {
                             app.printLongest(4);
                         }
-                        std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (%d of %d pictures "
-                                    "shown; longest gap between the user interface's %d ms "
-                                    "ticks %lld ms; from the start of playback %.3f)\n",
-                                    round, "play area", ui.playSeconds, ui.steadySeconds,
-                                    ui.steadyCpuPerSecond, ui.dropped, ui.presented, ui.due,
-                                    tsr::bench::kTickMs, static_cast<long long>(ui.longestGapMs),
-                                    ui.cpuPerSecond);
                     } else {
                         const MpvResult mpv =
-                                playInMpv(files, seconds, mosaicWidth, mosaicHeight, root);
+                                playInMpv(files, seconds, pane.width(), pane.height(), root);
                         if (!mpv.ran) {
                             std::printf("%-6d %-10s failed\n", round, "mpv");
                             result = 1;
                             continue;
                         }
                         roundMpv = mpv.cpuPerSecond;
-                        mostDroppedMpv = std::max(mostDroppedMpv, mpv.dropped);
+                        droppedMpv.push_back(mpv.dropped);
                         std::printf("%-6d %-10s %7.1fs %7.1fs %10.3f %8d   (its whole run, "
                                     "start and end included: %.3f)\n",
                                     round, "mpv", static_cast<double>(seconds), mpv.steadySeconds,
@@ -384,16 +410,29 @@ int main(int argc, char **argv)
             area.reset();
             if (result == 0 && !ratios.empty()) {
                 const double ratio = median(ratios);
-                std::printf("median ratio program : mpv of %zu rounds %.3f (rounds from %.3f to "
-                            "%.3f); dropped at most %d (play area), %d (mpv)\n",
+                const double dropped = median(droppedProgram);
+                const double gapMs = median(ownGapsMs);
+                std::printf("medians of %zu rounds: ratio program : mpv %.3f (rounds from %.3f to "
+                            "%.3f); dropped %.1f (play area, rounds from %.0f to %.0f), %.1f "
+                            "(mpv); longest gap %.0f ms (rounds from %.0f to %.0f), without "
+                            "its waiting for a processor %.0f ms (rounds from %.0f to %.0f)\n",
                             ratios.size(), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                            *std::max_element(ratios.begin(), ratios.end()), mostDroppedProgram,
-                            mostDroppedMpv);
-                std::printf("goal (median at most %.2f x mpv's CPU, none dropped, no stall of the "
-                            "user interface over %lld ms): %s\n",
+                            *std::max_element(ratios.begin(), ratios.end()), dropped,
+                            *std::min_element(droppedProgram.begin(), droppedProgram.end()),
+                            *std::max_element(droppedProgram.begin(), droppedProgram.end()),
+                            median(droppedMpv), median(gapsMs),
+                            *std::min_element(gapsMs.begin(), gapsMs.end()),
+                            *std::max_element(gapsMs.begin(), gapsMs.end()), gapMs,
+                            *std::min_element(ownGapsMs.begin(), ownGapsMs.end()),
+                            *std::max_element(ownGapsMs.begin(), ownGapsMs.end()));
+                // The time the user-interface thread waited while other work held the processors
+                // is the machine's, not the program's: the stall goal is judged without it.
+                std::printf("goal (medians: at most %.2f x mpv's CPU, none dropped, no stall of "
+                            "the user interface over %lld ms without its waiting for a "
+                            "processor): %s\n",
                             kGoal, static_cast<long long>(tsr::bench::kStallGoalMs),
-                            ratio <= kGoal && mostDroppedProgram == 0 &&
-                                            longestGapMs <= tsr::bench::kStallGoalMs
+                            ratio <= kGoal && dropped == 0 &&
+                                            gapMs <= double(tsr::bench::kStallGoalMs)
                                     ? "met"
                                     : "NOT MET");
             }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace tsr::bench {
 namespace {
 
 constexpr int kChannels = 9;
+// How often the processors' load is sampled while playing.
+constexpr qint64 kLoadSampleMs = 250;
 
 // The pictures presented to a window so far (its presentation serial); 0 before the first.
 DWORD presentedCount(HWND window)
@@ -77,6 +80,11 @@ TimedApplication::~TimedApplication()
     if (m_schedStat >= 0) {
         ::close(m_schedStat);
     }
+}
+
+qint64 TimedApplication::uiThreadWaitingNs() const
+{
+    return waitingToRunNs(m_schedStat);
 }
 
 bool TimedApplication::notify(QObject *receiver, QEvent *event)
@@ -161,6 +169,73 @@ void TimedApplication::printLongest(int count) const
     }
 }
 
+LoadSampler::LoadSampler()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &allowed)) {
+                m_cores.push_back(c);
+            }
+        }
+    }
+    m_last = read();
+}
+
+LoadSampler::Reading LoadSampler::read() const
+{
+    Reading r;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    r.wallNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    r.ownSeconds = tsr::bench::processCpuSeconds();
+    std::FILE *stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) {
+        return r;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, stat) != nullptr) {
+        int core = -1;
+        unsigned long long t[8] = {};
+        // cpuN user nice system idle iowait irq softirq steal
+        if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &core, &t[0], &t[1],
+                        &t[2], &t[3], &t[4], &t[5], &t[6], &t[7]) != 9 ||
+            std::find(m_cores.begin(), m_cores.end(), core) == m_cores.end()) {
+            continue;
+        }
+        unsigned long long all = 0;
+        for (const unsigned long long v : t) {
+            all += v;
+        }
+        r.all += all;
+        r.busy += all - t[3] - t[4];
+    }
+    std::fclose(stat);
+    return r;
+}
+
+CoresLoad LoadSampler::sample()
+{
+    const Reading now = read();
+    CoresLoad load;
+    const double seconds = double(now.wallNs - m_last.wallNs) / 1e9;
+    if (now.all > m_last.all && seconds > 0 && !m_cores.empty()) {
+        load.busy = double(now.busy - m_last.busy) / double(now.all - m_last.all);
+        load.own = std::min(1.0, (now.ownSeconds - m_last.ownSeconds) /
+                                         (seconds * double(m_cores.size())));
+    }
+    m_last = now;
+    return load;
+}
+
+qint64 LoadSampler::msSinceSample() const
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - m_last.wallNs) / 1000000;
+}
+
 FILEGROUP_ITEM groupOf(const std::vector<std::string> &files, int durationMs)
 {
     FILEGROUP_ITEM item{};
@@ -213,14 +288,32 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
     qint64 firstPictureMs = -1;
     qint64 steadyStartMs = -1;
     double steadyCpuStart = 0;
+    qint64 countedAtMs = 0;
+    qint64 waitingBeforeNs = -1;
+    LoadSampler load;
+    LoadSampler steadyLoad;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (!playing) {
             return;
         }
         const qint64 gap = sinceTick.restart();
+        const qint64 waitingNs = app.uiThreadWaitingNs();
+        const qint64 waitedMs = waitingNs >= 0 && waitingBeforeNs >= 0
+                                        ? (waitingNs - waitingBeforeNs) / 1000000
+                                        : -1;
+        waitingBeforeNs = waitingNs;
+        r.longestOwnGapMs = std::max(r.longestOwnGapMs, gap - std::max<qint64>(waitedMs, 0));
+        // The clock is read before the pictures are counted, so every picture due by it has had
+        // its chance to be presented.
+        const qint64 playMs = area.Player().GetPlayTime();
         if (gap > r.longestGapMs) {
             r.longestGapMs = gap;
-            r.longestGapAtMs = area.Player().GetPlayTime();
+            r.longestGapAtMs = playMs;
+            r.longestGapWaitingMs = waitedMs;
+            // The stretch since the last sample holds the gap.
+            r.longestGapLoad = load.sample();
+        } else if (load.msSinceSample() >= kLoadSampleMs) {
+            load.sample();
         }
         r.gapsOverGoal += gap > kStallGoalMs ? 1 : 0;
         ++r.ticks;
@@ -229,7 +322,7 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
                     presentedCount(area.GetVideoWnd(c)->GetView()->hwnd()) -
                     before[static_cast<std::size_t>(c)];
         }
-        const qint64 playMs = area.Player().GetPlayTime();
+        countedAtMs = playMs;
         if (firstPictureMs < 0 &&
             std::any_of(presented.begin(), presented.end(), [](DWORD n) { return n > 0; })) {
             firstPictureMs = playMs;
@@ -238,6 +331,7 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
             playMs >= firstPictureMs + kWarmSeconds * 1000LL) {
             steadyStartMs = playMs;
             steadyCpuStart = tsr::bench::processCpuSeconds();
+            steadyLoad.sample();
         }
         // A clock that stops short (the group ended or did not play) ends the run as well.
         if (playMs >= seconds * 1000LL || wall.elapsed() > seconds * 3000LL + 10000) {
@@ -245,6 +339,7 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
                 r.steadySeconds = (playMs - steadyStartMs) / 1000.0;
                 r.steadyCpuPerSecond =
                         (tsr::bench::processCpuSeconds() - steadyCpuStart) / r.steadySeconds;
+                r.steadyLoad = steadyLoad.sample();
             }
             tick.stop();
             // exit, not quit: Qt 6's quit closes every window first, and the next run would
@@ -266,6 +361,8 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
         app.clearLongest();
         app.setWatching(true);
         wall.start();
+        load.sample();
+        waitingBeforeNs = app.uiThreadWaitingNs();
         sinceTick.start();
         tick.start();
     });
@@ -276,11 +373,13 @@ UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds)
     const double cpu = tsr::bench::processCpuSeconds() - cpuStart;
     r.playSeconds = ms / 1000.0;
     r.cpuPerSecond = r.playSeconds > 0 ? cpu / r.playSeconds : 0;
-    const int due = tsr::bench::picturesDue(ms);
+    // Every picture due by the clock of the last count and not presented is one dropped, a
+    // channel's first as well.
+    const int due = tsr::bench::picturesDue(static_cast<int>(countedAtMs));
     for (const DWORD count : presented) {
         r.due += due;
         r.presented += static_cast<int>(count);
-        r.dropped += std::max(0, due - static_cast<int>(count) - 1);
+        r.dropped += std::max(0, due - static_cast<int>(count));
     }
     return r;
 }

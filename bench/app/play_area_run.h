@@ -15,6 +15,36 @@
 
 namespace tsr::bench {
 
+// How busy the processors this process may run on were over a stretch of time, as fractions of
+// all of them: busy in all, and busy with this process (the rest is other processes, the X server
+// included). -1 when unknown.
+struct CoresLoad {
+    double busy = -1;
+    double own = -1;
+};
+
+// Samples /proc/stat for the processors of this process's affinity and the process's own CPU
+// time, so a stretch between two samples can be told how busy the machine was.
+class LoadSampler {
+public:
+    LoadSampler();
+    // Takes a sample now; answers the load since the previous one.
+    CoresLoad sample();
+    qint64 msSinceSample() const;
+
+private:
+    struct Reading {
+        qint64 wallNs = 0;
+        unsigned long long busy = 0; // clock ticks of the processors, summed
+        unsigned long long all = 0;
+        double ownSeconds = 0;
+    };
+
+    Reading read() const;
+    std::vector<int> m_cores;
+    Reading m_last;
+};
+
 struct UiResult {
     double playSeconds = 0;
     double cpuPerSecond = 0;
@@ -23,6 +53,15 @@ struct UiResult {
     int dropped = 0;
     qint64 longestGapMs = 0;
     qint64 longestGapAtMs = 0; // the playback clock when it ended
+    // The processors' load over the sampling stretch (at most a quarter second more) that held
+    // the longest gap, and over the whole of steady playback.
+    CoresLoad longestGapLoad;
+    CoresLoad steadyLoad;
+    // Of the longest gap, the time the user-interface thread was ready to run but not running
+    // (the processors busy with other work); -1 when unknown. And the longest gap less that
+    // time: how long the program itself held the thread up.
+    qint64 longestGapWaitingMs = -1;
+    qint64 longestOwnGapMs = 0;
     int gapsOverGoal = 0;
     int ticks = 0;
     // Steady playback: from kWarmSeconds after the first picture to the end (the stop excluded).
@@ -57,6 +96,11 @@ public:
     // Both are charged to the process's CPU like the rest of the watch; without them a delivery
     // has its wall time only.
     void setReadingThreadClocks(bool on) { m_readingClocks = on; }
+
+    // The time the user-interface thread has spent so far ready to run while the processors ran
+    // other work, in ns (one read of /proc, whatever setReadingThreadClocks says); -1 when
+    // unknown. Call it on that thread.
+    qint64 uiThreadWaitingNs() const;
 
     void clearLongest()
     {
@@ -99,7 +143,8 @@ void useProgramSettings(const QString &iniFile);
 
 // The play area plays its first group for `seconds` of playback (nine channels) while a 10 ms
 // timer ticks on the user-interface thread; the pictures are counted from the presentation serial
-// of each pane's window. The application watches its event deliveries while the group plays.
+// of each pane's window, and every picture due by the play clock and not presented counts as
+// dropped. The application watches its event deliveries while the group plays.
 UiResult playInPlayArea(TimedApplication &app, CDlgVideo &area, int seconds);
 
 } // namespace tsr::bench

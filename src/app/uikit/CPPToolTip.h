@@ -4,9 +4,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QEvent;
-class QWidget;
 
 // The tool tips of the program's bars and pages: a text (plain or rich text) that appears near
 // the cursor over the tool window. Qt's own tool tips show it; the owner keeps relaying its

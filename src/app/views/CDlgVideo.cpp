@@ -518,13 +518,14 @@ void CDlgVideo::OnPlayEnd(LPARAM openSerial)
     }
     // A group whose files give no picture, or a single one, ends as soon as it starts; going
     // round a list of such groups would open and close them for ever, faster than they were
-    // recorded. A group counts as played once its clock moved on by one picture's time within
-    // its length.
+    // recorded. A group counts as played once its clock moved on by one picture's time, and only
+    // when it lasts longer than a single picture does (whatever the clock did on a busy
+    // machine meanwhile).
     const int frameRate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
     const std::int64_t pictureMs = std::max(1000 / frameRate, 1);
     const bool showed = ShowsPicture();
-    const bool played =
-            showed && m_player.GetDuration() >= pictureMs && m_player.GetPlayTime() >= pictureMs;
+    const bool played = showed && m_player.GetDuration() >= 2 * pictureMs &&
+                        m_player.GetPlayTime() >= pictureMs;
     if (played) {
         m_nEndedUnplayed = 0;
         m_bRoundShowedPicture = false;

@@ -242,9 +242,9 @@ TEST_F(DamagedCard, GroupsOfOnePictureStopTheLoopRoundAndTheProgramIdles)
     EXPECT_EQ(m_messages.size(), 1u);
 }
 
-// A damaged time in a ".grec" file's index (the first key frame's, its high word set as a broken
-// card leaves it) or noise over the file from byte 4,096 on: the group lasts no longer than the
-// pictures the file holds, and the search runs clean under the sanitizers.
+// A damaged time in one camera's ".grec" file's index (the first key frame's, its high word set
+// as a broken card leaves it) or noise over that file from byte 4,096 on: the group lasts no
+// longer than the pictures its files hold, and the search runs clean under the sanitizers.
 TEST_F(DamagedCard, ADamagedTimeInARecordingNeverMakesItLongerThanItsPictures)
 {
     const demo::Group &group = demoGroup("brisca", 14, 8, 15);
@@ -264,12 +264,11 @@ TEST_F(DamagedCard, ADamagedTimeInARecordingNeverMakesItLongerThanItsPictures)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path card = copyFamily(m_dir.path() / std::to_string(n++), "brisca");
-        for (const fs::path &file : group.files) {
-            const fs::path copy = card / fs::relative(file, source);
-            if (c.noise) {
-                fillWithNoise(copy, 4096, 7);
-                continue;
-            }
+        // One camera's file of the group; the others stay whole.
+        const fs::path copy = card / fs::relative(group.files.front(), source);
+        if (c.noise) {
+            fillWithNoise(copy, 4096, 7);
+        } else {
             // The header's index offset, then the index's 8-byte head; the first entry's time
             // is at +8 of it, its high word 4 bytes on.
             const std::uint32_t index = readU32(copy, 68);

@@ -776,19 +776,23 @@ def damaged_group_steps(args, screen, work, card, slow):
 
 
 def single_picture_steps(args, screen, work, card, slow):
-    """A card whose first day's files keep their first 4,096 bytes (headers and a first picture)
-    and hold random bytes after them: played with Loop play on, the round of groups that show a
-    single picture stops and says so, and the program idles."""
+    """A card whose first day's files keep their headers and their first picture and hold random
+    bytes after them: played with Loop play on, the round of groups that show a single picture
+    stops and says so, and the program idles."""
     folder = os.path.join(work, "single-picture-card", "ombra")
     shutil.copytree(os.path.join(card, "ombra"), folder)
     day = os.path.join(folder, "20250314")
     noise = random.Random(61)
     for name in sorted(os.listdir(day)):
         path = os.path.join(day, name)
-        size = os.path.getsize(path)
         with open(path, "r+b") as f:
-            f.seek(4096)
-            f.write(noise.randbytes(max(size - 4096, 0)))
+            data = f.read()
+            first = data.find(b"00dc", data.find(b"movi"))
+            if first < 0:
+                raise Failure(f"no picture in {path}")
+            end = first + 8 + int.from_bytes(data[first + 4:first + 8], "little")
+            f.seek(end)
+            f.write(noise.randbytes(max(len(data) - end, 0)))
     program = Program(args, screen, work, folder, name="single-picture")
     try:
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)

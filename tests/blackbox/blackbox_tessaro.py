@@ -32,6 +32,7 @@ import argparse
 import array
 import os
 import re
+import random
 import shutil
 import signal
 import subprocess
@@ -935,6 +936,67 @@ def damaged_group_steps(args, screen, work, card, slow):
         program.stop()
 
 
+def single_picture_steps(args, screen, work, card, slow):
+    """A card whose first day's files keep their headers and their first picture and hold random
+    bytes after them: played with Loop play on, the round of groups that show a single picture
+    stops and says so, and the program idles."""
+    folder = os.path.join(work, "single-picture-card", "ombra")
+    shutil.copytree(os.path.join(card, "ombra"), folder)
+    day = os.path.join(folder, "20250314")
+    noise = random.Random(61)
+    for name in sorted(os.listdir(day)):
+        path = os.path.join(day, name)
+        with open(path, "r+b") as f:
+            data = f.read()
+            first = data.find(b"00dc", data.find(b"movi"))
+            if first < 0:
+                raise Failure(f"no picture in {path}")
+            end = first + 8 + int.from_bytes(data[first + 4:first + 8], "little")
+            f.seek(end)
+            f.write(noise.randbytes(max(len(data) - end, 0)))
+    program = Program(args, screen, work, folder, name="single-picture")
+    try:
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the card of single pictures")
+
+        def previews_shown():
+            picture = screen.grab()
+            return picture if len(picture.points(CALENDAR, RED, 0)) >= 100 else None
+
+        wait_for("the file page of single pictures", 60 * slow, previews_shown)
+        time.sleep(2.0 * slow)
+
+        def message_boxes():
+            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+
+        text = "Playback stopped: each recording of the list holds a single picture, or none."
+        width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        box = wait_for("the message that the groups hold a single picture", 60 * slow,
+                       message_boxes)[0]
+        time.sleep(0.5)
+        screen.grab("single-picture-round")
+        check(box[3] == width, f"a loop round of single pictures stops and says so ({box[3]} == "
+                               f"{width})")
+        load = process_load(program.process.pid)
+        check(load < 0.3, f"the program idles behind the message ({load:.2f} cores)")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+        load = process_load(program.process.pid)
+        check(load < 0.3, f"nothing plays on after the message ({load:.2f} cores)")
+        check(not message_boxes(), "no further message")
+        close_program(screen, program, slow)
+    except Exception:
+        try:
+            screen.grab("failure")
+        except Exception:
+            pass
+        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        raise
+    finally:
+        program.stop()
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -1135,6 +1197,9 @@ def run(args):
         # -- On a card of marks played through SDL's disk device, the sound keeps step with the
         # pictures after a click on the progress bar.
         sound_in_step_steps(args, screen, work, slow)
+
+        # -- A card whose groups hold a single picture, with Loop play on.
+        single_picture_steps(args, screen, work, card, slow)
 
         # -- A language change restarts the program on the folder it showed.
         restart_steps(args, screen, work, folder, slow)

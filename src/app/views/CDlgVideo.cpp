@@ -240,6 +240,7 @@ void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
 {
     m_nCurrentIndex = 0;
     m_nEndedUnplayed = 0;
+    m_bRoundShowedPicture = false;
     DeletePreviewFiles();
     m_playList = list;
 }
@@ -322,6 +323,7 @@ BOOL CDlgVideo::PlayGroup(int index)
     if (!m_bMovingOn) {
         // The user's choice starts a new round.
         m_nEndedUnplayed = 0;
+        m_bRoundShowedPicture = false;
     }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
     const BOOL opened = OpenGroup(group);
@@ -521,14 +523,29 @@ void CDlgVideo::OnPlayEnd(LPARAM openSerial)
     if (!m_player.IsOpen() || openSerial != m_openSerial.load()) {
         return;
     }
-    // A group whose files give no picture ends as soon as it starts; going round a list of such
-    // groups would open and close them for ever.
-    const bool played = ShowsPicture() && m_player.GetPlayTime() > 0;
-    m_nEndedUnplayed = played ? 0 : m_nEndedUnplayed + 1;
-    if (m_nEndedUnplayed >= static_cast<int>(m_playList.size())) {
+    // A group whose files give no picture, or a single one, ends as soon as it starts; going
+    // round a list of such groups would open and close them for ever, faster than they were
+    // recorded. A group counts as played once its clock moved on by one picture's time, and only
+    // when it lasts longer than a single picture does (whatever the clock did on a busy
+    // machine meanwhile).
+    const int frameRate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
+    const std::int64_t pictureMs = std::max(1000 / frameRate, 1);
+    const bool showed = ShowsPicture();
+    const bool played = showed && m_player.GetDuration() >= 2 * pictureMs &&
+                        m_player.GetPlayTime() >= pictureMs;
+    if (played) {
         m_nEndedUnplayed = 0;
+        m_bRoundShowedPicture = false;
+    } else {
+        ++m_nEndedUnplayed;
+        m_bRoundShowedPicture = m_bRoundShowedPicture || showed;
+    }
+    if (m_nEndedUnplayed >= static_cast<int>(m_playList.size())) {
+        const bool single = m_bRoundShowedPicture;
+        m_nEndedUnplayed = 0;
+        m_bRoundShowedPicture = false;
         StopPlay();
-        tsr::MessageText(this, LangText(20840));
+        tsr::MessageText(this, LangText(single ? 20940 : 20840));
         return;
     }
     int next = m_nCurrentIndex + 1;

@@ -248,8 +248,11 @@ private:
     // Set while the group that follows an ended one opens (not a choice of the user's).
     bool m_bMovingOn = false;
     // The groups that ended in a row without playing (no picture shown, or the clock never
-    // moved): once every group of the list did, playback stops instead of going round.
+    // moved on by a picture's time): once every group of the list did, playback stops instead of
+    // going round.
     int m_nEndedUnplayed = 0;
+    // One of those groups showed its single picture: the round's stop says so.
+    bool m_bRoundShowedPicture = false;
     PlayAreaHooks m_hooks;
     QObject *m_mainWindow = nullptr;
 };

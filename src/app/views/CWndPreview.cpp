@@ -90,8 +90,13 @@ void CWndPreview::SetGroup(const FILEGROUP_ITEM *entry)
     } else {
         const QUILLON_FILEGROUP &group = entry->group;
         m_strStart = FormatDateTime(group.stStart);
-        // A recorder's negative duration counts as none.
-        m_strDuration = FormatDuration(static_cast<unsigned>(std::max(group.nDuration, 0)) / 1000U);
+        // A recording whose files give no picture has no length: the cell says so in the file
+        // list's word. A recorder's other negative durations count as none.
+        m_strDuration =
+                group.nDuration == QUILLON_DURATION_DAMAGED
+                        ? LangText(20753)
+                        : FormatDuration(static_cast<unsigned>(std::max(group.nDuration, 0)) /
+                                         1000U);
         m_strAlarmType = group.nAlarm == 1 ? LangText(10160) : LangText(10161);
     }
     update(tsr::ToQRect(m_rcText));

@@ -727,6 +727,12 @@ TEST_F(DemoCard, AGroupWhoseFilesGiveNoPictureIsListedDamaged)
             EXPECT_NE(c.damage, Damage::Noise) << "not listed";
             continue;
         }
+        if (c.family == "talus") {
+            // The data file keeps the GPS record written ahead of its first picture: a file of
+            // nothing but sound and side data counts as a recording.
+            EXPECT_NE(listed->group.nDuration, QUILLON_DURATION_DAMAGED);
+            continue;
+        }
         EXPECT_EQ(listed->group.nDuration, QUILLON_DURATION_DAMAGED);
         auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
         ASSERT_NE(panel, nullptr);

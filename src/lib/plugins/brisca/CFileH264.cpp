@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 using namespace tsr::brisca;
@@ -17,6 +18,7 @@ using tsr::copyFixed;
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
+__extension__ typedef __int128 SignedWide;
 
 struct AudioChoice {
     int type;
@@ -141,6 +143,7 @@ int CFileH264::openLocked(const char *path)
     if (m_dataBegin > m_dataEnd) {
         m_dataBegin = m_dataEnd; // no frame data at all
     }
+    findTimeWindow();
     if (indexAt != 0 && indexAt == m_dataEnd) {
         readIndex();
     }
@@ -161,10 +164,65 @@ int CFileH264::openLocked(const char *path)
     return 0;
 }
 
+std::optional<std::int64_t> CFileH264::firstFrameStamp()
+{
+    std::uint8_t bytes[kVideoHeaderBytes];
+    if (m_dataEnd - m_dataBegin < kVideoHeaderBytes ||
+        m_file.readAt(m_dataBegin, bytes, kVideoHeaderBytes) != kVideoHeaderBytes) {
+        return std::nullopt;
+    }
+    const std::optional<ChunkHeader> first = parseChunkHeader(bytes, kVideoHeaderBytes);
+    if (!first || !isVideo(first->type)) {
+        return std::nullopt;
+    }
+    return first->stampUs;
+}
+
+void CFileH264::findTimeWindow()
+{
+    // No recorder writes a file of more than a day; its key frames and the index that lists
+    // them start with the first frame (a minute's leeway for a recorder that wrote a frame out
+    // of turn). Without a first frame, the header's start, read as universal time, places the
+    // file within a day either way (recorders keep their clock in local time); a recorder whose
+    // clock was not set (hour above 23) tells nothing.
+    constexpr SignedWide kDayUs = SignedWide{86400} * 1000000;
+    constexpr SignedWide kLeewayUs = SignedWide{60} * 1000000;
+    SignedWide earliest = std::numeric_limits<std::int64_t>::min();
+    SignedWide latest = std::numeric_limits<std::int64_t>::max();
+    const std::optional<std::int64_t> first = firstFrameStamp();
+    if (first) {
+        earliest = SignedWide{*first} - kLeewayUs;
+        latest = SignedWide{*first} + kDayUs;
+    } else if (m_header.month >= 1 && m_header.month <= 12 && m_header.day >= 1 &&
+               m_header.day <= 31 && m_header.hour <= 23 && m_header.minute <= 59 &&
+               m_header.second <= 59) {
+        std::tm t{};
+        t.tm_year = 2000 + m_header.year - 1900;
+        t.tm_mon = m_header.month - 1;
+        t.tm_mday = m_header.day;
+        t.tm_hour = m_header.hour;
+        t.tm_min = m_header.minute;
+        t.tm_sec = m_header.second;
+        const SignedWide startUs = SignedWide{::timegm(&t)} * 1000000;
+        earliest = startUs - kDayUs;
+        latest = startUs + 2 * kDayUs;
+    }
+    m_earliestUs = static_cast<std::int64_t>(
+            std::max<SignedWide>(earliest, std::numeric_limits<std::int64_t>::min()));
+    m_latestUs = static_cast<std::int64_t>(
+            std::min<SignedWide>(latest, std::numeric_limits<std::int64_t>::max()));
+}
+
+bool CFileH264::possibleStamp(std::int64_t stampUs) const
+{
+    return stampUs >= m_earliestUs && stampUs <= m_latestUs;
+}
+
 void CFileH264::readIndex()
 {
     m_index.clear();
     m_indexTrusted = false;
+    m_entriesLeftOut = 0;
     std::uint8_t head[kIndexHeadBytes];
     const std::uint64_t at = m_dataEnd;
     if (m_fileSize - at < kIndexHeadBytes ||
@@ -192,10 +250,19 @@ void CFileH264::readIndex()
             break; // keep the whole entries read so far
         }
         for (std::size_t i = 0; i < n; ++i) {
-            m_index.push_back(parseIndexEntry(m_scan.data() + i * kIndexEntryBytes));
+            const IndexEntry entry = parseIndexEntry(m_scan.data() + i * kIndexEntryBytes);
+            if (possibleStamp(entry.stampUs)) {
+                m_index.push_back(entry);
+            } else {
+                ++m_entriesLeftOut;
+            }
         }
         done += n;
         pos += bytes;
+    }
+    if (m_entriesLeftOut != 0) {
+        GetLogWriter()->WriteLog(2, "%s: %zu index entries of impossible times left out", m_szName,
+                                 m_entriesLeftOut);
     }
 
     // Seeks bisect the index and steps walk it, so it must be in time order and point at
@@ -223,20 +290,20 @@ bool CFileH264::findTimes(const char *path)
     if (!m_index.empty()) {
         begin = m_index.front().stampUs;
         end = m_index.back().stampUs;
-    } else {
-        std::uint8_t bytes[kVideoHeaderBytes];
-        if (m_dataEnd - m_dataBegin < kVideoHeaderBytes ||
-            m_file.readAt(m_dataBegin, bytes, kVideoHeaderBytes) != kVideoHeaderBytes) {
-            GetLogWriter()->WriteLog(2, "%s: no first frame", path);
-            return false;
+        // An entry left out may have been the first key frame: the file still starts with its
+        // first frame.
+        const std::optional<std::int64_t> first = firstFrameStamp();
+        if (m_entriesLeftOut != 0 && first && possibleStamp(*first) && *first < begin) {
+            begin = *first;
         }
-        const std::optional<ChunkHeader> first = parseChunkHeader(bytes, kVideoHeaderBytes);
-        if (!first || !isVideo(first->type)) {
-            GetLogWriter()->WriteLog(2, "%s: no video frame at %llu", path,
+    } else {
+        const std::optional<std::int64_t> first = firstFrameStamp();
+        if (!first || !possibleStamp(*first)) {
+            GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
                                      static_cast<unsigned long long>(m_dataBegin));
             return false;
         }
-        begin = first->stampUs;
+        begin = *first;
         const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
         if (!last) {
             GetLogWriter()->WriteLog(2, "%s: no last frame", path);
@@ -443,6 +510,11 @@ int CFileH264::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
         if (!full) {
             return 1;
         }
+        if (full->type != ChunkType::SideData && !possibleStamp(full->stampUs)) {
+            // A frame of an impossible time is damage: it is passed over.
+            m_blockRead += need;
+            continue;
+        }
         handOut(*full, frame);
         m_blockRead += need;
         return 0;
@@ -552,6 +624,7 @@ std::optional<CFileH264::KeyChunk> CFileH264::scanBackward(std::uint64_t limit, 
                 const std::optional<ChunkHeader> h =
                         parseChunkHeader(m_scan.data() + p, kVideoHeaderBytes);
                 if (h && (h->type == ChunkType::Key || (!keyOnly && h->type == ChunkType::Video)) &&
+                    possibleStamp(h->stampUs) &&
                     chunkFits(at, kVideoHeaderBytes, h->payloadBytes)) {
                     return KeyChunk{at, h->payloadBytes, h->backDistance, h->stampUs};
                 }

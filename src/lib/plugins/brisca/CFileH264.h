@@ -55,6 +55,12 @@ private:
 
     int openLocked(const char *path);
     void closeLocked();
+    // The times this file's frames can have: from its first frame on, or near the header's
+    // start when there is no first frame.
+    void findTimeWindow();
+    bool possibleStamp(std::int64_t stampUs) const;
+    // The time of the video chunk at the start of the frame data, if one is there.
+    std::optional<std::int64_t> firstFrameStamp();
     void readIndex();
     bool findTimes(const char *path);
     void fillFileInfo(const char *path);
@@ -97,6 +103,11 @@ private:
     bool m_indexTrusted = false;
     std::uint64_t m_dataBegin = 0; // the first chunk
     std::uint64_t m_dataEnd = 0;   // the index, or the end of the file
+    // Frame times outside this window are damage: left out of the index, the times and reads.
+    std::int64_t m_earliestUs = 0;
+    std::int64_t m_latestUs = 0;
+    // Index entries left out for an impossible time.
+    std::size_t m_entriesLeftOut = 0;
 
     // Guarded by m_lock:
     std::vector<std::uint8_t> m_block;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -52,23 +53,41 @@ bool holdsCodedPicture(const BYTE *data, std::int32_t length)
     return false;
 }
 
+// (a - b) / 1000 for two first-frame times that a damaged file may place anywhere in the 64-bit
+// range: the difference is taken in a wider type, so it never overflows.
+std::int64_t beginDistanceMs(std::int64_t a, std::int64_t b)
+{
+    __extension__ typedef __int128 Wide;
+    const Wide ms = (static_cast<Wide>(a) - static_cast<Wide>(b)) / 1000;
+    return static_cast<std::int64_t>(std::clamp<Wide>(ms, std::numeric_limits<std::int64_t>::min(),
+                                                      std::numeric_limits<std::int64_t>::max()));
+}
+
 } // namespace
 
 bool CRecSearch::GivesPicture(CRecFile *file)
 {
     bool videoSeen = false;
+    bool otherSeen = false;
     for (int read = 0; read < kPictureProbeReads; ++read) {
         QUILLON_FRAME frames[2] = {};
         if (file->ReadFrame(&frames[0], &frames[1]) != 0) {
-            return false;
+            // The file ends here: what it held so far decides, as below; a file that gives
+            // nothing at all is no recording.
+            return !videoSeen && otherSeen;
         }
         for (const QUILLON_FRAME &frame : frames) {
-            if ((frame.nType == QUILLON_FRAME_KEY || frame.nType == QUILLON_FRAME_VIDEO) &&
-                frame.nLength > 0 && frame.pData != nullptr) {
+            if (frame.nLength <= 0 || frame.pData == nullptr) {
+                continue;
+            }
+            if (frame.nType == QUILLON_FRAME_KEY || frame.nType == QUILLON_FRAME_VIDEO) {
                 if (holdsCodedPicture(frame.pData, frame.nLength)) {
                     return true;
                 }
                 videoSeen = true;
+            } else if (frame.nType == QUILLON_FRAME_AUDIO ||
+                       frame.nType == QUILLON_FRAME_SIDEDATA) {
+                otherSeen = true;
             }
         }
     }
@@ -196,7 +215,7 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
     // is on another clock and counts from the group's start.
     std::int64_t lengthMs = std::max(chosenInfo.nDuration, 0);
     for (const auto &[path, info] : opened) {
-        std::int64_t offsetMs = (info.llBegin - chosenInfo.llBegin) / 1000;
+        std::int64_t offsetMs = beginDistanceMs(info.llBegin, chosenInfo.llBegin);
         if (offsetMs < -kSameClockMs || offsetMs > kSameClockMs) {
             offsetMs = 0;
         }

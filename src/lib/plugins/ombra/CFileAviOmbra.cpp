@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 using namespace tsr::ombra;
 
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+// The longest file a recorder writes.
+constexpr std::int64_t kLongestFileSeconds = 86'400;
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr std::int64_t kEpochDeltaSeconds = 11'644'473'600;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
@@ -130,6 +133,13 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
         m_index.useFrameRate(m_fileInfo.nFrameRate);
         m_llEnd = m_llBegin + static_cast<std::int64_t>(m_index.video().size()) * kMicrosPerSecond /
                                       m_fileInfo.nFrameRate;
+    } else if (m_index.stopSeconds() - header.nStart > kLongestFileSeconds) {
+        // No recorder writes a file of more than a day: such a stop is damage, and the pictures
+        // at the frame rate tell the length.
+        DebugPrint("stop %lld is more than a day after the start %d",
+                   static_cast<long long>(m_index.stopSeconds()), header.nStart);
+        m_llEnd = m_llBegin + static_cast<std::int64_t>(m_index.video().size()) * kMicrosPerSecond /
+                                      m_fileInfo.nFrameRate;
     } else {
         m_llEnd = m_index.stopSeconds() * kMicrosPerSecond;
         // The program's converted files keep their range in whole seconds, while their pictures
@@ -146,7 +156,8 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
         }
     }
     m_fileInfo.stStart = secondsToCalendar(header.nStart);
-    m_fileInfo.nDuration = static_cast<std::int32_t>((m_llEnd - m_llBegin) / 1000);
+    m_fileInfo.nDuration = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            (m_llEnd - m_llBegin) / 1000, 0, std::numeric_limits<std::int32_t>::max()));
     m_fileInfo.nChannel = header.cChannel;
     m_fileInfo.nAlarm = header.cAlarm;
     m_fileInfo.llBegin = m_llBegin;

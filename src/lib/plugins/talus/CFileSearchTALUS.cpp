@@ -270,11 +270,20 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         group->nDuration = durationMs;
         group->nAlarm = 0;
         // The index tells the time even of a data file whose pictures are lost: the probe of the
-        // file decides whether the group is damaged.
-        int error = 1;
-        std::unique_ptr<CRecFile> probe(OpenFile(path.c_str(), channel, nullptr, 0, 0, &error));
-        const bool pictures = probe && GivesPicture(probe.get());
-        if (probe) {
+        // file decides whether the group is damaged. The file holds every channel of the group,
+        // and a camera left unplugged gives none: the group is damaged only when no channel
+        // gives a picture.
+        bool pictures = false;
+        int channels = 1;
+        for (int k = 0; k < channels && !pictures; ++k) {
+            int error = 1;
+            std::unique_ptr<CRecFile> probe(OpenFile(path.c_str(), k, nullptr, 0, 0, &error));
+            if (!probe) {
+                break;
+            }
+            channels = std::min(static_cast<CFileTALUS *>(probe.get())->channelCount(),
+                                QUILLON_MAX_CHANNELS);
+            pictures = GivesPicture(probe.get());
             probe->Close();
         }
         if (!pictures) {

@@ -1,0 +1,348 @@
+// Damaged copies of the demo card in the program's main window, as a user meets them: groups
+// whose files hold a single picture stop a Loop round instead of going round for ever; damaged
+// times in a ".grec" file never make a group longer than its pictures; the preview cell and the
+// file list say the same of a damaged group.
+#include "CDlgFileList.h"
+#include "CDlgMsgTip.h"
+#include "CDlgPanelFile.h"
+#include "CDlgPreview.h"
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CSetting.h"
+#include "CTessaroApp.h"
+#include "CTessaroDlg.h"
+#include "CWndPreview.h"
+#include "DemoCard.h"
+#include "PortWidget.h"
+#include "SharedDemoCard.h"
+#include "TempDir.h"
+#include "ui_engine_support.h"
+#include "ui_message.h"
+#include "ui_test_support.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace demo = tsr::democard;
+using tsr::test::ProgramFolder;
+using tsr::test::qpath;
+using tsr::test::sharedDemoCard;
+using tsr::test::waitFor;
+
+// A namespace of its own: the test program's sources are compiled as one.
+namespace damaged_card {
+
+// The engine and the map library are started for the whole test program by the demo card's
+// other tests (DemoCardTest.cpp).
+
+// The shared demo card's groups last this long.
+constexpr int kCardSeconds = 10;
+
+// CPU time of this whole process (every thread), in seconds.
+double processCpuSeconds()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 13) {
+        return -1;
+    }
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The cores the process keeps busy over the next second, the event loop running.
+double processLoad()
+{
+    const double before = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1000);
+    return (processCpuSeconds() - before) / (static_cast<double>(clock.elapsed()) / 1000.0);
+}
+
+// A copy of a family's folder of the shared demo card.
+fs::path copyFamily(const fs::path &into, const std::string &family)
+{
+    const fs::path copy = into / family;
+    fs::create_directories(into);
+    fs::copy(sharedDemoCard(kCardSeconds).card.folder / family, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+// Overwrites the file from offset at on with random bytes; the file keeps its length.
+void fillWithNoise(const fs::path &file, std::uintmax_t at, std::uint32_t seed)
+{
+    const std::uintmax_t size = fs::file_size(file);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    std::mt19937 random(seed);
+    for (std::uintmax_t i = at; i < size; ++i) {
+        f.put(static_cast<char>(random() & 0xFF));
+    }
+}
+
+// Little-endian words of a file, read and written in place.
+std::uint32_t readU32(const fs::path &file, std::uintmax_t at)
+{
+    std::ifstream f(file, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    unsigned char b[4] = {};
+    f.read(reinterpret_cast<char *>(b), 4);
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+}
+
+void writeU32(const fs::path &file, std::uintmax_t at, std::uint32_t value)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    const char b[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                       static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+    f.write(b, 4);
+}
+
+const demo::Group &demoGroup(const std::string &family, int day, int hour, int minute)
+{
+    for (const demo::Group &g : sharedDemoCard(kCardSeconds).card.groups) {
+        if (g.family == family && g.day == day && g.hour == hour && g.minute == minute) {
+            return g;
+        }
+    }
+    throw std::runtime_error("no such demo group");
+}
+
+class DamagedCard : public testing::Test {
+protected:
+    DamagedCard()
+    {
+        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
+        CSetting *settings = GetSetting();
+        settings->m_strAppDir = ProgramFolder();
+        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
+        settings->m_nMapType = 0;
+        settings->m_nWndNum = 9;
+        settings->m_bHandOver = FALSE;
+        settings->m_bRestart = FALSE;
+        settings->SetLoop(1);
+        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
+            m_messages.push_back(text);
+            return IDOK;
+        });
+        CTessaroDlg &w = m_program.Window();
+        w.resize(1280, 900);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    }
+
+    ~DamagedCard() override
+    {
+        m_program.Window().GetVideo()->StopPlay();
+        tsr::SetMessageTextHandler({});
+        GetSetting()->m_strIniFile.clear();
+    }
+
+    CTessaroDlg &window() { return m_program.Window(); }
+
+    CDlgVideo &video() { return *window().GetVideo(); }
+
+    bool open(const fs::path &folder)
+    {
+        CTessaroDlg &w = window();
+        return w.StartSearch(qpath(folder), TRUE) == 1 &&
+               waitFor(
+                       [&] {
+                           return !w.IsSearchRunning() && !w.IsPreviewRunning() &&
+                                  !w.IsLoadingShown() && w.IsFilePageEnabled();
+                       },
+                       45000);
+    }
+
+    // The listed group that starts at the time, or null.
+    const FILEGROUP_ITEM *listed(int day, int hour, int minute)
+    {
+        for (const FILEGROUP_ITEM &item : *video().GetGroupList()) {
+            const SYSTEMTIME &t = item.group.stStart;
+            if (t.wDay == day && t.wHour == hour && t.wMinute == minute) {
+                return &item;
+            }
+        }
+        return nullptr;
+    }
+
+    tsr::test::TempDir m_dir;
+    std::vector<QString> m_messages;
+    CTessaroApp::MainWindow m_program;
+};
+
+// Where the first picture of an AVI recording ends: behind the first video chunk of its data
+// list; 0 when there is none.
+std::uintmax_t firstPictureEnd(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t movi = bytes.find("movi");
+    const std::size_t chunk = movi == std::string::npos ? movi : bytes.find("00dc", movi);
+    if (chunk == std::string::npos || chunk + 8 > bytes.size()) {
+        return 0;
+    }
+    return chunk + 8 + readU32(file, chunk + 4);
+}
+
+// Every file of a day's AVI recordings keeps its headers and its first picture (a card's first
+// 4,096 bytes at the recorders' picture size) and holds random bytes after them. Both groups are
+// listed with their one picture, not as damaged; played with Loop play on, the round in which no
+// group played on past its picture stops with the message, nothing is open after it, and the
+// program idles.
+TEST_F(DamagedCard, GroupsOfOnePictureStopTheLoopRoundAndTheProgramIdles)
+{
+    const fs::path card = copyFamily(m_dir.path() / "single", "ombra");
+    std::uint32_t seed = 1;
+    for (const auto &entry : fs::directory_iterator(card / "20250314")) {
+        const std::uintmax_t end = firstPictureEnd(entry.path());
+        ASSERT_GT(end, 0u) << entry.path();
+        fillWithNoise(entry.path(), end, seed++);
+    }
+    ASSERT_TRUE(open(card));
+    ASSERT_EQ(video().GetGroupList()->size(), 2u);
+    for (const FILEGROUP_ITEM &item : *video().GetGroupList()) {
+        EXPECT_NE(item.group.nDuration, QUILLON_DURATION_DAMAGED);
+        EXPECT_LT(item.group.nDuration, 1000);
+    }
+
+    int ends = 0;
+    QObject::connect(&video(), &tsr::PortWidget::messagePosted, &video(),
+                     [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+    PostMessage(window().hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
+            << ends << " group ends, still going round";
+    EXPECT_EQ(m_messages, std::vector<QString>{LangText(20940)});
+    EXPECT_FALSE(video().IsGroupOpen());
+    const int endsAtMessage = ends;
+    EXPECT_LT(processLoad(), 0.3);
+    EXPECT_EQ(ends, endsAtMessage);
+    EXPECT_FALSE(video().IsGroupOpen());
+    EXPECT_EQ(m_messages.size(), 1u);
+}
+
+// A damaged time in one camera's ".grec" file's index (the first key frame's, its high word set
+// as a broken card leaves it) or noise over that file from byte 4,096 on: the group lasts no
+// longer than the pictures its files hold, and the search runs clean under the sanitizers.
+TEST_F(DamagedCard, ADamagedTimeInARecordingNeverMakesItLongerThanItsPictures)
+{
+    const demo::Group &group = demoGroup("brisca", 14, 8, 15);
+    const fs::path source = sharedDemoCard(kCardSeconds).card.folder / "brisca";
+
+    const struct {
+        const char *name;
+        std::uint32_t highWord; // of the first index entry's time
+        bool noise;             // from byte 4,096 on instead
+    } cases[] = {
+            {"time 0x80000000........", 0x80000000u, false},
+            {"time 0x00000001........", 0x00000001u, false},
+            {"noise from byte 4096 on", 0, true},
+    };
+
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path card = copyFamily(m_dir.path() / std::to_string(n++), "brisca");
+        // One camera's file of the group; the others stay whole.
+        const fs::path copy = card / fs::relative(group.files.front(), source);
+        if (c.noise) {
+            fillWithNoise(copy, 4096, 7);
+        } else {
+            // The header's index offset, then the index's 8-byte head; the first entry's time
+            // is at +8 of it, its high word 4 bytes on.
+            const std::uint32_t index = readU32(copy, 68);
+            ASSERT_NE(index, 0u);
+            writeU32(copy, index + 8 + 8 + 4, c.highWord);
+        }
+        ASSERT_TRUE(open(card));
+        const FILEGROUP_ITEM *item = listed(14, 8, 15);
+        ASSERT_NE(item, nullptr);
+        if (c.noise && item->group.nDuration == QUILLON_DURATION_DAMAGED) {
+            continue;
+        }
+        EXPECT_GE(item->group.nDuration, 0);
+        EXPECT_LE(item->group.nDuration, kCardSeconds * 1000);
+        if (!c.noise) {
+            // The rest of the index still tells the length of the pictures.
+            EXPECT_GE(item->group.nDuration, (kCardSeconds - 2) * 1000);
+        }
+        // The file list shows a length of seconds, not hundreds of hours.
+        auto *panel = qobject_cast<CDlgPanelFile *>(window().GetFilePage());
+        ASSERT_NE(panel, nullptr);
+        QTreeWidget *rows = panel->GetFileList()->GetFileList();
+        const auto row = static_cast<int>(item - video().GetGroupList()->data());
+        ASSERT_LT(row, rows->topLevelItemCount());
+        const QString length = rows->topLevelItem(row)->text(2);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^00:(0\\d|10)$")).match(length).hasMatch())
+                << length.toStdString();
+    }
+}
+
+// A group whose files give no picture (noise from their first picture on) reads "Damaged" in its
+// preview cell as in the file list, never a length of 00:00.
+TEST_F(DamagedCard, ThePreviewCellAndTheFileListBothSayDamaged)
+{
+    const demo::Group &group = demoGroup("ombra", 14, 11, 0);
+    const fs::path source = sharedDemoCard(kCardSeconds).card.folder / "ombra";
+    const fs::path card = copyFamily(m_dir.path() / "noise", "ombra");
+    for (const fs::path &file : group.files) {
+        const fs::path copy = card / fs::relative(file, source);
+        std::ifstream in(copy, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t at = bytes.find(std::string("\0\0\1\x67", 4));
+        ASSERT_NE(at, std::string::npos);
+        in.close();
+        fillWithNoise(copy, at, 3);
+    }
+    ASSERT_TRUE(open(card));
+    const FILEGROUP_ITEM *item = listed(14, 11, 0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->group.nDuration, QUILLON_DURATION_DAMAGED);
+    const int index = static_cast<int>(item - video().GetGroupList()->data());
+
+    auto *panel = qobject_cast<CDlgPanelFile *>(window().GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    ASSERT_LT(index, rows->topLevelItemCount());
+    EXPECT_EQ(rows->topLevelItem(index)->text(2), LangText(20753));
+
+    CDlgPreview *preview = panel->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    const CWndPreview *cell = nullptr;
+    ASSERT_TRUE(waitFor(
+            [&] {
+                for (int k = 0; k < 8 && cell == nullptr; ++k) {
+                    const CWndPreview *c = preview->GetCell(k);
+                    if (c != nullptr && c->GetGroupIndex() == index &&
+                        !c->GetDurationText().isEmpty()) {
+                        cell = c;
+                    }
+                }
+                return cell != nullptr;
+            },
+            15000));
+    EXPECT_EQ(cell->GetDurationText(), LangText(20753));
+}
+
+} // namespace damaged_card

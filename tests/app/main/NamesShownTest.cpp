@@ -46,8 +46,8 @@ using tsr::test::waitFor;
 
 namespace {
 
-const testing::Environment *const kEngine =
-        tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
+// The engine and the map library are started once for this test program, by the main window's
+// tests beside this file.
 
 // A file name part that a recorder never writes but a hostile card may hold: a line break, a
 // colour escape, a right-to-left override, a shortcut mark and a byte that is not UTF-8.
@@ -58,7 +58,7 @@ const QString kHostileShown = QStringLiteral("\\n\\x1b[31m\\u202ePWNED&x\\xff");
 // Four-channel groups of the AVI recorder in the day folder 20150109 of the card, one per start
 // time; each file is named "<channel>_20150109-<time>_<middle>1025h.avi". Answers the files of
 // each group in channel order.
-std::vector<std::vector<fs::path>> writeAviCard(const fs::path &card,
+std::vector<std::vector<fs::path>> writeNamedAviCard(const fs::path &card,
                                                 const std::vector<std::string> &times, int seconds,
                                                 const std::string &middle = {})
 {
@@ -84,7 +84,7 @@ std::vector<std::vector<fs::path>> writeAviCard(const fs::path &card,
 }
 
 // With TSR_SCREENSHOT_DIR set, the widget as shown is saved there as names-<name>.png.
-void saveScreenshot(QWidget &w, const char *name)
+void saveNamesScreenshot(QWidget &w, const char *name)
 {
     const QString folder = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
@@ -209,14 +209,14 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
         ini << "[APP]\r\ntitle=\xe2\x80\xae"
                "R\x1b\r\n";
     }
-    const auto groups = writeAviCard(m_dir.path() / "card", {"110000"}, 6, kHostile);
+    const auto groups = writeNamedAviCard(m_dir.path() / "card", {"110000"}, 6, kHostile);
     const QString shownTitle = QStringLiteral("\\u202eR\\x1b");
 
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);
     EXPECT_EQ(w.GetTop()->GetTitle(), shownTitle);
     EXPECT_EQ(w.windowTitle(), shownTitle);
-    saveScreenshot(*w.GetTop(), "title");
+    saveNamesScreenshot(*w.GetTop(), "title");
 
     ASSERT_TRUE(searched(w, m_dir.path() / "card"));
     ASSERT_EQ(w.GetPlayList().size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
                 << text.toStdString();
         EXPECT_TRUE(plainLine(text)) << text.toStdString();
     }
-    saveScreenshot(*files, "groupmenu");
+    saveNamesScreenshot(*files, "groupmenu");
     menu->close();
     ASSERT_TRUE(waitFor([&] { return w.GetGroupMenu() == nullptr || !menu->isVisible(); }, 3000));
 
@@ -264,7 +264,7 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
     EXPECT_EQ(last, LangText(10039) + QLatin1Char(' ') + LangText(10004) + QStringLiteral("2:") +
                             menuName(groups[0][1]));
     EXPECT_TRUE(plainLine(last)) << last.toStdString();
-    saveScreenshot(*paneMenu, "panemenu");
+    saveNamesScreenshot(*paneMenu, "panemenu");
     paneMenu->close();
     video.StopPlay();
     EXPECT_TRUE(m_messages.empty());
@@ -274,7 +274,7 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
 // played: when that one ends, the message names the file and the reason.
 TEST_F(NamesShown, AGroupThatCannotBeOpenedIsNamedWithTheReason)
 {
-    const auto groups = writeAviCard(
+    const auto groups = writeNamedAviCard(
             m_dir.path() / "card", {"100000", "100100", "100200", "100300", "100400", "100500"}, 4);
 
     struct Case {
@@ -346,7 +346,7 @@ TEST_F(NamesShown, ASearchKeptFromItsRecordingsNamesWhatCannotBeRead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path card = m_dir.path() / c.name;
-        const auto groups = writeAviCard(card, {"110000"}, 2);
+        const auto groups = writeNamedAviCard(card, {"110000"}, 2);
         const fs::path day = card / "20150109";
         fs::path denied = day;
         if (c.folder) {

@@ -48,7 +48,8 @@ using tsr::test::waitFor;
 
 namespace {
 
-const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
+// The engine the main window plays with is started once for this test program, by the keyboard
+// tests beside this file.
 
 // Relative luminance of a colour, as the usual contrast rule defines it.
 double luminance(const QColor &c)

@@ -405,8 +405,10 @@ TEST_F(WavePull, OneThousandByteG711FrameFillsATwoThousandByteBuffer)
     EXPECT_EQ(g_wave.opens, 1);
     ASSERT_EQ(g_wave.user, &wave);
     WAVEFORMATEX format{1, 1, 8000, 16000, 2, 16, 0};
+    // The recorder's 2,000-byte frames would make buffers of 125 ms; a buffer holds at most
+    // 64 ms, so that the sound written into it has been read from the recording when it leaves.
     wave.SetFormat(&format, 2000);
-    EXPECT_EQ(g_wave.bufferBytes, 2000);
+    EXPECT_EQ(g_wave.bufferBytes, 1024);
     EXPECT_EQ(g_wave.format.nSamplesPerSec, 8000u);
 
     std::unique_ptr<CADEC> decoder(tsr::createAudioDecoder(5, 3));

@@ -56,6 +56,15 @@ int CWave::SetFormat(const WAVEFORMATEX *format, int frameBytes)
     if (format != nullptr) {
         m_format = *format;
     }
+    // What is written into a wave buffer leaves the device one buffer later, and must have been
+    // read from the recording by then: a buffer holds at most kMaxBufferUs of sound, however
+    // large the recorder's sound frames are.
+    const int block = std::max<int>(m_format.nBlockAlign, 1);
+    const double usPerByte = UsPerByte();
+    if (frameBytes > 0 && usPerByte > 0) {
+        const int most = static_cast<int>(static_cast<double>(kMaxBufferUs) / usPerByte);
+        frameBytes = std::min(frameBytes, std::max(block, most / block * block));
+    }
     return m_calls.setWaveFormat(m_hWave, &m_format, frameBytes);
 }
 
@@ -231,11 +240,17 @@ int CWave::DecodeNext()
                           static_cast<int>(m_kept.size() * sizeof(std::int16_t)));
     // Where the sound before ended is where this frame starts, unless its stamp says it starts
     // somewhere else (a gap, the first frame); a stamp close by pulls the time line gently, so
-    // that stamps that jitter are heard as nothing.
-    const auto stamp = static_cast<double>(frame.TimeStamp());
-    const double off = stamp - m_keptTs;
+    // that stamps that jitter are heard as nothing. Recorders that store several voice frames in
+    // one sound frame give each of them that frame's stamp: the ones after the first go on from
+    // where the sound before them ended.
+    const auto stamp = frame.TimeStamp();
+    if (m_bTimed && stamp == m_lastStamp) {
+        return m_nKeptEnd;
+    }
+    m_lastStamp = stamp;
+    const double off = static_cast<double>(stamp) - m_keptTs;
     if (!m_bTimed || std::fabs(off) > static_cast<double>(kJumpUs)) {
-        m_keptTs = stamp;
+        m_keptTs = static_cast<double>(stamp);
         m_bTimed = true;
     } else {
         m_keptTs += off / 8;

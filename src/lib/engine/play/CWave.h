@@ -52,6 +52,8 @@ public:
     // A frame stamped this far from where the sound before it ended starts a new time line
     // (a gap, a seek); closer, its stamp only pulls the time line gently.
     static constexpr std::int64_t kJumpUs = 100000;
+    // The most sound one wave buffer holds.
+    static constexpr std::int64_t kMaxBufferUs = 64000;
 
     // Opens the wave output and registers the pull function. owner may be null (no decoder is
     // then made from the first frame).
@@ -112,6 +114,8 @@ private:
     // The time stamp (us) of the kept byte at m_nKeptStart; valid once m_bTimed.
     double m_keptTs = 0;
     bool m_bTimed = false;
+    // The stamp of the sound frame decoded last.
+    std::int64_t m_lastStamp = 0;
     // Samples copied since the last one dropped or repeated.
     int m_nSinceAdjust = 0;
     // The bytes the output holds ahead of the buffer pulled next: 0 after a start, then the

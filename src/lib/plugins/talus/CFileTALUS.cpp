@@ -88,7 +88,11 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
     }
     const tsr::talus::DataHeader &h = header->raw;
     std::uint64_t end = h.endSeconds;
-    if (end <= h.startSeconds) {
+    if (end > h.startSeconds && end - h.startSeconds > tsr::talus::kLongestFileSeconds) {
+        // No recorder writes a file of more than a day: such an end is damage, and the markers
+        // tell how far the recording got.
+        end = endFromMarkers(h.startSeconds);
+    } else if (end <= h.startSeconds) {
         // The recorder had not closed the file: its markers tell how far it got.
         end = endFromMarkers(end);
         if (end <= h.startSeconds) {

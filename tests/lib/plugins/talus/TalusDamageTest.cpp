@@ -310,6 +310,7 @@ TEST_F(TalusTest, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
         EXPECT_EQ(std::int64_t{info.llEnd}, kBeginUs + std::int64_t{info.nDuration} * 1000);
         file->close();
 
+        EXPECT_EQ(plugin.checkFolder(card).answer, 0);
         const PluginHarness::FileSearch search = plugin.searchFile(card);
         ASSERT_EQ(search.groups.size(), 1u);
         EXPECT_GT(search.groups[0].nDuration, 0);

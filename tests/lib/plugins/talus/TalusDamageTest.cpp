@@ -264,13 +264,14 @@ TEST_F(TalusTest, DamagedBlockIndexFiles)
 
 } // namespace
 
-// An end that cannot be right, in the data file's header or in its block index record, never
-// makes the recording longer than its pictures: the markers tell how far it got.
-TEST_F(TalusTest, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
+// A start or end that cannot be right, in the data file's header or in its block index record,
+// never makes the recording longer than its pictures nor moves it: the markers tell when it
+// started and how far it got.
+TEST_F(TalusTest, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
 {
     struct Case {
         const char *name;
-        std::uint32_t end;
+        std::uint32_t value; // the end, or the start where the name says so
         bool inHeader;
         bool inBlockIndex;
     };
@@ -283,6 +284,10 @@ TEST_F(TalusTest, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
             {"record end 0x7fffffff", 0x7fffffffu, false, true},
             {"record end noise", 0xd3a17c5bu, false, true},
             {"both ends 0x80000000", 0x80000000u, true, true},
+            {"header start 1", 1, true, false},
+            {"header start 0x80000000", 0x80000000u, true, false},
+            {"header start with its high word 1", 0x10000u | (kStartSeconds & 0xffffu), true,
+             false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,11 +296,12 @@ TEST_F(TalusTest, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
         fx::DataFile data = smallDataFile(4, 3);
         fx::BlockIndex index;
         index.records = {data.header};
+        const bool start = std::string(c.name).find("start") != std::string::npos;
         if (c.inHeader) {
-            data.header.endSeconds = c.end;
+            (start ? data.header.startSeconds : data.header.endSeconds) = c.value;
         }
         if (c.inBlockIndex) {
-            index.records[0]->endSeconds = c.end;
+            index.records[0]->endSeconds = c.value;
         }
         fx::writeDataFile(card + fx::dataFileName(0), data);
         fx::writeBlockIndex(card + "MEDIADDATABLOCKINFO", index);

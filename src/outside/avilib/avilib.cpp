@@ -25,6 +25,8 @@ constexpr std::size_t kKeyProbeBytes = 4096;
 // idx1 entries are read in blocks of this many bytes.
 constexpr std::size_t kIndexBlockBytes = 64 * 1024;
 constexpr double kMaxElapsedUs = 4.0e18;
+// The longest file a recorder writes.
+constexpr std::uint32_t kLongestFileSeconds = 86400;
 
 std::uint32_t fourcc(const char (&text)[5])
 {
@@ -471,7 +473,10 @@ void timeEntries(avi_t *avi)
             static_cast<std::uint32_t>(std::min<double>(avi->startSeconds + seconds, 0xffffffffu));
     // A recording cut before its index (its recorder lost power) has an end in its header that
     // its pictures never reach: it lasts as long as they do.
+    // No recorder writes a file of more than a day: an end further on is damage, and the
+    // pictures tell the length too.
     if (avi->endSeconds == 0 || avi->endSeconds < avi->startSeconds ||
+        avi->endSeconds - avi->startSeconds > kLongestFileSeconds ||
         (!avi->fromIdx1 && avi->endSeconds > picturesEnd)) {
         avi->endSeconds = picturesEnd;
     }

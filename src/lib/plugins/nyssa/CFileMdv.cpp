@@ -20,7 +20,10 @@ namespace {
 // data come before it; anything further means there is none worth waiting for).
 constexpr int kFirstVideoSearchFrames = 4096;
 constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
-constexpr auto kMaxStampUs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMicrosPerSecond = 1000000;
+constexpr std::uint64_t kMaxCalendarUs = kMaxCalendarSeconds * kMicrosPerSecond;
+constexpr std::uint64_t kDaySeconds = 86400;
+constexpr std::uint64_t kLeewayUs = 60 * kMicrosPerSecond;
 
 // Seconds since 1970 broken down without time-zone conversion; zero for an impossible value.
 SYSTEMTIME secondsToTime(std::uint64_t seconds)
@@ -37,17 +40,9 @@ SYSTEMTIME secondsToTime(std::uint64_t seconds)
     return out;
 }
 
-// a - b as the recorders' players compute it: wrapping, for values no recorder writes.
-std::int64_t wrappingDiff(std::int64_t a, std::int64_t b)
+std::uint64_t distance(std::uint64_t a, std::uint64_t b)
 {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-
-// (a - b) / 1000 as the recorders' players compute a length in milliseconds.
-std::int64_t wrappingMs(std::int64_t a, std::int64_t b)
-{
-    return static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)) / 1000u);
+    return a > b ? a - b : b - a;
 }
 
 std::int32_t clampToInt32(std::int64_t value)
@@ -91,35 +86,73 @@ int CFileMdv::Open(const char *path, int channel, const char *password, int pass
 void CFileMdv::ComputeTimes(const char *path)
 {
     const tsr::nyssa::MDV_INFO &info = m_stream.info();
-    // The summary's seconds in microseconds (wrapping like the recorders' own players for
-    // values no recorder writes).
-    auto begin = static_cast<std::int64_t>(info.llBegin * 1000000u);
-    auto end = static_cast<std::int64_t>(info.llEnd * 1000000u);
-    std::int64_t duration = wrappingMs(end, begin);
-    GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
-                             static_cast<long long>(wrappingDiff(end, begin)), 1000LL,
-                             static_cast<long long>(duration));
-    // A recording cut short lasts as far as its whole pictures reach, not as its summary says:
-    // nothing beyond them can be played or converted.
-    if (m_stream.cutShort()) {
+    // No recorder writes a file of more than a day: a summary whose end is more than a day after
+    // its begin is damage. The frames start with the first video frame (a minute's leeway for a
+    // frame written out of turn) and end within a day of it, unless that frame is itself damage:
+    // more than a day from a summary that can be right. Without it, the summary's begin places
+    // the frames within a day either way. A time outside that window is damage.
+    std::uint64_t firstUs = 0;
+    m_stream.setPosition(tsr::nyssa::kFrameOffset);
+    const bool haveFirst = FirstVideoTime(&firstUs) && firstUs <= kMaxCalendarUs;
+    const bool beginPossible = info.llBegin <= kMaxCalendarSeconds;
+    const bool summaryPossible =
+            beginPossible && info.llEnd >= info.llBegin && info.llEnd - info.llBegin <= kDaySeconds;
+    const bool firstPossible =
+            haveFirst && (!summaryPossible || distance(info.llBegin * kMicrosPerSecond, firstUs) <=
+                                                      kDaySeconds * kMicrosPerSecond);
+    m_earliestUs = 0;
+    m_latestUs = std::numeric_limits<std::uint64_t>::max();
+    if (firstPossible) {
+        m_earliestUs = firstUs - std::min(firstUs, kLeewayUs);
+        m_latestUs = firstUs + kDaySeconds * kMicrosPerSecond;
+    } else if (beginPossible) {
+        const std::uint64_t beginUs = info.llBegin * kMicrosPerSecond;
+        m_earliestUs = beginUs - std::min(beginUs, kDaySeconds * kMicrosPerSecond);
+        m_latestUs = beginUs + 2 * kDaySeconds * kMicrosPerSecond;
+    }
+    const auto possible = [this](std::uint64_t stampUs) {
+        return stampUs >= m_earliestUs && stampUs <= m_latestUs;
+    };
+
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (summaryPossible) {
+        begin = static_cast<std::int64_t>(info.llBegin * kMicrosPerSecond);
+        end = static_cast<std::int64_t>(info.llEnd * kMicrosPerSecond);
+    } else {
+        // The pictures tell the times the summary cannot.
+        begin = firstPossible   ? static_cast<std::int64_t>(firstUs)
+                : beginPossible ? static_cast<std::int64_t>(info.llBegin * kMicrosPerSecond)
+                                : 0;
+        end = begin;
+        DebugPrint("%s: a summary of %llu to %llu s is not possible", path,
+                   static_cast<unsigned long long>(info.llBegin),
+                   static_cast<unsigned long long>(info.llEnd));
+    }
+    // A recording cut short (or whose summary cannot be right) lasts as far as its whole
+    // pictures reach, not as its summary says: nothing beyond them can be played or converted.
+    if (!summaryPossible || m_stream.cutShort()) {
         std::uint64_t lastUs = 0;
         end = begin;
-        if (m_stream.lastWholeVideoStamp(&lastUs) && lastUs <= kMaxStampUs &&
+        if (m_stream.lastWholeVideoStamp(m_earliestUs, m_latestUs, &lastUs) &&
             static_cast<std::int64_t>(lastUs) > begin) {
             end = static_cast<std::int64_t>(lastUs);
         }
-        duration = wrappingMs(end, begin);
-        DebugPrint("%s is cut short: its pictures end %lld ms after its begin", path,
-                   static_cast<long long>(duration));
+        DebugPrint("%s: its pictures end %lld ms after its begin", path,
+                   static_cast<long long>((end - begin) / 1000));
     }
+    const std::int64_t duration = (end - begin) / 1000;
+    GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
+                             static_cast<long long>(end - begin), 1000LL,
+                             static_cast<long long>(duration));
 
-    std::uint64_t earliest = 0;
-    m_stream.setPosition(tsr::nyssa::kFrameOffset);
-    FirstVideoTime(&earliest);
+    constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t earliest = firstPossible ? firstUs : kNone;
     m_nMixChannel = 0;
     for (int ch = 0; ch < QUILLON_MAX_CHANNELS; ++ch) {
         std::uint64_t first = 0;
-        if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch)) || !FirstVideoTime(&first)) {
+        if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch)) || !FirstVideoTime(&first) ||
+            !possible(first)) {
             continue;
         }
         // Not later than the earliest so far: of channels whose first key frames share a time,
@@ -130,10 +163,11 @@ void CFileMdv::ComputeTimes(const char *path)
             GetLogWriter()->WriteLog(
                     2, "[%s][%d]=%lld / %lld = %lld", path, ch, static_cast<long long>(first),
                     static_cast<long long>(begin),
-                    static_cast<long long>(wrappingDiff(static_cast<std::int64_t>(first), begin)));
+                    static_cast<long long>(static_cast<std::int64_t>(first) - begin));
         }
     }
-    if (earliest != 0 && static_cast<std::int64_t>(earliest) < begin) {
+    if (earliest != kNone && earliest != 0 && possible(earliest) &&
+        static_cast<std::int64_t>(earliest) < begin) {
         begin = static_cast<std::int64_t>(earliest);
     }
     GetLogWriter()->WriteLog(2, "nMixChannel=%d", m_nMixChannel);
@@ -223,7 +257,9 @@ int CFileMdv::DeliverNext(QUILLON_FRAME *frame, bool keyFramesOnly)
         const bool mine = head.channel == static_cast<std::uint32_t>(m_nChannel);
         const bool wanted = keyFramesOnly ? mine && head.tag == FrameTag::Key
                                           : mine || head.tag == FrameTag::Side;
-        if (!wanted) {
+        // A frame of an impossible time is damage: it is passed over.
+        const bool possible = head.stampUs >= m_earliestUs && head.stampUs <= m_latestUs;
+        if (!wanted || (!possible && head.tag != FrameTag::Side)) {
             m_stream.skip(head);
             continue;
         }

@@ -48,4 +48,7 @@ private:
     tsr::SideDataBuilder m_sideData;
     int m_nChannel = 0;
     int m_nMixChannel = 0;
+    // Frame times outside this window are damage: left out of the times and the reads.
+    std::uint64_t m_earliestUs = 0;
+    std::uint64_t m_latestUs = 0;
 };

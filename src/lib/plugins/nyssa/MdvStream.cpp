@@ -302,7 +302,8 @@ bool MdvStream::cutShort() const
            });
 }
 
-bool MdvStream::lastWholeVideoStamp(std::uint64_t *stampUs)
+bool MdvStream::lastWholeVideoStamp(std::uint64_t lowUs, std::uint64_t highUs,
+                                    std::uint64_t *stampUs)
 {
     const std::uint64_t saved = m_position;
     FrameHead head;
@@ -310,7 +311,7 @@ bool MdvStream::lastWholeVideoStamp(std::uint64_t *stampUs)
     int probes = 0;
     for (std::size_t i = m_index.size(); i-- > 0 && probes < kCutIndexProbes;) {
         const IndexEntry &e = m_index[i];
-        if (!isVideo(e.tag) || e.offset < kFrameOffset ||
+        if (!isVideo(e.tag) || e.stampUs < lowUs || e.stampUs > highUs || e.offset < kFrameOffset ||
             e.offset + std::uint64_t{kFrameHeaderBytes} > m_sizeBytes) {
             continue;
         }
@@ -326,7 +327,7 @@ bool MdvStream::lastWholeVideoStamp(std::uint64_t *stampUs)
     m_position = from;
     for (std::size_t walked = 0; walked < kCutWalkFrames && peek(&head) == ReadStatus::Ok;
          ++walked) {
-        if (isVideo(head.tag)) {
+        if (isVideo(head.tag) && head.stampUs >= lowUs && head.stampUs <= highUs) {
             *stampUs = found ? std::max(*stampUs, head.stampUs) : head.stampUs;
             found = true;
         }

@@ -68,8 +68,9 @@ public:
     bool cutShort() const;
     // The latest stamp of the whole video frames from the last whole video frame the index
     // lists (from the first frame when the index names none that the file holds) to where the
-    // frames stop being whole; false when there is none. The position does not move.
-    bool lastWholeVideoStamp(std::uint64_t *stampUs);
+    // frames stop being whole, of those stamped from lowUs to highUs; false when there is none.
+    // The position does not move.
+    bool lastWholeVideoStamp(std::uint64_t lowUs, std::uint64_t highUs, std::uint64_t *stampUs);
 
     // Positions at the channel's first key frame of the index; false (position unchanged) when
     // it has none.

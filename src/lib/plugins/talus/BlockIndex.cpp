@@ -67,8 +67,11 @@ std::optional<HeaderFields> BlockIndex::record(int fileNumber) const
 std::optional<HeaderFields> BlockIndex::validRecord(int fileNumber) const
 {
     std::optional<HeaderFields> fields = record(fileNumber);
+    // No recorder writes a file of more than a day: a longer record is damage, and the data
+    // file tells its times instead.
     if (!fields || fields->raw.valid != kValidMark ||
-        fields->raw.startSeconds >= fields->raw.endSeconds) {
+        fields->raw.startSeconds >= fields->raw.endSeconds ||
+        fields->raw.endSeconds - fields->raw.startSeconds > kLongestFileSeconds) {
         return std::nullopt;
     }
     return fields;

@@ -24,7 +24,8 @@ public:
 
     // The record of a file number, when the index holds one.
     std::optional<HeaderFields> record(int fileNumber) const;
-    // The record when it is complete: the 'R' mark and a start before the end.
+    // The record when it is complete: the 'R' mark and a start before the end, at most a day
+    // before it.
     std::optional<HeaderFields> validRecord(int fileNumber) const;
 
 private:

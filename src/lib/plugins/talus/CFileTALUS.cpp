@@ -7,6 +7,7 @@
 #include "text_fields.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -87,11 +88,23 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         return 1;
     }
     const tsr::talus::DataHeader &h = header->raw;
+    // The first marker is written as the recording starts: a header start more than a day from
+    // it is damage, and the marker tells the start.
+    std::uint64_t start = h.startSeconds;
+    const std::optional<std::uint64_t> marked = firstMarkerSeconds();
+    if (marked && (start > *marked + tsr::talus::kLongestFileSeconds ||
+                   *marked > start + tsr::talus::kLongestFileSeconds)) {
+        start = *marked;
+    }
     std::uint64_t end = h.endSeconds;
-    if (end <= h.startSeconds) {
+    if (end > start && end - start > tsr::talus::kLongestFileSeconds) {
+        // No recorder writes a file of more than a day: such an end is damage, and the markers
+        // tell how far the recording got.
+        end = endFromMarkers(start);
+    } else if (end <= start) {
         // The recorder had not closed the file: its markers tell how far it got.
         end = endFromMarkers(end);
-        if (end <= h.startSeconds) {
+        if (end <= start) {
             Close();
             return 1;
         }
@@ -104,11 +117,11 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
     tsr::copyFixed(m_szName, path);
     tsr::talus::copyVehicle(h.vehicle, m_terminalInfo.szVehicle);
     QUILLON_FILEINFO info{};
-    info.stStart = tsr::talus::calendarTime(h.startSeconds);
-    const std::uint64_t durationMs = (end - h.startSeconds) * 1000;
+    info.stStart = tsr::talus::calendarTime(start);
+    const std::uint64_t durationMs = (end - start) * 1000;
     info.nDuration = static_cast<std::int32_t>(
             std::min<std::uint64_t>(durationMs, std::numeric_limits<std::int32_t>::max()));
-    info.llBegin = static_cast<std::int64_t>(h.startSeconds) * 1000000;
+    info.llBegin = static_cast<std::int64_t>(start) * 1000000;
     info.llEnd = static_cast<std::int64_t>(end) * 1000000;
     info.nFrameRate = 25;
     info.nChannel = channel;
@@ -124,6 +137,26 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         }
     }
     return 0;
+}
+
+std::optional<std::uint64_t> CFileTALUS::firstMarkerSeconds()
+{
+    const std::uint64_t position = tsr::talus::kHeaderBytes;
+    std::uint8_t bytes[tsr::talus::kMarkerBytes];
+    if (::fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0 ||
+        std::fread(bytes, 1, sizeof bytes, m_file) != sizeof bytes) {
+        return std::nullopt;
+    }
+    const tsr::talus::RecordHeader header = parseRecordHeader(bytes);
+    tsr::ByteCursor c(bytes + tsr::talus::kMarkerNextOffset,
+                      tsr::talus::kMarkerBytes - tsr::talus::kMarkerNextOffset);
+    const std::uint32_t next = c.u32le();
+    const std::uint32_t own = c.u32le();
+    if (std::memcmp(header.tag, "PH", 2) != 0 || header.stream != tsr::talus::kStreamMarker ||
+        own != position || next <= position || header.stamp > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return header.stamp;
 }
 
 std::uint64_t CFileTALUS::endFromMarkers(std::uint64_t end)

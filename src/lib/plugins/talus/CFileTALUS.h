@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -44,6 +45,8 @@ private:
     // Reads the next record header; false at the end of the file. valid: "PH" and a length
     // below the frame buffer's size.
     bool nextHeader(tsr::talus::RecordHeader *header, bool *valid);
+    // The seconds of the marker that starts the records, when one does.
+    std::optional<std::uint64_t> firstMarkerSeconds();
     // Moves the end of an unfinished file on along the chain of markers.
     std::uint64_t endFromMarkers(std::uint64_t end);
     int stepToKeyFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side);

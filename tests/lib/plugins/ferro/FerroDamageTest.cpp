@@ -4,6 +4,7 @@
 
 #include "ferro_test_support.h"
 
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -268,3 +269,56 @@ TEST_F(FerroTest, RandomByteFlips)
 }
 
 } // namespace
+
+// A start or index time that cannot be right never makes the recording longer than its
+// pictures: the frames tell its start and length as they do for the intact file.
+TEST_F(FerroTest, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
+{
+    struct Case {
+        const char *name;
+        std::function<void(fx::Recording &)> damage;
+    };
+
+    const auto lastIndexSeconds = [](std::uint32_t seconds) {
+        return [seconds](fx::Recording &r) {
+            r.index = fx::defaultIndex(r);
+            r.index->back().seconds = seconds;
+        };
+    };
+    const Case cases[] = {
+            {"intact", [](fx::Recording &) {}},
+            {"start 0x80000000 ms", [](fx::Recording &r) { r.startMs = 0x80000000u; }},
+            {"start 0x7fffffff ms", [](fx::Recording &r) { r.startMs = 0x7fffffffu; }},
+            {"start with its high word 1",
+             [](fx::Recording &r) { r.startMs = 0x10000u | (r.startMs & 0xffffu); }},
+            {"last index second 0x80000000", lastIndexSeconds(0x80000000u)},
+            {"last index second 0x7fffffff", lastIndexSeconds(0x7fffffffu)},
+            {"last index second with 1 in its high word", lastIndexSeconds(0x10007u)},
+            {"last index second noise", lastIndexSeconds(0xd3a17c5bu)},
+    };
+    fx::RecordingOptions options;
+    options.startMs = kStartMs;
+    options.frameRate = 10;
+    options.videoFrames = 80;
+    options.gopFrames = 25;
+    const fx::Recording intact = fx::makeRecording(options);
+    const std::int64_t beginUs = std::int64_t{kStartMs} * 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Recording recording = intact;
+        c.damage(recording);
+        const std::string path = write(recording);
+        auto file = plugin.open(path, 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        file->fileInfo(&info);
+        EXPECT_EQ(info.nDuration, 7000); // to the second of the last picture
+        EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), beginUs);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), beginUs + 7000000);
+        file->close();
+
+        const PluginHarness::FileSearch search = plugin.searchFile(folder());
+        ASSERT_EQ(search.groups.size(), 1u);
+        EXPECT_EQ(search.groups[0].nDuration, 7000);
+    }
+}

@@ -444,3 +444,77 @@ TEST_F(NyssaDamage, RandomByteFlipsNeverBreakTheReader)
 }
 
 } // namespace
+
+// A summary or frame time that cannot be right never makes the recording longer than its
+// pictures (2 s of two channels at 25 a second), nor places it far from them.
+TEST_F(NyssaDamage, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
+{
+    constexpr std::uint64_t kHighWord = std::uint64_t{1} << 32;
+
+    struct Case {
+        const char *name;
+        std::function<void(ny::Recording &)> damage;
+        std::int32_t durationMs; // 0: that of the pictures (1,960 ms to their last)
+    };
+
+    const auto endAt = [](std::uint64_t seconds) {
+        return [seconds](ny::Recording &r) { r.info.endSeconds = seconds; };
+    };
+    const auto lastPictureAt = [](std::uint64_t stampUs) {
+        return [stampUs](ny::Recording &r) {
+            for (auto f = r.frames.rbegin(); f != r.frames.rend(); ++f) {
+                if (f->tag == "i..i" || f->tag == "p..p") {
+                    f->stampUs = stampUs;
+                    return;
+                }
+            }
+        };
+    };
+    const Case cases[] = {
+            {"end 0x80000000 s", endAt(0x80000000u), 0},
+            {"end 0x7fffffff s", endAt(0x7fffffffu), 0},
+            {"end with 1 in its high word", endAt(kStartSeconds + kHighWord), 0},
+            {"end with the top bit", endAt(kStartSeconds | 0x8000000000000000u), 0},
+            {"end noise", endAt(0x9e3779b97f4a7c15u), 0},
+            {"end before the begin", endAt(kStartSeconds - 5), 0},
+            {"begin 1", [](ny::Recording &r) { r.info.beginSeconds = 1; }, 0},
+            {"end and the last picture's time with noise in its high word",
+             [&](ny::Recording &r) {
+                 endAt(0x7fffffffu)(r);
+                 lastPictureAt(kStartUs + 49 * 40000 + 0x5a3c * kHighWord)(r);
+             },
+             0},
+            {"end and the last picture's time with the top bit",
+             [&](ny::Recording &r) {
+                 endAt(0x7fffffffu)(r);
+                 lastPictureAt(0x8000000000000000u)(r);
+             },
+             0},
+            {"first picture's time 1", [](ny::Recording &r) { r.frames.front().stampUs = 1; },
+             2000},
+    };
+    ny::Plan plan;
+    plan.frames = 50;
+    plan.sideDataEvery = 5;
+    const ny::PlannedRecording planned = ny::makeRecording(plan);
+    const std::string file = m_dir.file(standardName(0x03)).string();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ny::Recording recording = planned.recording;
+        c.damage(recording);
+        ny::writeRecording(file, recording);
+        const std::int32_t durationMs = c.durationMs != 0 ? c.durationMs : 1960;
+        auto reader = m_plugin.open(file, 0);
+        ASSERT_TRUE(reader);
+        QUILLON_FILEINFO info{};
+        reader->fileInfo(&info);
+        EXPECT_EQ(info.nDuration, durationMs);
+        EXPECT_GE(std::int64_t{info.llBegin}, kStartUs);
+        EXPECT_LE(std::int64_t{info.llEnd}, kStartUs + 2000000);
+        reader->close();
+
+        const auto found = m_plugin.searchFile(m_dir.path().string() + "/");
+        ASSERT_EQ(found.groups.size(), 1u);
+        EXPECT_EQ(found.groups[0].nDuration, durationMs);
+    }
+}

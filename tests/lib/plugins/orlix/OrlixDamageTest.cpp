@@ -144,3 +144,44 @@ TEST_F(OrlixDamage, RandomByteFlipsNeverBreakTheReader)
 }
 
 } // namespace
+
+// A header whose start and end cannot be right never makes the recording longer than its
+// pictures: 50 pictures at 25 a second last two seconds, whatever the header says.
+TEST_F(OrlixDamage, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
+{
+    struct Case {
+        const char *name;
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+
+    const Case cases[] = {
+            {"end 0x80000000", kStartSeconds, 0x80000000u},
+            {"end 0x7fffffff", kStartSeconds, 0x7fffffffu},
+            {"end 0xffffffff", kStartSeconds, 0xffffffffu},
+            {"end a day and a second on", kStartSeconds, kStartSeconds + 86401},
+            {"end noise", kStartSeconds, 0xd3a17c5bu},
+            {"start 1", 1, kStartSeconds + 2},
+            {"start 0x00010000", 0x00010000u, kStartSeconds + 2},
+    };
+    ox::Plan plan;
+    plan.frames = 50;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plan.words.startSeconds = c.start;
+        plan.words.endSeconds = c.end;
+        ox::writeRecording(path(), ox::makeRecording(plan).recording);
+        auto file = m_plugin.open(path(), 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        ASSERT_EQ(file->fileInfo(&info), 0);
+        EXPECT_EQ(info.nDuration, 2000);
+        EXPECT_EQ(std::int64_t{info.llBegin}, std::int64_t{c.start} * 1000000);
+        EXPECT_EQ(std::int64_t{info.llEnd}, std::int64_t{c.start} * 1000000 + 2000000);
+        file->close();
+
+        const auto found = m_plugin.searchFile(m_dir.path().string() + "/");
+        ASSERT_EQ(found.groups.size(), 1u);
+        EXPECT_EQ(found.groups[0].nDuration, 2000);
+    }
+}

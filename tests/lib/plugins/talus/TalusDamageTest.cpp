@@ -263,3 +263,63 @@ TEST_F(TalusTest, DamagedBlockIndexFiles)
 }
 
 } // namespace
+
+// A start or end that cannot be right, in the data file's header or in its block index record,
+// never makes the recording longer than its pictures nor moves it: the markers tell when it
+// started and how far it got.
+TEST_F(TalusTest, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
+{
+    struct Case {
+        const char *name;
+        std::uint32_t value; // the end, or the start where the name says so
+        bool inHeader;
+        bool inBlockIndex;
+    };
+
+    const Case cases[] = {
+            {"header end 0x80000000", 0x80000000u, true, false},
+            {"header end 0x7fffffff", 0x7fffffffu, true, false},
+            {"header end 0xffffffff", 0xffffffffu, true, false},
+            {"header end a day and a second on", kStartSeconds + 86401, true, false},
+            {"record end 0x7fffffff", 0x7fffffffu, false, true},
+            {"record end noise", 0xd3a17c5bu, false, true},
+            {"both ends 0x80000000", 0x80000000u, true, true},
+            {"header start 1", 1, true, false},
+            {"header start 0x80000000", 0x80000000u, true, false},
+            {"header start with its high word 1", 0x10000u | (kStartSeconds & 0xffffu), true,
+             false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = folder(c.name);
+        std::filesystem::create_directories(card);
+        fx::DataFile data = smallDataFile(4, 3);
+        fx::BlockIndex index;
+        index.records = {data.header};
+        const bool start = std::string(c.name).find("start") != std::string::npos;
+        if (c.inHeader) {
+            (start ? data.header.startSeconds : data.header.endSeconds) = c.value;
+        }
+        if (c.inBlockIndex) {
+            index.records[0]->endSeconds = c.value;
+        }
+        fx::writeDataFile(card + fx::dataFileName(0), data);
+        fx::writeBlockIndex(card + "MEDIADDATABLOCKINFO", index);
+
+        auto file = plugin.open(card + fx::dataFileName(0), 0);
+        ASSERT_TRUE(file);
+        QUILLON_FILEINFO info{};
+        ASSERT_EQ(file->fileInfo(&info), 0);
+        EXPECT_EQ(std::int64_t{info.llBegin}, kBeginUs);
+        EXPECT_GT(info.nDuration, 0);
+        EXPECT_LE(info.nDuration, 3000);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kBeginUs + std::int64_t{info.nDuration} * 1000);
+        file->close();
+
+        EXPECT_EQ(plugin.checkFolder(card).answer, 0);
+        const PluginHarness::FileSearch search = plugin.searchFile(card);
+        ASSERT_EQ(search.groups.size(), 1u);
+        EXPECT_GT(search.groups[0].nDuration, 0);
+        EXPECT_LE(search.groups[0].nDuration, 3000);
+    }
+}

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,16 +53,24 @@ constexpr int kLongPathDepth = 2;
 // A folder tree larger than this is not looked through for long paths.
 constexpr int kLongPathEntries = 200000;
 
-// Below the folder open at parentFd as name (whose path is path, ending with '/'): the first
-// recording, in name order, whose path does not fit the engine's buffers, put into found. Links
-// are not followed. False when there is none, the tree is too large or the search stops.
-bool findLongRecordingPath(int parentFd, const char *name, const QByteArray &path, int depth,
-                           int *budget, const CThreadBase &worker, QByteArray *found)
+// What a walk below a folder meets: a folder it cannot open (with errno) and each regular file
+// (the folder holding it open at dirFd); either answers true to end the walk there.
+struct FolderWalk {
+    std::function<bool(int error, const QByteArray &folder)> unopened;
+    std::function<bool(int dirFd, const std::string &name, const QByteArray &path)> file;
+};
+
+// Walks below the folder open at parentFd as name (whose path is path, ending with '/'), down to
+// kLongPathDepth levels, in name order: folders and regular files only, links never followed,
+// nothing but folders opened. True when a step of walk ended it; false when none did, the tree
+// is too large for the budget or the search stops.
+bool walkFolder(int parentFd, const char *name, const QByteArray &path, int depth, int *budget,
+                const CThreadBase &worker, const FolderWalk &walk)
 {
     const int fd =
             ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return walk.unopened(errno, path);
     }
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd), ::closedir);
     if (dir == nullptr) {
@@ -78,35 +87,47 @@ bool findLongRecordingPath(int parentFd, const char *name, const QByteArray &pat
         if (entryName == "." || entryName == "..") {
             continue;
         }
-        bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
 
-            folder = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     S_ISDIR(st.st_mode);
+        struct stat st {};
+
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            entries.emplace_back(entryName, S_ISDIR(st.st_mode));
         }
-        entries.emplace_back(entryName, folder);
     }
     std::sort(entries.begin(), entries.end());
     for (const auto &[entryName, folder] : entries) {
         const QByteArray child = path + QByteArray::fromStdString(entryName);
         if (folder) {
             if (depth < kLongPathDepth &&
-                findLongRecordingPath(::dirfd(dir.get()), entryName.c_str(), child + '/', depth + 1,
-                                      budget, worker, found)) {
+                walkFolder(::dirfd(dir.get()), entryName.c_str(), child + '/', depth + 1, budget,
+                           worker, walk)) {
                 return true;
             }
-            continue;
-        }
-        CORVANE_PLUGINNAME plugin{};
-        // The readers know a recording by its name alone.
-        if (child.size() >= MAX_PATH &&
-            CORVANE_CheckFileName(("/" + entryName).c_str(), plugin) == 0) {
-            *found = child;
+        } else if (walk.file(::dirfd(dir.get()), entryName, child)) {
             return true;
         }
     }
     return false;
+}
+
+// Below the folder at path: the first recording, in name order, whose path does not fit the
+// engine's buffers, put into found.
+bool findLongRecordingPath(const QByteArray &path, int *budget, const CThreadBase &worker,
+                           QByteArray *found)
+{
+    const FolderWalk walk{[](int, const QByteArray &) { return false; },
+                          [&](int, const std::string &name, const QByteArray &child) {
+                              CORVANE_PLUGINNAME plugin{};
+                              // The readers know a recording by its name alone.
+                              if (child.size() >= MAX_PATH &&
+                                  CORVANE_CheckFileName(("/" + name).c_str(), plugin) == 0) {
+                                  *found = child;
+                                  return true;
+                              }
+                              return false;
+                          }};
+    return walkFolder(AT_FDCWD, path.constData(), path, 0, budget, worker, walk);
 }
 
 bool isDenied(int err)
@@ -114,67 +135,35 @@ bool isDenied(int err)
     return err == EACCES || err == EPERM;
 }
 
-// Below the folder open at parentFd as name (whose path is path, ending with '/'): the first
-// folder that cannot be listed or regular file that cannot be opened for reading for want of
-// permission, in name order, put into found (the folder itself when it cannot be listed). Links
-// are not followed and nothing but a folder or a regular file is opened. False when there is
-// none, the tree is too large or the search stops.
-bool findDeniedEntry(int parentFd, const char *name, const QByteArray &path, int depth, int *budget,
-                     const CThreadBase &worker, QByteArray *found)
+// Below the folder at path: the first folder that cannot be listed or regular file that cannot be
+// opened for reading for want of permission, in name order, put into found (the folder itself
+// when it cannot be listed).
+bool findDeniedEntry(const QByteArray &path, int *budget, const CThreadBase &worker,
+                     QByteArray *found)
 {
-    const int fd =
-            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (isDenied(errno)) {
-            *found = path.endsWith('/') && path.size() > 1 ? path.chopped(1) : path;
-            return true;
-        }
-        return false;
-    }
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd), ::closedir);
-    if (dir == nullptr) {
-        ::close(fd);
-        return false;
-    }
-    // (name, type as fstatat tells it)
-    std::vector<std::pair<std::string, mode_t>> entries;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        if (--*budget < 0 || worker.IsStopRequested()) {
-            return false;
-        }
-        const std::string entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") {
-            continue;
-        }
-
-        struct stat st {};
-
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
-            entries.emplace_back(entryName, st.st_mode & S_IFMT);
-        }
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const auto &[entryName, type] : entries) {
-        const QByteArray child = path + QByteArray::fromStdString(entryName);
-        if (type == S_IFDIR) {
-            if (depth < kLongPathDepth &&
-                findDeniedEntry(::dirfd(dir.get()), entryName.c_str(), child + '/', depth + 1,
-                                budget, worker, found)) {
-                return true;
-            }
-            continue;
-        }
-        const int file = ::openat(::dirfd(dir.get()), entryName.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file >= 0) {
-            ::close(file);
-        } else if (isDenied(errno)) {
-            *found = child;
-            return true;
-        }
-    }
-    return false;
+    const FolderWalk walk{[&](int error, const QByteArray &folder) {
+                              if (!isDenied(error)) {
+                                  return false;
+                              }
+                              *found = folder.endsWith('/') && folder.size() > 1 ? folder.chopped(1)
+                                                                                 : folder;
+                              return true;
+                          },
+                          [&](int dirFd, const std::string &name, const QByteArray &child) {
+                              const int file = ::openat(dirFd, name.c_str(),
+                                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                                O_NOCTTY | O_CLOEXEC);
+                              if (file >= 0) {
+                                  ::close(file);
+                                  return false;
+                              }
+                              if (!isDenied(errno)) {
+                                  return false;
+                              }
+                              *found = child;
+                              return true;
+                          }};
+    return walkFolder(AT_FDCWD, path.constData(), path, 0, budget, worker, walk);
 }
 
 // A path as a message shows it: a very long one keeps its beginning and its end.
@@ -365,8 +354,7 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
     // The readers leave out a recording whose path does not fit the engine: the user is told.
     int budget = kLongPathEntries;
     QByteArray longPath;
-    if (findLongRecordingPath(AT_FDCWD, narrow.constData(), narrow, 0, &budget, *job.worker,
-                              &longPath)) {
+    if (findLongRecordingPath(narrow, &budget, *job.worker, &longPath)) {
         GetLogWriter()->WriteLog(2, "recording path too long: %s", longPath.constData());
         job.longPath = tsr::PathFromBytes(longPath);
     }
@@ -375,8 +363,7 @@ void CTessaroDlg::DoOpenFolder(SearchJob &job)
     if (job.groups.empty() && (!job.whole || job.days.empty()) && job.longPath.isEmpty()) {
         budget = kLongPathEntries;
         QByteArray denied;
-        if (findDeniedEntry(AT_FDCWD, narrow.constData(), narrow, 0, &budget, *job.worker,
-                            &denied)) {
+        if (findDeniedEntry(narrow, &budget, *job.worker, &denied)) {
             GetLogWriter()->WriteLog(2, "search: no permission to read %s", denied.constData());
             job.deniedPath = tsr::PathFromBytes(denied);
         }

@@ -15,6 +15,7 @@
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "TempDir.h"
+#include "main_window_fixture.h"
 #include "playback_support.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
@@ -56,36 +57,11 @@ void writeTwoDayCard(const fs::path &card)
     fs::remove_all(scratch);
 }
 
-class ChartsAfterSearch : public testing::Test {
+class ChartsAfterSearch : public tsr::test::MainWindowFixture {
 protected:
     ChartsAfterSearch()
-    {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler(
-                [](QWidget *, const QString &, const QString &, UINT) { return IDOK; });
-    }
-
-    ~ChartsAfterSearch() override
-    {
-        tsr::SetMessageTextHandler({});
-        GetSetting()->m_strIniFile.clear();
-    }
-
-    static bool ready(CTessaroDlg &w)
-    {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }
-
-    tsr::test::TempDir m_dir;
+        : MainWindowFixture(4)
+    {}
 };
 
 TEST_F(ChartsAfterSearch, ASearchOfAnotherDayClearsTheChartsTheirCursorAndTheirDay)

@@ -13,6 +13,7 @@
 #include "CTessaroDlg.h"
 #include "TempDir.h"
 #include "corvane.h"
+#include "main_window_fixture.h"
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "runtime_helpers.h"
@@ -74,47 +75,11 @@ bool convert(const std::string &source, const fs::path &target, bool encode, int
     return ended && result.load() == CORVANE_CONVERT_FINISHED;
 }
 
-class ConvertedCopy : public testing::Test {
+class ConvertedCopy : public tsr::test::MainWindowFixture {
 protected:
     ConvertedCopy()
-    {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
-    }
-
-    ~ConvertedCopy() override
-    {
-        tsr::SetMessageTextHandler({});
-        CSetting *settings = GetSetting();
-        settings->m_strIniFile.clear();
-        settings->m_strOpenFile.clear();
-    }
-
-    static bool ready(CTessaroDlg &w)
-    {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }
-
-    static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
-    {
-        CTessaroDlg &w = program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        return w;
-    }
+        : MainWindowFixture(4)
+    {}
 
     // A one-channel group of the recorders' AVI family with a fix on every whole second (the
     // fix after video frame 25 k lies k seconds into the group, at latitude 10 + 25 k / 6000).
@@ -127,9 +92,6 @@ protected:
         options.sidePhase = 0;
         return pb::writeGroup(m_dir.path() / "card", options).front();
     }
-
-    tsr::test::TempDir m_dir;
-    std::vector<QString> m_messages;
 };
 
 // A copy of 9.5 seconds keeps a range of whole seconds (9): its pictures are shown at their own

@@ -16,6 +16,7 @@
 #include "PortWidget.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "main_window_fixture.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -129,35 +130,18 @@ const demo::Group &demoGroup(const std::string &family, int day, int hour, int m
     throw std::runtime_error("no such demo group");
 }
 
-class DamagedCard : public testing::Test {
+class DamagedCard : public tsr::test::MainWindowFixture {
 protected:
     DamagedCard()
+        : MainWindowFixture(9, 1)
     {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 9;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(1);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
         CTessaroDlg &w = m_program.Window();
         w.resize(1280, 900);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
     }
 
-    ~DamagedCard() override
-    {
-        m_program.Window().GetVideo()->StopPlay();
-        tsr::SetMessageTextHandler({});
-        GetSetting()->m_strIniFile.clear();
-    }
+    ~DamagedCard() override { m_program.Window().GetVideo()->StopPlay(); }
 
     CTessaroDlg &window() { return m_program.Window(); }
 
@@ -187,8 +171,6 @@ protected:
         return nullptr;
     }
 
-    tsr::test::TempDir m_dir;
-    std::vector<QString> m_messages;
     CTessaroApp::MainWindow m_program;
 };
 

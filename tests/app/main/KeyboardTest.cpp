@@ -24,6 +24,7 @@
 #include "CWndPreview.h"
 #include "FocusRing.h"
 #include "TempDir.h"
+#include "main_window_fixture.h"
 #include "playback_support.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
@@ -74,30 +75,11 @@ void writeAviCard(const fs::path &card, const std::vector<std::string> &times)
     fs::remove_all(scratch);
 }
 
-class Keyboard : public testing::Test {
+class Keyboard : public tsr::test::MainWindowFixture {
 protected:
     Keyboard()
-    {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
-    }
-
-    ~Keyboard() override
-    {
-        tsr::SetMessageTextHandler({});
-        GetSetting()->m_strIniFile.clear();
-    }
+        : MainWindowFixture(4)
+    {}
 
     // The program's main window shown and active, with a card of ten groups (two preview
     // pages) searched and its previews made.
@@ -176,9 +158,6 @@ protected:
         return waitFor([&] { return video.GetCurrentIndex() == index && video.IsGroupOpen(); },
                        15000);
     }
-
-    tsr::test::TempDir m_dir;
-    QStringList m_messages;
 };
 
 TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
@@ -265,7 +244,8 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, first + 2));
     EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    EXPECT_TRUE(m_messages.empty())
+            << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }
 
 TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlayKeysElsewhere)
@@ -330,7 +310,8 @@ TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlay
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(presses, 0);
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+    EXPECT_TRUE(m_messages.empty())
+            << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }
 
 } // namespace

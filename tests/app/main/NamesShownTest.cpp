@@ -16,6 +16,7 @@
 #include "CWndPreview.h"
 #include "CWndVideo.h"
 #include "TempDir.h"
+#include "main_window_fixture.h"
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "ui_engine_support.h"
@@ -131,47 +132,11 @@ private:
     bool m_bound = false;
 };
 
-class NamesShown : public testing::Test {
+class NamesShown : public tsr::test::MainWindowFixture {
 protected:
     NamesShown()
-    {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
-    }
-
-    ~NamesShown() override
-    {
-        tsr::SetMessageTextHandler({});
-        CSetting *settings = GetSetting();
-        settings->m_strIniFile.clear();
-    }
-
-    // The lists are ready: no worker runs, the popup is hidden, the file page enabled.
-    static bool ready(CTessaroDlg &w)
-    {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }
-
-    static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
-    {
-        CTessaroDlg &w = program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        return w;
-    }
+        : MainWindowFixture(4)
+    {}
 
     bool searched(CTessaroDlg &w, const fs::path &folder)
     {
@@ -180,9 +145,6 @@ protected:
         return w.StartSearch(qpath(folder) + QLatin1Char('/'), TRUE) == 1 &&
                waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000);
     }
-
-    tsr::test::TempDir m_dir;
-    std::vector<QString> m_messages;
 };
 
 // The channel's file as a Delete item names it: escaped, each '&' doubled for the menu.

@@ -865,6 +865,27 @@ def damage_pictures(path):
         f.write(bytes((i * 167 + 13) % 251 for i in range(len(data) - at)))
 
 
+def program_message_boxes(screen):
+    """The program's message boxes on the screen."""
+    return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+
+
+def loop_round_stops(screen, program, slow, text, kind, shot):
+    """With Loop on, a double click on the first preview plays a round that stops with the
+    message text (its box as wide as the text), the program idling behind it; OK closes it."""
+    width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+    screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+    box = wait_for(f"the message that a loop round {kind} stopped", 60 * slow,
+                   lambda: program_message_boxes(screen))[0]
+    time.sleep(0.5)
+    screen.grab(shot)
+    check(box[3] == width, f"a loop round {kind} stops and says so ({box[3]} == {width})")
+    load = process_load(program.process.pid)
+    check(load < 0.3, f"the program idles behind the message ({load:.2f} cores)")
+    screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+    wait_for("the message box to close", 20 * slow, lambda: not program_message_boxes(screen))
+
+
 def damaged_group_steps(args, screen, work, card, slow):
     """A card whose first day's groups give no picture: the file list says "Damaged"; played with
     Loop play on (the default), the program goes round the day's groups once, stops and says the
@@ -893,21 +914,11 @@ def damaged_group_steps(args, screen, work, card, slow):
         time.sleep(1.0)
 
         def message_boxes():
-            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+            return program_message_boxes(screen)
 
-        text = "The recording could not be played: none of its files gives a picture."
-        width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
-        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
-        box = wait_for("the message that the recording could not be played", 60 * slow,
-                       message_boxes)[0]
-        time.sleep(0.5)
-        screen.grab("damaged-round")
-        check(box[3] == width, f"a loop round without a picture stops and says so ({box[3]} == "
-                               f"{width})")
-        load = process_load(program.process.pid)
-        check(load < 0.3, f"the program idles behind the message ({load:.2f} cores)")
-        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
-        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+        loop_round_stops(screen, program, slow,
+                         "The recording could not be played: none of its files gives a picture.",
+                         "without a picture", "damaged-round")
 
         # Played again and stopped at once: whatever had ended is not played on.
         screen.click(*FILES_TAB)
@@ -967,21 +978,11 @@ def single_picture_steps(args, screen, work, card, slow):
         time.sleep(2.0 * slow)
 
         def message_boxes():
-            return [w for w in screen.windows("^Tessaro Player$") if w[3] < WIDTH and w[4] >= 170]
+            return program_message_boxes(screen)
 
-        text = "Playback stopped: each recording of the list holds a single picture, or none."
-        width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
-        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
-        box = wait_for("the message that the groups hold a single picture", 60 * slow,
-                       message_boxes)[0]
-        time.sleep(0.5)
-        screen.grab("single-picture-round")
-        check(box[3] == width, f"a loop round of single pictures stops and says so ({box[3]} == "
-                               f"{width})")
-        load = process_load(program.process.pid)
-        check(load < 0.3, f"the program idles behind the message ({load:.2f} cores)")
-        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
-        wait_for("the message box to close", 20 * slow, lambda: not message_boxes())
+        loop_round_stops(screen, program, slow,
+                         "Playback stopped: each recording of the list holds a single picture, "
+                         "or none.", "of single pictures", "single-picture-round")
         load = process_load(program.process.pid)
         check(load < 0.3, f"nothing plays on after the message ({load:.2f} cores)")
         check(not message_boxes(), "no further message")

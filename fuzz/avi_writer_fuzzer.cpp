@@ -124,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     writer->SetAudio(channels, sampleRate, bits, formatTag, 64, frameBytes, audioType, subType);
 
     std::vector<Written> chunks;
+    std::vector<std::size_t> texts;
     int track = 0;
     while (in.remaining() >= 3) {
         const int kind = in.u8() % 6;
@@ -146,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         case 3:
             if (writer->WriteText(bytes.data(), n) == 0) {
-                chunks.push_back({"00tx", static_cast<std::uint32_t>(n), 0u});
+                // Its stream follows the sound tracks; the number is known at the close.
+                texts.push_back(chunks.size());
+                chunks.push_back({"0?tx", static_cast<std::uint32_t>(n), 0u});
             }
             break;
         case 4:
@@ -161,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     writer->SetFrameRate(rate * scale);
+    // The records are a stream of their own after the sound tracks (track + 1 of them).
+    for (const std::size_t i : texts) {
+        chunks[i].id[1] = static_cast<char>('0' + track + 2);
+    }
     const std::uint64_t end = writer->Position() + 8 + 16 * chunks.size();
     if (writer->Close() != 0) {
         finding("a file on a working disk could not be completed");

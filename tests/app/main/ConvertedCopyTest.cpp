@@ -113,12 +113,7 @@ TEST_F(ConvertedCopy, TheMapPopupNamesEachFixsOwnTime)
     ASSERT_EQ(w.StartSearch(qpath(output), TRUE), 1);
     ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
     ASSERT_EQ(w.GetPlayList().size(), 1u);
-    QWidget *popup = nullptr;
-    for (QWidget *child : w.findChildren<QWidget *>()) {
-        if (child->property("plainText").isValid() && child->property("html").isValid()) {
-            popup = child;
-        }
-    }
+    QWidget *popup = tsr::test::mapPopup(w);
     ASSERT_NE(popup, nullptr) << "the map's popup";
 
     static const QRegularExpression kTime(

@@ -46,6 +46,7 @@
 #include "draw_helpers.h"
 #include "find_file_support.h"
 #include "frame_number_picture.h"
+#include "main_window_fixture.h"
 #include "pane_picture_support.h"
 #include "path_bytes.h"
 #include "playback_support.h"
@@ -1003,12 +1004,7 @@ TEST_F(MainWindow, TheMapPopupNamesTheTimeOfTheFixItShows)
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = program.Window();
     ASSERT_TRUE(showSearched(w, card));
-    QWidget *popup = nullptr;
-    for (QWidget *child : w.findChildren<QWidget *>()) {
-        if (child->property("plainText").isValid() && child->property("html").isValid()) {
-            popup = child;
-        }
-    }
+    QWidget *popup = tsr::test::mapPopup(w);
     ASSERT_NE(popup, nullptr) << "the map's popup";
 
     // The popup's time and the second of its fix (the fix after video frame 25 k lies k seconds

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -70,5 +71,17 @@ protected:
     TempDir m_dir;
     std::vector<QString> m_messages;
 };
+
+// The map's popup among the window's children (the widget with a plain and a rich text), or null.
+inline QWidget *mapPopup(QWidget &w)
+{
+    QWidget *popup = nullptr;
+    for (QWidget *child : w.findChildren<QWidget *>()) {
+        if (child->property("plainText").isValid() && child->property("html").isValid()) {
+            popup = child;
+        }
+    }
+    return popup;
+}
 
 } // namespace tsr::test

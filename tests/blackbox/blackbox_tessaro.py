@@ -531,6 +531,7 @@ def still_picture_steps(args, screen, work, slow):
 PROGRESS_BAR = (22, 521, 646)  # the play area's progress bar: left end, y, right end
 SOUND_TOLERANCE = 0.040  # seconds either way
 SOUND_RATE = 16000  # the demo card's G.711 decoded: 8 kHz, 16-bit mono, bytes a second
+SEEK_TO = 14.9  # seconds into the marked group: 0.9 s after its key frame at 14 s
 
 
 class FileGrowth:
@@ -592,11 +593,24 @@ def burst_offsets(path, growth, since):
     return times
 
 
+def picture_due(first_seen, number):
+    """When the pane's clock showed picture number, told by the pictures of the half second
+    around it: each, 40 ms apart, says when number was due, and the median of what they say
+    stands. On a busy machine a picture may be dropped or shown a little late after a stall of
+    the screen; the flash picture itself may be one of them, its neighbours still keep the
+    time. None when too few of them were seen."""
+    said = sorted(when - (n - number) * 0.040 for n, when in first_seen.items()
+                  if abs(n - number) <= 12)
+    if len(said) < 8:
+        return None
+    return said[len(said) // 2]
+
+
 def sound_in_step_steps(args, screen, work, slow):
     """A card whose sound is silent but for a burst at each whole second, with a key frame every
     two seconds, played with SDL's disk device: after a click on the progress bar between key
-    frames, each burst leaves the device within 40 ms of the picture of its second on the first
-    pane. The pane is filmed from the screen with the wall clock's time of each grab; the disk
+    frames, each burst leaves the device within 40 ms of the time the picture of its second was
+    due on the first pane. The pane is filmed from the screen with the wall clock's time of each grab; the disk
     device's file is watched as it grows."""
     card = os.path.join(work, "marks")
     subprocess.run([args.democard, card, "--family", "ombra", "--seconds", "40", "--marks"],
@@ -614,9 +628,8 @@ def sound_in_step_steps(args, screen, work, slow):
         playing_pair(args, screen, 60 * slow)
         wait_for("the sound device's file", 10 * slow, lambda: os.path.exists(sound))
         growth = FileGrowth(sound)
-        # 14.9 s of the 40: 0.9 s after the key frame at 14 s.
         left, y, right = PROGRESS_BAR
-        x = round(left + 14.9 / 40 * (right - left))
+        x = round(left + SEEK_TO / 40 * (right - left))
         screen.xdotool("mousemove", "--sync", x, y)
         left_, top, width, height = PANES[0]
         grab = subprocess.Popen(
@@ -648,11 +661,13 @@ def sound_in_step_steps(args, screen, work, slow):
         picture = Picture(tiles % index)
         numbers += read_frames(args, picture, [(1, height * k + 1, width - 2, height - 2)
                                                for k in range(50)])
-    # The seek: the first picture after the click that does not follow the one before it.
+    # The seek: the first picture after the click that does not follow the one before it and
+    # lands near the time clicked (a stall of a busy screen also skips a few pictures).
     seen = [(when, number) for when, number in zip(stamps, numbers) if number >= 0]
     # (A jump that the next pictures follow: a number misread once is no seek.)
     jumps = [i for i in range(1, len(seen) - 10)
              if seen[i][0] > clicked and not 0 <= seen[i][1] - seen[i - 1][1] <= 5
+             and abs(seen[i][1] - SEEK_TO * 25) <= 25
              and all(0 <= seen[k + 1][1] - seen[k][1] <= 5 for k in range(i, i + 10))]
     check(jumps, f"the click on the progress bar seeks ({[n for _, n in seen]})")
     # The first picture readable after the seek may already be a few past the sought one.
@@ -674,8 +689,9 @@ def sound_in_step_steps(args, screen, work, slow):
         if not shown:
             continue
         second = round(max(shown) / 25)
-        if second * 25 in first_seen and second * 25 > sought:
-            offsets.append(round((heard - first_seen[second * 25]) * 1000))
+        due = picture_due(first_seen, second * 25)
+        if due is not None and second * 25 > sought:
+            offsets.append(round((heard - due) * 1000))
     check(len(offsets) >= 2, f"bursts heard after the seek ({offsets} ms)")
     check(all(abs(o) <= SOUND_TOLERANCE * 1000 for o in offsets),
           f"after a click on the progress bar the sound keeps step with the pictures within "

@@ -30,6 +30,7 @@ Screenshots go to /tmp/blackbox-*.png and, with TSR_SCREENSHOT_DIR set, there to
 
 import argparse
 import array
+import contextlib
 import os
 import re
 import random
@@ -269,6 +270,28 @@ class Program:
         self.stderr.close()
 
 
+def report_failure(screen, program):
+    """What a failed step leaves to look at: the screen and the end of the program's standard
+    error."""
+    try:
+        screen.grab("failure")
+    except Exception:
+        pass
+    print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+
+
+@contextlib.contextmanager
+def step_program(screen, program):
+    """The program of one step: reported when the step fails, ended when it ends."""
+    try:
+        yield program
+    except Exception:
+        report_failure(screen, program)
+        raise
+    finally:
+        program.stop()
+
+
 def group_folder(card):
     """The AVI recorders' folder of the demo card (its first day holds two four-channel groups
     with GPS, the next day one more group); else the first folder of the card (breadth first, in
@@ -459,7 +482,7 @@ def empty_folder_steps(args, screen, work, slow):
     empty = os.path.join(work, "empty")
     os.makedirs(empty, exist_ok=True)
     program = Program(args, screen, work, empty, name="empty")
-    try:
+    with step_program(screen, program):
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
         check(main is not None and main[3:] == (WIDTH, HEIGHT),
               "the main window fills the screen")
@@ -479,15 +502,6 @@ def empty_folder_steps(args, screen, work, slow):
         picture = screen.grab("empty-folder-page")
         check(len(calendar_grid(picture)) > 2000, "the calendar stays on the file page")
         close_program(screen, program, slow)
-    except Exception:
-        try:
-            screen.grab("failure")
-        except Exception:
-            pass
-        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
-        raise
-    finally:
-        program.stop()
 
 
 def still_picture_steps(args, screen, work, slow):
@@ -618,7 +632,7 @@ def sound_in_step_steps(args, screen, work, slow):
     sound = os.path.join(work, "sound.raw")
     program = Program(args, screen, work, group_folder(card), "marks", sound=sound)
     film = os.path.join(work, "pane.nut")
-    try:
+    with step_program(screen, program):
         def previews():
             numbers = read_frames(args, screen.grab(), PREVIEWS)
             return numbers if min(numbers[:2]) >= 0 else None
@@ -644,8 +658,6 @@ def sound_in_step_steps(args, screen, work, slow):
         grab.wait(120 * slow)
         growth.stop()
         close_program(screen, program, slow)
-    finally:
-        program.stop()
 
     # The first time each picture was seen on the pane.
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
@@ -788,11 +800,7 @@ def restart_steps(args, screen, work, folder, slow):
                    if any(mark in line for mark in SANITIZER_REPORTS)]
         check(not reports, "no sanitizer report on standard error")
     except Exception:
-        try:
-            screen.grab("failure")
-        except Exception:
-            pass
-        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+        report_failure(screen, program)
         raise
     finally:
         if restarted is not None:
@@ -913,7 +921,7 @@ def damaged_group_steps(args, screen, work, card, slow):
     for name in sorted(os.listdir(day)):
         damage_pictures(os.path.join(day, name))
     program = Program(args, screen, work, folder, name="damaged")
-    try:
+    with step_program(screen, program):
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
         check(main is not None, "the program starts on the damaged card")
 
@@ -952,15 +960,6 @@ def damaged_group_steps(args, screen, work, card, slow):
         check(load < 0.3, f"after Stop the program idles ({load:.2f} cores)")
         check(not message_boxes(), "nothing plays again after Stop")
         close_program(screen, program, slow)
-    except Exception:
-        try:
-            screen.grab("failure")
-        except Exception:
-            pass
-        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
-        raise
-    finally:
-        program.stop()
 
 
 def single_picture_steps(args, screen, work, card, slow):
@@ -982,7 +981,7 @@ def single_picture_steps(args, screen, work, card, slow):
             f.seek(end)
             f.write(noise.randbytes(max(len(data) - end, 0)))
     program = Program(args, screen, work, folder, name="single-picture")
-    try:
+    with step_program(screen, program):
         main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
         check(main is not None, "the program starts on the card of single pictures")
 
@@ -1003,15 +1002,6 @@ def single_picture_steps(args, screen, work, card, slow):
         check(load < 0.3, f"nothing plays on after the message ({load:.2f} cores)")
         check(not message_boxes(), "no further message")
         close_program(screen, program, slow)
-    except Exception:
-        try:
-            screen.grab("failure")
-        except Exception:
-            pass
-        print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
-        raise
-    finally:
-        program.stop()
 
 
 def run(args):
@@ -1222,11 +1212,7 @@ def run(args):
         restart_steps(args, screen, work, folder, slow)
     except Exception:
         if program is not None:
-            try:
-                screen.grab("failure")
-            except Exception:
-                pass
-            print("---- program's standard error ----\n" + program.stderr_text()[-20000:])
+            report_failure(screen, program)
         raise
     finally:
         if program is not None:

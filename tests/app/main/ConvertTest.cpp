@@ -19,6 +19,7 @@
 #include "OmbraRecordingWriter.h"
 #include "TempDir.h"
 #include "convert_test_support.h"
+#include "date_time_typing.h"
 #include "path_bytes.h"
 #include "playback_support.h"
 #include "small_test_support.h"
@@ -1071,19 +1072,8 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDateTimeEdit *edit = c.start ? d->GetStartEdit() : d->GetEndEdit();
-        // Where the user's click lands: the middle of the first digit of the part, in the
-        // field's text box.
-        const QFontMetrics metrics(edit->font());
-        const int x = 5 + metrics.horizontalAdvance(edit->text().left(c.before)) +
-                      metrics.horizontalAdvance(u'0') / 2;
-        const QPoint at(x, edit->height() / 2);
-        QWidget *target = edit->childAt(at);
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(edit, at));
-        // What the click set off runs before the user's next key does.
-        QCoreApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), edit);
-        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(c.before),
+                                                QString::fromLatin1(c.typed)));
         EXPECT_EQ(edit->time(), c.expected) << edit->text().toStdString();
     }
     EXPECT_EQ(d->GetStartEdit()->time(), QTime(10, 49, 30));

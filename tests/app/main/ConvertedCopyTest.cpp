@@ -21,12 +21,10 @@
 #include "ui_message.h"
 #include "ui_test_support.h"
 
-#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -116,35 +114,11 @@ TEST_F(ConvertedCopy, TheMapPopupNamesEachFixsOwnTime)
     QWidget *popup = tsr::test::mapPopup(w);
     ASSERT_NE(popup, nullptr) << "the map's popup";
 
-    static const QRegularExpression kTime(
-            QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-    static const QRegularExpression kPlace(QStringLiteral("100\\.0000000, (\\d+\\.\\d{7})"));
-    std::map<int, QString> shown; // fix second -> the popup's time
-    const auto look = [&] {
-        const QString text = popup->property("plainText").toString();
-        const QRegularExpressionMatch time = kTime.match(text);
-        const QRegularExpressionMatch place = kPlace.match(text);
-        if (time.hasMatch() && place.hasMatch()) {
-            const int frame =
-                    static_cast<int>(std::lround((place.captured(1).toDouble() - 10) * 6000));
-            shown[frame / 25] = time.captured(1);
-        }
-    };
-    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
-    EXPECT_TRUE(waitFor(
-            [&] {
-                look();
-                return shown.size() >= 5;
-            },
-            30000))
-            << shown.size() << " fixes shown";
-    for (const auto &[second, time] : shown) {
-        SYSTEMTIME at{};
-        AddSeconds(&at, &kStart, second);
-        const QString expected =
-                QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", at.wYear, at.wMonth, at.wDay,
-                                  at.wHour, at.wMinute, at.wSecond);
-        EXPECT_EQ(time.toStdString(), expected.toStdString()) << "fix " << second;
+    const std::map<int, QString> shown = tsr::test::playAndReadPopup(w, *popup, 5);
+    EXPECT_GE(shown.size(), 5u);
+    for (const auto &[frame, time] : shown) {
+        EXPECT_EQ(time.toStdString(), tsr::test::popupTime(kStart, frame / 25).toStdString())
+                << "fix of frame " << frame;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "PortWidget.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "cpu_load.h"
 #include "main_window_fixture.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
@@ -55,29 +56,6 @@ namespace damaged_card {
 
 // The shared demo card's groups last this long.
 constexpr int kCardSeconds = 10;
-
-// CPU time of this whole process (every thread), in seconds.
-double processCpuSeconds()
-{
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    if (f.size() < 13) {
-        return -1;
-    }
-    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The cores the process keeps busy over the next second, the event loop running.
-double processLoad()
-{
-    const double before = processCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1000);
-    return (processCpuSeconds() - before) / (static_cast<double>(clock.elapsed()) / 1000.0);
-}
 
 // A copy of a family's folder of the shared demo card.
 fs::path copyFamily(const fs::path &into, const std::string &family)
@@ -218,7 +196,7 @@ TEST_F(DamagedCard, GroupsOfOnePictureStopTheLoopRoundAndTheProgramIdles)
     EXPECT_EQ(m_messages, std::vector<QString>{LangText(20940)});
     EXPECT_FALSE(video().IsGroupOpen());
     const int endsAtMessage = ends;
-    EXPECT_LT(processLoad(), 0.3);
+    EXPECT_LT(tsr::test::loadOverASecond(true), 0.3);
     EXPECT_EQ(ends, endsAtMessage);
     EXPECT_FALSE(video().IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);

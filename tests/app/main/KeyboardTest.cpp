@@ -50,30 +50,11 @@ namespace pb = tsr::test::playback;
 using tsr::test::ProgramFolder;
 using tsr::test::qpath;
 using tsr::test::waitFor;
+using tsr::test::writeAviCard;
 
 namespace {
 
 const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
-
-// The AVI recorder's groups: one group written once, then copied under the names of further
-// start times into the day folder 20150109 of the card.
-void writeAviCard(const fs::path &card, const std::vector<std::string> &times)
-{
-    pb::GroupOptions options;
-    options.channels = 1;
-    options.seconds = 4;
-    options.sound = false;
-    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
-    const std::vector<std::string> paths = pb::writeGroup(scratch, options);
-    fs::create_directories(card / "20150109");
-    for (const std::string &time : times) {
-        for (std::size_t c = 0; c < paths.size(); ++c) {
-            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
-            fs::copy_file(paths[c], card / "20150109" / name);
-        }
-    }
-    fs::remove_all(scratch);
-}
 
 class Keyboard : public tsr::test::MainWindowFixture {
 protected:
@@ -86,8 +67,10 @@ protected:
     bool showCard(CTessaroDlg &w)
     {
         const fs::path card = m_dir.path() / "card";
-        writeAviCard(card, {"100000", "100100", "100200", "100300", "100400", "100500", "100600",
-                            "100700", "100800", "100900"});
+        writeAviCard(card,
+                     {"100000", "100100", "100200", "100300", "100400", "100500", "100600",
+                      "100700", "100800", "100900"},
+                     4, 1);
         w.resize(1280, 900);
         w.show();
         if (!QTest::qWaitForWindowExposed(&w) || w.StartSearch(qpath(card), TRUE) != 1) {

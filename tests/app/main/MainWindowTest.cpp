@@ -43,6 +43,7 @@
 #include "OmbraRecordingWriter.h"
 #include "RunQueueWait.h"
 #include "TempDir.h"
+#include "cpu_load.h"
 #include "draw_helpers.h"
 #include "find_file_support.h"
 #include "frame_number_picture.h"
@@ -116,14 +117,13 @@ using tsr::test::paneFrame;
 using tsr::test::ProgramFolder;
 using tsr::test::qpath;
 using tsr::test::waitFor;
+using tsr::test::writeAviCard;
 
 namespace {
 
 const testing::Environment *const kEngine =
         tsr::test::AddEngineEnvironment(tsr::StartMapLibrary, tsr::StopMapLibrary);
 
-// The AVI recorder's groups: one four-channel group written once, then copied under the names of
-// further start times into the day folder 20150109 of the card.
 // The recorders' key beside the engine's AVI reader, which enciphers the stored passwords.
 tsr::test::ombra::DesKey recordersKey()
 {
@@ -133,23 +133,6 @@ tsr::test::ombra::DesKey recordersKey()
         key[i] = static_cast<std::uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
     }
     return key;
-}
-
-void writeAviCard(const fs::path &card, const std::vector<std::string> &times, int seconds = 6)
-{
-    pb::GroupOptions options;
-    options.seconds = seconds;
-    options.sound = false;
-    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
-    const std::vector<std::string> paths = pb::writeGroup(scratch, options);
-    fs::create_directories(card / "20150109");
-    for (const std::string &time : times) {
-        for (std::size_t c = 0; c < paths.size(); ++c) {
-            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
-            fs::copy_file(paths[c], card / "20150109" / name);
-        }
-    }
-    fs::remove_all(scratch);
 }
 
 // The ".grec" recorder's groups, in day folders; type '2' is an alarm.
@@ -305,19 +288,13 @@ private:
     int m_count = 0;
 };
 
-class MainWindow : public testing::Test {
+// Four panes, Loop off; every message box's text and type are kept and it is answered with
+// m_answer.
+class MainWindow : public tsr::test::MainWindowFixture {
 protected:
     MainWindow()
+        : MainWindowFixture(4)
     {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = m_programDir;
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 4;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
         tsr::SetMessageTextHandler(
                 [this](QWidget *, const QString &text, const QString &, UINT type) {
                     m_messages.push_back(text);
@@ -329,10 +306,7 @@ protected:
     ~MainWindow() override
     {
         m_window.reset();
-        tsr::SetMessageTextHandler({});
-        CSetting *settings = GetSetting();
-        settings->m_strIniFile.clear();
-        settings->m_bHandOver = FALSE;
+        GetSetting()->m_bHandOver = FALSE;
     }
 
     CTessaroDlg &window()
@@ -344,13 +318,6 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         }
         return *m_window;
-    }
-
-    // The lists are ready: no worker runs, the popup is hidden, the file page enabled.
-    static bool ready(CTessaroDlg &w)
-    {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
     }
 
     // A right click on a group (target at the point given) opens the group menu; its "Delete"
@@ -374,16 +341,6 @@ protected:
         QAction *all = files->actions().front();
         QTest::mouseClick(files, Qt::LeftButton, {}, files->actionGeometry(all).center());
         return all->text();
-    }
-
-    // The main window as the program builds it, shown.
-    static CTessaroDlg &shown(CTessaroApp::MainWindow &program)
-    {
-        CTessaroDlg &w = program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        return w;
     }
 
     bool search(const fs::path &folder, BOOL whole = TRUE)
@@ -410,10 +367,7 @@ protected:
                waitFor([&] { return ready(w); }, 30000);
     }
 
-    tsr::test::TempDir m_dir;
-    QString m_programDir = ProgramFolder();
     std::unique_ptr<CTessaroDlg> m_window;
-    std::vector<QString> m_messages;
     std::vector<UINT> m_types;
     int m_answer = IDOK;
 };
@@ -783,7 +737,7 @@ TEST_F(MainWindow, TheSiblingRecordersFoldersGoToTheSiblingPlayerWhenItStarts)
     char dir[MAX_PATH] = {};
     GetPrivateProfileStringA("DIROPEN", "DIR", "", dir, MAX_PATH, iniFile.string().c_str());
     EXPECT_EQ(std::string(dir), card.string());
-    GetSetting()->m_strAppDir = m_programDir;
+    GetSetting()->m_strAppDir = ProgramFolder();
 }
 
 // Where the map opens, its tiles are pipes and links to an endless device: the map loads all the
@@ -1007,53 +961,25 @@ TEST_F(MainWindow, TheMapPopupNamesTheTimeOfTheFixItShows)
     QWidget *popup = tsr::test::mapPopup(w);
     ASSERT_NE(popup, nullptr) << "the map's popup";
 
-    // The popup's time and the second of its fix (the fix after video frame 25 k lies k seconds
-    // into the group, at latitude 10 + 25 k / 6000).
-    static const QRegularExpression kTime(
-            QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-    static const QRegularExpression kPlace(QStringLiteral("100\\.0000000, (\\d+\\.\\d{7})"));
-    std::map<int, QString> shown; // fix second -> the popup's time
-    const auto look = [&] {
-        const QString text = popup->property("plainText").toString();
-        const QRegularExpressionMatch time = kTime.match(text);
-        const QRegularExpressionMatch place = kPlace.match(text);
-        if (!time.hasMatch() || !place.hasMatch()) {
-            return -1;
-        }
-        const int frame = static_cast<int>(std::lround((place.captured(1).toDouble() - 10) * 6000));
-        EXPECT_EQ(frame % 25, 0) << text.toStdString();
-        shown[frame / 25] = time.captured(1);
-        return frame / 25;
+    // The fix after video frame 25 k lies k seconds into the group.
+    const auto expected = [](int frame) {
+        EXPECT_EQ(frame % 25, 0) << "fix of frame " << frame;
+        return tsr::test::popupTime(SYSTEMTIME{2015, 1, 5, 9, 10, 49, 29, 0}, frame / 25);
     };
-    const auto expected = [](int second) {
-        SYSTEMTIME start{2015, 1, 5, 9, 10, 49, 29, 0};
-        SYSTEMTIME at{};
-        AddSeconds(&at, &start, second);
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", at.wYear, at.wMonth, at.wDay,
-                                 at.wHour, at.wMinute, at.wSecond);
-    };
-
-    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
-    EXPECT_TRUE(waitFor(
-            [&] {
-                look();
-                return shown.size() >= 5;
-            },
-            30000))
-            << shown.size() << " fixes shown";
-    for (const auto &[second, time] : shown) {
-        EXPECT_EQ(time.toStdString(), expected(second).toStdString()) << "fix " << second;
+    const std::map<int, QString> shown = tsr::test::playAndReadPopup(w, *popup, 5);
+    EXPECT_GE(shown.size(), 5u);
+    for (const auto &[frame, time] : shown) {
+        EXPECT_EQ(time.toStdString(), expected(frame).toStdString()) << "fix of frame " << frame;
     }
 
     // Paused: what stays on the map still names its own fix.
     CDlgVideo &video = *w.GetVideo();
     ASSERT_TRUE(video.IsGroupOpen());
     video.TogglePause();
-    shown.clear();
-    const int second = look();
-    ASSERT_GE(second, 0);
-    EXPECT_EQ(shown[second].toStdString(), expected(second).toStdString())
-            << "paused at " << second;
+    const auto paused = tsr::test::popupFix(*popup);
+    ASSERT_TRUE(paused.has_value());
+    EXPECT_EQ(paused->time.toStdString(), expected(paused->frame).toStdString())
+            << "paused at frame " << paused->frame;
 }
 
 TEST_F(MainWindow, ANewSearchStopsARunningOneAtOnceAndOnlyItsResultsShow)
@@ -3434,30 +3360,6 @@ void writeNoPictureGroup(const fs::path &card, int hour, int minute)
     tsr::test::ombra::writeRecording(day / name, r);
 }
 
-// CPU time of the user-interface thread (this process's main thread), in seconds.
-double uiThreadCpuSeconds()
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing bracket: state is field 3, utime 14 and stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    if (f.size() < 13) {
-        return -1;
-    }
-    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The share of one second that the user-interface thread spends working.
-double uiThreadLoad()
-{
-    const double before = uiThreadCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1000);
-    return (uiThreadCpuSeconds() - before) / (static_cast<double>(clock.elapsed()) / 1000.0);
-}
-
 } // namespace
 
 // With Loop play on (the default), a play list whose groups give no picture plays round once,
@@ -3488,7 +3390,7 @@ TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
     EXPECT_EQ(bar.GetProgress().GetPos(), 0);
     // Both groups were tried, the one chosen and the one after it round the list.
     EXPECT_GE(ends, 2);
-    EXPECT_LT(uiThreadLoad(), 0.5);
+    EXPECT_LT(tsr::test::loadOverASecond(false), 0.5);
     EXPECT_FALSE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);
 
@@ -3504,7 +3406,7 @@ TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
         QTest::qWait(20);
         EXPECT_FALSE(video.IsGroupOpen());
     }
-    EXPECT_LT(uiThreadLoad(), 0.5);
+    EXPECT_LT(tsr::test::loadOverASecond(false), 0.5);
     saveScreenshot(w, "no-picture-round");
 }
 

@@ -3,6 +3,7 @@
 #include "CCxTextButton.h"
 #include "CDlgMsgTip.h"
 #include "CDlgSearchFile.h"
+#include "date_time_typing.h"
 #include "small_test_support.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -309,19 +309,8 @@ TEST_F(SearchFile, DigitsTypedAfterAClickGoIntoTheClickedPartOfATime)
         CDlgSearchFile dialog;
         setUp(dialog);
         QDateTimeEdit *edit = c.from ? dialog.GetFromEdit() : dialog.GetToEdit();
-        // The middle of the first character of the part, where the user's click lands (in the
-        // field's text box, which covers it).
-        const QFontMetrics metrics(edit->font());
-        const int x = 5 + metrics.horizontalAdvance(QString::fromLatin1(c.before)) +
-                      metrics.horizontalAdvance(u'0') / 2;
-        const QPoint at(x, edit->height() / 2);
-        QWidget *target = edit->childAt(at);
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(edit, at));
-        // What the click set off runs before the user's next key does.
-        QCoreApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), edit);
-        QTest::keyClicks(edit, QString::fromLatin1(c.digits));
+        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, QString::fromLatin1(c.before),
+                                                QString::fromLatin1(c.digits)));
         EXPECT_EQ(edit->dateTime().toString(Qt::ISODate), c.expected.toString(Qt::ISODate));
     }
 }

@@ -16,6 +16,7 @@
 #include "CTessaroDlg.h"
 #include "CWndChannelRecord.h"
 #include "TempDir.h"
+#include "main_window_fixture.h"
 #include "playback_support.h"
 #include "qt_translations.h"
 #include "ui_color.h"
@@ -45,6 +46,7 @@ namespace pb = tsr::test::playback;
 using tsr::test::ProgramFolder;
 using tsr::test::qpath;
 using tsr::test::waitFor;
+using tsr::test::writeAviCard;
 
 namespace {
 
@@ -105,22 +107,6 @@ std::vector<std::pair<int, int>> inkRuns(const QImage &image, int left, int righ
     return runs;
 }
 
-void writeAviCard(const fs::path &card)
-{
-    pb::GroupOptions options;
-    options.channels = 1;
-    options.seconds = 4;
-    options.sound = false;
-    const fs::path scratch = card.parent_path() / "scratch";
-    const std::vector<std::string> paths = pb::writeGroup(scratch, options);
-    fs::create_directories(card / "20150109");
-    for (const char *time : {"100000", "143000"}) {
-        fs::copy_file(paths[0],
-                      card / "20150109" / ("1_20150109-" + std::string(time) + "_1025h.avi"));
-    }
-    fs::remove_all(scratch);
-}
-
 class SmallestWindow : public testing::Test {
 protected:
     SmallestWindow()
@@ -173,7 +159,7 @@ protected:
 TEST_F(SmallestWindow, EveryTextIsWholeAndReadableInBothLanguages)
 {
     const fs::path card = m_dir.path() / "card";
-    writeAviCard(card);
+    writeAviCard(card, {"100000", "143000"}, 4, 1);
 
     struct Language {
         const char *name;

@@ -9,14 +9,23 @@
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "TempDir.h"
+#include "playback_support.h"
+#include "runtime_helpers.h"
 #include "ui_engine_support.h"
+#include "ui_message.h"
 #include "ui_test_support.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tsr::test {
@@ -72,6 +81,28 @@ protected:
     std::vector<QString> m_messages;
 };
 
+// A card of the AVI recorder's groups on 2015-01-09: one group of `channels` channels and
+// `seconds` seconds without sound, copied under the name of each start time ("hhmmss").
+inline void writeAviCard(const std::filesystem::path &card, const std::vector<std::string> &times,
+                         int seconds = 6, int channels = 4)
+{
+    namespace fs = std::filesystem;
+    playback::GroupOptions options;
+    options.channels = channels;
+    options.seconds = seconds;
+    options.sound = false;
+    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
+    const std::vector<std::string> paths = playback::writeGroup(scratch, options);
+    fs::create_directories(card / "20150109");
+    for (const std::string &time : times) {
+        for (std::size_t c = 0; c < paths.size(); ++c) {
+            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
+            fs::copy_file(paths[c], card / "20150109" / name);
+        }
+    }
+    fs::remove_all(scratch);
+}
+
 // The map's popup among the window's children (the widget with a plain and a rich text), or null.
 inline QWidget *mapPopup(QWidget &w)
 {
@@ -82,6 +113,56 @@ inline QWidget *mapPopup(QWidget &w)
         }
     }
     return popup;
+}
+
+// What the map's popup shows of a group written with a fix every 25 video frames: the fix after
+// video frame f lies at latitude 10 + f / 6000 and longitude 100. The frame its place names and
+// the time the popup gives; nothing while the popup shows no fix.
+struct PopupFix {
+    int frame = 0;
+    QString time;
+};
+
+inline std::optional<PopupFix> popupFix(const QWidget &popup)
+{
+    static const QRegularExpression kTime(
+            QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+    static const QRegularExpression kPlace(QStringLiteral("100\\.0000000, (\\d+\\.\\d{7})"));
+    const QString text = popup.property("plainText").toString();
+    const QRegularExpressionMatch time = kTime.match(text);
+    const QRegularExpressionMatch place = kPlace.match(text);
+    if (!time.hasMatch() || !place.hasMatch()) {
+        return std::nullopt;
+    }
+    return PopupFix{static_cast<int>(std::lround((place.captured(1).toDouble() - 10) * 6000)),
+                    time.captured(1)};
+}
+
+// Plays the chosen group and reads the map's popup as it goes, until it has shown `count` fixes
+// or 30 s have gone: the frame of each fix shown and the time the popup gave it.
+inline std::map<int, QString> playAndReadPopup(CTessaroDlg &w, const QWidget &popup,
+                                               std::size_t count)
+{
+    std::map<int, QString> shown;
+    PostMessage(w.hwnd(), UM_PICKER_PLAY, 0, 0);
+    waitFor(
+            [&] {
+                if (const auto fix = popupFix(popup)) {
+                    shown[fix->frame] = fix->time;
+                }
+                return shown.size() >= count;
+            },
+            30000);
+    return shown;
+}
+
+// The time `seconds` after `start` as the popup writes it.
+inline QString popupTime(const SYSTEMTIME &start, int seconds)
+{
+    SYSTEMTIME at{};
+    AddSeconds(&at, &start, seconds);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", at.wYear, at.wMonth, at.wDay,
+                             at.wHour, at.wMinute, at.wSecond);
 }
 
 } // namespace tsr::test

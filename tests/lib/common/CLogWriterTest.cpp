@@ -45,6 +45,19 @@ std::vector<fs::path> logFiles(const fs::path &folder)
     return files;
 }
 
+// The program's writer set up on a base folder writes a line: the file it went to, checked to
+// lie in the folder's "Log/".
+std::string writeALogLine(const std::string &baseFolder)
+{
+    tsr::LogWriterSetup setup;
+    setup.baseFolder = baseFolder;
+    setup.exeBaseName = "Tessaro";
+    CLogWriter writer(setup);
+    writer.WriteLog(2, "a line");
+    EXPECT_EQ(writer.GetFileName().rfind(baseFolder + "Log/", 0), 0u) << writer.GetFileName();
+    return writer.GetFileName();
+}
+
 class LogWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -458,13 +471,7 @@ TEST(LogFolder, WithNoHomeTheLogsGoToAPrivateFolder)
         EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-        tsr::LogWriterSetup setup;
-        setup.baseFolder = folder;
-        setup.exeBaseName = "Tessaro";
-        CLogWriter writer(setup);
-        writer.WriteLog(2, "a line");
-        EXPECT_EQ(writer.GetFileName().rfind(folder + "Log/", 0), 0u) << writer.GetFileName();
-        EXPECT_TRUE(fs::exists(writer.GetFileName()));
+        EXPECT_TRUE(fs::exists(writeALogLine(folder)));
         EXPECT_TRUE(fs::is_empty(elsewhere));
     }
     fs::remove_all(temp);
@@ -495,13 +502,7 @@ TEST(LogFolder, WithAHomeThatDoesNotExistTheLogsGoToThePrivateFolder)
         EXPECT_EQ(folder, tsr::privateUserFolder());
         EXPECT_EQ(folder.rfind(temp.string() + "/tessaro.", 0), 0u) << folder;
 
-        tsr::LogWriterSetup setup;
-        setup.baseFolder = folder;
-        setup.exeBaseName = "Tessaro";
-        CLogWriter writer(setup);
-        writer.WriteLog(2, "a line");
-        EXPECT_EQ(writer.GetFileName().rfind(folder + "Log/", 0), 0u) << writer.GetFileName();
-        EXPECT_TRUE(fs::is_regular_file(writer.GetFileName()));
+        EXPECT_TRUE(fs::is_regular_file(writeALogLine(folder)));
     });
     fs::remove_all(temp);
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tsr::test {
@@ -331,13 +330,8 @@ TEST_F(CSettingTest, AReadOnlySettingsFolderKeepsChangesForTheRunAndTellsOnce)
 TEST_F(CSettingTest, AStartRemovesTheCopiesOfKilledSaves)
 {
     writeSettings("[VIDEO]\nFILMMODE=5\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int child = tsr::test::endedProcessId();
+    ASSERT_GT(child, 0);
     const QString folder = configHome() + QStringLiteral("/player/");
     const QString killed = folder + QStringLiteral(".Player.ini.%1-0").arg(child);
     const QString running = folder + QStringLiteral(".Player.ini.%1-4").arg(::getppid());

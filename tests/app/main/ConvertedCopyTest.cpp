@@ -96,11 +96,7 @@ protected:
 // times all the same, so each fix on the map names its own second.
 TEST_F(ConvertedCopy, TheMapPopupNamesEachFixsOwnTime)
 {
-    CSetting *settings = GetSetting();
-    const int carTimeout = settings->m_nCarTimeout;
-    settings->m_nCarTimeout = 300;
-    const std::shared_ptr<void> restore(nullptr,
-                                        [&](void *) { settings->m_nCarTimeout = carTimeout; });
+    const auto restore = tsr::test::carTimeoutForTheTest(300);
     const std::string source = writeSource(10);
     const fs::path output = m_dir.path() / "Tessaro Output";
     fs::create_directories(output);

@@ -358,6 +358,32 @@ protected:
         return ok;
     }
 
+    // The program's main window made and shown, its map reading its tiles as `config` says.
+    static std::unique_ptr<CTessaroApp::MainWindow> programWithMap(const fs::path &config)
+    {
+        const QByteArray saved = qgetenv("ORVENIL_CONFIG");
+        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
+        auto program = std::make_unique<CTessaroApp::MainWindow>();
+        shown(*program);
+        qputenv("ORVENIL_CONFIG", saved);
+        return program;
+    }
+
+    // The map of w loads and, every tile in view given up, says that its tiles are missing.
+    static bool mapSaysTilesAreMissing(CTessaroDlg &w)
+    {
+        CGMap &map = w.GetSideData().GetMap();
+        QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
+        return map.GetHandle() != 0 && view != nullptr &&
+               waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000) &&
+               waitFor(
+                       [&] {
+                           return view->property("noteText").toString() ==
+                                  QStringLiteral("Map tiles are not available");
+                       },
+                       15000);
+    }
+
     // The program's main window w shown, with the card searched.
     static bool showSearched(CTessaroDlg &w, const fs::path &card)
     {
@@ -803,35 +829,17 @@ TEST_F(MainWindow, AnEndlessTileServerHoldsNeitherTheMapNorTheExit)
         ASSERT_TRUE(server.start());
         const fs::path config = m_dir.path() / "orvenil.ini";
         std::ofstream(config) << "[Map0]\nSource=" << server.urlTemplate().toStdString() << "\n";
-        const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
-        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
-        auto program = std::make_unique<CTessaroApp::MainWindow>();
-        CTessaroDlg &w = shown(*program);
-        qputenv("ORVENIL_CONFIG", savedConfig);
-
-        CGMap &map = w.GetSideData().GetMap();
-        ASSERT_NE(map.GetHandle(), 0);
-        EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
-        QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
-        ASSERT_NE(view, nullptr);
-        // Every tile in view given up, so the map says they are missing.
-        EXPECT_TRUE(waitFor(
-                [&] {
-                    return view->property("noteText").toString() ==
-                           QStringLiteral("Map tiles are not available");
-                },
-                15000))
-                << server.requestCount() << " requests";
+        auto program = programWithMap(config);
+        CTessaroDlg &w = program->Window();
+        EXPECT_TRUE(mapSaysTilesAreMissing(w)) << server.requestCount() << " requests";
         EXPECT_LT(server.largestAnswerBytes(), 16 * 1024 * 1024);
 
         // A new window asks for its tiles at once; it is closed as they start coming.
         ASSERT_TRUE(w.close());
         program.reset();
         const int asked = server.requestCount();
-        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
-        program = std::make_unique<CTessaroApp::MainWindow>();
-        CTessaroDlg &again = shown(*program);
-        qputenv("ORVENIL_CONFIG", savedConfig);
+        program = programWithMap(config);
+        CTessaroDlg &again = program->Window();
         ASSERT_TRUE(waitFor([&] { return server.requestCount() > asked; }, 10000));
         QElapsedTimer clock;
         clock.start();
@@ -853,26 +861,13 @@ TEST_F(MainWindow, TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit)
     ASSERT_TRUE(server.start());
     const fs::path config = m_dir.path() / "orvenil.ini";
     std::ofstream(config) << "[Map0]\nSource=" << server.urlTemplate().toStdString() << "\n";
-    const QByteArray savedConfig = qgetenv("ORVENIL_CONFIG");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int asked = server.requestCount();
-        qputenv("ORVENIL_CONFIG", QByteArray(config.c_str()));
-        auto program = std::make_unique<CTessaroApp::MainWindow>();
-        CTessaroDlg &w = shown(*program);
-        qputenv("ORVENIL_CONFIG", savedConfig);
+        auto program = programWithMap(config);
+        CTessaroDlg &w = program->Window();
         if (round == 0) {
-            CGMap &map = w.GetSideData().GetMap();
-            ASSERT_NE(map.GetHandle(), 0);
-            EXPECT_TRUE(waitFor([&] { return map.IsLoadComplete() != FALSE; }, 15000));
-            QWidget *view = w.findChild<QWidget *>(QStringLiteral("orvenil_view"));
-            ASSERT_NE(view, nullptr);
-            EXPECT_TRUE(waitFor(
-                    [&] {
-                        return view->property("noteText").toString() ==
-                               QStringLiteral("Map tiles are not available");
-                    },
-                    15000));
+            EXPECT_TRUE(mapSaysTilesAreMissing(w));
         } else {
             // Four requests run at once; the fifth follows the end of the first tile, when the
             // map has the others in hand.
@@ -891,8 +886,7 @@ TEST_F(MainWindow, TilesInflatingToAGigabyteHoldNeitherTheMapNorTheExit)
 TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSavedAtExit)
 {
     CSetting *settings = GetSetting();
-    const int carTimeout = settings->m_nCarTimeout;
-    settings->m_nCarTimeout = 300;
+    const auto restore = tsr::test::carTimeoutForTheTest(300);
     const fs::path card = m_dir.path() / "card";
     writeAviCard(card, {"104929"}, 12);
     ASSERT_TRUE(search(card));
@@ -934,7 +928,6 @@ TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSa
     ASSERT_TRUE(w.IsDestroyed());
     settings->GetMapAddr(nullptr, nullptr, nullptr, &latitude);
     EXPECT_EQ(fileLatitude().toStdString(), latitude.toStdString());
-    settings->m_nCarTimeout = carTimeout;
 }
 
 // The vehicle's popup names the time of the fix whose place it shows, while the group plays and
@@ -942,11 +935,7 @@ TEST_F(MainWindow, AMovingVehicleRewritesTheSettingsRarelyAndItsLastPositionIsSa
 // place names the fix and its second.
 TEST_F(MainWindow, TheMapPopupNamesTheTimeOfTheFixItShows)
 {
-    CSetting *settings = GetSetting();
-    const int carTimeout = settings->m_nCarTimeout;
-    settings->m_nCarTimeout = 300;
-    const std::shared_ptr<void> restore(nullptr,
-                                        [&](void *) { settings->m_nCarTimeout = carTimeout; });
+    const auto restore = tsr::test::carTimeoutForTheTest(300);
     pb::GroupOptions options;
     options.channels = 1;
     options.seconds = 10;

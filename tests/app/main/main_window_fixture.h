@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ protected:
     TempDir m_dir;
     std::vector<QString> m_messages;
 };
+
+// The map's vehicle is shown `ms` after its last fix until the answer goes (the setting's own
+// value comes back then).
+[[nodiscard]] inline std::shared_ptr<void> carTimeoutForTheTest(int ms)
+{
+    CSetting *settings = GetSetting();
+    const int kept = settings->m_nCarTimeout;
+    settings->m_nCarTimeout = ms;
+    return {nullptr, [kept](void *) { GetSetting()->m_nCarTimeout = kept; }};
+}
 
 // A card of the AVI recorder's groups on 2015-01-09: one group of `channels` channels and
 // `seconds` seconds without sound, copied under the name of each start time ("hhmmss").

@@ -1,5 +1,6 @@
 // Files the program makes by name: whatever else stands under the name is neither followed nor
 // waited on; and the copies a killed settings writer left behind.
+#include "run_unprivileged.h"
 #include "winport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -167,13 +167,8 @@ TEST_F(FileCreateTest, AFileIsOpenedAsAskedAndAMissingOneMadeWithTheUmask)
 // removes those of processes that no longer run, and nothing else.
 TEST_F(FileCreateTest, CopiesOfKilledWritersAreRemovedOthersKept)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int child = tsr::test::endedProcessId();
+    ASSERT_GT(child, 0);
     const std::string dead = std::to_string(child);
     const std::string alive = std::to_string(::getpid());
     const std::string running = std::to_string(::getppid());

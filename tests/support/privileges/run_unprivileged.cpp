@@ -213,4 +213,17 @@ void runUnprivileged(const std::filesystem::path &folder, const std::function<vo
     }
 }
 
+int endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? static_cast<int>(child) : -1;
+}
+
 } // namespace tsr::test

@@ -20,4 +20,8 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 // status fails the test too. A fatal assertion ends checks only, as it would in-process.
 void runUnprivileged(const std::filesystem::path &folder, const std::function<void()> &checks);
 
+// The id of a child process that has ended and been reaped: an id no process has now, as a
+// process killed long ago left it. -1 when no child could be made.
+int endedProcessId();
+
 } // namespace tsr::test

@@ -20,8 +20,10 @@
 #include "TempDir.h"
 #include "convert_test_support.h"
 #include "date_time_typing.h"
+#include "frame_number_picture.h"
 #include "path_bytes.h"
 #include "playback_support.h"
+#include "run_tool.h"
 #include "small_test_support.h"
 #include "sound_tone.h"
 #include "ui_engine_support.h"
@@ -1049,15 +1051,17 @@ TEST_F(Convert, GpsSeparationDeliversEveryFixInOrder)
 }
 
 // In the program's conversion window, a click into a part of a time field and the digits typed
-// after it set that part, as a Tab and the digits do; the range converted follows them.
-TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
+// after it set that part, as a Tab and the digits do; the range converted follows them. Copied or
+// re-encoded, the file starts with the key picture at "from" and ends with the last picture at or
+// before "to": its pictures' numbers and times as ffmpeg and ffprobe read them.
+TEST_F(Convert, DigitsTypedAfterAClickSetTheRangeTheFileHolds)
 {
-    writeGroup(1, 4); // 10:49:29 to 10:49:33
+    writeGroup(1, 4); // 10:49:29 to 10:49:33, a key picture every second
     CTessaroApp::MainWindow program;
     CDlgConvert *d = conversionWindowOf(program.Window());
     ASSERT_NE(d, nullptr);
 
-    struct Case {
+    struct Typing {
         const char *name;
         bool start; // the "from" field, else the "to" field
         int before; // characters of the shown text before the clicked part
@@ -1065,18 +1069,53 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
         QTime expected;
     };
 
-    const Case cases[] = {
+    const Typing typings[] = {
             {"seconds of from", true, 6, "30", QTime(10, 49, 30)},
             {"seconds of to", false, 6, "32", QTime(10, 49, 32)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QDateTimeEdit *edit = c.start ? d->GetStartEdit() : d->GetEndEdit();
-        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(c.before),
-                                                QString::fromLatin1(c.typed)));
-        EXPECT_EQ(edit->time(), c.expected) << edit->text().toStdString();
+    for (const Typing &t : typings) {
+        SCOPED_TRACE(t.name);
+        QDateTimeEdit *edit = t.start ? d->GetStartEdit() : d->GetEndEdit();
+        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(t.before),
+                                                QString::fromLatin1(t.typed)));
+        EXPECT_EQ(edit->time(), t.expected) << edit->text().toStdString();
     }
     EXPECT_EQ(d->GetStartEdit()->time(), QTime(10, 49, 30));
+
+    // Pictures 25 (10:49:30) to 75 (10:49:32) of the group, 25 a second.
+    for (const bool encode : {false, true}) {
+        SCOPED_TRACE(encode ? "re-encoded" : "copied");
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        m_messages.clear();
+        if (d->GetEncodeCheck()->isChecked() != encode) {
+            QTest::mouseClick(d->GetEncodeCheck(), Qt::LeftButton, {},
+                              QPoint(8, d->GetEncodeCheck()->height() / 2));
+        }
+        ASSERT_EQ(d->GetEncodeCheck()->isChecked(), encode);
+        QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
+        ASSERT_TRUE(d->IsConverting()) << m_messages.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }));
+        ASSERT_TRUE(said(11082)) << m_messages.join(u'|').toStdString();
+        ASSERT_EQ(outputs().size(), 1u);
+        const fs::path out = outputs().front();
+
+        const convert_test::StreamEnds ends = convert_test::probeStreamEnds(out);
+        EXPECT_EQ(ends.picturePackets, 51);
+        // The last picture is shown 2 s after the first, for its 40 ms.
+        EXPECT_NEAR(ends.pictureEnd, 2.04, 0.001);
+        const std::vector<std::uint8_t> yuv = tsr::test::ffmpegDecodeYuv420({}, out);
+        const std::size_t pictureBytes = std::size_t{pb::kWidth} * pb::kHeight * 3 / 2;
+        ASSERT_EQ(yuv.size() % pictureBytes, 0u);
+        ASSERT_GE(yuv.size() / pictureBytes, 2u);
+        const auto indexAt = [&](std::size_t picture) {
+            const auto number = tsr::test::readFrameNumber(yuv.data() + picture * pictureBytes,
+                                                           pb::kWidth, pb::kWidth, pb::kHeight);
+            return number ? pb::frameIndex(*number, 0) : -1;
+        };
+        EXPECT_EQ(indexAt(0), 25);
+        EXPECT_EQ(indexAt(yuv.size() / pictureBytes - 1), 75);
+    }
 }
 
 } // namespace

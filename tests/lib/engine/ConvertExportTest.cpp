@@ -357,18 +357,18 @@ TEST(ConvertCopy, RangeOfARecording)
     const fs::path out = dir.file("range.avi");
     ASSERT_NO_FATAL_FAILURE(copyRange(source.path, 2000, 5000, out, log));
 
-    // From the key frame at 2 s to 500 ms past 5 s.
+    // From the key frame at 2 s to the last picture at or before 5 s.
     PluginHarness reader(ombraPlugin());
     const std::vector<CopiedFrame> video = ofKinds(readBack(out, reader), 0, 1);
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(video.front().payload, source.units[50].bytes);
     EXPECT_EQ(video.front().kind, QUILLON_FRAME_KEY);
     EXPECT_EQ(video.back().payload, source.units[50 + video.size() - 1].bytes);
-    EXPECT_EQ(video.size(), 88u); // pictures 50 to 137: 138 is the first at 5.5 s
+    EXPECT_EQ(video.size(), 76u); // pictures 50 to 125: 125 is the one at 5 s
     const std::vector<std::uint8_t> b = fileBytes(out);
     EXPECT_EQ(u32At(b, 80), 1420800569u + 2);
     EXPECT_EQ(u32At(b, 84), 1420800569u + 5);
-    // 88 pictures 40 ms apart: 25 a second, however many whole seconds the range has.
+    // 76 pictures 40 ms apart: 25 a second, however many whole seconds the range has.
     EXPECT_EQ(u32At(b, 32), 40000u);
     EXPECT_EQ(u32At(b, 76), 25u);
 }

@@ -35,8 +35,6 @@ Grid gridFor(int count)
     return {3, 3};
 }
 
-// The grace after the end of a range that a source reads on, so that its last second is whole.
-constexpr std::int64_t kEndGraceUs = 500000;
 // A copied recording's pause longer than this is a jump of its clock, not a pause.
 constexpr std::int64_t kCopyJumpUs = 1000000;
 // A source that gives out this much before the range's end is reported.
@@ -264,10 +262,10 @@ void CSrcData::Seek(int startMs, int endMs)
         m_pSound = std::make_unique<tsr::ConvertSound>(format, audioType, audioSubType);
     }
     master->SeekMs(startMs);
-    // The end holds for every source, as any of them may take over the clock.
+    // The end holds for every source, as any of them may take over the clock: the last picture
+    // written is the last one at or before it.
     const std::int64_t lengthMs = GetLengthMs();
-    const std::int64_t endUs =
-            endMs >= lengthMs ? 0 : m_llBeginTime + std::int64_t{endMs} * 1000 + kEndGraceUs;
+    const std::int64_t endUs = endMs >= lengthMs ? 0 : m_llBeginTime + std::int64_t{endMs} * 1000;
     master->SetEndTime(endUs);
     for (int i = 0; i < m_nCount; ++i) {
         CSrcFile *other = m_sources[static_cast<std::size_t>(i)].get();
@@ -401,14 +399,11 @@ int CSrcData::Step(int *positionMs)
     if (positionMs != nullptr) {
         *positionMs = PositionMs();
     }
-    if (master->IsEnded()) {
-        // Copy mode has one source, so only the mosaic goes on with another clock.
-        if (m_bEncode && HandOverMaster()) {
-            return 1;
-        }
-        master->ClearCopies();
-        return 0;
+    // Copy mode has one source, so only the mosaic goes on with another clock.
+    if (master->IsEnded() && m_bEncode && HandOverMaster()) {
+        return 1;
     }
+    // A read that ended the range at a record past its end still wrote what came before it.
     int result = m_bEncode ? StepEncode(freshPicture) : StepCopy();
     if (m_bEncode) {
         // The master's sound, when it is the sound source, after its picture.
@@ -417,7 +412,10 @@ int CSrcData::Step(int *positionMs)
         }
         master->ClearCopies();
     }
-    return result < 0 ? -1 : 1;
+    if (result < 0) {
+        return -1;
+    }
+    return master->IsEnded() ? 0 : 1;
 }
 
 void CSrcData::CountWritten(std::int64_t stampUs, int count, std::int64_t jumpUs)

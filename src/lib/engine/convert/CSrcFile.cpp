@@ -197,15 +197,18 @@ int CSrcFile::ReadStep()
             if (record.nLength <= 0 || record.pData == nullptr) {
                 continue;
             }
+            if (m_llEndTime != 0 && record.llTimeStamp > m_llEndTime) {
+                // The first record past the end is neither handled nor kept: the range ends
+                // with what lies at or before its end.
+                m_bEnded = 1;
+                m_bReachedEndTime = true;
+                return produced;
+            }
             const int answer = HandleRecord(record);
             if (answer >= 0) {
                 handled = true;
                 produced |= answer;
             }
-        }
-        if (m_llEndTime != 0 && m_llTime >= m_llEndTime) {
-            m_bEnded = 1;
-            m_bReachedEndTime = true;
         }
         if (handled) {
             return produced;

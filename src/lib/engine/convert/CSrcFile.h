@@ -49,8 +49,8 @@ public:
     // To the key frame at or after begin + ms, then ReadStep until something came out. Copies
     // kept from before are dropped.
     void SeekMs(int ms);
-    // Ends the source once its time reaches endUs (microseconds on the recording's clock);
-    // 0: no end.
+    // Ends the source at its first record stamped after endUs (microseconds on the recording's
+    // clock), which is left out; 0: no end.
     void SetEndTime(std::int64_t endUs);
     // Positions the source near t (microseconds) and reads until it is less than 200 ms behind.
     void SyncTo(std::int64_t t);

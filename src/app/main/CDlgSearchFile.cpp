@@ -120,7 +120,7 @@ std::vector<SearchDay> ReaderDays(const QString &folder)
 CDlgSearchFile::CDlgSearchFile(QWidget *parent)
     : CDlgPopupBase(kTemplateId, parent)
     , m_drives(MountedDrives())
-    , m_timeFrom(todayAt(0, 0, 1))
+    , m_timeFrom(todayAt(0, 0, 0))
     , m_timeTo(todayAt(23, 59, 59))
     , m_daySource(&tsr::ReaderDays)
 {

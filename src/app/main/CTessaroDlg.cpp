@@ -301,7 +301,7 @@ void CTessaroDlg::OnFindFile()
     }
     const QDate today = QDate::currentDate();
     CDlgSearchFile dlg(this);
-    dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 1)), QDateTime(today, QTime(23, 59, 59)));
+    dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 0)), QDateTime(today, QTime(23, 59, 59)));
     dlg.SetIONames(names, m_ioChecks);
     // The drive last chosen for a find while this card is open, else the open card's folder.
     const bool sameCard = m_strFindDriveCard == m_strWholeFolder && !m_strFindDrive.isEmpty();

@@ -552,7 +552,7 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
         return offered;
     };
     const QStringList cardDays = {QStringLiteral("2025-03-14"), QStringLiteral("2025-03-15")};
-    const QDateTime from15(QDate(2025, 3, 15), QTime(0, 0, 1));
+    const QDateTime from15(QDate(2025, 3, 15), QTime(0, 0, 0));
     const QDateTime to15(QDate(2025, 3, 15), QTime(23, 59, 59));
 
     struct Case {

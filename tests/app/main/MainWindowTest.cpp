@@ -1613,7 +1613,7 @@ TEST_F(MainWindow, TheFindFileButtonOpensTheFindFileDialog)
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return shown != nullptr; }, 6000));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
-    EXPECT_EQ(from, QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
+    EXPECT_EQ(from, QDateTime(QDate::currentDate(), QTime(0, 0, 0)));
 }
 
 TEST_F(MainWindow, TheFilterAndTheRemovalRefillThePlayArea)
@@ -2831,6 +2831,50 @@ TEST_F(MainWindow, TheFindFileDialogListsTheGroupsOfTheChosenRange)
     EXPECT_EQ(m_messages, std::vector<QString>{LangText(11138)});
     ASSERT_EQ(w.GetVideo()->GetGroupList()->size(), 1u);
     EXPECT_EQ(w.GetVideo()->GetGroupList()->front().group.stStart.wHour, 9);
+}
+
+// Find file as it first offers itself: the whole day, 00:00:00 to 23:59:59, moved to the first
+// day of the folder typed; Return lists the groups of the day's first and last minutes too.
+TEST_F(MainWindow, TheFindFileDialogsFirstRangeFindsTheWholeDay)
+{
+    const fs::path card = m_dir.path() / "card";
+    writeGrecGroup(card, "2015-01-09", 0, 0, '0');
+    writeGrecGroup(card, "2015-01-09", 12, 0, '0');
+    writeGrecGroup(card, "2015-01-09", 23, 59, '0');
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = showProgram(program);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+
+    QDateTime from;
+    QDateTime to;
+    const std::uint32_t searches = w.GetSearchId();
+    ASSERT_TRUE(tsr::test::UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
+        // The folder typed and the box left: its first day is chosen and the range moved there.
+        QLineEdit *drive = dialog.GetDriveCombo()->lineEdit();
+        drive->selectAll();
+        QTest::keyClick(drive, Qt::Key_Delete);
+        drive->setText(qpath(card));
+        QTest::keyClick(drive, Qt::Key_Tab);
+        from = dialog.GetFromEdit()->dateTime();
+        to = dialog.GetToEdit()->dateTime();
+        QTest::keyClick(dialog.GetDayCombo(), Qt::Key_Return);
+    }));
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 20000));
+    EXPECT_EQ(from.toString(Qt::ISODate), QStringLiteral("2015-01-09T00:00:00"));
+    EXPECT_EQ(to.toString(Qt::ISODate), QStringLiteral("2015-01-09T23:59:59"));
+    EXPECT_TRUE(m_messages.empty());
+    std::vector<int> found;
+    for (const FILEGROUP_ITEM &item : *w.GetVideo()->GetGroupList()) {
+        found.push_back(item.group.stStart.wHour * 100 + item.group.stStart.wMinute);
+    }
+    EXPECT_EQ(found, (std::vector<int>{0, 1200, 2359}));
 }
 
 // Inputs 1 to 8 and the four alarm events of the dialog become event codes; nothing or

@@ -156,7 +156,7 @@ TEST_F(SearchFile, TheDriveGivesItsDayFoldersAndOkHandsOverTheChoice)
     EXPECT_EQ(itemTexts(dialog), expected);
     EXPECT_EQ(checks(dialog), (std::vector<int>{1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
     EXPECT_EQ(dialog.GetIoList()->headerItem()->text(0), LangText(10018));
-    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
+    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0, 0)));
     EXPECT_EQ(dialog.GetToEdit()->dateTime(), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
 
     // The card, chosen with the arrow key: the days its reader reports, as dates, the first
@@ -166,7 +166,7 @@ TEST_F(SearchFile, TheDriveGivesItsDayFoldersAndOkHandsOverTheChoice)
     ASSERT_EQ(dialog.GetDayCombo()->count(), 2);
     EXPECT_EQ(dialog.GetDayCombo()->itemText(0), QStringLiteral("2015-01-09"));
     EXPECT_EQ(dialog.GetDayCombo()->itemText(1), QStringLiteral("2015-01-10"));
-    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate(2015, 1, 9), QTime(0, 0, 1)));
+    EXPECT_EQ(dialog.GetFromEdit()->dateTime(), QDateTime(QDate(2015, 1, 9), QTime(0, 0, 0)));
     EXPECT_EQ(dialog.GetToEdit()->dateTime(), QDateTime(QDate(2015, 1, 9), QTime(23, 59, 59)));
     typeTime(dialog.GetFromEdit(), QStringLiteral("20150109080000"));
     QTest::keyClick(dialog.GetDayCombo(), Qt::Key_Down);
@@ -300,8 +300,8 @@ TEST_F(SearchFile, DigitsTypedAfterAClickGoIntoTheClickedPartOfATime)
     const QDate today = QDate::currentDate();
     const Case cases[] = {
             {"day of from", true, "yyyy-MM-", "07",
-             QDateTime(QDate(today.year(), today.month(), 7), QTime(0, 0, 1))},
-            {"hour of from", true, "yyyy-MM-dd ", "0930", QDateTime(today, QTime(9, 30, 1))},
+             QDateTime(QDate(today.year(), today.month(), 7), QTime(0, 0, 0))},
+            {"hour of from", true, "yyyy-MM-dd ", "0930", QDateTime(today, QTime(9, 30, 0))},
             {"minute of to", false, "yyyy-MM-dd HH:", "05", QDateTime(today, QTime(23, 5, 59))},
     };
     for (const Case &c : cases) {

@@ -73,8 +73,8 @@ public:
     // Answers the recorded days of a drive folder (ending with '/').
     using DaySource = std::function<std::vector<tsr::SearchDay>(const QString &drive)>;
 
-    // The range starts as the whole of today, 00:00:00 to 23:59:59; the drives are the mounted volumes other
-    // than optical discs; the days are those the readers report (tsr::ReaderDays).
+    // The range starts as the whole of today, 00:00:00 to 23:59:59; the drives are the mounted
+    // volumes other than optical discs; the days are those the readers report (tsr::ReaderDays).
     explicit CDlgSearchFile(QWidget *parent = nullptr);
     ~CDlgSearchFile() override;
 

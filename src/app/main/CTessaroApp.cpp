@@ -79,12 +79,14 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
                 },
                 Qt::QueuedConnection);
     });
+    // The texts are read when shown, so the start-up question of the load already speaks the
+    // language the settings choose, its buttons too.
+    tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
     settings->Load(arguments);
     // A conversion killed part-way (the program ended hard) left its hidden file behind.
     tsr::RemoveConversionLeftovers(settings->GetPath(), started);
     // And the previews' private temporary folder.
     tsr::removeTempLeftovers(started);
-    tsr::SetLanguageTextSource([](int id) { return GetLanguage()->GetString(id); });
     QApplication::setApplicationDisplayName(LangText(10005));
     const QString language = settings->GetLanguageFileName();
     if (!language.isEmpty()) {

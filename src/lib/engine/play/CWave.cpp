@@ -165,6 +165,10 @@ int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhea
     // The time stamp the clock stands at when the first byte written here leaves the device.
     const double due = static_cast<double>(clock) + bytesAhead * usPerByte;
     const double step = block * usPerByte;
+    // The buffers filled as the output starts carry nothing heard before them: the sound is
+    // placed there to the millisecond. Later, a difference within kNudgeUs is worn away.
+    const double nudge = static_cast<double>(m_nPullsSinceStart <= kStartPulls ? kStartPlaceUs
+                                                                               : kNudgeUs);
     bool measured = false;
     int written = 0;
     while (written < size) {
@@ -173,23 +177,23 @@ int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhea
         }
         // Positive: the kept sound is later than the clock will be when it leaves.
         const double late = m_keptTs - (due + written * usPerByte);
-        if (late < -static_cast<double>(kNudgeUs)) {
+        if (late < -nudge) {
             // Behind the clock: dropped (a seek, a start, sound read before the clock got here).
             const int behind = static_cast<int>(std::ceil(-late / usPerByte));
             const int drop =
                     std::min(m_nKeptEnd - m_nKeptStart, (behind + block - 1) / block * block);
             m_nKeptStart += drop;
             m_keptTs += drop * usPerByte;
-            ForgetDifference();
+            AfterJump();
             continue;
         }
-        if (late > static_cast<double>(kNudgeUs)) {
+        if (late > nudge) {
             // Ahead of the clock: silence until it is due.
             const int early = static_cast<int>(late / usPerByte) / block * block;
             const int quiet = std::min(size - written, std::max(early, block));
             std::memset(buffer + written, silence, static_cast<std::size_t>(quiet));
             written += quiet;
-            ForgetDifference();
+            AfterJump();
             continue;
         }
         if (!measured) {
@@ -239,6 +243,12 @@ void CWave::MeasureDifference(double late, double pullUs)
         m_nCorrecting = 0;
         return;
     }
+    if (!m_bBiasKnown && !m_bStartMeasured) {
+        // The output started without sound in step (none read there yet): nothing to learn
+        // from, the difference is taken as it is measured.
+        m_bias = 0;
+        m_bBiasKnown = true;
+    }
     if (!m_bBiasKnown) {
         // The pulls that follow come when the device hands a buffer back, which it does at its
         // own moments: what they measure is off the true difference by the device's own amount,
@@ -248,10 +258,9 @@ void CWave::MeasureDifference(double late, double pullUs)
         if (++m_nBiasPulls < kBiasPulls) {
             return;
         }
-        const double start = m_bStartMeasured ? m_startLate : 0;
-        m_bias = m_biasSum / m_nBiasPulls - start;
+        m_bias = m_biasSum / m_nBiasPulls - m_startLate;
         m_bBiasKnown = true;
-        m_smoothedLate = start;
+        m_smoothedLate = m_startLate;
         m_bMeasured = true;
         return;
     }
@@ -268,6 +277,17 @@ void CWave::MeasureDifference(double late, double pullUs)
         }
     } else if (m_nCorrecting * m_smoothedLate <= -static_cast<double>(kSettledUs)) {
         m_nCorrecting = 0;
+    }
+}
+
+void CWave::AfterJump()
+{
+    ForgetDifference();
+    // A jump while the device's own offset is learned spoils what was learned: the difference
+    // is taken as it is measured from here on.
+    if (!m_bBiasKnown && m_nPullsSinceStart > kStartPulls) {
+        m_bias = 0;
+        m_bBiasKnown = true;
     }
 }
 

@@ -60,6 +60,7 @@ public:
     static constexpr std::int64_t kInStepUs = 4000;
     static constexpr std::int64_t kSettledUs = 500;
     static constexpr std::int64_t kNudgeUs = 30000;
+    static constexpr std::int64_t kStartPlaceUs = 1000;
     static constexpr std::int64_t kSmoothUs = 320000;
     static constexpr int kAdjustEvery = 40;
     // The pulls that fill the output's buffers as it starts, and the pulls after them from which
@@ -115,6 +116,8 @@ private:
     // whether a correction starts or ends.
     void MeasureDifference(double late, double pullUs);
     void ForgetDifference();
+    // The sound jumped to the clock (dropped or waited).
+    void AfterJump();
     double UsPerByte() const;
 
     const tsr::WaveCalls &m_calls;

@@ -141,6 +141,14 @@ void CFrameQueue::DropUntil(std::int64_t ts)
     }
 }
 
+void CFrameQueue::DropBefore(std::int64_t ts)
+{
+    CAutoLock hold(&m_lock);
+    while (m_nCount > 0 && m_pHead->TimeStamp() < ts) {
+        ReadFrame(nullptr, nullptr, 0);
+    }
+}
+
 void CFrameQueue::CopyIn(const std::uint8_t *data, int length)
 {
     const int toEnd = m_nCapacity - m_nWritePos;

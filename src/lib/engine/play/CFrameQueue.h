@@ -53,6 +53,8 @@ public:
     // Drops the head frame, then goes on dropping while the frame just dropped is stamped at or
     // before ts and frames remain; so the first frame later than ts is dropped as well.
     void DropUntil(std::int64_t ts);
+    // Drops the frames at the head stamped before ts; the first one at or after ts stays.
+    void DropBefore(std::int64_t ts);
 
 private:
     void CopyIn(const std::uint8_t *data, int length);

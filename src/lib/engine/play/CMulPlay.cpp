@@ -109,6 +109,7 @@ int CMulPlay::Open(const char *pluginName, const char names[][MAX_PATH], const i
     {
         std::lock_guard<std::mutex> guard(m_clockLock);
         m_clockBase = 0;
+        m_clockFloor = begin;
         m_dwClockBaseTick = Tick();
     }
     m_bClockPlaced = false;
@@ -150,16 +151,25 @@ int CMulPlay::Play()
         m_bPaused = 0;
         m_bEndReported = 0;
         m_bStanding = false;
+        // The clock stands until the channels have the pictures and the sound of the start.
+        m_bStarting = true;
         {
             std::lock_guard<std::mutex> guard(m_clockLock);
             FoldClock();
             m_nRate = 0;
+            m_dwStartTick = Tick();
         }
         UpdateFlow();
         // A fresh handle starts at the set's begin; one whose clock was placed (an earlier
         // play, a seek or a step) resumes there.
         if (!m_bClockPlaced) {
             PlaceClock(m_begin);
+            // Pictures are shown the lead before their time and the sound keeps step with them:
+            // from the lead before the begin, the begin is what is shown and heard first.
+            constexpr auto kLead = static_cast<std::uint64_t>(CPlayer::kDueWithinUs);
+            std::lock_guard<std::mutex> guard(m_clockLock);
+            m_clockFloor = m_begin > kLead ? m_begin - kLead : 0;
+            m_clockBase = m_clockFloor;
         }
         const std::uint64_t start = GetClock();
         for (int i = 0; i < m_nCount; ++i) {
@@ -187,6 +197,7 @@ int CMulPlay::Stop()
     // The clock stays where it was when play stopped.
     CAutoLock hold(&m_stateLock);
     m_bClockRunning = false;
+    m_bStarting = false;
     UpdateFlow();
     return 0;
 }
@@ -325,6 +336,7 @@ void CMulPlay::PlaceClock(std::uint64_t ts)
     {
         std::lock_guard<std::mutex> guard(m_clockLock);
         m_clockBase = clock;
+        m_clockFloor = m_begin;
         m_dwClockBaseTick = Tick();
     }
     // A clock standing at the end goes on from the placed time; the clock thread looks at the
@@ -514,7 +526,7 @@ std::uint64_t CMulPlay::ClockAt(DWORD now) const
     const std::int64_t step = tsr::clockStepUs(m_nClockMode.load(), m_nRate.load(), elapsed);
     // The clock never goes before the set's begin, nor wraps at the top.
     const Wide moved = static_cast<Wide>(m_clockBase) + step;
-    const Wide clamped = std::clamp(moved, static_cast<Wide>(m_begin),
+    const Wide clamped = std::clamp(moved, static_cast<Wide>(m_clockFloor),
                                     static_cast<Wide>(std::numeric_limits<std::uint64_t>::max()));
     return static_cast<std::uint64_t>(clamped);
 }
@@ -587,7 +599,8 @@ bool CMulPlay::SleepUnlessWoken(std::uint64_t serial, DWORD ms, const CThreadBas
 
 void CMulPlay::UpdateFlow()
 {
-    const bool flows = m_bClockRunning && m_bPaused.load() == 0 && !m_bStanding;
+    const bool flows =
+            m_bClockRunning && m_bPaused.load() == 0 && !m_bStanding && !m_bStarting.load();
     std::lock_guard<std::mutex> guard(m_clockLock);
     // Time spent paused, stopped or standing at the end does not count: the clock goes on from
     // where it stood.
@@ -624,6 +637,10 @@ void CMulPlay::BeginClock()
 DWORD CMulPlay::StepClock()
 {
     CAutoLock hold(&m_stateLock);
+    DWORD startSleepMs = 0;
+    if (m_bStarting.load() && !FinishStartWhenReady(&startSleepMs)) {
+        return startSleepMs;
+    }
     if (m_bPaused.load() == 0) {
         // Standing at the end, the clock does not move, so a seek away from the end goes on
         // from the sought place.
@@ -646,6 +663,36 @@ DWORD CMulPlay::StepClock()
                 std::min<Wide>(static_cast<Wide>(m_end) + kEndWindowUs, UINT64_MAX)));
     }
     return until == 0 ? kLongestSleepMs : std::min(until, kLongestSleepMs);
+}
+
+bool CMulPlay::FinishStartWhenReady(DWORD *sleepMs)
+{
+    bool ready = true;
+    for (int i = 0; ready && i < m_nCount; ++i) {
+        ready = m_channels[i] == nullptr || m_channels[i]->IsReadyToStart();
+    }
+    DWORD waited = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_clockLock);
+        waited = Tick() - m_dwStartTick;
+    }
+    if (!ready && waited < kStartWaitMs) {
+        // Looked at again shortly: a channel gets ready within a picture's decoding or two, and
+        // waking every thread of the handle for it would make the others look at their files.
+        *sleepMs = std::min(kStartWaitMs - waited, kStartLookMs);
+        return false;
+    }
+    // The sound's first buffers go to the device now, and the clock counts from now: the first
+    // sound leaves with the first picture on the screen.
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            m_channels[i]->StartHeldSound();
+        }
+    }
+    m_bStarting = false;
+    UpdateFlow();
+    Wake();
+    return true;
 }
 
 bool CMulPlay::EndTest()

@@ -48,6 +48,11 @@ public:
     static constexpr DWORD kLongestSleepMs = 1000;
     // The clock reaches no place from where it stands (paused, stopped, moving away).
     static constexpr DWORD kNeverMs = 0xFFFFFFFFu;
+    // A play waits this long at most for its channels' first pictures and sound before the
+    // clock starts anyway (a channel whose file does not answer holds no group for longer).
+    static constexpr DWORD kStartWaitMs = 1000;
+    // How often the clock thread looks whether the channels are ready meanwhile.
+    static constexpr DWORD kStartLookMs = 2;
 
     using TickSource = std::function<DWORD()>;
 
@@ -122,6 +127,11 @@ public:
 
     int GetClockMode() const { return m_nClockMode.load(std::memory_order_relaxed); }
 
+    // From Play until every channel has its first picture on the screen and the sound of its
+    // start read: the clock stands and the sound output waits (held), so that nothing of the
+    // start is late and dropped.
+    bool IsStarting() const { return m_bStarting.load(); }
+
     // Asked by the channels.
     bool IsKeyFrameOnly(int slot) const;
 
@@ -136,6 +146,8 @@ public:
     // The clock thread's work, public so that a test can drive it with its own tick: Begin
     // starts the clock flowing from the tick count now, each Step is one look at the end of the
     // set (under the state lock) and answers how long the thread may sleep before the next.
+    // While the play starts, each Step looks whether every channel is ready; the first Step
+    // that finds them so (or the wait too long) starts the sound and lets the clock flow.
     void SetTickSource(TickSource source);
     void BeginClock();
     DWORD StepClock();
@@ -144,6 +156,9 @@ private:
     static int STDCALL ClockThreadProc(void *self);
     // True while the end is reported (the clock stands).
     bool EndTest();
+    // Under m_stateLock while starting: ends the start when every channel is ready or the wait
+    // is over (true), else answers how long the clock thread may sleep in *sleepMs.
+    bool FinishStartWhenReady(DWORD *sleepMs);
     // Places the clock (never before the set's begin) and restarts side data from there.
     void PlaceClock(std::uint64_t ts);
     void CloseChannels();
@@ -166,6 +181,8 @@ private:
 
     CMutexLock m_stateLock;
     std::atomic<int> m_bPaused{0};
+    // Written under m_stateLock; read by every thread.
+    std::atomic<bool> m_bStarting{false};
     // Written under m_stateLock and m_clockLock; read by every thread.
     std::atomic<int> m_nRate{0};
     // Guarded by m_stateLock:
@@ -173,6 +190,7 @@ private:
     int m_bEndReported = 0;
     bool m_bClockRunning = false;
     bool m_bStanding = false;
+    DWORD m_dwStartTick = 0;
     CORVANE_EndCallBack m_pfnEnd = nullptr;
     void *m_pEndUser = nullptr;
 
@@ -182,6 +200,9 @@ private:
     // Guarded by m_clockLock:
     std::uint64_t m_clockBase = 0;
     DWORD m_dwClockBaseTick = 0;
+    // The clock goes no further back than this: the set's begin, or at a play from the begin
+    // the pictures' lead before it (the begin is then what is shown and heard first).
+    std::uint64_t m_clockFloor = 0;
     bool m_bClockFlows = false;
     TickSource m_tickSource;
 

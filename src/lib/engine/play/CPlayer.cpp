@@ -29,6 +29,9 @@ constexpr int kAudioTrimFrames = 50;
 // Frames read and decoded by a seek, so the new position shows at once.
 constexpr int kSeekReadFrames = 20;
 constexpr int kSeekDecodes = 3;
+// Forwards, a seek reads at least this far past the place the sound starts again from, so that
+// the sound output's first buffers find their sound.
+constexpr std::uint64_t kSeekSoundUs = 200000;
 // Frames read and decoded for a first picture.
 constexpr int kFirstReadFrames = 5;
 constexpr int kFirstDecodes = 5;
@@ -166,10 +169,13 @@ int CPlayer::Play(std::uint64_t startTs)
 {
     Stop();
     if (m_pFile == nullptr) {
+        m_bStartReady = true;
         return 1;
     }
     {
         CAutoLock hold(&m_lock);
+        m_bStartReady = false;
+        m_startTs = startTs + static_cast<std::uint64_t>(kDueWithinUs);
         m_bFirstPicture = 0;
         DropAhead();
         // A handle whose clock was placed (a seek or an earlier play) resumes there; a channel
@@ -189,7 +195,7 @@ int CPlayer::Play(std::uint64_t startTs)
     }
     m_bSoundHeld = 0;
     if (m_bSoundOn) {
-        m_wave.Play();
+        StartSound();
     }
     m_thread.StartThread(&CPlayer::ThreadProc, this);
     return 0;
@@ -237,6 +243,9 @@ void CPlayer::Run()
             CAutoLock hold(&m_lock);
             wait = Step();
             NoteLeftToShow();
+            if (!m_bStartReady.load(std::memory_order_relaxed)) {
+                NoteReadyToStart();
+            }
             bool idle = false;
             if (IsTickElapsed(&m_dwLastDecodeTick, kRedrawAfterMs)) {
                 if (HasPicture()) {
@@ -617,6 +626,24 @@ void CPlayer::SetEndOfFile(int atEnd)
     }
 }
 
+void CPlayer::NoteReadyToStart()
+{
+    const bool shown = m_bFirstPicture != 0;
+    const bool nothingLeft = IsAtEnd() && m_videoQueue.Count() == 0 && m_ahead.empty();
+    const bool noPicture =
+            m_picturesRead > 0 &&
+            m_lastReadPictureTs > m_startTs + static_cast<std::uint64_t>(kNoStartPictureUs);
+    if (!shown && !nothingLeft && !noPicture) {
+        return;
+    }
+    if (shown && !m_pParent->IsKeyFrameOnly(m_nSlot)) {
+        // The sound read with the pictures after the first: the output starts with it.
+        while (FramesAhead() < kReadAhead && Read(1, 0, 0)) {
+        }
+    }
+    m_bStartReady.store(true, std::memory_order_release);
+}
+
 void CPlayer::NoteLeftToShow()
 {
     const int left = m_videoQueue.Count() > 0 || !m_ahead.empty() ? 1 : 0;
@@ -660,7 +687,16 @@ void CPlayer::Seek(std::uint64_t ts)
         // Play goes on from the picture shown, with the frames read after it: reading and
         // decoding them again from the key frame would put the pictures back to it and leave
         // them behind the clock until the channel caught up. A file whose end was read here
-        // still has those frames to show.
+        // still has those frames to show. The reads above start at the key frame, which may
+        // lie well before ts: the sound from ts on is read too, as far as the queue has room.
+        const std::uint64_t soundUntil =
+                ts + static_cast<std::uint64_t>(kDueWithinUs) + kSeekSoundUs;
+        for (int reads = 0; m_lastReadPictureTs < soundUntil && reads < kAudioFrames; ++reads) {
+            if (m_videoQueue.Count() >= kVideoFrames - kReadAhead ||
+                m_videoQueue.FreeBytes() < kVideoBytes / 4 || !Read(1, 0, 0)) {
+                break;
+            }
+        }
         NoteLeftToShow();
         return;
     }
@@ -825,7 +861,7 @@ int CPlayer::SoundOn()
     }
     if (m_pParent->GetRate() == 0) {
         // Sound queued before the clock is already past.
-        m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
+        m_audioQueue.DropBefore(static_cast<std::int64_t>(m_pParent->GetClock()));
         StartSound();
     }
     m_bSoundOn = 1;
@@ -847,7 +883,8 @@ void CPlayer::PauseSound(int pause)
 {
     CAutoLock hold(&m_lock);
     if (m_bSoundOn) {
-        if (pause == 0 && m_bSoundHeld.exchange(0) != 0 && m_pParent->GetRate() == 0) {
+        if (pause == 0 && !m_pParent->IsStarting() && m_bSoundHeld.exchange(0) != 0 &&
+            m_pParent->GetRate() == 0) {
             m_wave.Play();
             return;
         }
@@ -874,20 +911,30 @@ void CPlayer::RateChanged()
         m_wave.Stop();
     } else {
         // Sound read meanwhile lies behind the clock.
-        m_audioQueue.DropUntil(static_cast<std::int64_t>(m_pParent->GetClock()));
+        m_audioQueue.DropBefore(static_cast<std::int64_t>(m_pParent->GetClock()));
         StartSound();
     }
 }
 
 void CPlayer::StartSound()
 {
-    // Started while paused, the output would play the sound after the picture that stands.
-    if (m_pParent->IsPause() != 0) {
+    // Started while paused, the output would play the sound after the picture that stands;
+    // started before the play has, it would run ahead of the clock that stands meanwhile.
+    if (m_pParent->IsPause() != 0 || m_pParent->IsStarting()) {
         m_bSoundHeld = 1;
         return;
     }
     m_bSoundHeld = 0;
     m_wave.Play();
+}
+
+void CPlayer::StartHeldSound()
+{
+    CAutoLock hold(&m_lock);
+    if (m_bSoundOn && m_pParent->IsPause() == 0 && m_pParent->GetRate() == 0 &&
+        m_bSoundHeld.exchange(0) != 0) {
+        m_wave.Play();
+    }
 }
 
 void CPlayer::FlushQueues()

@@ -42,6 +42,9 @@ public:
     static constexpr int kReadAhead = 10;
     // A picture this close to the clock (ms) counts as due.
     static constexpr std::int64_t kDueWithinUs = 50000;
+    // A channel that has read this far past its start without a picture coming out shows
+    // nothing there; the handle does not wait for it.
+    static constexpr std::int64_t kNoStartPictureUs = 1000000;
     // After this long without a decode (a paused or ended channel) the kept picture is drawn
     // again, so a window that was covered shows it once more.
     static constexpr DWORD kRedrawAfterMs = 500;
@@ -125,8 +128,14 @@ public:
     // the old place and is given up; the output starts again from the clock (when the handle
     // plays on, else at the resume).
     void RestartSound();
-    // Starts the sound output, or holds it until the resume while the handle is paused.
+    // Starts the sound output, or holds it until the resume while the handle is paused, or
+    // until the handle's play has started.
     void StartSound();
+    // The handle's play has started: a held sound output starts (unless paused).
+    void StartHeldSound();
+    // Since Play: the channel has its first picture on the screen and has read ahead of it
+    // (the sound of its start queued), or has nothing to show there. Any thread.
+    bool IsReadyToStart() const { return m_bStartReady.load(std::memory_order_acquire); }
     // The handle's rate changed: sound plays only at rate 0.
     void RateChanged();
     // The play rate went to the other side of 0: the sound read so far is dropped.
@@ -184,6 +193,9 @@ private:
     // on at once).
     DWORD SleepMs();
     void SetEndOfFile(int atEnd);
+    // Under the channel lock while the handle starts: marks the channel ready once its start
+    // is on the screen and read ahead (the handle looks).
+    void NoteReadyToStart();
     // Under the channel lock, after the queues or the pictures decoded ahead changed: records
     // whether anything read is still to be shown, and wakes the handle when a channel at its end
     // has shown its last picture.
@@ -273,4 +285,7 @@ private:
     // The output is to start at the resume (switched on, sought or back at the normal rate
     // while paused).
     std::atomic<int> m_bSoundHeld{0};
+    // Since Play: see IsReadyToStart. The time stamp first shown from (player thread).
+    std::atomic<bool> m_bStartReady{true};
+    std::uint64_t m_startTs = 0;
 };

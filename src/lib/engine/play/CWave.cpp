@@ -110,9 +110,20 @@ int CWave::Pull(BYTE *buffer, int size)
         m_nKeptStart = 0;
         m_nKeptEnd = 0;
         m_bTimed = false;
+        ForgetDifference();
     }
     // This buffer follows the one pulled before it.
     const int ahead = m_nBytesAhead.exchange(size);
+    if (ahead == 0) {
+        // The output starts: its pulls are measured afresh.
+        m_nPullsSinceStart = 0;
+        m_bStartMeasured = false;
+        m_bBiasKnown = false;
+        m_biasSum = 0;
+        m_nBiasPulls = 0;
+        ForgetDifference();
+    }
+    m_nPullsSinceStart = std::min(m_nPullsSinceStart + 1, kStartPulls + kBiasPulls + 1);
     std::uint64_t clock = 0;
     if (m_pOwner == nullptr || !m_pOwner->soundClock(&clock) || UsPerByte() <= 0) {
         return PullAsQueued(buffer, size);
@@ -153,6 +164,12 @@ int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhea
     const auto *kept = reinterpret_cast<const BYTE *>(m_kept.data());
     // The time stamp the clock stands at when the first byte written here leaves the device.
     const double due = static_cast<double>(clock) + bytesAhead * usPerByte;
+    const double step = block * usPerByte;
+    // The buffers filled as the output starts carry nothing heard before them: the sound is
+    // placed there to the millisecond. Later, a difference within kNudgeUs is worn away.
+    const double nudge = static_cast<double>(m_nPullsSinceStart <= kStartPulls ? kStartPlaceUs
+                                                                               : kNudgeUs);
+    bool measured = false;
     int written = 0;
     while (written < size) {
         if (m_nKeptStart >= m_nKeptEnd && DecodeNext() <= 0) {
@@ -160,41 +177,50 @@ int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhea
         }
         // Positive: the kept sound is later than the clock will be when it leaves.
         const double late = m_keptTs - (due + written * usPerByte);
-        if (late < -static_cast<double>(kNudgeUs)) {
+        if (late < -nudge) {
             // Behind the clock: dropped (a seek, a start, sound read before the clock got here).
             const int behind = static_cast<int>(std::ceil(-late / usPerByte));
             const int drop =
                     std::min(m_nKeptEnd - m_nKeptStart, (behind + block - 1) / block * block);
             m_nKeptStart += drop;
             m_keptTs += drop * usPerByte;
+            AfterJump();
             continue;
         }
-        if (late > static_cast<double>(kNudgeUs)) {
+        if (late > nudge) {
             // Ahead of the clock: silence until it is due.
             const int early = static_cast<int>(late / usPerByte) / block * block;
             const int quiet = std::min(size - written, std::max(early, block));
             std::memset(buffer + written, silence, static_cast<std::size_t>(quiet));
             written += quiet;
+            AfterJump();
             continue;
         }
-        // Close to the clock: one sample in kAdjustEvery is dropped (behind) or played twice
-        // (ahead) until the difference is worn away, so that no jump is heard.
-        const int adjust = late < -static_cast<double>(kInStepUs)  ? -1
-                           : late > static_cast<double>(kInStepUs) ? 1
-                                                                   : 0;
+        if (!measured) {
+            measured = true;
+            MeasureDifference(late, size * usPerByte);
+        }
+        // Close to the clock: while a correction is under way, one sample in kAdjustEvery is
+        // dropped (behind) or played twice (ahead) until the difference is worn away, so that
+        // no jump is heard.
         while (written < size && m_nKeptStart < m_nKeptEnd) {
             const int take = std::min({block, m_nKeptEnd - m_nKeptStart, size - written});
-            if (adjust != 0 && take == block && ++m_nSinceAdjust >= kAdjustEvery) {
+            if (m_nCorrecting != 0 && take == block && ++m_nSinceAdjust >= kAdjustEvery) {
                 m_nSinceAdjust = 0;
-                if (adjust < 0) {
+                if (m_nCorrecting < 0) {
                     m_nKeptStart += block;
-                    m_keptTs += block * usPerByte;
+                    m_keptTs += step;
+                    m_smoothedLate += step;
                 } else {
                     std::memcpy(buffer + written, kept + m_nKeptStart,
                                 static_cast<std::size_t>(block));
                     written += block;
+                    m_smoothedLate -= step;
                 }
-                break; // the difference is looked at again
+                if (m_nCorrecting * m_smoothedLate <= -static_cast<double>(kSettledUs)) {
+                    m_nCorrecting = 0;
+                }
+                continue;
             }
             std::memcpy(buffer + written, kept + m_nKeptStart, static_cast<std::size_t>(take));
             m_nKeptStart += take;
@@ -203,6 +229,72 @@ int CWave::PullInStep(BYTE *buffer, int size, std::uint64_t clock, int bytesAhea
         }
     }
     return written;
+}
+
+void CWave::MeasureDifference(double late, double pullUs)
+{
+    if (m_nPullsSinceStart <= kStartPulls) {
+        // Both buffers are filled as the output starts, the first to leave at once: their
+        // difference is the true one.
+        if (m_nPullsSinceStart == 1) {
+            m_startLate = late;
+            m_bStartMeasured = true;
+        }
+        m_nCorrecting = 0;
+        return;
+    }
+    if (!m_bBiasKnown && !m_bStartMeasured) {
+        // The output started without sound in step (none read there yet): nothing to learn
+        // from, the difference is taken as it is measured.
+        m_bias = 0;
+        m_bBiasKnown = true;
+    }
+    if (!m_bBiasKnown) {
+        // The pulls that follow come when the device hands a buffer back, which it does at its
+        // own moments: what they measure is off the true difference by the device's own amount,
+        // learned from the first of them (the sound has not moved against the clock meanwhile).
+        m_biasSum += late;
+        m_nCorrecting = 0;
+        if (++m_nBiasPulls < kBiasPulls) {
+            return;
+        }
+        m_bias = m_biasSum / m_nBiasPulls - m_startLate;
+        m_bBiasKnown = true;
+        m_smoothedLate = m_startLate;
+        m_bMeasured = true;
+        return;
+    }
+    late -= m_bias;
+    if (!m_bMeasured) {
+        m_smoothedLate = late;
+        m_bMeasured = true;
+    } else {
+        m_smoothedLate += (late - m_smoothedLate) * std::min(1.0, pullUs / kSmoothUs);
+    }
+    if (m_nCorrecting == 0) {
+        if (std::fabs(m_smoothedLate) > static_cast<double>(kInStepUs)) {
+            m_nCorrecting = m_smoothedLate < 0 ? -1 : 1;
+        }
+    } else if (m_nCorrecting * m_smoothedLate <= -static_cast<double>(kSettledUs)) {
+        m_nCorrecting = 0;
+    }
+}
+
+void CWave::AfterJump()
+{
+    ForgetDifference();
+    // A jump while the device's own offset is learned spoils what was learned: the difference
+    // is taken as it is measured from here on.
+    if (!m_bBiasKnown && m_nPullsSinceStart > kStartPulls) {
+        m_bias = 0;
+        m_bBiasKnown = true;
+    }
+}
+
+void CWave::ForgetDifference()
+{
+    m_bMeasured = false;
+    m_nCorrecting = 0;
 }
 
 int CWave::DecodeNext()

@@ -1,6 +1,7 @@
 #include "failure_words.h"
 
 #include "CLanguage.h"
+#include "file_replacement.h"
 #include "path_bytes.h"
 #include "winport.h"
 
@@ -29,13 +30,13 @@ QString parentFolder(const QString &path)
 
 int WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray name = PathBytes(path);
-    // Never waits for a reader and never writes through a link: only a file is written.
-    const int fd = OpenFileForWriting(name.constData(), WRITE_FILE_REPLACE, 0666);
+    // Never waits for a reader and never writes through a link; a file of that name is replaced
+    // only once the new content is whole on the disk.
+    winport::FileReplacement replacement(PathBytes(path).constData(), 0666);
+    const int fd = replacement.descriptor();
     if (fd < 0) {
-        return errno;
+        return replacement.error();
     }
-    int error = 0;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done,
@@ -44,18 +45,13 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes)
             continue;
         }
         if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
+            const int error = n < 0 ? errno : ENOSPC;
+            replacement.discard();
+            return error;
         }
         done += n;
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(name.constData());
-    }
-    return error;
+    return replacement.commit() ? 0 : replacement.error();
 }
 
 int FolderWriteError(const QString &path)

@@ -14,8 +14,10 @@ namespace tsr {
 // file's folder when err does not say; any other error is told in the system's own words.
 QString WriteFailureReason(const QString &path, int err);
 
-// Writes bytes as the whole content of the file at path (made with the user's umask, replaced
-// when it exists). 0 when written; otherwise the errno of the failure, and no partial file stays.
+// Writes bytes as the whole content of the file at path (made with the user's umask; a file of
+// that name is replaced only by the whole new content, and a link, a folder, a pipe or a device
+// under the name is refused). 0 when written; otherwise the errno of the failure: no partial
+// file stays and an earlier file of that name is as it was.
 int WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // The errno that the folder of path explains a failed write of that file with (ENOENT, ENOTDIR,

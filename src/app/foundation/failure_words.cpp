@@ -3,10 +3,13 @@
 #include "CLanguage.h"
 #include "file_replacement.h"
 #include "path_bytes.h"
+#include "program_folders.h"
+#include "text_escape.h"
 #include "winport.h"
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +118,50 @@ QString WriteFailureReason(const QString &path, int err)
         break;
     }
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+void TellRefusedLogFolders(int fd, const std::string &exeFolder)
+{
+    const std::vector<RefusedFolder> refused = refusedProgramFolders(UserFolder::State, exeFolder);
+    if (refused.empty()) {
+        return;
+    }
+    QStringList folders;
+    for (const RefusedFolder &folder : refused) {
+        int reason = 20991;
+        switch (folder.why) {
+        case FolderRefusal::Unusable:
+            reason = 20991;
+            break;
+        case FolderRefusal::Link:
+            reason = 20992;
+            break;
+        case FolderRefusal::NotFolder:
+            reason = 20993;
+            break;
+        case FolderRefusal::OthersFolder:
+            reason = 20994;
+            break;
+        case FolderRefusal::OpenToOthers:
+            reason = 20995;
+            break;
+        }
+        folders << QStringLiteral("%1 (%2)").arg(QString::fromStdString(escapeText(folder.path)),
+                                                 LangText(reason));
+    }
+    const QByteArray line = LangText(20990).arg(folders.join(QStringLiteral("; "))).toUtf8() + '\n';
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n =
+                ::write(fd, line.constData() + done, static_cast<std::size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += n;
+    }
 }
 
 QString NoKeyMessage(const QString &recording, const QString &keyFile)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 namespace tsr {
 
 // Why a file at path could not be written, as a few words of the language file: err is the
@@ -24,6 +26,12 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes);
 // EROFS, EACCES, ENOSPC: less than 1 MiB free); 0 when the folder looks writable. Asked before
 // the failed writer's part file is removed, which would free the space it took.
 int FolderWriteError(const QString &path);
+
+// When no folder can keep the log files (see refusedProgramFolders of the common library; the
+// program folder exeFolder), writes one line to fd naming the folders refused, each with its
+// reason: the one place left to tell it, the standard error of a program started from a
+// terminal. Writes nothing when a folder keeps them.
+void TellRefusedLogFolders(int fd, const std::string &exeFolder);
 
 // The message for a recording that could not be opened because its reader's key is missing or
 // malformed: names the recording and the key file.

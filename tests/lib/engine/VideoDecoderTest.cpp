@@ -434,6 +434,7 @@ TEST(StillPictures, AStillThatDoesNotFitKeepsTheEarlierPicture)
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(result, 1);
+        ASSERT_TRUE(std::filesystem::exists(path)) << "the earlier picture is gone";
         EXPECT_EQ(tsr::test::readFile(path), earlierBytes);
 
         const std::string other = dir.file("other").string();

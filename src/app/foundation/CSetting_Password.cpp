@@ -131,7 +131,18 @@ void CSetting::SavePasswordFile()
         return;
     }
     const QString path = QString::fromUtf8(m_szPasswordFile);
-    tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
+    const QString folder = path.left(path.lastIndexOf(u'/'));
+    tsr::makeFolders(folder, 0700);
+
+    // The store is written only into the program's own folder and never through a link, also one
+    // that took the file's name since the start: looked at now, and again as the new file takes
+    // the name.
+    struct stat theme {};
+
+    int folderError = ::lstat(tsr::narrowPath(folder).constData(), &theme) != 0 ? errno : 0;
+    if (folderError == 0 && !S_ISDIR(theme.st_mode)) {
+        folderError = ENOTDIR;
+    }
     QByteArray bytes;
     putU32(bytes, kPasswordFileMagic);
     putU32(bytes, 0);
@@ -144,8 +155,17 @@ void CSetting::SavePasswordFile()
             bytes.append(static_cast<char>(i < length ? plain + tsr::kPasswordScramble[i] : 0));
         }
     }
-    if (!tsr::replaceFile(path, bytes, 0600, tsr::FileMode::Exact)) {
-        GetLogWriter()->WriteLog(2, "password file %s not written", m_szPasswordFile);
+    if (folderError != 0 ||
+        !tsr::replaceFile(path, bytes, 0600, tsr::FileMode::Exact, tsr::LinkRule::Refuse)) {
+        const int error = folderError != 0 ? folderError : errno;
+        GetLogWriter()->WriteLog(2, "password file %s not written (errno %d)", m_szPasswordFile,
+                                 error);
+        // Something other than a file has the name (or its folder's): it is not the program's to
+        // replace, and the user learns that the password is not kept. A folder that cannot be
+        // written is no news.
+        if (error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR) {
+            tellUnwritable(path);
+        }
     }
     bytes.fill('\0');
 }

@@ -1,11 +1,15 @@
 #include "failure_words.h"
 
 #include "CLanguage.h"
+#include "file_replacement.h"
 #include "path_bytes.h"
+#include "program_folders.h"
+#include "text_escape.h"
 #include "winport.h"
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,13 +33,13 @@ QString parentFolder(const QString &path)
 
 int WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray name = PathBytes(path);
-    // Never waits for a reader and never writes through a link: only a file is written.
-    const int fd = OpenFileForWriting(name.constData(), WRITE_FILE_REPLACE, 0666);
+    // Never waits for a reader and never writes through a link; a file of that name is replaced
+    // only once the new content is whole on the disk.
+    winport::FileReplacement replacement(PathBytes(path).constData(), 0666);
+    const int fd = replacement.descriptor();
     if (fd < 0) {
-        return errno;
+        return replacement.error();
     }
-    int error = 0;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done,
@@ -44,18 +48,13 @@ int WriteWholeFile(const QString &path, const QByteArray &bytes)
             continue;
         }
         if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
+            const int error = n < 0 ? errno : ENOSPC;
+            replacement.discard();
+            return error;
         }
         done += n;
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(name.constData());
-    }
-    return error;
+    return replacement.commit() ? 0 : replacement.error();
 }
 
 int FolderWriteError(const QString &path)
@@ -119,6 +118,50 @@ QString WriteFailureReason(const QString &path, int err)
         break;
     }
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+void TellRefusedLogFolders(int fd, const std::string &exeFolder)
+{
+    const std::vector<RefusedFolder> refused = refusedProgramFolders(UserFolder::State, exeFolder);
+    if (refused.empty()) {
+        return;
+    }
+    QStringList folders;
+    for (const RefusedFolder &folder : refused) {
+        int reason = 20991;
+        switch (folder.why) {
+        case FolderRefusal::Unusable:
+            reason = 20991;
+            break;
+        case FolderRefusal::Link:
+            reason = 20992;
+            break;
+        case FolderRefusal::NotFolder:
+            reason = 20993;
+            break;
+        case FolderRefusal::OthersFolder:
+            reason = 20994;
+            break;
+        case FolderRefusal::OpenToOthers:
+            reason = 20995;
+            break;
+        }
+        folders << QStringLiteral("%1 (%2)").arg(QString::fromStdString(escapeText(folder.path)),
+                                                 LangText(reason));
+    }
+    const QByteArray line = LangText(20990).arg(folders.join(QStringLiteral("; "))).toUtf8() + '\n';
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n =
+                ::write(fd, line.constData() + done, static_cast<std::size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += n;
+    }
 }
 
 QString NoKeyMessage(const QString &recording, const QString &keyFile)

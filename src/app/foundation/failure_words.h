@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 namespace tsr {
 
 // Why a file at path could not be written, as a few words of the language file: err is the
@@ -14,14 +16,22 @@ namespace tsr {
 // file's folder when err does not say; any other error is told in the system's own words.
 QString WriteFailureReason(const QString &path, int err);
 
-// Writes bytes as the whole content of the file at path (made with the user's umask, replaced
-// when it exists). 0 when written; otherwise the errno of the failure, and no partial file stays.
+// Writes bytes as the whole content of the file at path (made with the user's umask; a file of
+// that name is replaced only by the whole new content, and a link, a folder, a pipe or a device
+// under the name is refused). 0 when written; otherwise the errno of the failure: no partial
+// file stays and an earlier file of that name is as it was.
 int WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // The errno that the folder of path explains a failed write of that file with (ENOENT, ENOTDIR,
 // EROFS, EACCES, ENOSPC: less than 1 MiB free); 0 when the folder looks writable. Asked before
 // the failed writer's part file is removed, which would free the space it took.
 int FolderWriteError(const QString &path);
+
+// When no folder can keep the log files (see refusedProgramFolders of the common library; the
+// program folder exeFolder), writes one line to fd naming the folders refused, each with its
+// reason: the one place left to tell it, the standard error of a program started from a
+// terminal. Writes nothing when a folder keeps them.
+void TellRefusedLogFolders(int fd, const std::string &exeFolder);
 
 // The message for a recording that could not be opened because its reader's key is missing or
 // malformed: names the recording and the key file.

@@ -112,11 +112,13 @@ unsigned userFileMode()
     return 0644u;
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how)
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how,
+                 LinkRule links)
 {
+    const DWORD flags = (how == FileMode::Exact ? REPLACE_FILE_EXACT_MODE : 0) |
+                        (links == LinkRule::Refuse ? REPLACE_FILE_NOT_THROUGH_LINK : 0);
     return ReplaceFileContent(narrowPath(path).constData(), bytes.constData(),
-                              static_cast<std::size_t>(bytes.size()), mode,
-                              how == FileMode::Exact ? REPLACE_FILE_EXACT_MODE : 0) != FALSE;
+                              static_cast<std::size_t>(bytes.size()), mode, flags) != FALSE;
 }
 
 } // namespace tsr

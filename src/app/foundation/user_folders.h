@@ -32,9 +32,14 @@ bool makeFolders(const QString &path, unsigned mode);
 // the mode less the umask, or the file always gets exactly the mode (for secrets).
 enum class FileMode { KeepExisting, Exact };
 
+// Whether replaceFile follows a link at the name to its target (a settings file kept elsewhere)
+// or refuses it, when the write begins and again when the new file takes the name (ELOOP).
+enum class LinkRule { Follow, Refuse };
+
 // Replaces the file's content as one step (ReplaceFileContent of libwinport): a killed or failed
-// write leaves the old content. False when any step failed.
-bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how);
+// write leaves the old content. False when any step failed, errno telling why.
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, FileMode how,
+                 LinkRule links = LinkRule::Follow);
 
 // The mode a new file of the user's gets, as every file the toolkit or the C library makes for
 // the program has it: read and write for all, less the user's umask.

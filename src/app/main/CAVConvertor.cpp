@@ -6,6 +6,7 @@
 #include "failure_words.h"
 #include "path_bytes.h"
 #include "user_folders.h"
+#include "winport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,45 +58,6 @@ bool fits(const QString &path)
     return narrow(path).size() <= tsr::kConvertPathBytes;
 }
 
-enum class Linked { Done, Taken, Failed };
-
-// Gives the file its new name only when nothing has that name; the old name goes.
-Linked renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
-        return Linked::Done;
-    }
-    if (errno == EEXIST) {
-        return Linked::Taken;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return Linked::Failed;
-    }
-    // File systems without the flag: a hard link is made only where nothing is.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return Linked::Done;
-    }
-    if (errno == EEXIST) {
-        return Linked::Taken;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-        return Linked::Failed;
-    }
-    // Memory cards (FAT) have neither: the name is claimed exclusively first, then the file
-    // replaces only that empty claim of our own.
-    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errno == EEXIST ? Linked::Taken : Linked::Failed;
-    }
-    ::close(fd);
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        ::unlink(to.constData());
-        return Linked::Failed;
-    }
-    return Linked::Done;
-}
-
 } // namespace
 
 namespace tsr {
@@ -124,13 +86,13 @@ bool PublishFile(const QString &temporary, const QString &folder, const QString 
         if (!fits(path)) {
             return false;
         }
-        switch (renameNoReplace(from, narrow(path))) {
-        case Linked::Done:
+        // Given the name only where nothing has it, once whole on the disk.
+        if (CommitFileReplacement(from.constData(), narrow(path).constData(),
+                                  REPLACE_FILE_NEW_NAME) != FALSE) {
             *target = path;
             return true;
-        case Linked::Taken:
-            break;
-        case Linked::Failed:
+        }
+        if (errno != EEXIST) {
             GetLogWriter()->WriteLog(2, "CAVConvertor: %s cannot be named %s (errno %d)",
                                      from.constData(), narrow(path).constData(), errno);
             return false;

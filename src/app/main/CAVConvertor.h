@@ -29,8 +29,8 @@ QString FreeTargetPath(const QString &folder, const QString &base, const QString
 
 // Gives the complete file at temporary the name *target (a name of FreeTargetPath's rule for
 // folder, base and extension) without replacing anything there: when that name was taken
-// meanwhile, the next free name of the rule is used and written back to *target. False (the
-// temporary file stays) when no name could be given.
+// meanwhile, the next free name of the rule is used and written back to *target. False when no
+// name could be given (errno tells why; what is left of the temporary file is the caller's).
 bool PublishFile(const QString &temporary, const QString &folder, const QString &base,
                  const QString &extension, QString *target);
 

@@ -216,7 +216,9 @@ void CDlgFileType::CreateDriveButtons()
         const int id = other ? kOtherFolderId : kFirstDriveId + i;
         auto *button = new CCxMorvelButton(this);
         const int width = other ? kOtherFolderWidth : kButtonWidth;
-        // Mount points are names from outside: shown escaped, the tool tip as plain text.
+        // Mount points are names from outside: shown escaped. The caption has room for part of a
+        // long one; the tool tip shows it whole, on one line (a path is not broken where a tool
+        // tip would wrap its words).
         const QString shown = other ? QString() : tsr::ShownPath(m_drives[i]);
         button->Create(other ? LangText(11189) : driveCaption(shown), kVisible,
                        tsr::MakeRect(0, 0, width, kRowHeight), this, id);
@@ -228,7 +230,8 @@ void CDlgFileType::CreateDriveButtons()
         button->SetTextFont(12, 400);
         button->setFocusPolicy(Qt::TabFocus);
         button->setToolTip(other ? LangText(11189)
-                                 : QStringLiteral("<qt>%1</qt>").arg(shown.toHtmlEscaped()));
+                                 : QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                           .arg(shown.toHtmlEscaped()));
         if (other) {
             connect(button, &QPushButton::clicked, this, &CDlgFileType::OnOtherFolder);
         } else {

@@ -513,15 +513,7 @@ void CDlgGetPicture::SavePicture()
         tsr::MessageText(this, LangText(11136));
         return;
     }
-    const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
-    int error = tsr::WriteWholeFile(partial, picture);
-    if (error == 0 &&
-        std::rename(tsr::PathBytes(partial).constData(), tsr::PathBytes(path).constData()) != 0) {
-        error = errno;
-        QFile::remove(partial);
-    }
-    if (error != 0) {
+    if (const int error = tsr::WriteWholeFile(path, picture); error != 0) {
         tsr::MessageText(this, LangText(20921).arg(tsr::ShownPath(path),
                                                    tsr::WriteFailureReason(path, error)));
     }

@@ -4,6 +4,7 @@
 #include "CLanguage.h"
 #include "PortWidget.h"
 #include "failure_words.h"
+#include "file_replacement.h"
 #include "path_bytes.h"
 #include "save_file_dialog.h"
 #include "ui_message.h"
@@ -19,11 +20,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,24 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A new, empty file beside path, hidden, named after it; empty when none can be made there.
-QString temporaryBeside(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
-    const QString name = path.mid(slash + 1);
-    QByteArray pattern =
-            tsr::PathBytes(folder + QLatin1Char('.') + name + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return {}; // errno tells why
-    }
-    // As readable as a file the toolkit makes.
-    ::fchmod(fd, static_cast<mode_t>(tsr::userFileMode()));
-    ::close(fd);
-    return tsr::PathFromBytes(pattern);
-}
 
 // Whether the PDF file is whole on the disk: its bytes reached the disk (a full disk may only say
 // so now) and it ends with the end-of-file mark, the last thing a document writes (a write that
@@ -147,28 +130,28 @@ BOOL CPrintWnd::PrintOn(QPrinter &printer)
     // was).
     m_strFailedFile = file;
     m_nFailedError = 0;
-    QString temporary;
+    std::optional<winport::FileReplacement> replacement;
     if (!file.isEmpty()) {
-        temporary = temporaryBeside(file);
-        if (temporary.isEmpty()) {
-            m_nFailedError = errno;
+        replacement.emplace(tsr::PathBytes(file).constData(), 0666);
+        if (replacement->descriptor() < 0) {
+            m_nFailedError = replacement->error();
             return FALSE;
         }
-        printer.setOutputFileName(temporary);
+        printer.setOutputFileName(
+                tsr::PathFromBytes(QByteArray::fromStdString(replacement->temporaryPath())));
     }
     const BOOL printed = printPages(printer);
-    if (!file.isEmpty()) {
+    if (replacement) {
+        const QString temporary = printer.outputFileName();
         printer.setOutputFileName(file);
-        const QByteArray from = tsr::PathBytes(temporary);
         if (!printed || !complete(temporary)) {
             // Asked before the part goes, which frees the space it took.
             m_nFailedError = tsr::FolderWriteError(file);
-            ::unlink(from.constData());
+            replacement->discard();
             return FALSE;
         }
-        if (std::rename(from.constData(), tsr::PathBytes(file).constData()) != 0) {
-            m_nFailedError = errno;
-            ::unlink(from.constData());
+        if (!replacement->commit()) {
+            m_nFailedError = replacement->error();
             return FALSE;
         }
     }
@@ -281,13 +264,8 @@ BOOL CPrintWnd::CaptureWindow(QWidget *window, const QString &path)
             bmp.push_back(static_cast<char>(row[3 * x]));
         }
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return FALSE;
-    }
-    if (out.write(bmp.data(), qint64(bmp.size())) != qint64(bmp.size())) {
-        out.cancelWriting();
-        return FALSE;
-    }
-    return out.commit() ? TRUE : FALSE;
+    return tsr::WriteWholeFile(path, QByteArray::fromRawData(bmp.data(), qsizetype(bmp.size()))) ==
+                           0
+                   ? TRUE
+                   : FALSE;
 }

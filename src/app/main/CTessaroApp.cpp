@@ -11,7 +11,9 @@
 #include "CTessaroDlg.h"
 #include "close_signals.h"
 #include "corvane.h"
+#include "failure_words.h"
 #include "path_bytes.h"
+#include "runtime_helpers.h"
 #include "ui_message.h"
 #include "ui_text.h"
 #include "utilities.h"
@@ -24,6 +26,8 @@
 
 #include <ctime>
 #include <memory>
+
+#include <unistd.h>
 
 CTessaroApp::CTessaroApp()
 {
@@ -87,6 +91,7 @@ int CTessaroApp::InitInstance(const QStringList &arguments)
     tsr::RemoveConversionLeftovers(settings->GetPath(), started);
     // And the previews' private temporary folder.
     tsr::removeTempLeftovers(started);
+    tsr::TellRefusedLogFolders(STDERR_FILENO, GetExeFolder());
     QApplication::setApplicationDisplayName(LangText(10005));
     const QString language = settings->GetLanguageFileName();
     if (!language.isEmpty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tsr {
 
@@ -17,6 +18,26 @@ enum class UserFolder {
 std::string writableProgramFolder(UserFolder kind);
 // The same with the executable's folder given.
 std::string writableProgramFolder(UserFolder kind, const std::string &exeFolder);
+
+// Why a folder was passed over for the files beside the executable.
+enum class FolderRefusal {
+    Unusable,     // cannot be made, entered or written to (a home that does not exist)
+    Link,         // a link stands under the folder's name
+    NotFolder,    // a file, a pipe or the like stands under it
+    OthersFolder, // a folder of another user
+    OpenToOthers, // a folder others may enter
+};
+
+struct RefusedFolder {
+    std::string path;
+    FolderRefusal why;
+};
+
+// When writableProgramFolder(kind, exeFolder) finds no folder that outlives the process (neither
+// the user's own nor the private folder below temporaryBase() may be used, so the files go to a
+// folder removed when the process ends, or nowhere): the folders it passed over, in the order it
+// tried them. Empty when it found one.
+std::vector<RefusedFolder> refusedProgramFolders(UserFolder kind, const std::string &exeFolder);
 
 // The folder of temporary files: $TMPDIR when absolute, otherwise /tmp. No trailing '/'.
 std::string temporaryBase();

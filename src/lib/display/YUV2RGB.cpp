@@ -1,6 +1,7 @@
 #include "YUV2RGB.h"
 
 #include "colour_convert.h"
+#include "file_replacement.h"
 #include "winport.h"
 
 #include <cstdio>
@@ -55,24 +56,6 @@ void putLe32(std::vector<BYTE> &out, std::uint32_t value)
     putLe16(out, value >> 16);
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
-// Never through a link or into a pipe standing under the name: only a file is written.
-std::FILE *openPictureFile(const char *path)
-{
-    const int fd = OpenFileForWriting(path, WRITE_FILE_REPLACE, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE *file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-    }
-    return file;
-}
-
 } // namespace
 
 YUV2RGB::YUV2RGB()
@@ -123,26 +106,25 @@ bool YUV2RGB::WriteBmp(const char *path, const BYTE *pixels, int width, int heig
     for (int i = 0; i < 4; ++i) {
         putLe32(header, 0); // resolution and palette counts
     }
-    std::unique_ptr<std::FILE, FileCloser> file(openPictureFile(path));
-    if (file == nullptr) {
-        // A viewer may still hold the previous snapshot of that name for a moment.
-        file.reset(openPictureFile(path));
-    }
+    // Never through a link or into a pipe standing under the name, and an earlier picture of
+    // that name is replaced only by a whole one.
+    winport::FileReplacement replacement(path, 0666);
+    std::FILE *file = replacement.stream();
     if (file == nullptr) {
         return false;
     }
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
         return false;
     }
     const BYTE padding[3] = {0, 0, 0};
     for (int row = 0; row < height; ++row) {
-        if (std::fwrite(pixels + static_cast<std::size_t>(row) * rowBytes, 1, rowBytes,
-                        file.get()) != rowBytes ||
-            std::fwrite(padding, 1, paddedRow - rowBytes, file.get()) != paddedRow - rowBytes) {
+        if (std::fwrite(pixels + static_cast<std::size_t>(row) * rowBytes, 1, rowBytes, file) !=
+                    rowBytes ||
+            std::fwrite(padding, 1, paddedRow - rowBytes, file) != paddedRow - rowBytes) {
             return false;
         }
     }
-    return std::fclose(file.release()) == 0;
+    return replacement.commit();
 }
 
 void YUV2RGB::PixelOf(int y, int u, int v, BYTE *b, BYTE *g, BYTE *r)

@@ -1,5 +1,6 @@
 #include "jpeg_still.h"
 
+#include "file_replacement.h"
 #include "winport.h"
 
 #include <csetjmp>
@@ -127,24 +128,17 @@ int JPEG_StillWrite(JPEG_STILL_PROPS *props)
     if (props == nullptr || props->internal == nullptr || !describedWell(*props)) {
         return JPEG_STILL_ERROR;
     }
-    // Never through a link or into a pipe standing under the name: only a file is written.
-    const int fd = OpenFileForWriting(props->fileName, WRITE_FILE_REPLACE, 0666);
-    if (fd < 0) {
-        return JPEG_STILL_ERROR;
-    }
-    std::FILE *file = ::fdopen(fd, "wb");
+    // Never through a link or into a pipe standing under the name, and an earlier picture of
+    // that name is replaced only by a whole one.
+    winport::FileReplacement replacement(props->fileName, 0666);
+    std::FILE *file = replacement.stream();
     if (file == nullptr) {
-        ::close(fd);
         return JPEG_STILL_ERROR;
     }
-    const bool coded = compress(static_cast<StillCoder *>(props->internal), props, file);
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!coded || !flushed || !closed) {
-        std::remove(props->fileName);
-        return JPEG_STILL_ERROR;
+    if (!compress(static_cast<StillCoder *>(props->internal), props, file)) {
+        return JPEG_STILL_ERROR; // the replacement goes, the earlier picture stays
     }
-    return JPEG_STILL_OK;
+    return replacement.commit() ? JPEG_STILL_OK : JPEG_STILL_ERROR;
 }
 
 int JPEG_StillFree(JPEG_STILL_PROPS *props)

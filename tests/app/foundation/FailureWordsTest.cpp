@@ -14,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr::test {
 namespace {
@@ -131,6 +134,91 @@ TEST_F(FailureWords, AFullOrWriteProtectedDiskIsSaidAsSuch)
         EXPECT_EQ(WriteFailureReason(inProtected, refused), LangText(20915));
         EXPECT_EQ(WriteFailureReason(inProtected, 0), LangText(20915));
     }
+}
+
+// With a home that does not exist and the private log folder's name taken (a link, a file,
+// another user's folder), no folder keeps the log files: one line on the standard error names
+// the folders refused and why. A home that keeps them, or a free private name, says nothing.
+TEST_F(FailureWords, WhenNoFolderCanKeepTheLogsOneLineSaysWhichWereRefusedAndWhy)
+{
+    // The folder of temporary files is the system's kind: anyone may make a name in it. It and
+    // the installed program's folder stay the superuser's.
+    char pattern[] = "/tmp/tsr-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::unique_ptr<char, void (*)(char *)> removed(pattern,
+                                                          [](char *p) { fs::remove_all(p); });
+    const fs::path shared = pattern;
+    const fs::path temp = shared / "tmp";
+    fs::create_directories(temp);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path program = shared / "installed";
+    fs::create_directories(program);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path work = root() / "work";
+    fs::create_directories(work);
+    const ScopedEnv tmpdir("TMPDIR", temp.string());
+    const ScopedEnv home("HOME", "/nonexistent");
+    const ScopedEnv state("XDG_STATE_HOME", "");
+    const unsigned user = ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
+    const fs::path named = temp / ("tessaro." + std::to_string(user));
+
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        int reason; // 0: the private folder keeps the logs and nothing is said
+    };
+
+    std::vector<Case> cases = {
+            {"a link", [&] { fs::create_directory_symlink(work, named); }, 20992},
+            {"a file", [&] { std::ofstream(named) << "x"; }, 20993},
+            {"nothing: the private folder is made", [] {}, 0},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder",
+                         [&] {
+                             fs::create_directory(named);
+                             fs::permissions(named, fs::perms::owner_all,
+                                             fs::perm_options::replace);
+                         },
+                         20994});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(named);
+        c.plant();
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::pipe(ends), 0);
+        runUnprivileged(root(), [&] { TellRefusedLogFolders(ends[1], program.string() + "/"); });
+        ::close(ends[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(ends[0]);
+        const QString expected =
+                c.reason == 0
+                        ? QString()
+                        : LangText(20990).arg(
+                                  QStringLiteral("/nonexistent/.local/state/tessaro/ (%1); %2 (%3)")
+                                          .arg(LangText(20991), qpath(named), LangText(c.reason))) +
+                                  "\n";
+        EXPECT_EQ(QString::fromStdString(said), expected);
+        EXPECT_TRUE(fs::is_empty(work));
+    }
+
+    // A home that keeps the logs says nothing.
+    const ScopedEnv own("XDG_STATE_HOME", (root() / "state").string());
+    fs::remove_all(named);
+    fs::create_directory_symlink(work, named);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    TellRefusedLogFolders(ends[1], program.string() + "/");
+    ::close(ends[1]);
+    char buffer[16];
+    EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 0);
+    ::close(ends[0]);
 }
 
 } // namespace

@@ -11,10 +11,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace tsr::test {
@@ -125,6 +127,80 @@ TEST_F(UnreadableFilesTest, APasswordFileUnderALinkIsNotWrittenThrough)
     EXPECT_EQ(told, std::vector<QString>{passwordPath()});
     EXPECT_EQ(readAll(elsewhere), QByteArray("someone else's file"));
     EXPECT_TRUE(fs::is_symlink(passwordPath().toStdString()));
+}
+
+// What takes the password file's name, or its folder's, after the start (while the password is
+// typed) is not the program's to write: the save, and "Clear password" too, check again as they
+// write, leave it and the file elsewhere as they were, and tell the user that the password is
+// not kept. A pipe is never waited on.
+TEST_F(UnreadableFilesTest, WhatTakesThePasswordFilesNameAfterTheStartIsNotWrittenThrough)
+{
+    const fs::path theme = (dataHome() + QStringLiteral("/tessaro/Theme")).toStdString();
+    const fs::path store = passwordPath().toStdString();
+    const fs::path elsewhere = root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const QString otherFile = QString::fromStdString((elsewhere / "authz.dat").string());
+
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        QString told;
+    };
+
+    const Case cases[] = {
+            {"a link to another file", [&] { fs::create_symlink(otherFile.toStdString(), store); },
+             passwordPath()},
+            {"a pipe", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }, passwordPath()},
+            {"a folder", [&] { fs::create_directory(store); }, passwordPath()},
+            {"the folder a link to another",
+             [&] {
+                 fs::remove_all(theme);
+                 fs::create_directory_symlink(elsewhere, theme);
+             },
+             passwordPath()},
+    };
+    for (const bool clear : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (clear ? ", cleared" : ", saved"));
+            fs::remove_all(theme);
+            fs::remove(theme);
+            writeText(otherFile, "someone else's file");
+            ASSERT_EQ(::chmod(otherFile.toUtf8().constData(), 0644), 0);
+            std::vector<QString> told;
+            const auto s = load(told);
+            ASSERT_TRUE(told.empty());
+            s->SetPasswordSave(1);
+            PasswordEntry entry{};
+            std::memcpy(entry.data(), "demo", 4);
+            if (clear) {
+                // A stored password, then the name is taken and the password cleared.
+                ASSERT_TRUE(s->AddPassword(entry.data()));
+                s->PasswordAccepted();
+                ASSERT_TRUE(fs::is_regular_file(store));
+                fs::remove(store);
+                fs::create_directories(theme);
+                c.plant();
+                s->ClearPassword();
+            } else {
+                ASSERT_TRUE(s->AddPassword(entry.data()));
+                fs::create_directories(theme);
+                c.plant();
+                s->PasswordAccepted();
+            }
+            EXPECT_EQ(told, std::vector<QString>{c.told});
+            EXPECT_EQ(readAll(otherFile), QByteArray("someone else's file"));
+
+            struct stat st {};
+
+            ASSERT_EQ(::stat(otherFile.toUtf8().constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(fs::directory_iterator(elsewhere)->path().filename(), "authz.dat");
+            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+                      1);
+            // The password of the run is still in the list (or gone, once cleared).
+            EXPECT_EQ(s->GetPasswordList()->count(), clear ? 0 : 1);
+        }
+    }
 }
 
 } // namespace

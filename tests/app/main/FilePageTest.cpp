@@ -12,11 +12,13 @@
 #include "small_test_support.h"
 #include "utilities.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -384,6 +386,48 @@ TEST_F(FilePage, DriveButtonsComeFromTheMountTable)
     // The chosen drive again: no second search.
     Click(buttons[2]);
     EXPECT_EQ(main.Take().size(), 1U);
+}
+
+// A mount point whose name holds control characters and a direction control: the button's
+// caption has room for part of it only, and its tool tip shows the escaped name whole, on one
+// line.
+TEST_F(FilePage, ADrivesToolTipShowsItsEscapedNameWhole)
+{
+    // The mount table writes a tab as \011; the other bytes stand as they are.
+    WriteTable(kBaseTable +
+               "/dev/sdc1 /media/user/\304\261\342\200\256EVIL\033[31mX\\011Y vfat rw 0 0\n");
+    MessageSink main;
+    CDlgPanelFile page(Options());
+    page.SetMainWindow(&main);
+    page.resize(1280, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    CDlgFileType *panel = page.GetFileType();
+    const auto &buttons = panel->GetDriveButtons();
+    ASSERT_EQ(buttons.size(), 3U);
+    CCxMorvelButton *drive = buttons[1];
+    const QString escaped = QString::fromUtf8("/media/user/\304\261\\u202eEVIL\\x1b[31mX\\tY");
+
+    // Hovered as a user does: the tool tip that opens is read as it is shown.
+    QTest::mouseMove(drive, drive->rect().center() - QPoint(3, 0));
+    QTest::mouseMove(drive, drive->rect().center());
+    QLabel *tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->inherits("QTipLabel") && w->isVisible()) {
+                        tip = qobject_cast<QLabel *>(w);
+                    }
+                }
+                return tip != nullptr;
+            },
+            5000));
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), escaped);
+    // One line: the name is not broken where the tool tip would wrap it.
+    EXPECT_LT(tip->sizeHint().height(), 2 * tip->fontMetrics().height());
+    EXPECT_GE(tip->sizeHint().width(), tip->fontMetrics().horizontalAdvance(escaped));
 }
 
 TEST_F(FilePage, DrivesAreRebuiltOnceTheDevicesAreQuiet)

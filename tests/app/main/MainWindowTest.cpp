@@ -65,6 +65,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -1423,6 +1424,90 @@ TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
     EXPECT_EQ(notices, (QStringList{LangText(10652), LangText(10657)}));
     EXPECT_FALSE(w.GetVideo()->IsGroupOpen());
     GetSetting()->ResetPasswordList();
+}
+
+// The password typed with "Keep the password" ticked is not stored through a link that took the
+// store's name while the password dialog was open (after the start, when the store was looked
+// at): the file the link leads to and its permissions stay as they were, the link stays, the
+// user is told that the password is not kept, and the recording plays.
+TEST_F(MainWindow, AKeptPasswordIsNotWrittenThroughALinkMadeWhileItIsTyped)
+{
+    tsr::test::H264Options h;
+    h.frameCount = 25;
+    h.gopFrames = 5;
+    tsr::test::ombra::Recording r;
+    r.header.startSeconds = 1420800569;
+    r.header.stopSeconds = r.header.startSeconds + 1;
+    r.header.encryption = 0x10;
+    r.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    r.pluginKey = recordersKey();
+    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
+        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
+    }
+    const fs::path card = m_dir.path() / "secret";
+    fs::create_directories(card / "20150109");
+    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-104929_1025h.avi", r);
+
+    // A fresh home: no stored password yet.
+    const fs::path data = m_dir.path() / "data";
+    const fs::path store = data / "tessaro" / "Theme" / "authz.dat";
+    const fs::path elsewhere = m_dir.path() / "elsewhere.dat";
+    std::ofstream(elsewhere) << "the user's other file";
+    fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::others_read);
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_dir.path() / "config").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    ReleaseSetting();
+    const QString exe = ProgramFolder() + QStringLiteral("Tessaro");
+    GetSetting()->SetProgramPath(exe);
+    QStringList told;
+    GetSetting()->SetUnwritableNotice([&](const QString &file) { told << file; });
+    GetSetting()->Load({exe});
+    ASSERT_FALSE(fs::exists(store));
+    {
+        CTessaroApp::MainWindow program;
+        CTessaroDlg &w = shown(program);
+        ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 30000));
+        ASSERT_EQ(w.GetPlayList().size(), 1u);
+
+        bool typed = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<CDlgPassword *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || typed || !dialog->isVisible()) {
+                return;
+            }
+            typed = true;
+            // Someone puts the link while the user types.
+            fs::create_directories(store.parent_path());
+            fs::create_symlink(elsewhere, store);
+            QCheckBox *keep = dialog->GetSaveCheck();
+            if (!keep->isChecked()) {
+                QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(6, keep->height() / 2));
+            }
+            EXPECT_TRUE(keep->isChecked());
+            QTest::keyClicks(dialog->GetPasswordEdit(), QStringLiteral("p4ss"));
+            QTest::keyClick(dialog->GetPasswordEdit(), Qt::Key_Return);
+        });
+        poll.start();
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        ASSERT_TRUE(waitFor([&] { return typed && w.GetVideo()->IsGroupOpen(); }, 20000));
+        poll.stop();
+        EXPECT_EQ(told, QStringList{qpath(store)});
+        EXPECT_TRUE(fs::is_symlink(store));
+        std::ifstream in(elsewhere);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's other file");
+        EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read);
+    }
+    ReleaseSetting();
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 // Started with damaged settings and a language file that holds no text, the program speaks the

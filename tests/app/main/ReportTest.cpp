@@ -703,6 +703,112 @@ TEST_F(Report, APdfThatDoesNotFitTheDiskLeavesNoFileUnderItsName)
     }
 }
 
+// What takes the chosen name while the save dialog is open (a link to another of the user's
+// files, a pipe, a folder) is left as it was and the save is told as refused with the word that
+// says so; a file the user keeps beside the name ("<name>.part") is never touched; and a save
+// that replaces an earlier picture but does not fit the disk (here: files may not grow past a
+// limit of the process) leaves the earlier picture whole. The PDF of the report keeps to the same.
+TEST_F(Report, WhatTakesTheChosenNameAtTheSaveIsKeptAndAFullDiskKeepsTheEarlierFile)
+{
+    CDlgGetPicture report;
+    report.AddPictures(writePictures(3));
+    const QString chosen = path("chosen.jpg");
+    const QString other = path("other.jpg");
+    std::function<void()> atDialog;
+    QString answer = chosen;
+    ReportHooks hooks;
+    hooks.askSavePath = [&](const QString &) {
+        atDialog();
+        return answer;
+    };
+    hooks.print.hasPrinters = [] { return false; };
+    hooks.print.askPdfPath = [&](const QString &) {
+        atDialog();
+        return answer;
+    };
+    report.SetHooks(hooks);
+    report.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&report));
+    QTest::mouseClick(report.GetPictureWnd(1), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return report.GetSelected() == 1; }, 3000));
+    const auto bytes = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto write = [](const QString &file, const QByteArray &content) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    const QByteArray picture = bytes(report.GetPictures()[1] + ".jpg");
+    ASSERT_GT(picture.size(), 1000);
+    const auto hidden = [&] {
+        return QDir(path("")).entryList({QStringLiteral(".*")},
+                                        QDir::Files | QDir::Hidden | QDir::System);
+    };
+
+    struct Case {
+        const char *what;
+        QString file;
+        std::function<void()> plant;
+    };
+
+    const Case cases[] = {
+            {"a link to another file", chosen,
+             [&] { fs::create_symlink(other.toStdString(), chosen.toStdString()); }},
+            {"a pipe", chosen, [&] { ASSERT_EQ(::mkfifo(chosen.toUtf8().constData(), 0600), 0); }},
+            {"a folder", chosen, [&] { fs::create_directory(chosen.toStdString()); }},
+            {"a link as the PDF's name", path("report.pdf"),
+             [&] { fs::create_symlink(other.toStdString(), path("report.pdf").toStdString()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write(other, "the user's other file");
+        answer = c.file;
+        atDialog = c.plant;
+        m_messages.clear();
+        const bool pdf = c.file.endsWith(".pdf");
+        QTest::mouseClick(pdf ? report.GetNotes()->GetPrintButton()
+                              : report.GetNotes()->GetSaveButton(),
+                          Qt::LeftButton);
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_EQ(m_messages[0], LangText(pdf ? 20917 : 20921).arg(c.file, LangText(20960)));
+        EXPECT_EQ(bytes(other), QByteArray("the user's other file"));
+        EXPECT_TRUE(hidden().isEmpty()) << hidden().join('|').toStdString();
+        fs::remove_all(c.file.toStdString());
+    }
+
+    // A file of the user's named "<name>.part", made while the dialog is open, stays.
+    write(chosen, "the earlier picture");
+    atDialog = [&] { write(chosen + ".part", "the user's part file"); };
+    answer = chosen;
+    m_messages.clear();
+    QTest::mouseClick(report.GetNotes()->GetSaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+    EXPECT_EQ(bytes(chosen), picture);
+    EXPECT_EQ(bytes(chosen + ".part"), QByteArray("the user's part file"));
+
+    // The disk fills while the picture replaces an earlier one.
+    const QByteArray earlier(picture.size() / 2, 'e');
+    write(chosen, earlier);
+    atDialog = [] {};
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit full = old;
+    full.rlim_cur = rlim_t(picture.size() / 2);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    m_messages.clear();
+    QTest::mouseClick(report.GetNotes()->GetSaveButton(), Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith(LangText(20921).arg(chosen, QString()).chopped(1)))
+            << m_messages[0].toStdString();
+    EXPECT_EQ(bytes(chosen), earlier);
+    EXPECT_TRUE(hidden().isEmpty()) << hidden().join('|').toStdString();
+}
+
 TEST_F(Report, TheModalReportLeavesItsNotesUsableAndEndsWithThem)
 {
     // What the main window runs for the play area: a modal report over an idle play area (no

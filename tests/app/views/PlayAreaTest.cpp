@@ -33,14 +33,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
@@ -124,6 +129,9 @@ protected:
         PlayAreaHooks hooks;
         hooks.askSnapshotPath = [this](const QString &proposed) {
             m_proposed = proposed;
+            if (m_atSnapshotDialog) {
+                m_atSnapshotDialog();
+            }
             return m_snapshotPath;
         };
         hooks.toggleFullScreen = [this] { m_area->SetFullScreen(!m_area->IsFullScreen()); };
@@ -282,6 +290,8 @@ protected:
     QStringList m_messages;
     QString m_proposed;
     QString m_snapshotPath;
+    // Runs while the still picture's save dialog is open.
+    std::function<void()> m_atSnapshotDialog;
     QStringList m_report;
 };
 
@@ -585,6 +595,31 @@ TEST_F(PlayArea, StillPicturesAreThePanesPictureAsJpegAndBitmap)
     m_snapshotPath = QString::fromStdString((m_dir.path() / "gone" / "still.jpg").string());
     a.RunCommand(1119);
     EXPECT_EQ(m_messages, QStringList{LangText(20911).arg(m_snapshotPath, LangText(20913))});
+
+    // A still that replaces an earlier picture and does not fit the disk (here: files may not
+    // grow past a limit of the process) leaves the earlier picture whole.
+    m_snapshotPath = QString::fromStdString((m_dir.path() / "still.jpg").string());
+    const std::string earlier(2000, 'e');
+    std::ofstream(m_snapshotPath.toStdString(), std::ios::binary) << earlier;
+    m_messages.clear();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = SIG_DFL;
+    m_atSnapshotDialog = [&] {
+        rlimit full = old;
+        full.rlim_cur = 1000;
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    };
+    a.RunCommand(1119);
+    m_atSnapshotDialog = {};
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith(LangText(20911).arg(m_snapshotPath, QString()).chopped(1)))
+            << m_messages[0].toStdString();
+    std::ifstream kept(m_snapshotPath.toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
 
     // The report's pictures: one bitmap and one JPEG per channel of the group.
     a.RunCommand(1120);

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -317,6 +321,28 @@ TEST(Yuv2RgbTest, SixteenBitTablesAndABmpAnOutsideDecoderReads)
             }
         }
     }
+
+    // A bitmap that replaces an earlier one and does not fit the disk (here: files may not grow
+    // past a limit of the process) leaves the earlier one whole and nothing beside it.
+    const std::string earlier(200, 'e');
+    {
+        std::ofstream(path, std::ios::binary) << earlier;
+    }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit full = old;
+    full.rlim_cur = 500;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool written = YUV2RGB::WriteBmp(path.c_str(), pixels.data(), 30, 10);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
     std::filesystem::remove_all(folder);
 }
 

@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -399,6 +403,50 @@ TEST(StillPictures, JpegOfADecodedPictureIsCloseToIt)
     }
     const double psnr = 10 * std::log10(255.0 * 255.0 / (sum / double(reference.size())));
     EXPECT_GE(psnr, 35.0);
+}
+
+// A still picture that replaces an earlier one of its name but does not fit the disk (here:
+// files may not grow past a limit of the process) leaves the earlier picture whole, and nothing
+// beside it; a link under the name is not written through.
+TEST(StillPictures, AStillThatDoesNotFitKeepsTheEarlierPicture)
+{
+    const auto units = stream(352, 288, 5, 25);
+    CVDECH264 decoder;
+    for (const auto &unit : units) {
+        feed(decoder, unit);
+    }
+    tsr::test::TempDir dir;
+    const std::string earlier(20000, 'e');
+    const std::vector<std::uint8_t> earlierBytes(earlier.begin(), earlier.end());
+    for (const char *name : {"still.bmp", "still.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name).string();
+        std::ofstream(path, std::ios::binary) << earlier;
+        const bool bmp = std::string(name).ends_with(".bmp");
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit full = old;
+        full.rlim_cur = 4096;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const int result =
+                bmp ? decoder.CaptureBMP(path.c_str()) : decoder.CaptureJPEG(path.c_str());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(result, 1);
+        ASSERT_TRUE(std::filesystem::exists(path)) << "the earlier picture is gone";
+        EXPECT_EQ(tsr::test::readFile(path), earlierBytes);
+
+        const std::string other = dir.file("other").string();
+        std::ofstream(other) << "other";
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(other, path);
+        EXPECT_EQ(bmp ? decoder.CaptureBMP(path.c_str()) : decoder.CaptureJPEG(path.c_str()), 1);
+        EXPECT_EQ(tsr::test::readFile(other), std::vector<std::uint8_t>({'o', 't', 'h', 'e', 'r'}));
+        std::filesystem::remove(path);
+        std::filesystem::remove(other);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(StillPictures, SizeChangeOnANonKeyPictureIsKeptButNotDrawn)

@@ -3,6 +3,7 @@
 #include "CAutoLock.h"
 #include "CDraw.h"
 #include "ChannelLink.h"
+#include "file_replacement.h"
 #include "jpeg_still.h"
 #include "lumetra.h"
 #include "runtime_helpers.h"
@@ -225,12 +226,10 @@ int CVDEC::CaptureBMP(const char *path)
         DebugPrint("CVDEC::CaptureBMP[yuv 值为空!");
         return 1;
     }
-    // Never through a link or into a pipe standing under the name: only a file is written.
-    const int fd = path != nullptr ? OpenFileForWriting(path, WRITE_FILE_REPLACE, 0666) : -1;
-    std::FILE *file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (file == nullptr && fd >= 0) {
-        ::close(fd);
-    }
+    // Never through a link or into a pipe standing under the name, and an earlier picture of
+    // that name is replaced only by a whole one.
+    winport::FileReplacement replacement(path, 0666);
+    std::FILE *file = replacement.stream();
     if (file == nullptr) {
         DebugPrint("CVDEC::CaptureBMP open file faild[%s]", path ? path : "");
         return 1;
@@ -258,13 +257,10 @@ int CVDEC::CaptureBMP(const char *path)
                     rowBytes);
     }
 
-    const bool written = std::fwrite(bmp.data(), 1, bmp.size(), file) == bmp.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path);
-        return 1;
+    if (std::fwrite(bmp.data(), 1, bmp.size(), file) != bmp.size()) {
+        return 1; // the replacement goes, the earlier picture stays
     }
-    return 0;
+    return replacement.commit() ? 0 : 1;
 }
 
 int CVDEC::CaptureJPEG(const char *path)

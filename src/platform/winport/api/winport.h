@@ -201,12 +201,40 @@ WINPORT_API int OpenFileForWriting(LPCSTR path, UINT how, UINT mode);
 // with mode less the umask. With REPLACE_FILE_EXACT_MODE the file gets exactly mode, whatever
 // it had (for secrets). FALSE when any step failed or the existing file is not writable; the old
 // file then stays as it was and no new file is left behind.
+// With REPLACE_FILE_NOT_THROUGH_LINK no link is followed: a link under the name is refused
+// (ELOOP), when the replacement begins and again at the moment the new file takes the name (for
+// files of the program's own that a link must never redirect, such as stored passwords).
 #define REPLACE_FILE_EXACT_MODE 0x1u
+#define REPLACE_FILE_NOT_THROUGH_LINK 0x4u
 WINPORT_API BOOL ReplaceFileContent(LPCSTR path, const void *data, std::size_t sizeBytes, UINT mode,
                                     DWORD flags);
 // Removes the hidden copies that writers of path (ReplaceFileContent) killed half way left
 // beside it: only those of processes that no longer run, and only files. Answers how many.
 WINPORT_API int RemoveReplaceLeftovers(LPCSTR path);
+
+// ---- Files the user names or keeps -----------------------------------------------------------
+// A still picture, a report, a conversion: written beside the chosen name and given that name
+// only once whole, so that a failure at any step (a full disk, a killed writer) leaves whatever
+// the user had under the name as it was. FileReplacement (file_replacement.h) wraps the three.
+//
+// BeginFileReplacement looks at what has the name without following it: nothing, or a regular
+// file that may be written, is fine; a link (ELOOP), a folder (EISDIR), a pipe, a device or a
+// socket (ENXIO) and a write-protected file (EACCES) are refused. It then makes a new hidden
+// file of a fresh name in the same folder, only where nothing is (no file that is there is ever
+// opened or removed), with the permissions of the file it will replace or else mode less the
+// umask, and copies its path into temporary. Answers its descriptor (blocking, closed on exec),
+// or -1 with errno set and nothing made.
+WINPORT_API int BeginFileReplacement(LPCSTR path, UINT mode, LPSTR temporary, DWORD size);
+// Gives the written (and closed) temporary file the name: its content is synced to the disk,
+// then what has the name is looked at again and the file is renamed over it only when that is
+// nothing or a regular file; with REPLACE_FILE_NEW_NAME only when nothing has it (EEXIST
+// otherwise), also on file systems that cannot rename without replacing (memory cards). FALSE
+// with errno set when any step failed: the temporary file is then removed (except after EEXIST,
+// so that another name may be tried) and what has the name stays as it was.
+#define REPLACE_FILE_NEW_NAME 0x2u
+WINPORT_API BOOL CommitFileReplacement(LPCSTR temporary, LPCSTR path, DWORD flags);
+// Removes a temporary file of BeginFileReplacement that is not to be kept.
+WINPORT_API void DiscardFileReplacement(LPCSTR temporary);
 
 // ---- Files a user or a card may replace ----------------------------------------------------
 // Settings, language, theme, map and key files, stored passwords and users: any of them may have

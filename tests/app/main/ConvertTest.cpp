@@ -1049,7 +1049,8 @@ TEST_F(Convert, GpsSeparationDeliversEveryFixInOrder)
 }
 
 // In the program's conversion window, a click into a part of a time field and the digits typed
-// after it set that part, as a Tab and the digits do; the range converted follows them.
+// after it set that part, as a Tab and the digits do; the range converted follows them. Digits
+// that would take the time out of the group set the group's start or end, and the field shows it.
 TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
 {
     writeGroup(1, 4); // 10:49:29 to 10:49:33
@@ -1065,9 +1066,16 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
         QTime expected;
     };
 
+    // Digits that would leave the group's range set the range's end on their side.
     const Case cases[] = {
             {"seconds of from", true, 6, "30", QTime(10, 49, 30)},
             {"seconds of to", false, 6, "32", QTime(10, 49, 32)},
+            {"seconds of to past the end", false, 6, "59", QTime(10, 49, 33)},
+            {"minutes of to past the end", false, 3, "50", QTime(10, 49, 33)},
+            {"seconds of to before the start", false, 6, "05", QTime(10, 49, 29)},
+            {"minutes of from before the start", true, 3, "01", QTime(10, 49, 29)},
+            {"seconds of from past the end", true, 6, "40", QTime(10, 49, 33)},
+            {"seconds of from again", true, 6, "30", QTime(10, 49, 30)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1075,6 +1083,7 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheClickedPartOfTheRange)
         ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(c.before),
                                                 QString::fromLatin1(c.typed)));
         EXPECT_EQ(edit->time(), c.expected) << edit->text().toStdString();
+        EXPECT_EQ(edit->text(), c.expected.toString(QStringLiteral("HH:mm:ss")));
     }
     EXPECT_EQ(d->GetStartEdit()->time(), QTime(10, 49, 30));
 }

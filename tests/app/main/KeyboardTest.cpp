@@ -231,6 +231,65 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
             << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }
 
+// Tab goes once round every control of each page, and each stop shows the ring in a place of its
+// own: no stop leaves the user without a ring, or with the ring where the last one was.
+TEST_F(Keyboard, EveryTabStopOfEachPageShowsTheRingInAPlaceOfItsOwn)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    CDlgFileType &filter = *panel->GetFileType();
+
+    struct Round {
+        const char *name;
+        std::function<void()> show;
+        QWidget *visible; // a control that shows once the page is up
+    };
+
+    const Round rounds[] = {
+            {"file page with the previews",
+             [&] { PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0); },
+             w.GetPreview()},
+            {"file page with the file list",
+             [&] { filter.GetPageButton(CDlgFileType::kFileListButton)->click(); },
+             panel->GetFileList()->GetFileList()},
+            {"video page",
+             [&] {
+                 PostMessage(w.hwnd(), UM_PICKER_PLAY, 1, 0);
+                 PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+             },
+             w.GetVideo()->CtrlBar()},
+    };
+    for (const Round &r : rounds) {
+        SCOPED_TRACE(r.name);
+        r.show();
+        ASSERT_TRUE(waitFor([&] { return r.visible->isVisible(); }, 15000));
+        std::vector<QWidget *> stops;
+        QRect last;
+        bool round = false;
+        for (int i = 0; i < 120 && !round; ++i) {
+            press(w, Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            ASSERT_EQ(focus->window(), &w) << "Tab left the window";
+            round = !stops.empty() && focus == stops.front();
+            if (round) {
+                break;
+            }
+            SCOPED_TRACE(focus->metaObject()->className());
+            expectRingAroundFocus(w);
+            const QRect ring = w.GetFocusRing()->GetShownRect();
+            EXPECT_NE(ring, last) << "the ring stayed where the stop before put it";
+            last = ring;
+            stops.push_back(focus);
+        }
+        EXPECT_TRUE(round) << "Tab did not come back to its first stop";
+        EXPECT_GT(stops.size(), 10u);
+    }
+}
+
 TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlayKeysElsewhere)
 {
     CTessaroApp::MainWindow program;

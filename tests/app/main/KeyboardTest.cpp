@@ -231,6 +231,74 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
             << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }
 
+// A click on a cell without a group, or a page with fewer groups than the selected cell, leaves
+// the selection and the keyboard on the page's groups: the arrows and Return reach them from
+// there, and no empty cell shows the selection's colour.
+TEST_F(Keyboard, TheCellsKeysReachTheGroupsAfterAClickOnAnEmptyCell)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    CDlgPreview &preview = *w.GetPreview();
+    const auto click = [&](CWndPreview &cell) {
+        QTest::mouseClick(&cell.GetImageWnd(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    // The cell's text area in the selection's colour, as drawn.
+    const auto lavender = [&](int index) {
+        CWndPreview &cell = *preview.GetCell(index);
+        const QImage image = cell.grab().toImage();
+        return tsr::test::Near(image.pixel(2, cell.GetTextRect().top + 3), qRgb(0xC8, 0xC8, 0xFF));
+    };
+    const auto focusIsCell = [&](int index) {
+        return QApplication::focusWidget() == preview.GetCell(index);
+    };
+
+    // Page 1 is full: cell 6 takes the click. The last page (groups 8 and 9 in cells 0 and 1)
+    // then keeps the selection on its last group.
+    click(*preview.GetCell(6));
+    ASSERT_EQ(preview.GetSelectedCell(), 6);
+    QTest::mouseClick(preview.GetButton(CDlgPreview::kLast), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return preview.GetCurPage() == 2 && !preview.IsThreadRunning(); },
+                        15000));
+    EXPECT_EQ(preview.GetSelectedCell(), 1);
+    EXPECT_FALSE(lavender(6));
+
+    // A click on an empty cell of that page.
+    click(*preview.GetCell(5));
+    EXPECT_EQ(preview.GetSelectedCell(), 1);
+    EXPECT_TRUE(focusIsCell(1));
+    EXPECT_FALSE(lavender(5));
+    EXPECT_TRUE(lavender(1));
+
+    const int volume = video.CtrlBar()->GetSoundSlider().GetPos();
+    press(w, Qt::Key_Left);
+    EXPECT_EQ(preview.GetSelectedCell(), 0);
+    EXPECT_TRUE(focusIsCell(0));
+    expectRingAroundFocus(w);
+    press(w, Qt::Key_Up);
+    ASSERT_TRUE(waitFor([&] { return !preview.IsThreadRunning(); }, 15000));
+    EXPECT_EQ(preview.GetCurPage(), 1);
+    EXPECT_EQ(preview.GetSelectedCell(), 4);
+    press(w, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return !preview.IsThreadRunning(); }, 15000));
+    EXPECT_EQ(preview.GetCurPage(), 2);
+    EXPECT_EQ(preview.GetSelectedCell(), 0);
+    EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
+
+    // Another click on nothing, then Return plays the selected group.
+    click(*preview.GetCell(7));
+    EXPECT_TRUE(focusIsCell(0));
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(playing(video, 8));
+    EXPECT_TRUE(m_messages.empty())
+            << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
+}
+
 // Tab goes once round every control of each page, and each stop shows the ring in a place of its
 // own: no stop leaves the user without a ring, or with the ring where the last one was.
 TEST_F(Keyboard, EveryTabStopOfEachPageShowsTheRingInAPlaceOfItsOwn)

@@ -136,6 +136,22 @@ protected:
         return false;
     }
 
+    // The keyboard is on the play area's control bar, and the ring shows it there.
+    static void expectKeyboardOnControlBar(CTessaroDlg &w)
+    {
+        CDlgCtrlBar *bar = w.GetVideo()->CtrlBar();
+        ASSERT_TRUE(waitFor(
+                [&] {
+                    QWidget *focus = QApplication::focusWidget();
+                    return focus != nullptr && focus->parentWidget() == bar;
+                },
+                3000))
+                << (QApplication::focusWidget() != nullptr
+                            ? QApplication::focusWidget()->metaObject()->className()
+                            : "no focus");
+        expectRingAroundFocus(w);
+    }
+
     static bool playing(CDlgVideo &video, int index)
     {
         return waitFor([&] { return video.GetCurrentIndex() == index && video.IsGroupOpen(); },
@@ -194,10 +210,12 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
     }
     EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
 
-    // Return plays the selected cell's group (the second of page 2) on the video page.
+    // Return plays the selected cell's group (the second of page 2) on the video page, and the
+    // keyboard goes on at the play area's control bar.
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, 9));
     EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    expectKeyboardOnControlBar(w);
 
     // Back by the title bar's file page button, pressed with Return.
     CDlgTop &top = *w.GetTop();
@@ -227,6 +245,7 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, first + 2));
     EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    expectKeyboardOnControlBar(w);
     EXPECT_TRUE(m_messages.empty())
             << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }

@@ -3,6 +3,7 @@
 // the preview cells, the file list and the recording strip, Return plays the group there and
 // presses a focused button; elsewhere the arrows stay play keys.
 
+#include "CButtonSTEX.h"
 #include "CCxMorvelButton.h"
 #include "CDlgCtrlBar.h"
 #include "CDlgFileList.h"
@@ -314,6 +315,27 @@ TEST_F(Keyboard, TheCellsKeysReachTheGroupsAfterAClickOnAnEmptyCell)
     EXPECT_TRUE(focusIsCell(0));
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, 8));
+
+    // A query that keeps no group: a click on a cell of the empty page shows no selection.
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    CDlgFileType &filter = *panel->GetFileType();
+    QWidget *lateHours = filter.GetSegmentButton(CDlgFileType::kSegmentCount);
+    ASSERT_TRUE(waitFor([&] { return lateHours->isVisible(); }, 3000));
+    QTest::mouseClick(lateHours, Qt::LeftButton);
+    QTest::mouseClick(filter.GetQueryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return video.GetGroupList()->empty() && !w.IsPreviewRunning() &&
+                       !preview.IsThreadRunning() && w.IsFilePageEnabled();
+            },
+            20000));
+    click(*preview.GetCell(3));
+    press(w, Qt::Key_Right);
+    for (int i = 0; i < CDlgPreview::kCellsPerPage; ++i) {
+        EXPECT_FALSE(lavender(i)) << "cell " << i;
+    }
     EXPECT_TRUE(m_messages.empty())
             << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
 }

@@ -218,6 +218,7 @@ BOOL CDlgConvert::OnInitDialog()
         auto *edit = new QDateTimeEdit(this);
         edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         tsr::TypeOverClickedSection(edit);
+        tsr::ClampTypedToRange(edit);
         tsr::SetDlgCtrlID(edit, ctrlId);
         return edit;
     };

@@ -211,6 +211,7 @@ BOOL CDlgSearchFile::OnInitDialog()
         edit->setDisplayFormat(kTimeFormat);
         edit->setCalendarPopup(true);
         tsr::TypeOverClickedSection(edit);
+        tsr::ClampTypedToRange(edit);
         tsr::SetDlgCtrlID(edit, ctrlId);
         return edit;
     };

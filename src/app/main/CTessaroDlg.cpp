@@ -3,6 +3,7 @@
 #include "CConfigDlg.h"
 #include "CCxMorvelButton.h"
 #include "CDlgConvert.h"
+#include "CDlgCtrlBar.h"
 #include "CDlgCurve.h"
 #include "CDlgFileList.h"
 #include "CDlgFileType.h"
@@ -27,6 +28,7 @@
 #include "CWndIO.h"
 #include "CWndPicker.h"
 #include "CWndPickerManager.h"
+#include "CWndPreview.h"
 #include "CWndSensor.h"
 #include "CWndSpeedCurve.h"
 #include "CWndVideo.h"
@@ -484,16 +486,45 @@ void CTessaroDlg::OnShowPage(WPARAM page)
         return;
     }
     const bool file = page == kFilePage;
+    QWidget *shown = file ? m_pFilePage : static_cast<QWidget *>(m_pPanelVideo);
+    QWidget *hidden = file ? static_cast<QWidget *>(m_pPanelVideo) : m_pFilePage;
+    // The keyboard in the page about to hide (a preview cell or the file list whose Return plays
+    // a group) goes on where the user continues in the page shown, rather than wherever the
+    // hiding would pass it on to.
+    QWidget *before = QApplication::focusWidget();
+    const bool fromHidden =
+            before != nullptr && hidden->isVisible() && hidden->isAncestorOf(before);
     m_pFilePage->setVisible(file);
     m_pPanelVideo->setVisible(!file);
     m_pTop->SetPage(file ? 0 : 1);
-    // A field of the page just hidden keeps no keyboard focus: the play keys would count as
-    // typing into it.
     QWidget *focus = QApplication::focusWidget();
-    if (focus == nullptr || !focus->isVisible()) {
-        (file ? m_pFilePage : static_cast<QWidget *>(m_pPanelVideo))->setFocus();
+    if (fromHidden) {
+        FocusPage(file);
+    } else if (focus == nullptr || !focus->isVisible()) {
+        // A field of the page just hidden keeps no keyboard focus: the play keys would count as
+        // typing into it.
+        shown->setFocus();
     }
     update();
+}
+
+void CTessaroDlg::FocusPage(bool file)
+{
+    if (file) {
+        CDlgPreview *preview = GetPreview();
+        CWndPreview *cell =
+                preview != nullptr ? preview->GetCell(preview->GetSelectedCell()) : nullptr;
+        if (cell != nullptr && cell->isVisible()) {
+            cell->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        m_pFilePage->setFocus();
+        return;
+    }
+    CDlgVideo *video = GetVideo();
+    if (video == nullptr || video->CtrlBar() == nullptr || !video->CtrlBar()->TakeFocus()) {
+        m_pPanelVideo->setFocus();
+    }
 }
 
 void CTessaroDlg::OnSettingsChanged()

@@ -291,6 +291,9 @@ private:
     void OnInitDialog();
     void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnShowPage(WPARAM page);
+    // The keyboard to where the user continues in the page: the selected preview cell, or the
+    // play area's control bar.
+    void FocusPage(bool file);
     void OnSettingsChanged();
     // The configuration dialog, modal; true when it closed with OK and no restart follows.
     bool RunConfigDialog();

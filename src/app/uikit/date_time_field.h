@@ -10,4 +10,9 @@ namespace tsr {
 // stays. Call once, after the field is made; the field owns what this adds.
 void TypeOverClickedSection(QDateTimeEdit *edit);
 
+// Makes a digit typed into the field that would take its value past the field's range set the
+// range's end on that side, and show it, where the field by itself would drop the digit without a
+// sign. Call once, after the field is made; the field owns what this adds.
+void ClampTypedToRange(QDateTimeEdit *edit);
+
 } // namespace tsr

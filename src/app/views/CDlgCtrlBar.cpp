@@ -250,6 +250,18 @@ CCxMorvelButton *CDlgCtrlBar::GetButton(UINT id)
     return nullptr;
 }
 
+BOOL CDlgCtrlBar::TakeFocus()
+{
+    for (const UINT id : kBarOrder) {
+        CCxMorvelButton *button = GetButton(id);
+        if (button != nullptr && button->isVisible() && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 QString CDlgCtrlBar::PictureFile(const char *name) const
 {
     return m_strThemeFolder + QStringLiteral("play_ctrl_bar/") + QString::fromLatin1(name);

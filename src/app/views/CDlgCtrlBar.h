@@ -73,6 +73,9 @@ public:
 
     // The button of the id, or null.
     CCxMorvelButton *GetButton(UINT id);
+    // Gives the keyboard to the first button the bar shows (play or pause); FALSE while the bar
+    // shows none.
+    BOOL TakeFocus();
 
     // ---- State, for the owner and the tests -------------------------------------------------
     const QString &GetPosText() const { return m_strPos; }

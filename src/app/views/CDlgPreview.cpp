@@ -5,6 +5,7 @@
 #include "CLanguage.h"
 #include "CLogWriter.h"
 #include "CPathManager.h"
+#include "CPlayKeyFilter.h"
 #include "text_fields.h"
 #include "theme_lookup.h"
 #include "ui_color.h"
@@ -252,6 +253,7 @@ void CDlgPreview::SetGroupList(std::vector<FILEGROUP_ITEM> *list)
     m_pGroupCount->setText(QString::asprintf("%d", static_cast<int>(entries)));
     PutPageToEdit();
     PrepareJob();
+    KeepSelectionOnGroups();
 }
 
 void CDlgPreview::ClearCells()
@@ -275,6 +277,7 @@ void CDlgPreview::ShowPage(int page)
     m_nCurPage = page;
     ClearCells();
     StartPageThread();
+    KeepSelectionOnGroups();
 }
 
 void CDlgPreview::ShowPreviewID(int index)
@@ -593,6 +596,12 @@ void CDlgPreview::SelectCell(int cell)
     if (cell == m_nSelectedCell || cell < 0 || cell >= kCellCount) {
         return;
     }
+    // The selection stays on the page's groups: a cell past the last one has nothing to play,
+    // and the arrows and Return could not go on from it.
+    const int last = LastGroupCell();
+    if (last >= 0 && cell > last) {
+        return;
+    }
     bool hadFocus = false;
     if (m_nSelectedCell >= 0 && m_nSelectedCell < kCellCount) {
         CWndPreview &old = m_cells[static_cast<std::size_t>(m_nSelectedCell)];
@@ -601,11 +610,41 @@ void CDlgPreview::SelectCell(int cell)
         hadFocus = old.hasFocus();
     }
     CWndPreview &now = m_cells[static_cast<std::size_t>(cell)];
-    now.SetSelected(TRUE);
+    now.SetSelected(cell <= last ? TRUE : FALSE);
     now.setFocusPolicy(Qt::StrongFocus);
     m_nSelectedCell = cell;
     if (hadFocus) {
         now.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int CDlgPreview::LastGroupCell() const
+{
+    if (m_pGroupList == nullptr || m_nCurPage < 1) {
+        return -1;
+    }
+    const std::size_t first = static_cast<std::size_t>(m_nCurPage - 1) * kCellsPerPage;
+    if (first >= m_pGroupList->size()) {
+        return -1;
+    }
+    return static_cast<int>(std::min<std::size_t>(m_pGroupList->size() - first, kCellsPerPage)) - 1;
+}
+
+void CDlgPreview::KeepSelectionOnGroups()
+{
+    const int last = LastGroupCell();
+    if (last >= 0 && m_nSelectedCell > last) {
+        SelectCell(last);
+    } else if (last < 0 && m_nSelectedCell >= 0 && m_nSelectedCell < kCellCount) {
+        // A page without groups shows no selected cell.
+        m_cells[static_cast<std::size_t>(m_nSelectedCell)].SetSelected(FALSE);
+    }
+}
+
+void CDlgPreview::FocusSelectedCell()
+{
+    if (m_nSelectedCell >= 0 && m_nSelectedCell < kCellCount) {
+        m_cells[static_cast<std::size_t>(m_nSelectedCell)].setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -621,18 +660,32 @@ int CDlgPreview::CellOf(const QObject *object) const
 
 bool CDlgPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    const int cell = CellOf(watched);
+    int cell = CellOf(watched);
     if (cell < 0) {
         return tsr::PortWidget::eventFilter(watched, event);
     }
     if (event->type() == QEvent::FocusIn) {
         if (cell == m_nSelectedCell) {
-            m_cells[static_cast<std::size_t>(cell)].SetSelected(TRUE);
+            m_cells[static_cast<std::size_t>(cell)].SetSelected(cell <= LastGroupCell() ? TRUE
+                                                                                        : FALSE);
         } else {
             SelectCell(cell);
+            // A click on a cell past the page's groups leaves the keyboard on the selected one.
+            if (cell != m_nSelectedCell) {
+                FocusSelectedCell();
+            }
         }
     } else if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        const int last = LastGroupCell();
+        const bool cellKey = CPlayKeyFilter::IsArrowKey(key->key()) ||
+                             key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (cellKey && last >= 0 && cell > last) {
+            // The keys go on from the page's groups.
+            KeepSelectionOnGroups();
+            FocusSelectedCell();
+            cell = m_nSelectedCell;
+        }
         switch (key->key()) {
         case Qt::Key_Left:
             MoveSelection(cell, -1);

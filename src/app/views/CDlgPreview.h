@@ -154,6 +154,9 @@ private:
     void OnPreviewDone(std::uint32_t serial);
     void OnCellMessage(WPARAM code, int cell);
     void SelectCell(int cell);
+    int LastGroupCell() const;
+    void KeepSelectionOnGroups();
+    void FocusSelectedCell();
     int CellOf(const QObject *object) const;
     void MoveSelection(int cell, int step);
     void OnPageButton(UINT id);

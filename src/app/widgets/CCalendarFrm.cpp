@@ -6,7 +6,9 @@
 CCalendarFrm::CCalendarFrm(QWidget *parent)
     : QWidget(parent)
 {
-    setFocusPolicy(Qt::TabFocus);
+    // The calendar inside takes the keyboard; the frame, which covers just the calendar, is no
+    // stop of its own (Tab would seem to stay put there).
+    setFocusPolicy(Qt::NoFocus);
 }
 
 CCalendarFrm::~CCalendarFrm() = default;

@@ -1051,9 +1051,10 @@ TEST_F(Convert, GpsSeparationDeliversEveryFixInOrder)
 }
 
 // In the program's conversion window, a click into a part of a time field and the digits typed
-// after it set that part, as a Tab and the digits do; the range converted follows them. Copied or
-// re-encoded, the file starts with the key picture at "from" and ends with the last picture at or
-// before "to": its pictures' numbers and times as ffmpeg and ffprobe read them.
+// after it set that part, as a Tab and the digits do; the range converted follows them. Digits
+// that would take the time out of the group set the group's start or end, and the field shows it.
+// Copied or re-encoded, the file starts with the key picture at "from" and ends with the last
+// picture at or before "to": its pictures' numbers and times as ffmpeg and ffprobe read them.
 TEST_F(Convert, DigitsTypedAfterAClickSetTheRangeTheFileHolds)
 {
     writeGroup(1, 4); // 10:49:29 to 10:49:33, a key picture every second
@@ -1061,7 +1062,7 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheRangeTheFileHolds)
     CDlgConvert *d = conversionWindowOf(program.Window());
     ASSERT_NE(d, nullptr);
 
-    struct Typing {
+    struct Case {
         const char *name;
         bool start; // the "from" field, else the "to" field
         int before; // characters of the shown text before the clicked part
@@ -1069,17 +1070,27 @@ TEST_F(Convert, DigitsTypedAfterAClickSetTheRangeTheFileHolds)
         QTime expected;
     };
 
-    const Typing typings[] = {
+    // Digits that would leave the group's range set the range's end on their side.
+    const Case cases[] = {
             {"seconds of from", true, 6, "30", QTime(10, 49, 30)},
             {"seconds of to", false, 6, "32", QTime(10, 49, 32)},
+            {"seconds of to past the end", false, 6, "59", QTime(10, 49, 33)},
+            {"minutes of to past the end", false, 3, "50", QTime(10, 49, 33)},
+            {"seconds of to before the start", false, 6, "05", QTime(10, 49, 29)},
+            {"minutes of from before the start", true, 3, "01", QTime(10, 49, 29)},
+            {"seconds of from past the end", true, 6, "40", QTime(10, 49, 33)},
+            {"seconds of from again", true, 6, "30", QTime(10, 49, 30)},
+            {"seconds of to again", false, 6, "32", QTime(10, 49, 32)},
     };
-    for (const Typing &t : typings) {
-        SCOPED_TRACE(t.name);
-        QDateTimeEdit *edit = t.start ? d->GetStartEdit() : d->GetEndEdit();
-        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(t.before),
-                                                QString::fromLatin1(t.typed)));
-        EXPECT_EQ(edit->time(), t.expected) << edit->text().toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDateTimeEdit *edit = c.start ? d->GetStartEdit() : d->GetEndEdit();
+        ASSERT_TRUE(tsr::test::ClickPartAndType(edit, edit->text().left(c.before),
+                                                QString::fromLatin1(c.typed)));
+        EXPECT_EQ(edit->time(), c.expected) << edit->text().toStdString();
+        EXPECT_EQ(edit->text(), c.expected.toString(QStringLiteral("HH:mm:ss")));
     }
+    EXPECT_EQ(d->GetEndEdit()->time(), QTime(10, 49, 32));
     EXPECT_EQ(d->GetStartEdit()->time(), QTime(10, 49, 30));
 
     // Pictures 25 (10:49:30) to 75 (10:49:32) of the group, 25 a second.

@@ -3,6 +3,7 @@
 // the preview cells, the file list and the recording strip, Return plays the group there and
 // presses a focused button; elsewhere the arrows stay play keys.
 
+#include "CButtonSTEX.h"
 #include "CCxMorvelButton.h"
 #include "CDlgCtrlBar.h"
 #include "CDlgFileList.h"
@@ -136,6 +137,22 @@ protected:
         return false;
     }
 
+    // The keyboard is on the play area's control bar, and the ring shows it there.
+    static void expectKeyboardOnControlBar(CTessaroDlg &w)
+    {
+        CDlgCtrlBar *bar = w.GetVideo()->CtrlBar();
+        ASSERT_TRUE(waitFor(
+                [&] {
+                    QWidget *focus = QApplication::focusWidget();
+                    return focus != nullptr && focus->parentWidget() == bar;
+                },
+                3000))
+                << (QApplication::focusWidget() != nullptr
+                            ? QApplication::focusWidget()->metaObject()->className()
+                            : "no focus");
+        expectRingAroundFocus(w);
+    }
+
     static bool playing(CDlgVideo &video, int index)
     {
         return waitFor([&] { return video.GetCurrentIndex() == index && video.IsGroupOpen(); },
@@ -194,10 +211,12 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
     }
     EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
 
-    // Return plays the selected cell's group (the second of page 2) on the video page.
+    // Return plays the selected cell's group (the second of page 2) on the video page, and the
+    // keyboard goes on at the play area's control bar.
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, 9));
     EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    expectKeyboardOnControlBar(w);
 
     // Back by the title bar's file page button, pressed with Return.
     CDlgTop &top = *w.GetTop();
@@ -227,8 +246,157 @@ TEST_F(Keyboard, TheFilePagesPreviewsAndFileListPlayTheGroupChosenByKeys)
     press(w, Qt::Key_Return);
     ASSERT_TRUE(playing(video, first + 2));
     EXPECT_TRUE(waitFor([&] { return w.GetPanelVideo()->isVisible(); }, 3000));
+    expectKeyboardOnControlBar(w);
     EXPECT_TRUE(m_messages.empty())
             << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
+}
+
+// A click on a cell without a group, or a page with fewer groups than the selected cell, leaves
+// the selection and the keyboard on the page's groups: the arrows and Return reach them from
+// there, and no empty cell shows the selection's colour.
+TEST_F(Keyboard, TheCellsKeysReachTheGroupsAfterAClickOnAnEmptyCell)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    CDlgVideo &video = *w.GetVideo();
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    ASSERT_TRUE(waitFor([&] { return w.GetFilePage()->isVisible(); }, 3000));
+    CDlgPreview &preview = *w.GetPreview();
+    const auto click = [&](CWndPreview &cell) {
+        QTest::mouseClick(&cell.GetImageWnd(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    // The cell's text area in the selection's colour, as drawn.
+    const auto lavender = [&](int index) {
+        CWndPreview &cell = *preview.GetCell(index);
+        const QImage image = cell.grab().toImage();
+        return tsr::test::Near(image.pixel(2, cell.GetTextRect().top + 3), qRgb(0xC8, 0xC8, 0xFF));
+    };
+    const auto focusIsCell = [&](int index) {
+        return QApplication::focusWidget() == preview.GetCell(index);
+    };
+
+    // Page 1 is full: cell 6 takes the click. The last page (groups 8 and 9 in cells 0 and 1)
+    // then keeps the selection on its last group.
+    click(*preview.GetCell(6));
+    ASSERT_EQ(preview.GetSelectedCell(), 6);
+    QTest::mouseClick(preview.GetButton(CDlgPreview::kLast), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return preview.GetCurPage() == 2 && !preview.IsThreadRunning(); },
+                        15000));
+    EXPECT_EQ(preview.GetSelectedCell(), 1);
+    EXPECT_FALSE(lavender(6));
+
+    // A click on an empty cell of that page.
+    click(*preview.GetCell(5));
+    EXPECT_EQ(preview.GetSelectedCell(), 1);
+    EXPECT_TRUE(focusIsCell(1));
+    EXPECT_FALSE(lavender(5));
+    EXPECT_TRUE(lavender(1));
+
+    const int volume = video.CtrlBar()->GetSoundSlider().GetPos();
+    press(w, Qt::Key_Left);
+    EXPECT_EQ(preview.GetSelectedCell(), 0);
+    EXPECT_TRUE(focusIsCell(0));
+    expectRingAroundFocus(w);
+    press(w, Qt::Key_Up);
+    ASSERT_TRUE(waitFor([&] { return !preview.IsThreadRunning(); }, 15000));
+    EXPECT_EQ(preview.GetCurPage(), 1);
+    EXPECT_EQ(preview.GetSelectedCell(), 4);
+    press(w, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return !preview.IsThreadRunning(); }, 15000));
+    EXPECT_EQ(preview.GetCurPage(), 2);
+    EXPECT_EQ(preview.GetSelectedCell(), 0);
+    EXPECT_EQ(video.CtrlBar()->GetSoundSlider().GetPos(), volume);
+
+    // Another click on nothing, then Return plays the selected group.
+    click(*preview.GetCell(7));
+    EXPECT_TRUE(focusIsCell(0));
+    press(w, Qt::Key_Return);
+    ASSERT_TRUE(playing(video, 8));
+
+    // A query that keeps no group: a click on a cell of the empty page shows no selection.
+    PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    CDlgFileType &filter = *panel->GetFileType();
+    QWidget *lateHours = filter.GetSegmentButton(CDlgFileType::kSegmentCount);
+    ASSERT_TRUE(waitFor([&] { return lateHours->isVisible(); }, 3000));
+    QTest::mouseClick(lateHours, Qt::LeftButton);
+    QTest::mouseClick(filter.GetQueryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+            [&] {
+                return video.GetGroupList()->empty() && !w.IsPreviewRunning() &&
+                       !preview.IsThreadRunning() && w.IsFilePageEnabled();
+            },
+            20000));
+    click(*preview.GetCell(3));
+    press(w, Qt::Key_Right);
+    for (int i = 0; i < CDlgPreview::kCellsPerPage; ++i) {
+        EXPECT_FALSE(lavender(i)) << "cell " << i;
+    }
+    EXPECT_TRUE(m_messages.empty())
+            << QStringList(m_messages.begin(), m_messages.end()).join(u'|').toStdString();
+}
+
+// Tab goes once round every control of each page, and each stop shows the ring in a place of its
+// own: no stop leaves the user without a ring, or with the ring where the last one was.
+TEST_F(Keyboard, EveryTabStopOfEachPageShowsTheRingInAPlaceOfItsOwn)
+{
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    ASSERT_TRUE(showCard(w));
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    CDlgFileType &filter = *panel->GetFileType();
+
+    struct Round {
+        const char *name;
+        std::function<void()> show;
+        QWidget *visible; // a control that shows once the page is up
+    };
+
+    const Round rounds[] = {
+            {"file page with the previews",
+             [&] { PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0); },
+             w.GetPreview()},
+            {"file page with the file list",
+             [&] { filter.GetPageButton(CDlgFileType::kFileListButton)->click(); },
+             panel->GetFileList()->GetFileList()},
+            {"video page",
+             [&] {
+                 PostMessage(w.hwnd(), UM_PICKER_PLAY, 1, 0);
+                 PostMessage(w.hwnd(), UM_SHOW_PAGE, CTessaroDlg::kVideoPage, 0);
+             },
+             w.GetVideo()->CtrlBar()},
+    };
+    for (const Round &r : rounds) {
+        SCOPED_TRACE(r.name);
+        r.show();
+        ASSERT_TRUE(waitFor([&] { return r.visible->isVisible(); }, 15000));
+        std::vector<QWidget *> stops;
+        QRect last;
+        bool round = false;
+        for (int i = 0; i < 120 && !round; ++i) {
+            press(w, Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            ASSERT_EQ(focus->window(), &w) << "Tab left the window";
+            round = !stops.empty() && focus == stops.front();
+            if (round) {
+                break;
+            }
+            SCOPED_TRACE(focus->metaObject()->className());
+            expectRingAroundFocus(w);
+            const QRect ring = w.GetFocusRing()->GetShownRect();
+            EXPECT_NE(ring, last) << "the ring stayed where the stop before put it";
+            last = ring;
+            stops.push_back(focus);
+        }
+        EXPECT_TRUE(round) << "Tab did not come back to its first stop";
+        EXPECT_GT(stops.size(), 10u);
+    }
 }
 
 TEST_F(Keyboard, TheVideoPagesStripPlaysTheGroupChosenByKeysAndTheArrowsStayPlayKeysElsewhere)

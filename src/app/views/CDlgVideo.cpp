@@ -324,15 +324,17 @@ BOOL CDlgVideo::PlayGroup(int index)
         m_nEndedUnplayed = 0;
     }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
-    BOOL opened = FALSE;
     if (group.nDuration == QUILLON_DURATION_DAMAGED) {
         // The search read its files and found no picture in them: nothing would play, and no
-        // other group plays in its place.
+        // other group plays in its place. The strip shows which group the word is about.
         StopPlay();
+        if (m_hooks.groupChosen) {
+            m_hooks.groupChosen(index);
+        }
         tsr::MessageText(this, LangText(20840));
-    } else {
-        opened = OpenGroup(group);
+        return FALSE;
     }
+    const BOOL opened = OpenGroup(group);
     if (m_hooks.groupChosen) {
         m_hooks.groupChosen(index);
     }

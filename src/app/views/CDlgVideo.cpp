@@ -240,6 +240,7 @@ void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
 {
     m_nCurrentIndex = 0;
     m_nEndedUnplayed = 0;
+    m_toldNotOpened.clear();
     DeletePreviewFiles();
     m_playList = list;
 }
@@ -322,6 +323,7 @@ BOOL CDlgVideo::PlayGroup(int index)
     if (!m_bMovingOn) {
         // The user's choice starts a new round.
         m_nEndedUnplayed = 0;
+        m_toldNotOpened.clear();
     }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
     if (group.nDuration == QUILLON_DURATION_DAMAGED) {
@@ -442,7 +444,9 @@ void CDlgVideo::TellChannelsNotOpened(const QUILLON_FILEGROUP &group)
         lines.push_back(LangText(20841).arg(QString::number(channel), tsr::ShownPath(file),
                                             tsr::ReadFailureReason(file)));
     }
-    if (!lines.isEmpty()) {
+    // A group that Loop play starts again is not told again: the user knows by then, and a box
+    // waiting for its OK would otherwise be joined by another each round.
+    if (!lines.isEmpty() && m_toldNotOpened.insert(m_nCurrentIndex).second) {
         tsr::MessageText(this, lines.join(QLatin1Char('\n')));
     }
 }

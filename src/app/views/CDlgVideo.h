@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,9 @@ private:
     // group of the list did, playback stops instead of going round. (A group that showed no
     // picture at all stops playback at once.)
     int m_nEndedUnplayed = 0;
+    // The groups (play list indexes) whose channels left empty were told since the user last
+    // chose a group.
+    std::set<int> m_toldNotOpened;
     PlayAreaHooks m_hooks;
     QObject *m_mainWindow = nullptr;
 };

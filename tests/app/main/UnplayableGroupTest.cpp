@@ -9,6 +9,7 @@
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "CWndVideo.h"
+#include "PortWidget.h"
 #include "main_window_fixture.h"
 #include "path_bytes.h"
 #include "ui_engine_support.h"
@@ -135,11 +136,13 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
 
 // A four-channel group one of whose channel files was moved away after the search: the other
 // three panes play, the pane of the missing channel keeps showing what an idle pane shows, and
-// one message, when the group starts, names the channel, its file and why.
+// one message, when the group starts, names the channel, its file and why; Loop play starting
+// the group again does not repeat it.
 TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
 {
     const fs::path card = m_dir.path() / "card";
     const auto groups = uc::writeCard(card, {"100000"}, 4, 4);
+    GetSetting()->SetLoop(1);
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);
     ASSERT_TRUE(searched(w, card));
@@ -163,8 +166,13 @@ TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0],
               LangText(20841).arg(QStringLiteral("2"), qpath(gone), LangText(20971)));
-    // Said when the group started, not again as it plays.
-    QTest::qWait(1500);
+    // Said when the group started, not again as it plays, nor when Loop play starts it again.
+    int ends = 0;
+    QObject::connect(&video, &tsr::PortWidget::messagePosted, &video,
+                     [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+    EXPECT_TRUE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);
     video.StopPlay();
 }

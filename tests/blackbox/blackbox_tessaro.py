@@ -19,8 +19,9 @@ file button opens the find-file dialog; the still button saves the picture shown
 the settings dialog opens from the title bar menu and closes with Cancel; the close button asks
 whether to exit and OK ends the program with status 0 and nothing from the sanitizers. On a copy
 of the card whose first day's groups give no picture, the file list says "Damaged", and played
-with Loop play on the program stops after one round with a message and idles, as it does after
-Stop. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
+with Loop play on the program stops with a message and idles, as it does after Stop; on a copy
+whose first day's second group gives no picture, a double click on that group says so, and the
+panes stay still. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
 click on the progress bar between key frames leaves the sound within 40 ms of the pictures. Last,
 started on the card again, the program keeps the folder in its settings file, and Chinese chosen
 in the settings dialog restarts it on that folder.
@@ -921,8 +922,8 @@ def loop_round_stops(screen, program, slow, text, kind, shot):
 
 def damaged_group_steps(args, screen, work, card, slow):
     """A card whose first day's groups give no picture: the file list says "Damaged"; played with
-    Loop play on (the default), the program goes round the day's groups once, stops and says the
-    recording could not be played, and idles. Stop while such a group plays stops it, the
+    Loop play on (the default), the program stops and says the recording could not be played,
+    and idles. Stop while such a group plays stops it, the
     program idles and nothing plays again; the window answers its close button."""
     folder = os.path.join(work, "damaged-card", "ombra")
     shutil.copytree(os.path.join(card, "ombra"), folder)
@@ -968,6 +969,90 @@ def damaged_group_steps(args, screen, work, card, slow):
         screen.grab("damaged-stopped")
         check(load < 0.3, f"after Stop the program idles ({load:.2f} cores)")
         check(not message_boxes(), "nothing plays again after Stop")
+        close_program(screen, program, slow)
+
+
+def zero_pictures(path):
+    """Every picture chunk ("##dc") of the AVI recording's data list is zeroed; the chunks keep
+    their places and lengths."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        movi = data.find(b"movi")
+        if movi < 4:
+            raise Failure(f"no data list in {path}")
+        end = min(len(data), movi + int.from_bytes(data[movi - 4:movi], "little"))
+        at, zeroed = movi + 4, 0
+        while at + 8 <= end:
+            size = int.from_bytes(data[at + 4:at + 8], "little")
+            if size > end - at - 8:
+                break
+            if data[at + 2:at + 4] == b"dc":
+                data[at + 8:at + 8 + size] = bytes(size)
+                zeroed += 1
+            # The recorders write chunks back to back; other writers pad an odd length.
+            at += 8 + size
+            if size % 2 and at + 4 <= end and not data[at:at + 4].isalnum():
+                at += 1
+        if zeroed == 0:
+            raise Failure(f"no picture in {path}")
+        f.seek(0)
+        f.write(data)
+
+
+def no_picture_group_steps(args, screen, work, card, slow):
+    """A day whose second group's picture chunks are zeroed (the chunks kept): a double click on
+    its preview says that the recording could not be played, and nothing plays instead of it:
+    the panes stay still and the program idles."""
+    folder = os.path.join(work, "no-picture-card", "ombra")
+    shutil.copytree(os.path.join(card, "ombra"), folder)
+    day = os.path.join(folder, "20250314")
+    names = sorted(os.listdir(day))
+    # "<channel>_<date>-<time>_...": the day's second start time is its second group.
+    times = sorted({name.split("_")[1] for name in names})
+    check(len(times) == 2, f"the first day holds two groups ({times})")
+    for name in names:
+        if name.split("_")[1] == times[1]:
+            zero_pictures(os.path.join(day, name))
+    program = Program(args, screen, work, folder, name="no-picture")
+    with step_program(screen, program):
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the card with a group without a picture")
+
+        def first_previewed():
+            picture = screen.grab()
+            ready = (len(picture.points(CALENDAR, RED, 0)) >= 100
+                     and read_frames(args, picture, PREVIEWS[:1])[0] >= 0)
+            return picture if ready else None
+
+        wait_for("the first group's preview", 60 * slow, first_previewed)
+        time.sleep(2.0 * slow)
+        text = "The recording could not be played: none of its files gives a picture."
+        width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
+        screen.click(PREVIEWS[1][0] + 128, PREVIEWS[1][1] + 70, count=2)
+        box = wait_for("the message on the group without a picture", 30 * slow,
+                       lambda: program_message_boxes(screen))[0]
+        time.sleep(0.5)
+        screen.grab("no-picture-word")
+        check(box[3] == width, f"the group without a picture is said so ({box[3]} == {width})")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        wait_for("the message box to close", 20 * slow,
+                 lambda: not program_message_boxes(screen))
+
+        screen.click(*VIDEO_TAB)
+        time.sleep(1.0 * slow)
+        before = screen.grab("no-picture-panes")
+        frames = pane_frames(args, before)
+        check(max(frames) < 0, f"no pane shows a picture of another group ({frames})")
+        time.sleep(1.5)
+        after = screen.grab()
+        moved = [i for i, (x, y, w, h) in enumerate(PANES)
+                 if any(before.pixels[(row * WIDTH + x) * 3:(row * WIDTH + x + w) * 3]
+                        != after.pixels[(row * WIDTH + x) * 3:(row * WIDTH + x + w) * 3]
+                        for row in range(y, y + h))]
+        check(not moved, f"the panes stay still (changed: {moved})")
+        load = process_load(program.process.pid)
+        check(load < 0.3, f"the program idles after the message ({load:.2f} cores)")
+        check(not program_message_boxes(screen), "no further message")
         close_program(screen, program, slow)
 
 
@@ -1209,6 +1294,9 @@ def run(args):
 
         # -- A card whose groups give no picture, with Loop play on.
         damaged_group_steps(args, screen, work, card, slow)
+
+        # -- A day whose second group gives no picture: a double click on it says so.
+        no_picture_group_steps(args, screen, work, card, slow)
 
         # -- On a card of marks played through SDL's disk device, the sound keeps step with the
         # pictures after a click on the progress bar.

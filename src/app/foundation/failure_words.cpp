@@ -29,6 +29,18 @@ QString parentFolder(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// The errno with which the file does not open for reading now; 0 when it does.
+int openError(const QString &path)
+{
+    const QByteArray name = PathBytes(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    return errno;
+}
+
 } // namespace
 
 int WriteWholeFile(const QString &path, const QByteArray &bytes)
@@ -172,23 +184,29 @@ QString NoKeyMessage(const QString &recording, const QString &keyFile)
 QString OpenFailureMessage(const QStringList &files)
 {
     for (const QString &file : files) {
-        const QByteArray name = PathBytes(file);
-        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            continue;
+        if (openError(file) != 0) {
+            return LangText(20970).arg(ShownPath(file), ReadFailureReason(file));
         }
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) {
-            return LangText(20970).arg(ShownPath(file), LangText(20971));
-        }
-        if (err == EACCES || err == EPERM) {
-            return LangText(20970).arg(ShownPath(file), LangText(20972));
-        }
-        return LangText(20970).arg(ShownPath(file), QString::fromLocal8Bit(std::strerror(err)));
     }
     return LangText(20970).arg(files.isEmpty() ? QString() : ShownPath(files.front()),
                                LangText(20973));
+}
+
+QString ReadFailureReason(const QString &path)
+{
+    const int err = openError(path);
+    switch (err) {
+    case 0:
+        return LangText(20973);
+    case ENOENT:
+    case ENOTDIR:
+        return LangText(20971);
+    case EACCES:
+    case EPERM:
+        return LangText(20972);
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
 }
 
 } // namespace tsr

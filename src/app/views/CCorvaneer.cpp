@@ -402,6 +402,14 @@ BOOL CCorvaneer::GetVideoSize(int channel, int *width, int *height)
     return TRUE;
 }
 
+BOOL CCorvaneer::IsChannelOpen(int channel) const
+{
+    // The engine answers no size for a slot it left empty.
+    int width = 0;
+    int height = 0;
+    return IsOpen() && CORVANE_GetVideoSize(m_pPlay, channel, &width, &height) == 0;
+}
+
 BOOL CCorvaneer::GetFileInfo(QUILLON_FILEINFO *info)
 {
     if (!IsOpen()) {

@@ -54,6 +54,10 @@ public:
 
     BOOL IsOpen() const { return m_pPlay != nullptr; }
 
+    // The file of the channel slot opened: the engine plays a group whose other files open and
+    // leaves the slot of a file it could not open (gone, not readable, refused) empty.
+    BOOL IsChannelOpen(int channel) const;
+
     BOOL Play();
     BOOL Pause(BOOL pause);
     BOOL IsPaused() const;

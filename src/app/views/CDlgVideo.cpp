@@ -240,7 +240,7 @@ void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
 {
     m_nCurrentIndex = 0;
     m_nEndedUnplayed = 0;
-    m_bRoundShowedPicture = false;
+    m_toldNotOpened.clear();
     DeletePreviewFiles();
     m_playList = list;
 }
@@ -323,9 +323,19 @@ BOOL CDlgVideo::PlayGroup(int index)
     if (!m_bMovingOn) {
         // The user's choice starts a new round.
         m_nEndedUnplayed = 0;
-        m_bRoundShowedPicture = false;
+        m_toldNotOpened.clear();
     }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
+    if (group.nDuration == QUILLON_DURATION_DAMAGED) {
+        // The search read its files and found no picture in them: nothing would play, and no
+        // other group plays in its place. The strip shows which group the word is about.
+        StopPlay();
+        if (m_hooks.groupChosen) {
+            m_hooks.groupChosen(index);
+        }
+        tsr::MessageText(this, LangText(20840));
+        return FALSE;
+    }
     const BOOL opened = OpenGroup(group);
     if (m_hooks.groupChosen) {
         m_hooks.groupChosen(index);
@@ -415,7 +425,30 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         m_arrange.MaximisePane(&area, 0);
         m_player.AdjustWindows();
     }
+    TellChannelsNotOpened(group);
     return TRUE;
+}
+
+void CDlgVideo::TellChannelsNotOpened(const QUILLON_FILEGROUP &group)
+{
+    // The engine played the files it could open; the panes of the others stay empty. One
+    // message names each of those channels, once for the group.
+    QStringList lines;
+    for (int i = 0; i < m_nOpenCount; ++i) {
+        if (m_player.IsChannelOpen(i)) {
+            continue;
+        }
+        const QString file = tsr::PathFromBytes(tsr::fixedText(group.szPath[i]));
+        // Channel numbers come from the recording: count from 1 without overflowing.
+        const long long channel = static_cast<long long>(group.nChannel[i]) + 1;
+        lines.push_back(LangText(20841).arg(QString::number(channel), tsr::ShownPath(file),
+                                            tsr::ReadFailureReason(file)));
+    }
+    // A group that Loop play starts again is not told again: the user knows by then, and a box
+    // waiting for its OK would otherwise be joined by another each round.
+    if (!lines.isEmpty() && m_toldNotOpened.insert(m_nCurrentIndex).second) {
+        tsr::MessageText(this, lines.join(QLatin1Char('\n')));
+    }
 }
 
 void CDlgVideo::StopPlay()
@@ -523,29 +556,31 @@ void CDlgVideo::OnPlayEnd(LPARAM openSerial)
     if (!m_player.IsOpen() || openSerial != m_openSerial.load()) {
         return;
     }
-    // A group whose files give no picture, or a single one, ends as soon as it starts; going
-    // round a list of such groups would open and close them for ever, faster than they were
-    // recorded. A group counts as played once its clock moved on by one picture's time, and only
-    // when it lasts longer than a single picture does (whatever the clock did on a busy
-    // machine meanwhile).
+    // A group whose files give a single picture ends as soon as it starts; going round a list
+    // of such groups would open and close them for ever, faster than they were recorded. A group
+    // counts as played once its clock moved on by one picture's time, and only when it lasts
+    // longer than a single picture does (whatever the clock did on a busy machine meanwhile).
     const int frameRate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
     const std::int64_t pictureMs = std::max(1000 / frameRate, 1);
     const bool showed = ShowsPicture();
-    const bool played = showed && m_player.GetDuration() >= 2 * pictureMs &&
-                        m_player.GetPlayTime() >= pictureMs;
+    if (!showed) {
+        // Nothing of it was seen: the user is told, and no other group plays in its place.
+        m_nEndedUnplayed = 0;
+        StopPlay();
+        tsr::MessageText(this, LangText(20840));
+        return;
+    }
+    const bool played =
+            m_player.GetDuration() >= 2 * pictureMs && m_player.GetPlayTime() >= pictureMs;
     if (played) {
         m_nEndedUnplayed = 0;
-        m_bRoundShowedPicture = false;
     } else {
         ++m_nEndedUnplayed;
-        m_bRoundShowedPicture = m_bRoundShowedPicture || showed;
     }
     if (m_nEndedUnplayed >= static_cast<int>(m_playList.size())) {
-        const bool single = m_bRoundShowedPicture;
         m_nEndedUnplayed = 0;
-        m_bRoundShowedPicture = false;
         StopPlay();
-        tsr::MessageText(this, LangText(single ? 20940 : 20840));
+        tsr::MessageText(this, LangText(20940));
         return;
     }
     int next = m_nCurrentIndex + 1;

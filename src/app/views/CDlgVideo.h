@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,8 @@ private:
     RECT GetPlayRect() const;
     void Relayout();
     BOOL OpenGroup(const QUILLON_FILEGROUP &group);
+    // Says which channels of the group just opened the engine could not open, and why.
+    void TellChannelsNotOpened(const QUILLON_FILEGROUP &group);
     void OnInitDraw(int channel);
     void OnPlayEnd(LPARAM openSerial);
     // A pane of the open group shows a picture of it.
@@ -247,12 +250,13 @@ private:
     std::atomic<LPARAM> m_openSerial{0};
     // Set while the group that follows an ended one opens (not a choice of the user's).
     bool m_bMovingOn = false;
-    // The groups that ended in a row without playing (no picture shown, or the clock never
-    // moved on by a picture's time): once every group of the list did, playback stops instead of
-    // going round.
+    // The groups that ended in a row without playing on past a single picture: once every
+    // group of the list did, playback stops instead of going round. (A group that showed no
+    // picture at all stops playback at once.)
     int m_nEndedUnplayed = 0;
-    // One of those groups showed its single picture: the round's stop says so.
-    bool m_bRoundShowedPicture = false;
+    // The groups (play list indexes) whose channels left empty were told since the user last
+    // chose a group.
+    std::set<int> m_toldNotOpened;
     PlayAreaHooks m_hooks;
     QObject *m_mainWindow = nullptr;
 };

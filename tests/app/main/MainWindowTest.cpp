@@ -3480,9 +3480,9 @@ void writeNoPictureGroup(const fs::path &card, int hour, int minute)
 
 } // namespace
 
-// With Loop play on (the default), a play list whose groups give no picture plays round once,
-// then stops and says so; nothing opens again and the user-interface thread idles. Stop answers
-// while such a group ends.
+// With Loop play on (the default), a play list whose groups give no picture does not go round:
+// the chosen group stops with the word at once, no other group opens after it and the
+// user-interface thread idles. Stop answers after such a group.
 TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
 {
     const fs::path card = m_dir.path() / "card";
@@ -3506,8 +3506,8 @@ TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
     EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
     EXPECT_FALSE(video.IsGroupOpen());
     EXPECT_EQ(bar.GetProgress().GetPos(), 0);
-    // Both groups were tried, the one chosen and the one after it round the list.
-    EXPECT_GE(ends, 2);
+    // The search found no picture in either: neither was opened to end.
+    EXPECT_EQ(ends, 0);
     EXPECT_LT(tsr::test::loadOverASecond(false), 0.5);
     EXPECT_FALSE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);

@@ -800,11 +800,11 @@ TEST(Playback, OpensOnlyWhatAHandleHolds)
                                &handle),
               1);
     std::strcpy(names[1], (Card::get().folder() / "missing.avi").c_str());
-    EXPECT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 2, nullptr, 0, 0, &handle),
-              1);
+    // A group of nothing but a missing file: its code, and no handle.
+    EXPECT_EQ(
+            CORVANE_OpenFile(found.plugin, names + 1, channels, windows, 1, nullptr, 0, 0, &handle),
+            1);
     EXPECT_EQ(handle, nullptr);
-    ASSERT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 10, nullptr, 0, 0, &handle),
-              1); // the missing second file fails the whole group
     std::strcpy(names[1], found.groups[0].szPath[1]);
     ASSERT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 10, nullptr, 0, 0, &handle),
               0);
@@ -824,6 +824,43 @@ TEST(Playback, OpensOnlyWhatAHandleHolds)
     QUILLON_FILEINFO info{};
     EXPECT_EQ(CORVANE_GetFileInfo(handle, &info), 0);
     EXPECT_EQ(info.nDuration, kSeconds * 1000);
+    EXPECT_EQ(CORVANE_CloseFile(handle), 0);
+}
+
+// A file of the group that does not open (gone since the search) leaves its slot empty: the
+// others open, tell the group's information and play to the end, which is reported.
+TEST(Playback, AFileThatDoesNotOpenLeavesItsSlotEmptyAndTheOthersPlay)
+{
+    const Found found = Card::get().search();
+    ASSERT_EQ(found.groups.size(), 1u);
+    char names[2][MAX_PATH] = {};
+    const int channels[2] = {0, 1};
+    const HWND windows[2] = {};
+    std::strcpy(names[0], (Card::get().folder() / "gone.avi").c_str());
+    std::strcpy(names[1], found.groups[0].szPath[1]);
+    CMulPlay *handle = nullptr;
+    ASSERT_EQ(CORVANE_OpenFile(found.plugin, names, channels, windows, 2, nullptr, 0, 0, &handle),
+              0);
+    ASSERT_NE(handle, nullptr);
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(CORVANE_GetVideoSize(handle, 0, &w, &h), 1);
+    EXPECT_EQ(CORVANE_GetVideoSize(handle, 1, &w, &h), 0);
+    QUILLON_FILEINFO info{};
+    ASSERT_EQ(CORVANE_GetFileInfo(handle, &info), 0);
+    EXPECT_EQ(info.nDuration, kSeconds * 1000);
+    EXPECT_EQ(info.stStart.wYear, 2015);
+
+    EndLog log;
+    ASSERT_EQ(CORVANE_SetEndCallBack(handle, &log, countEnd), 0);
+    ASSERT_EQ(CORVANE_SetPlayTime(handle, (kSeconds - 1) * 1000), 0);
+    ASSERT_EQ(CORVANE_Play(handle), 0);
+    EXPECT_TRUE(PresentSignal::instance().waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(log.lock);
+                return log.calls > 0;
+            },
+            20s));
     EXPECT_EQ(CORVANE_CloseFile(handle), 0);
 }
 

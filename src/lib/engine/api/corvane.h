@@ -87,9 +87,11 @@ CORVANE_API int STDCALL CORVANE_SearchEvent(const char *folder, const char *plug
 
 // Opens one channel per file in slots 0..count-1 (names: 260-byte texts; windows: the panes).
 // The password list, its length and the check flag go to the plug-in unchanged. 0 and the
-// handle; 1 for count <= 0 or above 10; else the first failing channel's code (2 = password
-// missing or wrong, 4 = the reader's key is missing: QUILLON_NO_KEY) with everything closed and
-// no handle given out.
+// handle when at least one file opened: a file that cannot be opened (gone, not readable,
+// refused by its reader) leaves its slot empty, and the others play. 1 for count <= 0 or above
+// 10; 2 (password missing or wrong) or 4 (the reader's key is missing: QUILLON_NO_KEY) when any
+// file answers so; else, when no file opened, the first failing file's code. Without a handle
+// everything is closed.
 CORVANE_API int STDCALL CORVANE_OpenFile(const char *pluginName, const char names[][MAX_PATH],
                                          const int channels[], const HWND windows[], int count,
                                          const char *password, int passwordLength,
@@ -112,7 +114,7 @@ CORVANE_API int STDCALL CORVANE_GetFileInfo(CMulPlay *handle, QUILLON_FILEINFO *
 // The same as text: "YYYYMMDDhhmmss,duration,channel,alarm,begin,end" (at most 128 bytes with
 // the terminator).
 CORVANE_API int STDCALL CORVANE_GetFileInfoEx(CMulPlay *handle, char *text);
-// Channel 0's terminal block and input names: the plug-in's answers.
+// The terminal block and input names of the first channel that opened: the plug-in's answers.
 CORVANE_API int STDCALL CORVANE_GetTerminalInfo(CMulPlay *handle, QUILLON_TERMINALINFO *info);
 CORVANE_API int STDCALL CORVANE_GetIOName(CMulPlay *handle, QUILLON_IONAME *names);
 // Reads up to maxFrames frames from the channel's position for the first valid GPS block: 0

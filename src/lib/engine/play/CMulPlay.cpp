@@ -76,27 +76,49 @@ int CMulPlay::Open(const char *pluginName, const char names[][MAX_PATH], const i
     }
     m_nLengthMs = 0;
     m_nCount = count;
+    // A file that cannot be read (gone, not permitted, refused by its reader) leaves its slot
+    // empty and the others play; a missing password or key refuses the whole group, so that the
+    // caller can ask for it.
+    int firstFailure = 0;
+    bool anyOpen = false;
     for (int i = 0; i < count; ++i) {
         // A name must end inside its 260 bytes; the plug-in reads it as a text.
         if (std::memchr(names[i], '\0', MAX_PATH) == nullptr) {
             CloseChannels();
             return 1;
         }
-        m_channels[i] = new CPlayer(this, i);
-        const int code = m_channels[i]->Open(pluginName, names[i], channels[i], windows[i],
-                                             password, passwordLength, checkPassword);
-        if (code != 0) {
+        auto channel = std::make_unique<CPlayer>(this, i);
+        const int code = channel->Open(pluginName, names[i], channels[i], windows[i], password,
+                                       passwordLength, checkPassword);
+        if (code == 2 || code == QUILLON_NO_KEY) {
+            channel->Close();
             CloseChannels();
             return code;
         }
+        if (code != 0) {
+            channel->Close();
+            firstFailure = firstFailure != 0 ? firstFailure : code;
+            continue;
+        }
+        m_channels[i] = channel.release();
+        anyOpen = true;
+    }
+    if (!anyOpen) {
+        CloseChannels();
+        return firstFailure != 0 ? firstFailure : 1;
     }
 
-    std::uint64_t begin = m_channels[0]->GetFileBegin();
-    for (int i = 1; i < count; ++i) {
-        begin = std::min(begin, m_channels[i]->GetFileBegin());
+    std::uint64_t begin = UINT64_MAX;
+    for (int i = 0; i < count; ++i) {
+        if (m_channels[i] != nullptr) {
+            begin = std::min(begin, m_channels[i]->GetFileBegin());
+        }
     }
     std::int64_t lengthMs = 0;
     for (int i = 0; i < count; ++i) {
+        if (m_channels[i] == nullptr) {
+            continue;
+        }
         const std::uint64_t offsetMs = (m_channels[i]->GetFileBegin() - begin) / 1000;
         const std::int64_t channelMs =
                 static_cast<std::int64_t>(std::min<std::uint64_t>(offsetMs, INT32_MAX)) +
@@ -142,6 +164,16 @@ void CMulPlay::Close()
 CPlayer *CMulPlay::Channel(int slot) const
 {
     return slot >= 0 && slot < kMaxChannels ? m_channels[slot] : nullptr;
+}
+
+CPlayer *CMulPlay::FirstChannel() const
+{
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_channels[i] != nullptr) {
+            return m_channels[i];
+        }
+    }
+    return nullptr;
 }
 
 int CMulPlay::Play()
@@ -425,10 +457,11 @@ int CMulPlay::StopSound()
 
 int CMulPlay::GetFileInfo(QUILLON_FILEINFO *info)
 {
-    if (info == nullptr || m_channels[0] == nullptr) {
+    CPlayer *first = FirstChannel();
+    if (info == nullptr || first == nullptr) {
         return 1;
     }
-    m_channels[0]->GetFileInfo(info);
+    first->GetFileInfo(info);
     info->nDuration = m_nLengthMs;
     info->llBegin = static_cast<std::int64_t>(m_begin);
     info->llEnd = static_cast<std::int64_t>(m_end);
@@ -705,10 +738,11 @@ bool CMulPlay::EndTest()
     // past the set's end, frames stamped later still hold the end no longer.
     const bool waitForPictures =
             m_nClockMode.load() != 1 && clock < static_cast<Wide>(m_end) + kEndWindowUs;
+    // A slot whose file could not be opened has nothing to play and never holds the end.
     for (int i = 0; atEnd && i < m_nCount; ++i) {
         const CPlayer *channel = m_channels[i];
-        atEnd = channel != nullptr && channel->IsAtEnd() &&
-                !(waitForPictures && channel->HasLeftToShow());
+        atEnd = channel == nullptr ||
+                (channel->IsAtEnd() && !(waitForPictures && channel->HasLeftToShow()));
     }
     if (!atEnd) {
         m_bEndReported = 0;

@@ -63,8 +63,10 @@ public:
     CMulPlay(const CMulPlay &) = delete;
     CMulPlay &operator=(const CMulPlay &) = delete;
 
-    // One channel per file in slots 0..count-1. 0; 1 for count <= 0 or above ten; else the
-    // first failing channel's code, with every channel closed.
+    // One channel per file in slots 0..count-1; a file that does not open leaves its slot empty
+    // (Channel answers null for it) while the others play. 0 when at least one opened; 1 for
+    // count <= 0 or above ten; a password or key refusal (2, QUILLON_NO_KEY) of any file, or the
+    // first failing code when none opened, with every channel closed.
     int Open(const char *pluginName, const char names[][MAX_PATH], const int channels[],
              const HWND windows[], int count, const char *password, int passwordLength,
              int checkPassword);
@@ -99,6 +101,9 @@ public:
     // The channel in the slot, or null for a slot outside 0..9 or an empty one. The pointer
     // stays valid until Close.
     CPlayer *Channel(int slot) const;
+    // The channel of the first slot that opened (null when none is open): it tells the group's
+    // recorder, its start and its input names.
+    CPlayer *FirstChannel() const;
 
     int Count() const { return m_nCount; }
 

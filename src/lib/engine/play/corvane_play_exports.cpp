@@ -45,6 +45,16 @@ int withChannel(const char *function, CMulPlay *handle, int channel, Body &&body
     });
 }
 
+// Runs body with the first channel that opened.
+template <class Body>
+int withFirstChannel(const char *function, CMulPlay *handle, Body &&body)
+{
+    return withPlay(function, handle, [&](CMulPlay &play) {
+        CPlayer *player = play.FirstChannel();
+        return player != nullptr ? body(*player) : 1;
+    });
+}
+
 int openPlay(const char *pluginName, const char names[][MAX_PATH], const int channels[],
              const HWND windows[], int count, const char *password, int passwordLength,
              int checkPassword, CMulPlay **handle)
@@ -189,14 +199,14 @@ CORVANE_API int STDCALL CORVANE_GetFileInfoEx(CMulPlay *handle, char *text)
 
 CORVANE_API int STDCALL CORVANE_GetTerminalInfo(CMulPlay *handle, QUILLON_TERMINALINFO *info)
 {
-    return withChannel("CORVANE_GetTerminalInfo", handle, 0,
-                       [&](CPlayer &player) { return player.GetTerminalInfo(info); });
+    return withFirstChannel("CORVANE_GetTerminalInfo", handle,
+                            [&](CPlayer &player) { return player.GetTerminalInfo(info); });
 }
 
 CORVANE_API int STDCALL CORVANE_GetIOName(CMulPlay *handle, QUILLON_IONAME *names)
 {
-    return withChannel("CORVANE_GetIOName", handle, 0,
-                       [&](CPlayer &player) { return player.GetIOName(names); });
+    return withFirstChannel("CORVANE_GetIOName", handle,
+                            [&](CPlayer &player) { return player.GetIOName(names); });
 }
 
 CORVANE_API int STDCALL CORVANE_ReadFirstGPSInfo(CMulPlay *handle, int channel, int maxFrames,

@@ -8,6 +8,7 @@
 #include "text_fields.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,9 @@
 #include <map>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +114,18 @@ void removeSlot(QUILLON_FILEGROUP *group, int i)
     group->nChannel[group->nCount] = 0;
 }
 
+// The user may not read the file (its mode or its folder's says so): its reader could not look
+// into it. Opened without waiting, as a card may hold a pipe or a device under a recording's name.
+bool mayNotBeRead(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
 } // namespace
 
 int CRecSearch::CheckFolder(const char *folder, const char *password, int passwordLength,
@@ -178,6 +194,14 @@ int CRecSearch::FillGroupInfo(QUILLON_FILEGROUP *group)
             int error = 1;
             CRecFile *file = OpenFile(group->szPath[i], group->nChannel[i], nullptr, 0, 0, &error);
             if (file == nullptr) {
+                if (mayNotBeRead(group->szPath[i])) {
+                    // Nothing in it was seen: the channel stays in the group, and playing the
+                    // group names it and why it is not shown.
+                    GetLogWriter()->WriteLog(2, "FillGroupInfo: %s may not be read, kept",
+                                             group->szPath[i]);
+                    ++i;
+                    continue;
+                }
                 // One broken channel file must not hide the recording: play the others.
                 GetLogWriter()->WriteLog(2, "FillGroupInfo: %s does not open (%d), left out",
                                          group->szPath[i], error);

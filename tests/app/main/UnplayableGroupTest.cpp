@@ -1,0 +1,180 @@
+// Groups that cannot play as a whole, in the main window as the program builds it: a group whose
+// files give no picture stops with its word, whichever way it was asked for and with Loop play
+// on or off, and no other group plays in its place; a group one of whose channel files went
+// after the search plays the others, and one message names the missing channel.
+
+#include "CDlgVideo.h"
+#include "CLanguage.h"
+#include "CSetting.h"
+#include "CTessaroApp.h"
+#include "CTessaroDlg.h"
+#include "CWndVideo.h"
+#include "PortWidget.h"
+#include "main_window_fixture.h"
+#include "path_bytes.h"
+#include "ui_engine_support.h"
+#include "ui_message.h"
+#include "unplayable_card.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace uc = tsr::test::unplayable;
+using tsr::test::qpath;
+using tsr::test::waitFor;
+
+// The engine and the map library are started once for this test program, by the main window's
+// tests beside this file.
+namespace unplayable_group {
+
+class UnplayableGroup : public tsr::test::MainWindowFixture {
+protected:
+    UnplayableGroup()
+        : MainWindowFixture(4)
+    {}
+
+    bool searched(CTessaroDlg &w, const fs::path &folder)
+    {
+        const std::uint32_t id = w.GetSearchId();
+        return w.StartSearch(qpath(folder) + QLatin1Char('/'), TRUE) == 1 &&
+               waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000);
+    }
+};
+
+// Nothing opens and no pane shows a picture for the whole of ms.
+bool staysIdle(CDlgVideo &video, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QTest::qWait(20);
+        if (video.IsGroupOpen() || uc::panesShowingPictures(video) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A day of two groups: 08:00 plays, 10:00 gives no picture (its picture chunks zeroed, as the
+// search finds and lists "Damaged", or holding a coded unit that does not decode, which the
+// search cannot tell). Asked for by a double click or the strip, with Loop play on or off, or
+// reached by Loop play after 08:00 ended, 10:00 stops with the word; nothing else plays.
+TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays)
+{
+    struct Case {
+        const char *name;
+        uc::Spoil spoil;
+        int loop;
+
+        // Asks for group 1 (the group at 10:00) as the user does.
+        enum { DoubleClick, Strip, AfterTheFirstGroup } how;
+    };
+
+    const Case cases[] = {
+            {"zeroed pictures, double click, Loop on", uc::Spoil::ZeroPictures, 1,
+             Case::DoubleClick},
+            {"zeroed pictures, double click, Loop off", uc::Spoil::ZeroPictures, 0,
+             Case::DoubleClick},
+            {"zeroed pictures, strip, Loop on", uc::Spoil::ZeroPictures, 1, Case::Strip},
+            {"undecodable pictures, double click, Loop on", uc::Spoil::UndecodablePictures, 1,
+             Case::DoubleClick},
+            {"undecodable pictures, double click, Loop off", uc::Spoil::UndecodablePictures, 0,
+             Case::DoubleClick},
+            {"zeroed pictures, reached by Loop", uc::Spoil::ZeroPictures, 1,
+             Case::AfterTheFirstGroup},
+            {"undecodable pictures, reached by Loop", uc::Spoil::UndecodablePictures, 1,
+             Case::AfterTheFirstGroup},
+    };
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    CDlgVideo &video = *w.GetVideo();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path card = m_dir.path() / ("card" + std::to_string(n++));
+        const auto groups = uc::writeCard(card, {"080000", "100000"}, 2, 1);
+        for (const fs::path &file : groups[1]) {
+            uc::spoilPictures(file, c.spoil);
+        }
+        GetSetting()->SetLoop(c.loop);
+        ASSERT_TRUE(searched(w, card));
+        ASSERT_EQ(video.GetGroupList()->size(), 2u);
+        EXPECT_EQ((*video.GetGroupList())[1].group.nDuration == QUILLON_DURATION_DAMAGED,
+                  c.spoil == uc::Spoil::ZeroPictures);
+        m_messages.clear();
+
+        switch (c.how) {
+        case Case::DoubleClick:
+            PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1);
+            break;
+        case Case::Strip:
+            PostMessage(w.hwnd(), UM_PICKER_PLAY, 1, 0);
+            break;
+        case Case::AfterTheFirstGroup:
+            PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+            ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) > 0; }, 15000));
+            break;
+        }
+        ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
+                << "open " << video.IsGroupOpen() << " at group " << video.GetCurrentIndex();
+        EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
+        EXPECT_EQ(video.GetCurrentIndex(), 1);
+        EXPECT_FALSE(video.IsGroupOpen());
+        // Neither the group at 08:00 nor anything else starts after the word.
+        EXPECT_TRUE(staysIdle(video, 1500));
+        EXPECT_EQ(m_messages.size(), 1u);
+    }
+}
+
+// A four-channel group one of whose channel files was moved away after the search: the other
+// three panes play, the pane of the missing channel keeps showing what an idle pane shows, and
+// one message, when the group starts, names the channel, its file and why; Loop play starting
+// the group again does not repeat it.
+TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
+{
+    const fs::path card = m_dir.path() / "card";
+    const auto groups = uc::writeCard(card, {"100000"}, 4, 4);
+    GetSetting()->SetLoop(1);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    ASSERT_TRUE(searched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+    ASSERT_EQ((*video.GetGroupList())[0].group.nCount, 4);
+
+    const fs::path gone = groups[0][1];
+    fs::rename(gone, m_dir.path() / "moved.avi");
+    const QImage idle = uc::paneLook(video, 1);
+    m_messages.clear();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000))
+            << "open " << video.IsGroupOpen() << ", " << m_messages.size() << " messages";
+    EXPECT_TRUE(video.IsGroupOpen());
+    for (int pane : {0, 2, 3}) {
+        EXPECT_NE(uc::paneLook(video, pane), idle) << "pane " << pane;
+    }
+    EXPECT_FALSE(video.GetVideoWnd(1)->GetView()->hasPresentedPicture());
+    EXPECT_EQ(uc::paneLook(video, 1), idle);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0],
+              LangText(20841).arg(QStringLiteral("2"), qpath(gone), LangText(20971)));
+    // Said when the group started, not again as it plays, nor when Loop play starts it again.
+    int ends = 0;
+    QObject::connect(&video, &tsr::PortWidget::messagePosted, &video,
+                     [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+    EXPECT_TRUE(video.IsGroupOpen());
+    EXPECT_EQ(m_messages.size(), 1u);
+    video.StopPlay();
+}
+
+} // namespace unplayable_group

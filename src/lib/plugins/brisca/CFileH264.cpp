@@ -302,47 +302,44 @@ void CFileH264::checkIndexOrder()
 
 bool CFileH264::findTimes(const char *path)
 {
-    std::int64_t begin = 0;
-    std::int64_t end = 0;
     const std::optional<std::int64_t> first = firstFrameStamp();
+    // The recording begins with its first frame, or with the index's first key frame, where
+    // they agree with the start its times agree on; else at that start.
+    const auto agrees = [this](std::int64_t stampUs) {
+        return possibleStamp(stampUs) && (!m_startKnown || tsr::sameStart(stampUs, m_startUs));
+    };
+    std::optional<std::int64_t> begin;
+    if (first && agrees(*first)) {
+        begin = *first;
+    }
+    if (!m_index.empty() && agrees(m_index.front().stampUs) &&
+        (!begin || m_index.front().stampUs < *begin)) {
+        begin = m_index.front().stampUs;
+    }
+    if (!begin && m_startKnown && (first || !m_index.empty())) {
+        begin = m_startUs;
+    }
+    if (!begin) {
+        GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
+                                 static_cast<unsigned long long>(m_dataBegin));
+        return false;
+    }
     // The last picture, key frame or not, ends the recording; the index lists key frames only.
     const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
-    if (!m_index.empty()) {
-        begin = m_index.front().stampUs;
-        end = m_index.back().stampUs;
-        // An entry left out may have been the first key frame: the file still starts with its
-        // first frame.
-        if (m_entriesLeftOut != 0 && first && possibleStamp(*first) && *first < begin) {
-            begin = *first;
+    std::int64_t end = *begin;
+    if (last) {
+        end = last->stampUs;
+    } else if (!m_index.empty()) {
+        // The latest key frame of the index (a recorder may leave it unordered).
+        for (const IndexEntry &e : m_index) {
+            end = std::max(end, e.stampUs);
         }
     } else {
-        if (first && possibleStamp(*first)) {
-            begin = *first;
-        } else if (first && m_startKnown) {
-            // The first frame's stamp is damage: the start its other times agree on.
-            begin = m_startUs;
-        } else {
-            GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
-                                     static_cast<unsigned long long>(m_dataBegin));
-            return false;
-        }
-        if (!last) {
-            GetLogWriter()->WriteLog(2, "%s: no last frame", path);
-            return false;
-        }
-        end = last->stampUs;
+        GetLogWriter()->WriteLog(2, "%s: no last frame", path);
+        return false;
     }
-    if (end < begin && m_index.size() > 1) {
-        // The last entry of an index that a recorder left unordered; the latest other entry
-        // ends the recording.
-        for (std::size_t i = 0; i + 1 < m_index.size(); ++i) {
-            if (m_index[i].stampUs > begin && (end < begin || m_index[i].stampUs > end)) {
-                end = m_index[i].stampUs;
-            }
-        }
-    }
-    if (last && last->stampUs > end) {
-        end = last->stampUs;
+    if (end < *begin) {
+        end = *begin; // never a negative duration
     }
     // One picture's time, from the last two pictures' stamps (a recorder's rate varies with
     // its cameras, and the name's rate digit is no rate in frames a second).
@@ -354,10 +351,7 @@ bool CFileH264::findTimes(const char *path)
             m_pictureUs = last->stampUs - previous->stampUs;
         }
     }
-    if (end < begin) {
-        end = begin; // never a negative duration
-    }
-    m_fileInfo.llBegin = begin;
+    m_fileInfo.llBegin = *begin;
     m_fileInfo.llEnd = end;
     return true;
 }
@@ -371,13 +365,31 @@ void CFileH264::fillFileInfo(const char *path)
     start.wHour = m_header.hour;
     start.wMinute = m_header.minute;
     start.wSecond = m_header.second;
-    if (m_header.hour > 23) {
+    SYSTEMTIME fromName{};
+    const bool named = tsr::recSearch()->GetStartTime(path, &fromName) != 0;
+    const std::optional<std::int64_t> header = tsr::calendarUs(start);
+    const std::optional<std::int64_t> name = named ? tsr::calendarUs(fromName) : std::nullopt;
+    const bool haveHeader = header.has_value();
+    const bool haveName = name.has_value();
+    const std::int64_t headerUs = header.value_or(0);
+    const std::int64_t nameUs = name.value_or(0);
+    const bool nameAgrees = haveName && m_startKnown && tsr::sameStart(nameUs, m_startUs);
+    // The header's start is believed where it agrees with the frames' start or with the name
+    // (recorders keep their clock in local time, their stamps may count universal time); else
+    // the name's where it agrees with the frames, else the frames' own.
+    const bool headerAgrees =
+            haveHeader && ((m_startKnown && tsr::sameStart(headerUs, m_startUs)) ||
+                           (haveName && tsr::sameStart(headerUs, nameUs)));
+    if (m_header.hour > 23 && named) {
         // Some recorders leave the clock unset in the header; the name carries the start.
-        SYSTEMTIME fromName{};
-        if (tsr::recSearch()->GetStartTime(path, &fromName) != 0) {
+        start = fromName;
+    } else if (m_header.hour > 23) {
+        start.wHour = 0;
+    } else if (!headerAgrees) {
+        if (nameAgrees) {
             start = fromName;
-        } else {
-            start.wHour = 0;
+        } else if (m_startKnown) {
+            start = tsr::calendarTime(m_fileInfo.llBegin);
         }
     }
     m_fileInfo.stStart = start;

@@ -27,9 +27,10 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     BriscaTest t;
     ASSERT_TRUE(t.plugin.ok()) << t.plugin.error();
     RecordingOptions o = smallRecording();
-    o.header.hour = 8;
-    o.header.minute = 7;
-    o.header.second = 6;
+    // 21 seconds after the first picture and the name: the header's own start is believed.
+    o.header.hour = 10;
+    o.header.minute = 49;
+    o.header.second = 50;
     const GrecRecording rec = makeRecording(o);
     GrecName name;
     name.frameRateDigit = '7';
@@ -42,9 +43,9 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     EXPECT_EQ(info.stStart.wYear, 2015);
     EXPECT_EQ(info.stStart.wMonth, 1);
     EXPECT_EQ(info.stStart.wDay, 9);
-    EXPECT_EQ(info.stStart.wHour, 8);
-    EXPECT_EQ(info.stStart.wMinute, 7);
-    EXPECT_EQ(info.stStart.wSecond, 6);
+    EXPECT_EQ(info.stStart.wHour, 10);
+    EXPECT_EQ(info.stStart.wMinute, 49);
+    EXPECT_EQ(info.stStart.wSecond, 50);
     const std::int64_t first = rec.chunks.front().stampUs;
     const std::int64_t last = o.firstStampUs + (o.video.frameCount - 1) * 40000;
     EXPECT_EQ(std::int64_t{info.llBegin}, first);

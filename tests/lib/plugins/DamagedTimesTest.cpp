@@ -251,7 +251,10 @@ TEST_P(DamagedTimes, AGroupIsListedFromItsStartAndNeverLongerThanItsPictures)
             for (const QUILLON_FILEGROUP &g : groups) {
                 listed += describe(g) + "; ";
             }
-            ASSERT_NE(found, nullptr) << "listed: " << listed;
+            EXPECT_NE(found, nullptr) << "listed: " << listed;
+            if (found == nullptr) {
+                continue;
+            }
             if (found->nDuration != QUILLON_DURATION_DAMAGED) {
                 EXPECT_GT(found->nDuration, 0) << listed;
                 EXPECT_LE(found->nDuration, kCardSeconds * 1000 + kPictureMs) << listed;
@@ -264,7 +267,7 @@ TEST_P(DamagedTimes, AGroupIsListedFromItsStartAndNeverLongerThanItsPictures)
                 continue;
             }
             QUILLON_FILEINFO info{};
-            ASSERT_EQ(file->fileInfo(&info), 0);
+            EXPECT_EQ(file->fileInfo(&info), 0);
             const std::int64_t beginUs = info.llBegin;
             const std::int64_t expectedUs =
                     c.msOfDay ? (realStart % 86400) * 1000000 : realStart * 1000000;

@@ -351,8 +351,10 @@ bool CFileH264::findTimes(const char *path)
             m_pictureUs = last->stampUs - previous->stampUs;
         }
     }
+    // The recording lasts to the end of its last picture, as every recording's length is
+    // counted: one picture's time after the last picture's stamp.
     m_fileInfo.llBegin = *begin;
-    m_fileInfo.llEnd = end;
+    m_fileInfo.llEnd = end + m_pictureUs;
     return true;
 }
 
@@ -397,11 +399,7 @@ void CFileH264::fillFileInfo(const char *path)
     if (tsr::recSearch()->GetFrameRate(path, &rate) != 0) {
         m_fileInfo.nFrameRate = rate;
     }
-    // The recording lasts to the end of its last picture, as every recording's length is
-    // counted: one picture's time after the last picture's stamp.
-    const std::uint64_t durationMs =
-            (spanUs(m_fileInfo.llBegin, m_fileInfo.llEnd) + static_cast<std::uint64_t>(m_pictureUs)) /
-            1000;
+    const std::uint64_t durationMs = spanUs(m_fileInfo.llBegin, m_fileInfo.llEnd) / 1000;
     m_fileInfo.nDuration = static_cast<std::int32_t>(
             std::min<std::uint64_t>(durationMs, std::numeric_limits<std::int32_t>::max()));
     m_fileInfo.nChannel = 0;

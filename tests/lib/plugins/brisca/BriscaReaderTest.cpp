@@ -49,8 +49,9 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     const std::int64_t first = rec.chunks.front().stampUs;
     const std::int64_t last = o.firstStampUs + (o.video.frameCount - 1) * 40000;
     EXPECT_EQ(std::int64_t{info.llBegin}, first);
-    EXPECT_EQ(std::int64_t{info.llEnd}, last) << "the last picture, after the index's last key frame";
-    // To the end of the last picture: one picture's time (40 ms) after its stamp.
+    // To the end of the last picture (after the index's last key frame): one picture's time
+    // (40 ms) after its stamp.
+    EXPECT_EQ(std::int64_t{info.llEnd}, last + 40000);
     EXPECT_EQ(info.nDuration, (last - first) / 1000 + 40);
     EXPECT_EQ(info.nFrameRate, 7);
     EXPECT_EQ(info.nChannel, 0);
@@ -64,7 +65,7 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     ASSERT_NE(file2, nullptr);
     ASSERT_EQ(file2->fileInfo(&info), 0);
     EXPECT_EQ(std::int64_t{info.llBegin}, first);
-    EXPECT_EQ(std::int64_t{info.llEnd}, last);
+    EXPECT_EQ(std::int64_t{info.llEnd}, last + 40000);
     EXPECT_EQ(info.nDuration, (last - first) / 1000 + 40);
     EXPECT_TRUE(t.plugin.problems().empty());
 }
@@ -125,7 +126,8 @@ TEST(BriscaOpen, EndWithoutIndexIsTheLastVideoFrameWhereverItLies)
         ASSERT_NE(file, nullptr);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(std::int64_t{info.llEnd}, lastVideo);
+        // The end of the last whole picture: 40 ms after its stamp.
+        EXPECT_EQ(std::int64_t{info.llEnd}, lastVideo + 40000);
     }
 }
 

@@ -233,9 +233,9 @@ TEST(BriscaSeek, EndBeforeBeginInTheIndexEndsWithTheLastPicture)
         }
     }
     EXPECT_GT(lastPicture, keys[keys.size() - 2]->stampUs);
-    EXPECT_EQ(std::int64_t{info.llEnd}, lastPicture);
-    EXPECT_EQ(info.nDuration,
-              (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000 + 40);
+    // To the end of the last picture, 40 ms after its stamp.
+    EXPECT_EQ(std::int64_t{info.llEnd}, lastPicture + 40000);
+    EXPECT_EQ(info.nDuration, (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000);
 }
 
 // ---- Steps ------------------------------------------------------------------------------------

@@ -22,12 +22,13 @@ Wide distance(std::int64_t a, std::int64_t b)
 
 namespace tsr {
 
-std::optional<std::int64_t> believedBegin(const std::vector<TimeWitness> &starts,
-                                          TimeSource *source)
+namespace {
+
+// The start most others agree with (within a minute), the most trusted of equals; null when
+// there is none.
+const TimeWitness *anchorOf(const std::vector<TimeWitness> &starts)
 {
-    // Every start counts the others within a minute of it; a damaged one agrees with none, so
-    // two that agree outvote it whatever their source. Of starts that agree equally, the most
-    // trusted source leads.
+    // A damaged start agrees with none, so two that agree outvote it whatever their source.
     const TimeWitness *anchor = nullptr;
     std::size_t anchorVotes = 0;
     for (const TimeWitness &w : starts) {
@@ -43,6 +44,15 @@ std::optional<std::int64_t> believedBegin(const std::vector<TimeWitness> &starts
             anchorVotes = votes;
         }
     }
+    return anchor;
+}
+
+} // namespace
+
+std::optional<std::int64_t> believedBegin(const std::vector<TimeWitness> &starts,
+                                          TimeSource *source)
+{
+    const TimeWitness *anchor = anchorOf(starts);
     if (anchor == nullptr) {
         return std::nullopt;
     }
@@ -80,9 +90,24 @@ std::optional<BelievedTimes> believeTimes(const RecordingTimes &times)
     }
     out.beginUs = *begin;
     out.endUs = *begin;
+    // An end is told on the clock of its part of the recording: it is believed only where that
+    // part's start (if it gives one) agrees with the begin, and within a day of it.
+    const TimeWitness *anchor = anchorOf(times.starts);
+    const auto startAgrees = [&](TimeSource source) {
+        bool gives = false;
+        for (const TimeWitness &w : times.starts) {
+            if (w.source == source) {
+                gives = true;
+                if (distance(w.us, anchor->us) <= kTimeLeewayUs) {
+                    return true;
+                }
+            }
+        }
+        return !gives;
+    };
     const TimeWitness *chosen = nullptr;
     for (const TimeWitness &w : times.ends) {
-        if (w.us > *begin && believable(w.us, *begin) &&
+        if (w.us > *begin && believable(w.us, *begin) && startAgrees(w.source) &&
             (chosen == nullptr || w.source < chosen->source)) {
             chosen = &w;
         }

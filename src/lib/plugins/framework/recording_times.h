@@ -64,9 +64,10 @@ bool sameStart(std::int64_t aUs, std::int64_t bUs);
 // True when stampUs lies within [beginUs - 1 minute, beginUs + 1 day].
 bool believable(std::int64_t stampUs, std::int64_t beginUs);
 
-// The begin the starts agree on and the most trusted end that is believable and after it;
-// without one, the begin plus the pictures' length, else the begin. Nothing when no start can
-// be believed: the recording is then listed as damaged.
+// The begin the starts agree on and the most trusted end that is believable and after it, of
+// a part of the recording whose own start (where it gives one) agrees; without one, the begin
+// plus the pictures' length, else the begin. Nothing when the recording gives no start: it is
+// then listed as damaged.
 std::optional<BelievedTimes> believeTimes(const RecordingTimes &times);
 
 // The clock time a file name or header gives, as microseconds since 1970 on the recorder's own

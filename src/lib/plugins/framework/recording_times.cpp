@@ -56,14 +56,18 @@ std::optional<std::int64_t> believedBegin(const std::vector<TimeWitness> &starts
     if (anchor == nullptr) {
         return std::nullopt;
     }
-    // The recording begins with the earliest start that agrees: a name or header in whole
-    // seconds, or one channel's picture before another's.
-    std::int64_t begin = anchor->us;
+    // The recording begins with the earliest start of its own that agrees (one channel's picture
+    // before another's, a header in whole seconds): a name only tells which minute, and a copy
+    // named after the time asked for may start at a key frame before it. The name begins the
+    // recording only when nothing else agrees with it.
+    std::optional<std::int64_t> own;
     for (const TimeWitness &w : starts) {
-        if (w.us < begin && distance(w.us, anchor->us) <= kTimeLeewayUs) {
-            begin = w.us;
+        if (w.source != TimeSource::Name && distance(w.us, anchor->us) <= kTimeLeewayUs &&
+            (!own || w.us < *own)) {
+            own = w.us;
         }
     }
+    const std::int64_t begin = own.value_or(anchor->us);
     if (source != nullptr) {
         *source = anchor->source;
     }

@@ -53,8 +53,8 @@ struct BelievedTimes {
 };
 
 // The first picture's time the starts agree on: the start that most others lie within a minute
-// of (the most trusted of equals), then the earliest start that agrees with it. Nothing when
-// the recording gives no start at all.
+// of (the most trusted of equals), then the earliest start other than the name's that agrees
+// with it (the name's only when none does). Nothing when the recording gives no start at all.
 std::optional<std::int64_t> believedBegin(const std::vector<TimeWitness> &starts,
                                           TimeSource *source = nullptr);
 

@@ -354,7 +354,9 @@ bool CFileH264::findTimes(const char *path)
     // The recording lasts to the end of its last picture, as every recording's length is
     // counted: one picture's time after the last picture's stamp.
     m_fileInfo.llBegin = *begin;
-    m_fileInfo.llEnd = end + m_pictureUs;
+    m_fileInfo.llEnd = end <= std::numeric_limits<std::int64_t>::max() - m_pictureUs
+                               ? end + m_pictureUs
+                               : std::numeric_limits<std::int64_t>::max();
     return true;
 }
 

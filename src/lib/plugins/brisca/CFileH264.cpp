@@ -347,8 +347,8 @@ bool CFileH264::findTimes(const char *path)
     if (last) {
         const std::optional<KeyChunk> previous = scanBackward(last->position, false);
         if (previous && previous->stampUs < last->stampUs &&
-            last->stampUs - previous->stampUs <= kLongestPictureUs) {
-            m_pictureUs = last->stampUs - previous->stampUs;
+            spanUs(previous->stampUs, last->stampUs) <= kLongestPictureUs) {
+            m_pictureUs = static_cast<std::int64_t>(spanUs(previous->stampUs, last->stampUs));
         }
     }
     // The recording lasts to the end of its last picture, as every recording's length is

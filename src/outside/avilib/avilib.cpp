@@ -796,6 +796,29 @@ bool firstTimeStamp(const avi_t *avi, int channel, std::uint64_t *out)
     return true;
 }
 
+bool pictureSpan(const avi_t *avi, int channel, PictureSpan *out)
+{
+    if (avi == nullptr || out == nullptr) {
+        return false;
+    }
+    PictureSpan span;
+    for (const Entry &e : avi->entries) {
+        if (e.channel != channel || e.kind != AVI_KIND_VIDEO) {
+            continue;
+        }
+        if (span.pictures == 0) {
+            span.firstStamp = e.timeStamp;
+        }
+        span.lastStamp = e.timeStamp;
+        ++span.pictures;
+    }
+    if (span.pictures == 0) {
+        return false;
+    }
+    *out = span;
+    return true;
+}
+
 bool soundFormat(const avi_t *avi, int channel, SoundFormat *out)
 {
     if (avi == nullptr || out == nullptr) {

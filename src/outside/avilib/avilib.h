@@ -146,6 +146,15 @@ std::uint32_t frameRate(const avi_t *avi);
 // left alone) when the channel has none or the handle is null.
 bool firstTimeStamp(const avi_t *avi, int channel, std::uint64_t *out);
 
+// The time stamps of the channel's first and last picture chunks and how many it has; false
+// (out left alone) when the channel has no picture or the handle is null.
+struct PictureSpan {
+    std::uint64_t firstStamp = 0;
+    std::uint64_t lastStamp = 0;
+    std::uint32_t pictures = 0;
+};
+bool pictureSpan(const avi_t *avi, int channel, PictureSpan *out);
+
 // What the index holds, for diagnostics and tests.
 struct IndexSummary {
     std::uint32_t chunks = 0;    // delivered chunks of every channel

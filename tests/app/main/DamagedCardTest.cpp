@@ -2,6 +2,7 @@
 // whose files hold a single picture stop a Loop round instead of going round for ever; damaged
 // times in a ".grec" file never make a group longer than its pictures; the preview cell and the
 // file list say the same of a damaged group.
+#include "CDlgCtrlBar.h"
 #include "CDlgFileList.h"
 #include "CDlgMsgTip.h"
 #include "CDlgPanelFile.h"
@@ -147,6 +148,38 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // The file list's row of a listed group.
+    QTreeWidgetItem *row(const FILEGROUP_ITEM *item)
+    {
+        auto *panel = qobject_cast<CDlgPanelFile *>(window().GetFilePage());
+        QTreeWidget *rows = panel != nullptr ? panel->GetFileList()->GetFileList() : nullptr;
+        const auto index = static_cast<int>(item - video().GetGroupList()->data());
+        return rows != nullptr && index < rows->topLevelItemCount() ? rows->topLevelItem(index)
+                                                                     : nullptr;
+    }
+
+    // Plays a listed group as a user does: the file page's list, a double click on its row.
+    bool playByDoubleClick(const FILEGROUP_ITEM *item)
+    {
+        auto *panel = qobject_cast<CDlgPanelFile *>(window().GetFilePage());
+        if (panel == nullptr) {
+            return false;
+        }
+        QTreeWidget *rows = panel->GetFileList()->GetFileList();
+        PostMessage(window().hwnd(), UM_SHOW_PAGE, CTessaroDlg::kFilePage, 0);
+        tsr::PostUiMessage(panel, UM_FILETYPE_COMMAND, 1022, 1177);
+        QTreeWidgetItem *line = row(item);
+        if (line == nullptr || !waitFor([&] { return rows->isVisible(); }, 3000)) {
+            return false;
+        }
+        const QRect at = rows->visualItemRect(line);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at.center());
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at.center());
+        const auto index = static_cast<int>(item - video().GetGroupList()->data());
+        return waitFor([&] { return video().GetCurrentIndex() == index && video().IsGroupOpen(); },
+                       15000);
     }
 
     CTessaroApp::MainWindow m_program;
@@ -303,6 +336,57 @@ TEST_F(DamagedCard, ThePreviewCellAndTheFileListBothSayDamaged)
             },
             15000));
     EXPECT_EQ(cell->GetDurationText(), LangText(20753));
+}
+
+// A damaged start in one camera's ".grec" file (its first picture's stamp, 64 bits at byte 528,
+// set to the largest or the smallest value): the group is listed with the length of its
+// pictures, and the play area, played by a double click, shows the same length, not hundreds of
+// hours.
+TEST_F(DamagedCard, ADamagedFirstPictureStampLeavesThePlayAreaTheGroupsLength)
+{
+    const demo::Group &group = demoGroup("brisca", 14, 8, 15);
+    const fs::path source = sharedDemoCard(kCardSeconds).card.folder / "brisca";
+    const struct {
+        const char *name;
+        std::uint64_t stamp;
+    } cases[] = {{"largest", 0x7fffffffffffffffu}, {"smallest", 0x8000000000000000u}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path card = copyFamily(m_dir.path() / ("stamp" + std::to_string(n++)), "brisca");
+        const fs::path copy = card / fs::relative(group.files.front(), source);
+        writeU32(copy, 528, static_cast<std::uint32_t>(c.stamp));
+        writeU32(copy, 532, static_cast<std::uint32_t>(c.stamp >> 32));
+        ASSERT_TRUE(open(card));
+        const FILEGROUP_ITEM *item = listed(14, 8, 15);
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(row(item), nullptr);
+        EXPECT_EQ(row(item)->text(2), QStringLiteral("00:10"));
+
+        ASSERT_TRUE(playByDoubleClick(item));
+        const CDlgCtrlBar &bar = *video().CtrlBar();
+        EXPECT_EQ(bar.GetDuration(), kCardSeconds);
+        EXPECT_TRUE(bar.GetSpanText().endsWith(QStringLiteral("08:15:00--08:15:10")))
+                << bar.GetSpanText().toStdString();
+        EXPECT_TRUE(bar.GetPosText().endsWith(QStringLiteral("/00:10")))
+                << bar.GetPosText().toStdString();
+        video().StopPlay();
+    }
+}
+
+// A group's length is counted to the end of its last picture in every family: the demo card's
+// five-second ".grec" groups read "00:05" in the file list, as the other families' do.
+TEST_F(DamagedCard, AFiveSecondGrecGroupReadsFiveSeconds)
+{
+    const fs::path card = m_dir.path() / "five";
+    fs::copy(sharedDemoCard(5, {"brisca"}).card.folder / "brisca", card,
+             fs::copy_options::recursive);
+    ASSERT_TRUE(open(card));
+    ASSERT_FALSE(video().GetGroupList()->empty());
+    for (const FILEGROUP_ITEM &item : *video().GetGroupList()) {
+        ASSERT_NE(row(&item), nullptr);
+        EXPECT_EQ(row(&item)->text(2), QStringLiteral("00:05"));
+    }
 }
 
 } // namespace damaged_card

@@ -414,16 +414,16 @@ TEST_F(MainWindow, AWholeSearchListsTheDaysAndTheFirstDaysGroupsInOrder)
     };
 
     const Case cases[] = {
-            // The recordings start when their headers say: equal starts keep the order the
-            // plug-in reported them in.
+            // The recordings start when their headers say (names within a minute of them agree):
+            // equal starts keep the order the plug-in reported them in.
             {"AVI recorder: three groups of one start",
              [](const fs::path &card) {
-                 writeAviCard(card, {"113000", "104929", "110000"});
+                 writeAviCard(card, {"105028", "104929", "104959"});
              },
              {9},
              {{10, 49, 29, 4, 0, "104929"},
-              {10, 49, 29, 4, 0, "110000"},
-              {10, 49, 29, 4, 0, "113000"}}},
+              {10, 49, 29, 4, 0, "104959"},
+              {10, 49, 29, 4, 0, "105028"}}},
             {".grec recorder: two days, alarms, the second day not searched",
              [](const fs::path &card) {
                  writeGrecGroup(card, "2015-01-09", 12, 0, '2');

@@ -4,11 +4,11 @@
 #include "CAutoLock.h"
 #include "CLogWriter.h"
 #include "CRecSearch.h"
+#include "recording_times.h"
 #include "text_fields.h"
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 using namespace tsr::brisca;
@@ -18,7 +18,11 @@ using tsr::copyFixed;
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
-__extension__ typedef __int128 SignedWide;
+
+// One picture's time when a file tells none (a single picture): 25 pictures a second. A gap of
+// more than a second between the last two pictures is a pause, not a picture's time.
+constexpr std::int64_t kDefaultPictureUs = 40'000;
+constexpr std::int64_t kLongestPictureUs = 1'000'000;
 
 struct AudioChoice {
     int type;
@@ -143,10 +147,11 @@ int CFileH264::openLocked(const char *path)
     if (m_dataBegin > m_dataEnd) {
         m_dataBegin = m_dataEnd; // no frame data at all
     }
-    findTimeWindow();
     if (indexAt != 0 && indexAt == m_dataEnd) {
         readIndex();
     }
+    findTimeWindow(path);
+    keepPossibleEntries();
     if (!findTimes(path)) {
         return 1;
     }
@@ -178,44 +183,61 @@ std::optional<std::int64_t> CFileH264::firstFrameStamp()
     return first->stampUs;
 }
 
-void CFileH264::findTimeWindow()
+void CFileH264::findTimeWindow(const char *path)
 {
-    // No recorder writes a file of more than a day; its key frames and the index that lists
-    // them start with the first frame (a minute's leeway for a recorder that wrote a frame out
-    // of turn). Without a first frame, the header's start, read as universal time, places the
-    // file within a day either way (recorders keep their clock in local time); a recorder whose
-    // clock was not set (hour above 23) tells nothing.
-    constexpr SignedWide kDayUs = SignedWide{86400} * 1000000;
-    constexpr SignedWide kLeewayUs = SignedWide{60} * 1000000;
-    SignedWide earliest = std::numeric_limits<std::int64_t>::min();
-    SignedWide latest = std::numeric_limits<std::int64_t>::max();
-    const std::optional<std::int64_t> first = firstFrameStamp();
-    if (first) {
-        earliest = SignedWide{*first} - kLeewayUs;
-        latest = SignedWide{*first} + kDayUs;
-    } else if (m_header.month >= 1 && m_header.month <= 12 && m_header.day >= 1 &&
-               m_header.day <= 31 && m_header.hour <= 23 && m_header.minute <= 59 &&
-               m_header.second <= 59) {
-        std::tm t{};
-        t.tm_year = 2000 + m_header.year - 1900;
-        t.tm_mon = m_header.month - 1;
-        t.tm_mday = m_header.day;
-        t.tm_hour = m_header.hour;
-        t.tm_min = m_header.minute;
-        t.tm_sec = m_header.second;
-        const SignedWide startUs = SignedWide{::timegm(&t)} * 1000000;
-        earliest = startUs - kDayUs;
-        latest = startUs + 2 * kDayUs;
+    // The first frame's stamp, the index's first entries, the name's start and the header's
+    // start are held against each other; the frames and index entries are then believed within
+    // the window of the start they agree on. A file that tells no start at all is read as it is.
+    tsr::RecordingTimes times;
+    if (const std::optional<std::int64_t> first = firstFrameStamp()) {
+        times.start(tsr::TimeSource::Picture, *first);
     }
-    m_earliestUs = static_cast<std::int64_t>(
-            std::max<SignedWide>(earliest, std::numeric_limits<std::int64_t>::min()));
-    m_latestUs = static_cast<std::int64_t>(
-            std::min<SignedWide>(latest, std::numeric_limits<std::int64_t>::max()));
+    for (std::size_t i = 0; i < std::min<std::size_t>(m_index.size(), 2); ++i) {
+        times.start(tsr::TimeSource::Index, m_index[i].stampUs);
+    }
+    SYSTEMTIME named{};
+    if (path != nullptr && tsr::recSearch()->GetStartTime(path, &named) != 0) {
+        if (const std::optional<std::int64_t> us = tsr::calendarUs(named)) {
+            times.start(tsr::TimeSource::Name, *us);
+        }
+    }
+    SYSTEMTIME stored{};
+    stored.wYear = static_cast<WORD>(2000 + m_header.year);
+    stored.wMonth = m_header.month;
+    stored.wDay = m_header.day;
+    stored.wHour = m_header.hour;
+    stored.wMinute = m_header.minute;
+    stored.wSecond = m_header.second;
+    if (const std::optional<std::int64_t> us = tsr::calendarUs(stored)) {
+        times.start(tsr::TimeSource::Header, *us);
+    }
+    m_startKnown = false;
+    if (const std::optional<std::int64_t> begin = tsr::believedBegin(times.starts)) {
+        m_startKnown = true;
+        m_startUs = *begin;
+    }
 }
 
 bool CFileH264::possibleStamp(std::int64_t stampUs) const
 {
-    return stampUs >= m_earliestUs && stampUs <= m_latestUs;
+    return !m_startKnown || tsr::believable(stampUs, m_startUs);
+}
+
+void CFileH264::keepPossibleEntries()
+{
+    if (!m_indexTrusted) {
+        return; // no index read
+    }
+    const std::size_t before = m_index.size();
+    m_index.erase(std::remove_if(m_index.begin(), m_index.end(),
+                                 [this](const IndexEntry &e) { return !possibleStamp(e.stampUs); }),
+                  m_index.end());
+    m_entriesLeftOut = before - m_index.size();
+    if (m_entriesLeftOut != 0) {
+        GetLogWriter()->WriteLog(2, "%s: %zu index entries of impossible times left out", m_szName,
+                                 m_entriesLeftOut);
+    }
+    checkIndexOrder();
 }
 
 void CFileH264::readIndex()
@@ -250,21 +272,16 @@ void CFileH264::readIndex()
             break; // keep the whole entries read so far
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const IndexEntry entry = parseIndexEntry(m_scan.data() + i * kIndexEntryBytes);
-            if (possibleStamp(entry.stampUs)) {
-                m_index.push_back(entry);
-            } else {
-                ++m_entriesLeftOut;
-            }
+            m_index.push_back(parseIndexEntry(m_scan.data() + i * kIndexEntryBytes));
         }
         done += n;
         pos += bytes;
     }
-    if (m_entriesLeftOut != 0) {
-        GetLogWriter()->WriteLog(2, "%s: %zu index entries of impossible times left out", m_szName,
-                                 m_entriesLeftOut);
-    }
+    m_indexTrusted = true; // until its times and order are checked
+}
 
+void CFileH264::checkIndexOrder()
+{
     // Seeks bisect the index and steps walk it, so it must be in time order and point at
     // chunk headers inside the frame data.
     m_indexTrusted = true;
@@ -285,46 +302,61 @@ void CFileH264::readIndex()
 
 bool CFileH264::findTimes(const char *path)
 {
-    std::int64_t begin = 0;
-    std::int64_t end = 0;
-    if (!m_index.empty()) {
+    const std::optional<std::int64_t> first = firstFrameStamp();
+    // The recording begins with its first frame, or with the index's first key frame, where
+    // they agree with the start its times agree on; else at that start.
+    const auto agrees = [this](std::int64_t stampUs) {
+        return possibleStamp(stampUs) && (!m_startKnown || tsr::sameStart(stampUs, m_startUs));
+    };
+    std::optional<std::int64_t> begin;
+    if (first && agrees(*first)) {
+        begin = *first;
+    }
+    if (!m_index.empty() && agrees(m_index.front().stampUs) &&
+        (!begin || m_index.front().stampUs < *begin)) {
         begin = m_index.front().stampUs;
-        end = m_index.back().stampUs;
-        // An entry left out may have been the first key frame: the file still starts with its
-        // first frame.
-        const std::optional<std::int64_t> first = firstFrameStamp();
-        if (m_entriesLeftOut != 0 && first && possibleStamp(*first) && *first < begin) {
-            begin = *first;
+    }
+    if (!begin && m_startKnown && (first || !m_index.empty())) {
+        begin = m_startUs;
+    }
+    if (!begin) {
+        GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
+                                 static_cast<unsigned long long>(m_dataBegin));
+        return false;
+    }
+    // The last picture, key frame or not, ends the recording; the index lists key frames only.
+    const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
+    std::int64_t end = *begin;
+    if (last) {
+        end = last->stampUs;
+    } else if (!m_index.empty()) {
+        // The latest key frame of the index (a recorder may leave it unordered).
+        for (const IndexEntry &e : m_index) {
+            end = std::max(end, e.stampUs);
         }
     } else {
-        const std::optional<std::int64_t> first = firstFrameStamp();
-        if (!first || !possibleStamp(*first)) {
-            GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
-                                     static_cast<unsigned long long>(m_dataBegin));
-            return false;
-        }
-        begin = *first;
-        const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
-        if (!last) {
-            GetLogWriter()->WriteLog(2, "%s: no last frame", path);
-            return false;
-        }
-        end = last->stampUs;
+        GetLogWriter()->WriteLog(2, "%s: no last frame", path);
+        return false;
     }
-    if (end < begin && m_index.size() > 1) {
-        // The last entry of an index that a recorder left unordered; the latest other entry
-        // ends the recording.
-        for (std::size_t i = 0; i + 1 < m_index.size(); ++i) {
-            if (m_index[i].stampUs > begin && (end < begin || m_index[i].stampUs > end)) {
-                end = m_index[i].stampUs;
-            }
+    if (end < *begin) {
+        end = *begin; // never a negative duration
+    }
+    // One picture's time, from the last two pictures' stamps (a recorder's rate varies with
+    // its cameras, and the name's rate digit is no rate in frames a second).
+    m_pictureUs = kDefaultPictureUs;
+    if (last) {
+        const std::optional<KeyChunk> previous = scanBackward(last->position, false);
+        if (previous && previous->stampUs < last->stampUs &&
+            spanUs(previous->stampUs, last->stampUs) <= kLongestPictureUs) {
+            m_pictureUs = static_cast<std::int64_t>(spanUs(previous->stampUs, last->stampUs));
         }
     }
-    if (end < begin) {
-        end = begin; // never a negative duration
-    }
-    m_fileInfo.llBegin = begin;
-    m_fileInfo.llEnd = end;
+    // The recording lasts to the end of its last picture, as every recording's length is
+    // counted: one picture's time after the last picture's stamp.
+    m_fileInfo.llBegin = *begin;
+    m_fileInfo.llEnd = end <= std::numeric_limits<std::int64_t>::max() - m_pictureUs
+                               ? end + m_pictureUs
+                               : std::numeric_limits<std::int64_t>::max();
     return true;
 }
 
@@ -337,23 +369,41 @@ void CFileH264::fillFileInfo(const char *path)
     start.wHour = m_header.hour;
     start.wMinute = m_header.minute;
     start.wSecond = m_header.second;
-    if (m_header.hour > 23) {
+    SYSTEMTIME fromName{};
+    const bool named = tsr::recSearch()->GetStartTime(path, &fromName) != 0;
+    const std::optional<std::int64_t> header = tsr::calendarUs(start);
+    const std::optional<std::int64_t> name = named ? tsr::calendarUs(fromName) : std::nullopt;
+    const bool haveHeader = header.has_value();
+    const bool haveName = name.has_value();
+    const std::int64_t headerUs = header.value_or(0);
+    const std::int64_t nameUs = name.value_or(0);
+    const bool nameAgrees = haveName && m_startKnown && tsr::sameStart(nameUs, m_startUs);
+    // The header's start is believed where it agrees with the frames' start or with the name
+    // (recorders keep their clock in local time, their stamps may count universal time); else
+    // the name's where it agrees with the frames, else the frames' own.
+    const bool headerAgrees =
+            haveHeader && ((m_startKnown && tsr::sameStart(headerUs, m_startUs)) ||
+                           (haveName && tsr::sameStart(headerUs, nameUs)));
+    if (m_header.hour > 23 && named) {
         // Some recorders leave the clock unset in the header; the name carries the start.
-        SYSTEMTIME fromName{};
-        if (tsr::recSearch()->GetStartTime(path, &fromName) != 0) {
+        start = fromName;
+    } else if (m_header.hour > 23) {
+        start.wHour = 0;
+    } else if (!headerAgrees) {
+        if (nameAgrees) {
             start = fromName;
-        } else {
-            start.wHour = 0;
+        } else if (m_startKnown) {
+            start = tsr::calendarTime(m_fileInfo.llBegin);
         }
     }
     m_fileInfo.stStart = start;
-    const std::uint64_t durationMs = spanUs(m_fileInfo.llBegin, m_fileInfo.llEnd) / 1000;
-    m_fileInfo.nDuration = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(durationMs, std::numeric_limits<std::int32_t>::max()));
     int rate = 0;
     if (tsr::recSearch()->GetFrameRate(path, &rate) != 0) {
         m_fileInfo.nFrameRate = rate;
     }
+    const std::uint64_t durationMs = spanUs(m_fileInfo.llBegin, m_fileInfo.llEnd) / 1000;
+    m_fileInfo.nDuration = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(durationMs, std::numeric_limits<std::int32_t>::max()));
     m_fileInfo.nChannel = 0;
     m_fileInfo.nAlarm = 0;
 }

@@ -55,10 +55,13 @@ private:
 
     int openLocked(const char *path);
     void closeLocked();
-    // The times this file's frames can have: from its first frame on, or near the header's
-    // start when there is no first frame.
-    void findTimeWindow();
+    // The start the file's times agree on (the plug-in framework's rule for every time read).
+    void findTimeWindow(const char *path);
+    // True when the stamp is believable from that start (always when none is known).
     bool possibleStamp(std::int64_t stampUs) const;
+    // Leaves out the index entries of times not believable, then checks the index's order.
+    void keepPossibleEntries();
+    void checkIndexOrder();
     // The time of the video chunk at the start of the frame data, if one is there.
     std::optional<std::int64_t> firstFrameStamp();
     void readIndex();
@@ -103,9 +106,12 @@ private:
     bool m_indexTrusted = false;
     std::uint64_t m_dataBegin = 0; // the first chunk
     std::uint64_t m_dataEnd = 0;   // the index, or the end of the file
-    // Frame times outside this window are damage: left out of the index, the times and reads.
-    std::int64_t m_earliestUs = 0;
-    std::int64_t m_latestUs = 0;
+    // Frame times not believable from this start are damage: left out of the index, the times
+    // and reads.
+    bool m_startKnown = false;
+    std::int64_t m_startUs = 0;
+    // How long the last picture is shown: the distance of the last two pictures' stamps.
+    std::int64_t m_pictureUs = 0;
     // Index entries left out for an impossible time.
     std::size_t m_entriesLeftOut = 0;
 

@@ -2,13 +2,16 @@
 
 #include "CAutoLock.h"
 #include "CLogWriter.h"
+#include "CRecSearch.h"
 #include "mdv_side_data.h"
+#include "recording_times.h"
 #include "recorder_names.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 using tsr::nyssa::FrameHead;
 using tsr::nyssa::FrameTag;
@@ -22,8 +25,6 @@ constexpr int kFirstVideoSearchFrames = 4096;
 constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
 constexpr std::uint64_t kMicrosPerSecond = 1000000;
 constexpr std::uint64_t kMaxCalendarUs = kMaxCalendarSeconds * kMicrosPerSecond;
-constexpr std::uint64_t kDaySeconds = 86400;
-constexpr std::uint64_t kLeewayUs = 60 * kMicrosPerSecond;
 
 // Seconds since 1970 broken down without time-zone conversion; zero for an impossible value.
 SYSTEMTIME secondsToTime(std::uint64_t seconds)
@@ -38,11 +39,6 @@ SYSTEMTIME secondsToTime(std::uint64_t seconds)
         out = SYSTEMTIME{};
     }
     return out;
-}
-
-std::uint64_t distance(std::uint64_t a, std::uint64_t b)
-{
-    return a > b ? a - b : b - a;
 }
 
 std::int32_t clampToInt32(std::int64_t value)
@@ -86,52 +82,55 @@ int CFileMdv::Open(const char *path, int channel, const char *password, int pass
 void CFileMdv::ComputeTimes(const char *path)
 {
     const tsr::nyssa::MDV_INFO &info = m_stream.info();
-    // No recorder writes a file of more than a day: a summary whose end is more than a day after
-    // its begin is damage. The frames start with the first video frame (a minute's leeway for a
-    // frame written out of turn) and end within a day of it, unless that frame is itself damage:
-    // more than a day from a summary that can be right. Without it, the summary's begin places
-    // the frames within a day either way. A time outside that window is damage.
+    // The summary's begin and end, the first video frame's stamp and the name's start are held
+    // against each other: the frames are believed within a minute before to a day after the
+    // start they agree on, the summary's end only within that window.
     std::uint64_t firstUs = 0;
     m_stream.setPosition(tsr::nyssa::kFrameOffset);
     const bool haveFirst = FirstVideoTime(&firstUs) && firstUs <= kMaxCalendarUs;
     const bool beginPossible = info.llBegin <= kMaxCalendarSeconds;
-    const bool summaryPossible =
-            beginPossible && info.llEnd >= info.llBegin && info.llEnd - info.llBegin <= kDaySeconds;
-    const bool firstPossible =
-            haveFirst && (!summaryPossible || distance(info.llBegin * kMicrosPerSecond, firstUs) <=
-                                                      kDaySeconds * kMicrosPerSecond);
+    tsr::RecordingTimes times;
+    if (haveFirst) {
+        times.start(tsr::TimeSource::Picture, static_cast<std::int64_t>(firstUs));
+    }
+    SYSTEMTIME named{};
+    if (tsr::recSearch()->GetStartTime(path, &named) != 0) {
+        if (const std::optional<std::int64_t> us = tsr::calendarUs(named)) {
+            times.start(tsr::TimeSource::Name, *us);
+        }
+    }
+    if (beginPossible) {
+        times.start(tsr::TimeSource::Header,
+                    static_cast<std::int64_t>(info.llBegin * kMicrosPerSecond));
+    }
+    if (info.llEnd <= kMaxCalendarSeconds) {
+        times.end(tsr::TimeSource::Header, static_cast<std::int64_t>(info.llEnd * kMicrosPerSecond));
+    }
+    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    std::int64_t begin = believed ? believed->beginUs : 0;
+    std::int64_t end = believed ? believed->endUs : 0;
     m_earliestUs = 0;
     m_latestUs = std::numeric_limits<std::uint64_t>::max();
-    if (firstPossible) {
-        m_earliestUs = firstUs - std::min(firstUs, kLeewayUs);
-        m_latestUs = firstUs + kDaySeconds * kMicrosPerSecond;
-    } else if (beginPossible) {
-        const std::uint64_t beginUs = info.llBegin * kMicrosPerSecond;
-        m_earliestUs = beginUs - std::min(beginUs, kDaySeconds * kMicrosPerSecond);
-        m_latestUs = beginUs + 2 * kDaySeconds * kMicrosPerSecond;
+    if (believed && begin >= 0) {
+        const auto beginUs = static_cast<std::uint64_t>(begin);
+        m_earliestUs = beginUs - std::min<std::uint64_t>(beginUs, tsr::kTimeLeewayUs);
+        m_latestUs = beginUs + tsr::kLongestRecordingUs;
     }
     const auto possible = [this](std::uint64_t stampUs) {
         return stampUs >= m_earliestUs && stampUs <= m_latestUs;
     };
-
-    std::int64_t begin = 0;
-    std::int64_t end = 0;
-    if (summaryPossible) {
-        begin = static_cast<std::int64_t>(info.llBegin * kMicrosPerSecond);
-        end = static_cast<std::int64_t>(info.llEnd * kMicrosPerSecond);
-    } else {
-        // The pictures tell the times the summary cannot.
-        begin = firstPossible   ? static_cast<std::int64_t>(firstUs)
-                : beginPossible ? static_cast<std::int64_t>(info.llBegin * kMicrosPerSecond)
-                                : 0;
-        end = begin;
-        DebugPrint("%s: a summary of %llu to %llu s is not possible", path,
+    const bool summaryBelieved = believed && believed->endBelieved &&
+                                 beginPossible && tsr::sameStart(static_cast<std::int64_t>(
+                                                          info.llBegin * kMicrosPerSecond),
+                                                  begin);
+    if (!summaryBelieved) {
+        DebugPrint("%s: a summary of %llu to %llu s is not believed", path,
                    static_cast<unsigned long long>(info.llBegin),
                    static_cast<unsigned long long>(info.llEnd));
     }
-    // A recording cut short (or whose summary cannot be right) lasts as far as its whole
+    // A recording cut short (or whose summary cannot be believed) lasts as far as its whole
     // pictures reach, not as its summary says: nothing beyond them can be played or converted.
-    if (!summaryPossible || m_stream.cutShort()) {
+    if (!summaryBelieved || m_stream.cutShort()) {
         std::uint64_t lastUs = 0;
         end = begin;
         if (m_stream.lastWholeVideoStamp(m_earliestUs, m_latestUs, &lastUs) &&
@@ -141,11 +140,18 @@ void CFileMdv::ComputeTimes(const char *path)
         DebugPrint("%s: its pictures end %lld ms after its begin", path,
                    static_cast<long long>((end - begin) / 1000));
     }
-    const std::int64_t duration = (end - begin) / 1000;
+    // A believed summary tells the duration as the recorder wrote it.
+    const std::int64_t duration =
+            summaryBelieved && !m_stream.cutShort()
+                    ? std::max<std::int64_t>(static_cast<std::int64_t>(info.llEnd) -
+                                                     static_cast<std::int64_t>(info.llBegin),
+                                             0) * 1000
+                    : (end - begin) / 1000;
     GetLogWriter()->WriteLog(2, "[%s]=%lld / %lld = %lld", path,
                              static_cast<long long>(end - begin), 1000LL,
                              static_cast<long long>(duration));
 
+    const bool firstPossible = haveFirst && possible(firstUs);
     constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t earliest = firstPossible ? firstUs : kNone;
     m_nMixChannel = 0;
@@ -173,7 +179,7 @@ void CFileMdv::ComputeTimes(const char *path)
     GetLogWriter()->WriteLog(2, "nMixChannel=%d", m_nMixChannel);
     m_stream.setPosition(tsr::nyssa::kFrameOffset);
 
-    m_fileInfo.stStart = secondsToTime(info.llBegin);
+    m_fileInfo.stStart = summaryBelieved ? secondsToTime(info.llBegin) : tsr::calendarTime(begin);
     m_fileInfo.nDuration = clampToInt32(duration);
     m_fileInfo.llBegin = begin;
     m_fileInfo.llEnd = end;

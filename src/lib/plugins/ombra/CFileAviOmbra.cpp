@@ -6,6 +6,7 @@
 #include "des_ecb.h"
 #include "ombra_side_data.h"
 #include "plugin_key.h"
+#include "recording_times.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
 
@@ -13,14 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace tsr::ombra;
 
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
-// The longest file a recorder writes.
-constexpr std::int64_t kLongestFileSeconds = 86'400;
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr std::int64_t kEpochDeltaSeconds = 11'644'473'600;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
@@ -126,28 +126,43 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     } else {
         m_fileInfo.nFrameRate = header.bVideoStandard == 1 ? 25 : 30;
     }
-    m_llBegin = std::int64_t{header.nStart} * kMicrosPerSecond;
+    // The header's start and stop are held against the start in the name; the pictures, which
+    // carry no time of their own, last their number at the frame rate.
+    const auto pictures = static_cast<std::int64_t>(m_index.video().size());
+    tsr::RecordingTimes times;
+    SYSTEMTIME named{};
+    if (tsr::recSearch()->GetStartTime(path, &named) != 0) {
+        if (const std::optional<std::int64_t> us = tsr::calendarUs(named)) {
+            times.start(tsr::TimeSource::Name, *us);
+        }
+    }
+    times.start(tsr::TimeSource::Header, std::int64_t{header.nStart} * kMicrosPerSecond);
     if (m_index.walked()) {
         // Without its index the recording lasts as long as its pictures at its frame rate,
         // whatever stop its header holds.
         m_index.useFrameRate(m_fileInfo.nFrameRate);
-        m_llEnd = m_llBegin + static_cast<std::int64_t>(m_index.video().size()) * kMicrosPerSecond /
-                                      m_fileInfo.nFrameRate;
-    } else if (m_index.stopSeconds() - header.nStart > kLongestFileSeconds) {
-        // No recorder writes a file of more than a day: such a stop is damage, and the pictures
-        // at the frame rate tell the length.
-        DebugPrint("stop %lld is more than a day after the start %d",
-                   static_cast<long long>(m_index.stopSeconds()), header.nStart);
-        m_llEnd = m_llBegin + static_cast<std::int64_t>(m_index.video().size()) * kMicrosPerSecond /
-                                      m_fileInfo.nFrameRate;
     } else {
-        m_llEnd = m_index.stopSeconds() * kMicrosPerSecond;
+        times.end(tsr::TimeSource::Header, m_index.stopSeconds() * kMicrosPerSecond);
+    }
+    times.picturesUs = pictures * kMicrosPerSecond / m_fileInfo.nFrameRate;
+    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    if (!believed) {
+        Close();
+        return 1;
+    }
+    m_llBegin = believed->beginUs;
+    m_llEnd = believed->endUs;
+    if (m_llBegin != std::int64_t{header.nStart} * kMicrosPerSecond || !believed->endBelieved) {
+        DebugPrint("header start %d, stop %lld not believed: %lld to %lld", header.nStart,
+                   static_cast<long long>(m_index.stopSeconds()),
+                   static_cast<long long>(m_llBegin), static_cast<long long>(m_llEnd));
+    }
+    if (believed->endBelieved) {
         // The program's converted files keep their range in whole seconds, while their pictures
         // run at the rate their header declares: spread over the range, each picture (and the
         // side data after it) would be shown up to a second early. Their pictures take their
         // own time, unless the file holds pauses the range covers.
         const std::int64_t pictureUs = m_index.mainHeader().microSecPerFrame;
-        const auto pictures = static_cast<std::int64_t>(m_index.video().size());
         const std::int64_t spanUs = pictures * pictureUs;
         const std::int64_t rangeUs = m_llEnd - m_llBegin;
         if (m_index.converted() && pictureUs > 0 && spanUs > 0 &&
@@ -155,7 +170,7 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
             m_llEnd = m_llBegin + spanUs;
         }
     }
-    m_fileInfo.stStart = secondsToCalendar(header.nStart);
+    m_fileInfo.stStart = tsr::calendarTime(m_llBegin);
     m_fileInfo.nDuration = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             (m_llEnd - m_llBegin) / 1000, 0, std::numeric_limits<std::int32_t>::max()));
     m_fileInfo.nChannel = header.cChannel;
@@ -449,8 +464,9 @@ int CFileAviOmbra::SeekToTime(std::int64_t timeUs)
         return 1;
     }
     const std::int64_t second = timeUs / kMicrosPerSecond;
-    const std::int64_t start = m_index.startSeconds();
-    const std::int64_t stop = m_index.stopSeconds();
+    // The range the recording's times were believed for, in whole seconds.
+    const std::int64_t start = m_llBegin / kMicrosPerSecond;
+    const std::int64_t stop = (m_llEnd + kMicrosPerSecond - 1) / kMicrosPerSecond;
     if (second < start || second > stop) {
         return 1;
     }

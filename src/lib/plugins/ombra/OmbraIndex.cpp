@@ -134,9 +134,13 @@ bool OmbraIndex::parse(const ReadOnlyFile &file, const std::optional<DesKey> &pl
         DebugPrint("converted pictures of code %.4s", m_videoCodec.data());
         return false;
     }
+    // A start not before the stop is damage the reader's times rule decides on (the name's start
+    // and the pictures describe the file then): the pictures are still there.
     if (m_avihSeen && !m_walked && !(m_recorder.nStart < m_recorder.nStop)) {
         DebugPrint("avih start %d not before stop %d", m_recorder.nStart, m_recorder.nStop);
-        return false;
+        if (m_avihSize < kAvihRecorderBytes) {
+            return false; // no recorder header at all
+        }
     }
     // Frame times and positions are taken from the video index; without it nothing can be read
     // (a walked file without a whole picture opens, and gives none).

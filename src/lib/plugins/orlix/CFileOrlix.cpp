@@ -1,33 +1,23 @@
 #include "CFileOrlix.h"
 
 #include "CAutoLock.h"
+#include "CRecSearch.h"
 #include "avilib.h"
 #include "orlix_side_data.h"
+#include "recording_times.h"
 #include "side_data.h"
 #include "text_fields.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
 constexpr int kBufferBytes = 512000;
 
 static_assert(tsr::avi::kConvertedSoundHandler == QUILLON_AUDIO_PCM);
-
-// Seconds since 1970 broken down without time-zone conversion.
-SYSTEMTIME secondsToTime(std::uint32_t seconds)
-{
-    SYSTEMTIME out{};
-    const std::uint64_t ticks =
-            (static_cast<std::uint64_t>(seconds) + 11644473600ull) * 10000000ull;
-    FILETIME ft{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
-    if (!FileTimeToSystemTime(&ft, &out)) {
-        out = SYSTEMTIME{};
-    }
-    return out;
-}
 
 template <class T>
 T clampTo(std::int64_t value)
@@ -81,13 +71,37 @@ int CFileOrlix::Open(const char *path, int channel, const char *password, int pa
     // seek or a step.
     m_llFirstStamp = 0;
     m_bFirstStampKnown = tsr::avi::firstTimeStamp(m_pAvi, channel, &m_llFirstStamp);
-    const std::uint32_t start = tsr::avi::startSeconds(m_pAvi);
-    const std::uint32_t end = tsr::avi::endSeconds(m_pAvi);
-    m_fileInfo.stStart = secondsToTime(start);
-    m_fileInfo.llBegin = static_cast<std::int64_t>(start) * 1000000;
-    m_fileInfo.llEnd = static_cast<std::int64_t>(end) * 1000000;
-    m_fileInfo.nDuration = clampTo<std::int32_t>((static_cast<std::int64_t>(end) - start) * 1000);
+    // The header's start and end are held against the start in the name; the pictures' own
+    // stamps tell how long they last.
     m_fileInfo.nFrameRate = clampTo<std::int32_t>(tsr::avi::frameRate(m_pAvi));
+    tsr::RecordingTimes times;
+    SYSTEMTIME named{};
+    if (tsr::recSearch()->GetStartTime(path, &named) != 0) {
+        if (const std::optional<std::int64_t> us = tsr::calendarUs(named)) {
+            times.start(tsr::TimeSource::Name, *us);
+        }
+    }
+    const std::int64_t headerStartUs = std::int64_t{tsr::avi::startSeconds(m_pAvi)} * 1000000;
+    times.start(tsr::TimeSource::Header, headerStartUs);
+    times.end(tsr::TimeSource::Header, std::int64_t{tsr::avi::endSeconds(m_pAvi)} * 1000000);
+    tsr::avi::PictureSpan span;
+    if (tsr::avi::pictureSpan(m_pAvi, channel, &span) && span.lastStamp >= span.firstStamp &&
+        span.lastStamp - span.firstStamp < static_cast<std::uint64_t>(tsr::kLongestRecordingUs)) {
+        // To the end of the last picture.
+        const std::int64_t rate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
+        times.picturesUs = static_cast<std::int64_t>(span.lastStamp - span.firstStamp) +
+                           1000000 / rate;
+    }
+    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    if (!believed) {
+        AVI_close(m_pAvi, 0, 1);
+        m_pAvi = nullptr;
+        return 1;
+    }
+    m_fileInfo.stStart = tsr::calendarTime(believed->beginUs);
+    m_fileInfo.llBegin = believed->beginUs;
+    m_fileInfo.llEnd = believed->endUs;
+    m_fileInfo.nDuration = clampTo<std::int32_t>((believed->endUs - believed->beginUs) / 1000);
     m_fileInfo.nAlarm = clampTo<std::int32_t>(tsr::avi::recordType(m_pAvi));
     m_llCurTime = m_fileInfo.llBegin;
     // A converted file carries its channel's sound decoded; the recorders' own files carry the

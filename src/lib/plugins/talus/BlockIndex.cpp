@@ -3,6 +3,7 @@
 #include "CLogWriter.h"
 #include "ReadOnlyFile.h"
 #include "folder_listing.h"
+#include "recording_times.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,11 +68,12 @@ std::optional<HeaderFields> BlockIndex::record(int fileNumber) const
 std::optional<HeaderFields> BlockIndex::validRecord(int fileNumber) const
 {
     std::optional<HeaderFields> fields = record(fileNumber);
-    // No recorder writes a file of more than a day: a longer record is damage, and the data
-    // file tells its times instead.
+    // A record whose end cannot be believed from its start is damage, and the data file tells
+    // its times instead.
     if (!fields || fields->raw.valid != kValidMark ||
         fields->raw.startSeconds >= fields->raw.endSeconds ||
-        fields->raw.endSeconds - fields->raw.startSeconds > kLongestFileSeconds) {
+        !tsr::believable(std::int64_t{fields->raw.endSeconds} * 1000000,
+                         std::int64_t{fields->raw.startSeconds} * 1000000)) {
         return std::nullopt;
     }
     return fields;

@@ -3,6 +3,7 @@
 #include "CFileTALUS.h"
 #include "CLogWriter.h"
 #include "folder_listing.h"
+#include "recording_times.h"
 #include "talus_format.h"
 
 #include <algorithm>
@@ -224,10 +225,28 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         SYSTEMTIME start{};
         std::int32_t durationMs = 0;
         const std::optional<int> number = tsr::talus::fileNumber(path.c_str());
-        if (const auto record = number ? m_blockIndex.validRecord(*number) : std::nullopt) {
-            start = tsr::talus::calendarTime(record->raw.startSeconds);
+        const std::optional<tsr::talus::HeaderFields> found =
+                number ? m_blockIndex.validRecord(*number) : std::nullopt;
+        bool useRecord = found.has_value();
+        const tsr::talus::HeaderFields record = found.value_or(tsr::talus::HeaderFields{});
+        int error = 1;
+        std::unique_ptr<CRecFile> file(OpenFile(path.c_str(), channel, nullptr, 0, 0, &error));
+        QUILLON_FILEINFO info{};
+        if (file) {
+            file->GetFileInfo(&info);
+            // The index's record is held against the data file's own times: it describes the
+            // group only when it starts with the file.
+            if (useRecord && !tsr::sameStart(std::int64_t{record.raw.startSeconds} * 1000000,
+                                             info.llBegin)) {
+                GetLogWriter()->WriteLog(2, "FillGroupInfo: index record of %s not believed",
+                                         path.c_str());
+                useRecord = false;
+            }
+        }
+        if (useRecord) {
+            start = tsr::talus::calendarTime(record.raw.startSeconds);
             const std::uint64_t ms =
-                    static_cast<std::uint64_t>(record->raw.endSeconds - record->raw.startSeconds) *
+                    static_cast<std::uint64_t>(record.raw.endSeconds - record.raw.startSeconds) *
                     1000;
             durationMs = static_cast<std::int32_t>(
                     std::min<std::uint64_t>(ms, std::numeric_limits<std::int32_t>::max()));
@@ -235,13 +254,9 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
                 continue;
             }
         } else {
-            int error = 1;
-            std::unique_ptr<CRecFile> file(OpenFile(path.c_str(), channel, nullptr, 0, 0, &error));
             if (!file) {
                 return 0;
             }
-            QUILLON_FILEINFO info{};
-            file->GetFileInfo(&info);
             if (!decide && info.nDuration == 0) {
                 continue;
             }
@@ -258,9 +273,11 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
             }
             group->nCount = channels;
             file->GetIOName(&group->ioName);
-            file->Close();
             start = info.stStart;
             durationMs = info.nDuration;
+        }
+        if (file) {
+            file->Close();
         }
         if (start.wYear != 0) {
             group->stStart = start;
@@ -276,8 +293,9 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         bool pictures = false;
         int channels = 1;
         for (int k = 0; k < channels && !pictures; ++k) {
-            int error = 1;
-            std::unique_ptr<CRecFile> probe(OpenFile(path.c_str(), k, nullptr, 0, 0, &error));
+            int probeError = 1;
+            std::unique_ptr<CRecFile> probe(
+                    OpenFile(path.c_str(), k, nullptr, 0, 0, &probeError));
             if (!probe) {
                 break;
             }

@@ -3,6 +3,7 @@
 #include "ByteCursor.h"
 #include "CAutoLock.h"
 #include "ReadOnlyFile.h"
+#include "recording_times.h"
 #include "talus_format.h"
 #include "text_fields.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <new>
 
 #include <fcntl.h>
@@ -88,27 +90,34 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         return 1;
     }
     const tsr::talus::DataHeader &h = header->raw;
-    // The first marker is written as the recording starts: a header start more than a day from
-    // it is damage, and the marker tells the start.
-    std::uint64_t start = h.startSeconds;
-    const std::optional<std::uint64_t> marked = firstMarkerSeconds();
-    if (marked && (start > *marked + tsr::talus::kLongestFileSeconds ||
-                   *marked > start + tsr::talus::kLongestFileSeconds)) {
-        start = *marked;
+    // The header's start is held against the first marker, written as the recording starts, and
+    // against the first picture's own stamp; its end against the chain of markers.
+    tsr::RecordingTimes times;
+    if (const std::optional<std::int64_t> picture = firstPictureUs()) {
+        times.start(tsr::TimeSource::Picture, *picture);
     }
-    std::uint64_t end = h.endSeconds;
-    if (end > start && end - start > tsr::talus::kLongestFileSeconds) {
-        // No recorder writes a file of more than a day: such an end is damage, and the markers
-        // tell how far the recording got.
-        end = endFromMarkers(start);
-    } else if (end <= start) {
-        // The recorder had not closed the file: its markers tell how far it got.
-        end = endFromMarkers(end);
-        if (end <= start) {
-            Close();
-            return 1;
-        }
+    if (const std::optional<std::uint64_t> marked = firstMarkerSeconds()) {
+        times.start(tsr::TimeSource::Index, static_cast<std::int64_t>(*marked) * 1000000);
     }
+    times.start(tsr::TimeSource::Header, std::int64_t{h.startSeconds} * 1000000);
+    times.end(tsr::TimeSource::Header, std::int64_t{h.endSeconds} * 1000000);
+    std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    if (believed && !(believed->endBelieved && believed->endUs > believed->beginUs)) {
+        // The recorder had not closed the file, or its end is damage: the markers tell how far
+        // it got.
+        const std::uint64_t startSeconds = static_cast<std::uint64_t>(believed->beginUs) / 1000000;
+        times.end(tsr::TimeSource::Index,
+                  static_cast<std::int64_t>(endFromMarkers(startSeconds)) * 1000000);
+        times.ends.erase(times.ends.begin());
+        believed = tsr::believeTimes(times);
+    }
+    if (!believed || believed->endUs <= believed->beginUs) {
+        Close();
+        return 1;
+    }
+    // The file's times are whole seconds of the recorder's clock.
+    const auto start = static_cast<std::uint64_t>(believed->beginUs) / 1000000;
+    const auto end = static_cast<std::uint64_t>(believed->endUs) / 1000000;
     if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
         Close();
         return 1;
@@ -137,6 +146,34 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         }
     }
     return 0;
+}
+
+std::optional<std::int64_t> CFileTALUS::firstPictureUs()
+{
+    if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    // The pictures of all channels come among the first records; a file whose first records
+    // hold none tells no picture's time.
+    constexpr int kRecordsLooked = 64;
+    for (int i = 0; i < kRecordsLooked; ++i) {
+        tsr::talus::RecordHeader header{};
+        bool valid = false;
+        if (!nextHeader(&header, &valid)) {
+            break;
+        }
+        if (!valid) {
+            continue;
+        }
+        if ((header.stream & 0xF0) == tsr::talus::kStreamVideo &&
+            header.stamp <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return static_cast<std::int64_t>(header.stamp);
+        }
+        if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> CFileTALUS::firstMarkerSeconds()

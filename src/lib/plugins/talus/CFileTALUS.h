@@ -45,6 +45,8 @@ private:
     // Reads the next record header; false at the end of the file. valid: "PH" and a length
     // below the frame buffer's size.
     bool nextHeader(tsr::talus::RecordHeader *header, bool *valid);
+    // The stamp of the first picture among the first records, of any channel.
+    std::optional<std::int64_t> firstPictureUs();
     // The seconds of the marker that starts the records, when one does.
     std::optional<std::uint64_t> firstMarkerSeconds();
     // Moves the end of an unfinished file on along the chain of markers.

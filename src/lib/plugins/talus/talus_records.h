@@ -69,8 +69,6 @@ inline constexpr std::size_t kMarkerNextOffset = 20;
 inline constexpr std::size_t kMarkerOwnOffset = 24;
 // A marker closes at most this many seconds after the end found so far.
 inline constexpr std::uint64_t kMarkerMaxStepSeconds = 1024;
-// The longest file a recorder writes: a header or record spanning more is damage.
-inline constexpr std::uint64_t kLongestFileSeconds = 86400;
 
 // The GPS payload (stream 'A').
 struct GpsPayload {

@@ -308,8 +308,8 @@ Card briscaCard(const fs::path &root)
         }
     }
     card.beginUs = static_cast<std::int64_t>(kStartUs);
-    // From the first to the last key frame of the index.
-    card.durationMs = (kSeconds - 1) * 1000;
+    // From the first picture to the end of the last.
+    card.durationMs = kSeconds * 1000;
     return card;
 }
 

@@ -27,9 +27,10 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     BriscaTest t;
     ASSERT_TRUE(t.plugin.ok()) << t.plugin.error();
     RecordingOptions o = smallRecording();
-    o.header.hour = 8;
-    o.header.minute = 7;
-    o.header.second = 6;
+    // 21 seconds after the first picture and the name: the header's own start is believed.
+    o.header.hour = 10;
+    o.header.minute = 49;
+    o.header.second = 50;
     const GrecRecording rec = makeRecording(o);
     GrecName name;
     name.frameRateDigit = '7';
@@ -42,15 +43,16 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     EXPECT_EQ(info.stStart.wYear, 2015);
     EXPECT_EQ(info.stStart.wMonth, 1);
     EXPECT_EQ(info.stStart.wDay, 9);
-    EXPECT_EQ(info.stStart.wHour, 8);
-    EXPECT_EQ(info.stStart.wMinute, 7);
-    EXPECT_EQ(info.stStart.wSecond, 6);
+    EXPECT_EQ(info.stStart.wHour, 10);
+    EXPECT_EQ(info.stStart.wMinute, 49);
+    EXPECT_EQ(info.stStart.wSecond, 50);
     const std::int64_t first = rec.chunks.front().stampUs;
     const std::int64_t last = o.firstStampUs + (o.video.frameCount - 1) * 40000;
     EXPECT_EQ(std::int64_t{info.llBegin}, first);
-    EXPECT_EQ(std::int64_t{info.llEnd}, keyChunks(rec).back()->stampUs)
-            << "the index's last key frame";
-    EXPECT_EQ(info.nDuration, (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000);
+    // To the end of the last picture (after the index's last key frame): one picture's time
+    // (40 ms) after its stamp.
+    EXPECT_EQ(std::int64_t{info.llEnd}, last + 40000);
+    EXPECT_EQ(info.nDuration, (last - first) / 1000 + 40);
     EXPECT_EQ(info.nFrameRate, 7);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
@@ -63,8 +65,8 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     ASSERT_NE(file2, nullptr);
     ASSERT_EQ(file2->fileInfo(&info), 0);
     EXPECT_EQ(std::int64_t{info.llBegin}, first);
-    EXPECT_EQ(std::int64_t{info.llEnd}, last);
-    EXPECT_EQ(info.nDuration, (last - first) / 1000);
+    EXPECT_EQ(std::int64_t{info.llEnd}, last + 40000);
+    EXPECT_EQ(info.nDuration, (last - first) / 1000 + 40);
     EXPECT_TRUE(t.plugin.problems().empty());
 }
 
@@ -124,7 +126,8 @@ TEST(BriscaOpen, EndWithoutIndexIsTheLastVideoFrameWhereverItLies)
         ASSERT_NE(file, nullptr);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(std::int64_t{info.llEnd}, lastVideo);
+        // The end of the last whole picture: 40 ms after its stamp.
+        EXPECT_EQ(std::int64_t{info.llEnd}, lastVideo + 40000);
     }
 }
 

@@ -122,7 +122,7 @@ TEST(BriscaFolder, DayGroupAndEventSearches)
     EXPECT_EQ(std::string(g.szPath[3]), (day / name(3, 25)).string());
     EXPECT_EQ(g.stStart.wHour, 10);
     EXPECT_EQ(g.stStart.wSecond, 20);
-    EXPECT_EQ(g.nDuration, 200) << "key frames at 0 and 0.2 s in the index";
+    EXPECT_EQ(g.nDuration, 400) << "ten pictures of 40 ms, key frames at 0 and 0.2 s";
     EXPECT_EQ(g.nAlarm, 0);
 
     const QUILLON_FILEGROUP &alarm = found.groups[1];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tsr::test::brisca {
@@ -207,7 +208,7 @@ TEST(BriscaSeek, AnIndexOutOfOrderOrPointingOutsideIsNotUsed)
     }
 }
 
-TEST(BriscaSeek, EndBeforeBeginInTheIndexTakesTheLatestOtherEntry)
+TEST(BriscaSeek, EndBeforeBeginInTheIndexEndsWithTheLastPicture)
 {
     BriscaTest t;
     const GrecRecording rec = makeRecording(eightSeconds(true));
@@ -225,7 +226,15 @@ TEST(BriscaSeek, EndBeforeBeginInTheIndexTakesTheLatestOtherEntry)
     file->fileInfo(&info);
     const std::vector<const GrecChunk *> keys = keyChunks(rec);
     EXPECT_EQ(std::int64_t{info.llBegin}, keys.front()->stampUs);
-    EXPECT_EQ(std::int64_t{info.llEnd}, keys[keys.size() - 2]->stampUs);
+    std::int64_t lastPicture = 0;
+    for (const GrecChunk &chunk : rec.chunks) {
+        if (chunk.kind == ChunkKind::Key || chunk.kind == ChunkKind::Video) {
+            lastPicture = std::max(lastPicture, chunk.stampUs);
+        }
+    }
+    EXPECT_GT(lastPicture, keys[keys.size() - 2]->stampUs);
+    // To the end of the last picture, 40 ms after its stamp.
+    EXPECT_EQ(std::int64_t{info.llEnd}, lastPicture + 40000);
     EXPECT_EQ(info.nDuration, (std::int64_t{info.llEnd} - std::int64_t{info.llBegin}) / 1000);
 }
 

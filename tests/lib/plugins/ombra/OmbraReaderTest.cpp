@@ -519,7 +519,8 @@ TEST_F(OmbraReader, HeaderAndIndexRules)
     {
         Recording r = smallRecording(start);
         r.header.stopSeconds = start;
-        cases.push_back({"start equals stop", r, 1, 0});
+        // A stop that cannot be believed: the pictures at their frame rate tell the length.
+        cases.push_back({"start equals stop", r, 0, 266});
     }
     {
         Recording r = smallRecording(start);

@@ -146,7 +146,8 @@ TEST_F(OrlixDamage, RandomByteFlipsNeverBreakTheReader)
 } // namespace
 
 // A header whose start and end cannot be right never makes the recording longer than its
-// pictures: 50 pictures at 25 a second last two seconds, whatever the header says.
+// pictures: 50 pictures at 25 a second last two seconds, whatever the header says, from the
+// start the name gives.
 TEST_F(OrlixDamage, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
 {
     struct Case {
@@ -176,8 +177,8 @@ TEST_F(OrlixDamage, AnImpossibleEndNeverMakesTheRecordingLongerThanItsPictures)
         QUILLON_FILEINFO info{};
         ASSERT_EQ(file->fileInfo(&info), 0);
         EXPECT_EQ(info.nDuration, 2000);
-        EXPECT_EQ(std::int64_t{info.llBegin}, std::int64_t{c.start} * 1000000);
-        EXPECT_EQ(std::int64_t{info.llEnd}, std::int64_t{c.start} * 1000000 + 2000000);
+        EXPECT_EQ(std::int64_t{info.llBegin}, std::int64_t{kStartSeconds} * 1000000);
+        EXPECT_EQ(std::int64_t{info.llEnd}, std::int64_t{kStartSeconds} * 1000000 + 2000000);
         file->close();
 
         const auto found = m_plugin.searchFile(m_dir.path().string() + "/");

@@ -400,7 +400,7 @@ TEST(OrlixTimes, TimesDoNotDependOnWhereTheReadingStarts)
     struct Case {
         const char *name;
         std::uint32_t streamStartFrames; // the streams begin this late
-        bool recorderWords;              // without them the first chunk is stamped 0
+        bool recorderWords;              // without them the name tells the start
         std::int64_t seekUs;             // 0: no seek
         bool step;                       // a step to the next key frame before the reads
         std::size_t firstFrame;          // of the frames delivered
@@ -412,7 +412,7 @@ TEST(OrlixTimes, TimesDoNotDependOnWhereTheReadingStarts)
             {"a seek and a step before any read", 0, true, kStartUs + 1000000, true, 25},
             {"late streams, a seek to second 3 of the header", 50, true, kStartUs + 3000000, false,
              25},
-            {"no recorder words: the first chunk is stamped 0", 0, false, 0, false, 0},
+            {"no recorder words: the name tells the start", 0, false, 0, false, 0},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -429,7 +429,7 @@ TEST(OrlixTimes, TimesDoNotDependOnWhereTheReadingStarts)
         QUILLON_FILEINFO info{};
         ASSERT_EQ(file->fileInfo(&info), 0);
         const std::int64_t beginUs = info.llBegin;
-        EXPECT_EQ(beginUs, c.recorderWords ? kStartUs : 0);
+        EXPECT_EQ(beginUs, kStartUs);
 
         std::vector<CopiedFrame> frames;
         if (c.seekUs != 0) {

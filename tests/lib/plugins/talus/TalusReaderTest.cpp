@@ -326,6 +326,7 @@ TEST_F(TalusTest, PictureTypesGiveFrameKinds)
         fx::Record video;
         video.stream = fx::kStreamVideo;
         video.pictureType = type;
+        video.stamp = std::uint64_t{data.header.startSeconds} * 1000000;
         video.payload = {type, 1, 2};
         data.records.push_back(video);
     }

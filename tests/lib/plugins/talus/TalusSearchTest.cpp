@@ -194,8 +194,13 @@ TEST_F(TalusTest, SearchGroupsWholeDataFiles)
             // With an index record the group keeps one path, with the last channel.
             {"8 channels with an index",
              8,
-             {{d0}, index({indexRecord("DVSMEDIADATA0008", "X", 100, 60)}), {}, {}},
-             {{{{d0, 7}}, 100, 60000}}},
+             {{d0}, index({indexRecord("DVSMEDIADATA0008", "X", 30, 60)}), {}, {}},
+             {{{{d0, 7}}, 30, 60000}}},
+            // The index's record is held against the data file's own start.
+            {"an index record two minutes from its data file's start",
+             8,
+             {{d0}, index({indexRecord("DVSMEDIADATA0008", "X", 120, 60)}), {}, {}},
+             {sameFile(d0, 8)}},
             {"4 channels with an index",
              4,
              {{d0}, index({indexRecord("DVSMEDIADATA0004", "X", 0, 5)}), {}, {}},

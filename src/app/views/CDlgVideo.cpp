@@ -784,7 +784,18 @@ int CDlgVideo::GetSoundChannel() const
     if (m_playList.empty()) {
         return pane >= 0 && pane <= kPaneCount ? pane : 0;
     }
-    return pane >= 0 && pane < GetOpenChannelCount() ? pane : 0;
+    const int count = GetOpenChannelCount();
+    if (pane >= 0 && pane < count && m_player.IsChannelOpen(pane)) {
+        return pane;
+    }
+    // The selected pane's file did not open: the group is heard, stepped and taken from its
+    // first channel that did.
+    for (int i = 0; i < count; ++i) {
+        if (m_player.IsChannelOpen(i)) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 void CDlgVideo::SetSoundOn(BOOL on)
@@ -831,7 +842,7 @@ void CDlgVideo::SelectPane(int pane)
     m_panes[static_cast<std::size_t>(pane)]->SetSelected(TRUE);
     m_nSelectedPane = pane;
     if (m_player.IsOpen() && m_bSoundOn && pane < m_nOpenCount) {
-        m_player.PlaySound(pane);
+        m_player.PlaySound(GetSoundChannel());
     }
 }
 

@@ -3,6 +3,7 @@
 // on or off, and no other group plays in its place; a group one of whose channel files went
 // after the search plays the others, and one message names the missing channel.
 
+#include "CDlgCtrlBar.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"
@@ -12,6 +13,7 @@
 #include "PortWidget.h"
 #include "main_window_fixture.h"
 #include "path_bytes.h"
+#include "sound_tone.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "unplayable_card.h"
@@ -21,8 +23,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,6 +183,83 @@ TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
     ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
     EXPECT_TRUE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);
+    video.StopPlay();
+}
+
+// The tone the null sound device heard in its first file, once it wrote `seconds` of sound; 0
+// while it has not.
+double heardToneHz(const fs::path &folder, double seconds)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("sound-") || entry.path().extension() != ".wav") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        // The header's format is written when the device opens, its lengths when it closes.
+        if (bytes.size() <= 44) {
+            return 0;
+        }
+        const int channels = bytes[22] | bytes[23] << 8;
+        const int rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24;
+        const std::vector<std::int16_t> samples =
+                tsr::test::pcmSamples(std::span<const std::uint8_t>(bytes).subspan(44));
+        if (channels <= 0 || rate <= 0 ||
+            static_cast<double>(samples.size()) < seconds * rate * channels) {
+            return 0;
+        }
+        const std::vector<std::int16_t> mono = tsr::test::channelOf(samples, channels, 0);
+        // The last second written: the start of a device may be silence.
+        const std::size_t last = std::min<std::size_t>(mono.size(), static_cast<std::size_t>(rate));
+        return tsr::test::measureToneHz(
+                std::span<const std::int16_t>(mono).subspan(mono.size() - last), rate);
+    }
+    return 0;
+}
+
+// A group whose first channel's file went after the search, with the first pane selected as
+// it is at the start: the group is heard (the first channel that opened sounds) and a step
+// moves its pictures on.
+TEST_F(UnplayableGroup, AGroupWithoutItsSelectedChannelIsHeardAndStepped)
+{
+    const fs::path card = m_dir.path() / "card";
+    const auto groups = uc::writeCard(card, {"100000"}, 6, 4, true);
+    const fs::path sound = m_dir.path() / "sound";
+    fs::create_directories(sound);
+    setenv("TESSARO_AUDIO_WAV", (sound / "sound-%d.wav").c_str(), 1);
+    const std::shared_ptr<void> unset{nullptr, [](void *) { unsetenv("TESSARO_AUDIO_WAV"); }};
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    ASSERT_TRUE(searched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+
+    fs::rename(groups[0][0], m_dir.path() / "moved.avi");
+    m_messages.clear();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+    ASSERT_EQ(m_messages.size(), 1u);
+    double heard = 0;
+    EXPECT_TRUE(waitFor([&] { return (heard = heardToneHz(sound, 1.0)) > 0; }, 10000))
+            << "no sound left the device";
+    EXPECT_NEAR(heard, tsr::test::playback::toneHz(1), 20.0);
+
+    // Paused, the pictures stand; each step forward shows another.
+    QTest::mouseClick(video.CtrlBar()->GetButton(1115), Qt::LeftButton);
+    QTest::qWait(300);
+    const std::int64_t paused = video.GetPlayTime();
+    QTest::qWait(300);
+    ASSERT_EQ(video.GetPlayTime(), paused);
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        const QImage before = uc::paneLook(video, 1);
+        // What the control bar's step button posts.
+        PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1146, 0);
+        EXPECT_TRUE(waitFor([&] { return uc::paneLook(video, 1) != before; }, 5000))
+                << "the step showed no other picture";
+    }
     video.StopPlay();
 }
 

@@ -1,7 +1,8 @@
 // Groups that cannot play as a whole, in the main window as the program builds it: a group whose
 // files give no picture stops with its word, whichever way it was asked for and with Loop play
 // on or off, and no other group plays in its place; a group one of whose channel files went
-// after the search plays the others, and one message names the missing channel.
+// after the search plays the others, is heard and stepped, and one message names the missing
+// channel; a channel that opens but shows no picture is named once.
 
 #include "CDlgCtrlBar.h"
 #include "CDlgVideo.h"
@@ -261,6 +262,53 @@ TEST_F(UnplayableGroup, AGroupWithoutItsSelectedChannelIsHeardAndStepped)
                 << "the step showed no other picture";
     }
     video.StopPlay();
+}
+
+// A four-channel group one of whose files opens but gives no picture (its picture chunks
+// zeroed, or holding units that do not decode): the others play, its pane keeps showing what
+// an idle pane shows, and one message names it and its file, once, not again when Loop play
+// starts the group again.
+TEST_F(UnplayableGroup, AChannelWithoutAPictureIsNamedOnceWhenTheGroupStarts)
+{
+    GetSetting()->SetLoop(1);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    CDlgVideo &video = *w.GetVideo();
+    int n = 0;
+    for (const uc::Spoil spoil : {uc::Spoil::ZeroPictures, uc::Spoil::UndecodablePictures}) {
+        SCOPED_TRACE(n);
+        const fs::path card = m_dir.path() / ("card" + std::to_string(n++));
+        const auto groups = uc::writeCard(card, {"100000"}, 3, 4);
+        const fs::path spoiled = groups[0][2];
+        uc::spoilPictures(spoiled, spoil);
+        ASSERT_TRUE(searched(w, card));
+        ASSERT_EQ(video.GetGroupList()->size(), 1u);
+        ASSERT_EQ((*video.GetGroupList())[0].group.nCount, 4);
+        const QImage idle = uc::paneLook(video, 2);
+        m_messages.clear();
+        int ends = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+                &video, &tsr::PortWidget::messagePosted, &video,
+                [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 15000))
+                << "open " << video.IsGroupOpen() << ", "
+                << uc::panesShowingPictures(video) << " panes show pictures";
+        EXPECT_EQ(m_messages,
+                  std::vector<QString>{LangText(20842).arg(QStringLiteral("3"), qpath(spoiled))});
+        EXPECT_TRUE(video.IsGroupOpen());
+        EXPECT_EQ(uc::panesShowingPictures(video), 3);
+        EXPECT_EQ(uc::paneLook(video, 2), idle);
+        // Loop play starts the group again: nothing more is said.
+        ASSERT_TRUE(waitFor([&] { return ends > 0; }, 30000));
+        ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+        QTest::qWait(2500);
+        EXPECT_TRUE(video.IsGroupOpen());
+        EXPECT_EQ(m_messages.size(), 1u);
+        QObject::disconnect(counting);
+        video.StopPlay();
+    }
 }
 
 } // namespace unplayable_group

@@ -241,6 +241,7 @@ void CDlgVideo::SetGroupList(const std::vector<FILEGROUP_ITEM> &list)
     m_nCurrentIndex = 0;
     m_nEndedUnplayed = 0;
     m_toldNotOpened.clear();
+    m_toldNoPicture.clear();
     DeletePreviewFiles();
     m_playList = list;
 }
@@ -324,6 +325,7 @@ BOOL CDlgVideo::PlayGroup(int index)
         // The user's choice starts a new round.
         m_nEndedUnplayed = 0;
         m_toldNotOpened.clear();
+        m_toldNoPicture.clear();
     }
     const QUILLON_FILEGROUP group = m_playList[static_cast<std::size_t>(index)].group;
     if (group.nDuration == QUILLON_DURATION_DAMAGED) {
@@ -379,6 +381,9 @@ BOOL CDlgVideo::OpenGroup(const QUILLON_FILEGROUP &group)
         return FALSE;
     }
     m_nOpenCount = open;
+    m_openedGroup = group;
+    m_pictureWatchFrom.reset();
+    m_pictureWatchDone = false;
     ++m_openSerial;
     m_zoom.fill(1);
     m_player.SetMsgInitDraw(hwnd(), UM_INIT_DRAW);
@@ -447,6 +452,45 @@ void CDlgVideo::TellChannelsNotOpened(const QUILLON_FILEGROUP &group)
     // A group that Loop play starts again is not told again: the user knows by then, and a box
     // waiting for its OK would otherwise be joined by another each round.
     if (!lines.isEmpty() && m_toldNotOpened.insert(m_nCurrentIndex).second) {
+        tsr::MessageText(this, lines.join(QLatin1Char('\n')));
+    }
+}
+
+void CDlgVideo::WatchForPictures(std::int64_t position)
+{
+    if (m_pictureWatchDone || !m_player.IsOpen()) {
+        return;
+    }
+    // The clock moves only once every channel shows its first picture or has read well past
+    // its start without one: a little later, a channel whose pane is still empty gives none.
+    if (!m_pictureWatchFrom || position < *m_pictureWatchFrom) {
+        m_pictureWatchFrom = position;
+        return;
+    }
+    if (position - *m_pictureWatchFrom >= kPictureWatchMs) {
+        TellChannelsWithoutPicture();
+    }
+}
+
+void CDlgVideo::TellChannelsWithoutPicture()
+{
+    m_pictureWatchDone = true;
+    // A group none of whose panes shows a picture gets its own word when it ends.
+    if (!ShowsPicture()) {
+        return;
+    }
+    QStringList lines;
+    for (int i = 0; i < m_nOpenCount; ++i) {
+        if (!m_player.IsChannelOpen(i) ||
+            m_panes[static_cast<std::size_t>(i)]->GetView()->hasPresentedPicture()) {
+            continue;
+        }
+        const QString file = tsr::PathFromBytes(tsr::fixedText(m_openedGroup.szPath[i]));
+        const long long channel = static_cast<long long>(m_openedGroup.nChannel[i]) + 1;
+        lines.push_back(LangText(20842).arg(QString::number(channel), tsr::ShownPath(file)));
+    }
+    // Once for the group, as for the channels that did not open.
+    if (!lines.isEmpty() && m_toldNoPicture.insert(m_nCurrentIndex).second) {
         tsr::MessageText(this, lines.join(QLatin1Char('\n')));
     }
 }
@@ -529,6 +573,7 @@ BOOL CDlgVideo::PlayAtTime(std::int64_t t)
     const BOOL played = PlayGroup(chosen);
     if (played && offset > 0) {
         m_player.SetPlayTime(offset * 1000);
+        m_pictureWatchFrom.reset();
         m_pCtrlBar->GetProgress().SetPos(
                 static_cast<int>(std::min<std::int64_t>(offset * 1000, INT_MAX)));
         m_pCtrlBar->SetTime(offset);
@@ -563,6 +608,10 @@ void CDlgVideo::OnPlayEnd(LPARAM openSerial)
     const int frameRate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
     const std::int64_t pictureMs = std::max(1000 / frameRate, 1);
     const bool showed = ShowsPicture();
+    if (showed && !m_pictureWatchDone) {
+        // A group shorter than the watch: its channels are told about at its end.
+        TellChannelsWithoutPicture();
+    }
     if (!showed) {
         // Nothing of it was seen: the user is told, and no other group plays in its place.
         m_nEndedUnplayed = 0;
@@ -613,6 +662,7 @@ void CDlgVideo::OnPositionTimer()
     m_pCtrlBar->GetProgress().SetPos(
             static_cast<int>(std::clamp<std::int64_t>(position, 0, INT_MAX)));
     m_pCtrlBar->SetTime(std::max<std::int64_t>(position, 0) / 1000);
+    WatchForPictures(position);
 }
 
 void CDlgVideo::OnSeek()
@@ -622,6 +672,8 @@ void CDlgVideo::OnSeek()
     }
     const std::int64_t position = m_pCtrlBar->GetProgress().GetPos();
     m_player.SetPlayTime(position);
+    // The pictures of the sought place take their time to come.
+    m_pictureWatchFrom.reset();
     if (m_hooks.sought) {
         m_hooks.sought(position, m_fileInfo);
     }
@@ -784,7 +836,18 @@ int CDlgVideo::GetSoundChannel() const
     if (m_playList.empty()) {
         return pane >= 0 && pane <= kPaneCount ? pane : 0;
     }
-    return pane >= 0 && pane < GetOpenChannelCount() ? pane : 0;
+    const int count = GetOpenChannelCount();
+    if (pane >= 0 && pane < count && m_player.IsChannelOpen(pane)) {
+        return pane;
+    }
+    // The selected pane's file did not open: the group is heard, stepped and taken from its
+    // first channel that did.
+    for (int i = 0; i < count; ++i) {
+        if (m_player.IsChannelOpen(i)) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 void CDlgVideo::SetSoundOn(BOOL on)
@@ -831,7 +894,7 @@ void CDlgVideo::SelectPane(int pane)
     m_panes[static_cast<std::size_t>(pane)]->SetSelected(TRUE);
     m_nSelectedPane = pane;
     if (m_player.IsOpen() && m_bSoundOn && pane < m_nOpenCount) {
-        m_player.PlaySound(pane);
+        m_player.PlaySound(GetSoundChannel());
     }
 }
 

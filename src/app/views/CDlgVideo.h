@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class CDlgVideo : public tsr::PortWidget, public CVideoPaneHost {
 public:
     static constexpr int kPaneCount = 9;
     static constexpr int kPositionTimerMs = 1000;
+    // How far the clock moves on from its first tick before the open group's panes without a
+    // picture are told about (ms).
+    static constexpr std::int64_t kPictureWatchMs = 500;
     // The panes show the first channels of a group, as many as there are panes.
     static constexpr int kMaxOpenChannels = kPaneCount;
 
@@ -202,6 +206,11 @@ private:
     BOOL OpenGroup(const QUILLON_FILEGROUP &group);
     // Says which channels of the group just opened the engine could not open, and why.
     void TellChannelsNotOpened(const QUILLON_FILEGROUP &group);
+    // Once the clock of the open group has moved on a little from where it was first seen (at
+    // the position timer's ticks, or at the group's end): says which of its channels opened but
+    // show no picture.
+    void WatchForPictures(std::int64_t position);
+    void TellChannelsWithoutPicture();
     void OnInitDraw(int channel);
     void OnPlayEnd(LPARAM openSerial);
     // A pane of the open group shows a picture of it.
@@ -257,6 +266,13 @@ private:
     // The groups (play list indexes) whose channels left empty were told since the user last
     // chose a group.
     std::set<int> m_toldNotOpened;
+    // The same for the groups whose channels opened but gave no picture.
+    std::set<int> m_toldNoPicture;
+    // The open group, and the watch for its channels without a picture: the position it counts
+    // from (none before the first tick and after a seek), and whether it has told.
+    QUILLON_FILEGROUP m_openedGroup{};
+    std::optional<std::int64_t> m_pictureWatchFrom;
+    bool m_pictureWatchDone = true;
     PlayAreaHooks m_hooks;
     QObject *m_mainWindow = nullptr;
 };

@@ -1,8 +1,10 @@
 // Groups that cannot play as a whole, in the main window as the program builds it: a group whose
 // files give no picture stops with its word, whichever way it was asked for and with Loop play
 // on or off, and no other group plays in its place; a group one of whose channel files went
-// after the search plays the others, and one message names the missing channel.
+// after the search plays the others, is heard and stepped, and one message names the missing
+// channel; a channel that opens but shows no picture is named once.
 
+#include "CDlgCtrlBar.h"
 #include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"
@@ -12,6 +14,7 @@
 #include "PortWidget.h"
 #include "main_window_fixture.h"
 #include "path_bytes.h"
+#include "sound_tone.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "unplayable_card.h"
@@ -21,8 +24,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,6 +185,130 @@ TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
     EXPECT_TRUE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);
     video.StopPlay();
+}
+
+// The tone the null sound device heard in its first file, once it wrote `seconds` of sound; 0
+// while it has not.
+double heardToneHz(const fs::path &folder, double seconds)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("sound-") || entry.path().extension() != ".wav") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        // The header's format is written when the device opens, its lengths when it closes.
+        if (bytes.size() <= 44) {
+            return 0;
+        }
+        const int channels = bytes[22] | bytes[23] << 8;
+        const int rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24;
+        const std::vector<std::int16_t> samples =
+                tsr::test::pcmSamples(std::span<const std::uint8_t>(bytes).subspan(44));
+        if (channels <= 0 || rate <= 0 ||
+            static_cast<double>(samples.size()) < seconds * rate * channels) {
+            return 0;
+        }
+        const std::vector<std::int16_t> mono = tsr::test::channelOf(samples, channels, 0);
+        // The last second written: the start of a device may be silence.
+        const std::size_t last = std::min<std::size_t>(mono.size(), static_cast<std::size_t>(rate));
+        return tsr::test::measureToneHz(
+                std::span<const std::int16_t>(mono).subspan(mono.size() - last), rate);
+    }
+    return 0;
+}
+
+// A group whose first channel's file went after the search, with the first pane selected as
+// it is at the start: the group is heard (the first channel that opened sounds) and a step
+// moves its pictures on.
+TEST_F(UnplayableGroup, AGroupWithoutItsSelectedChannelIsHeardAndStepped)
+{
+    const fs::path card = m_dir.path() / "card";
+    const auto groups = uc::writeCard(card, {"100000"}, 6, 4, true);
+    const fs::path sound = m_dir.path() / "sound";
+    fs::create_directories(sound);
+    setenv("TESSARO_AUDIO_WAV", (sound / "sound-%d.wav").c_str(), 1);
+    const std::shared_ptr<void> unset{nullptr, [](void *) { unsetenv("TESSARO_AUDIO_WAV"); }};
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    ASSERT_TRUE(searched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 1u);
+
+    fs::rename(groups[0][0], m_dir.path() / "moved.avi");
+    m_messages.clear();
+    PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+    ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+    ASSERT_EQ(m_messages.size(), 1u);
+    double heard = 0;
+    EXPECT_TRUE(waitFor([&] { return (heard = heardToneHz(sound, 1.0)) > 0; }, 10000))
+            << "no sound left the device";
+    EXPECT_NEAR(heard, tsr::test::playback::toneHz(1), 20.0);
+
+    // Paused, the pictures stand; each step forward shows another.
+    QTest::mouseClick(video.CtrlBar()->GetButton(1115), Qt::LeftButton);
+    QTest::qWait(300);
+    const std::int64_t paused = video.GetPlayTime();
+    QTest::qWait(300);
+    ASSERT_EQ(video.GetPlayTime(), paused);
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        const QImage before = uc::paneLook(video, 1);
+        // What the control bar's step button posts.
+        PostMessage(video.hwnd(), UM_PLAY_COMMAND, 1146, 0);
+        EXPECT_TRUE(waitFor([&] { return uc::paneLook(video, 1) != before; }, 5000))
+                << "the step showed no other picture";
+    }
+    video.StopPlay();
+}
+
+// A four-channel group one of whose files opens but gives no picture (its picture chunks
+// zeroed, or holding units that do not decode): the others play, its pane keeps showing what
+// an idle pane shows, and one message names it and its file, once, not again when Loop play
+// starts the group again.
+TEST_F(UnplayableGroup, AChannelWithoutAPictureIsNamedOnceWhenTheGroupStarts)
+{
+    GetSetting()->SetLoop(1);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    CDlgVideo &video = *w.GetVideo();
+    int n = 0;
+    for (const uc::Spoil spoil : {uc::Spoil::ZeroPictures, uc::Spoil::UndecodablePictures}) {
+        SCOPED_TRACE(n);
+        const fs::path card = m_dir.path() / ("card" + std::to_string(n++));
+        const auto groups = uc::writeCard(card, {"100000"}, 3, 4);
+        const fs::path spoiled = groups[0][2];
+        uc::spoilPictures(spoiled, spoil);
+        ASSERT_TRUE(searched(w, card));
+        ASSERT_EQ(video.GetGroupList()->size(), 1u);
+        ASSERT_EQ((*video.GetGroupList())[0].group.nCount, 4);
+        const QImage idle = uc::paneLook(video, 2);
+        m_messages.clear();
+        int ends = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+                &video, &tsr::PortWidget::messagePosted, &video,
+                [&](quint32 message, quintptr, qintptr) { ends += message == UM_PLAY_END; });
+
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
+        ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 15000))
+                << "open " << video.IsGroupOpen() << ", "
+                << uc::panesShowingPictures(video) << " panes show pictures";
+        EXPECT_EQ(m_messages,
+                  std::vector<QString>{LangText(20842).arg(QStringLiteral("3"), qpath(spoiled))});
+        EXPECT_TRUE(video.IsGroupOpen());
+        EXPECT_EQ(uc::panesShowingPictures(video), 3);
+        EXPECT_EQ(uc::paneLook(video, 2), idle);
+        // Loop play starts the group again: nothing more is said.
+        ASSERT_TRUE(waitFor([&] { return ends > 0; }, 30000));
+        ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000));
+        QTest::qWait(2500);
+        EXPECT_TRUE(video.IsGroupOpen());
+        EXPECT_EQ(m_messages.size(), 1u);
+        QObject::disconnect(counting);
+        video.StopPlay();
+    }
 }
 
 } // namespace unplayable_group

@@ -20,18 +20,19 @@
 
 namespace tsr::test::unplayable {
 
-// Groups of `channels` channels and `seconds` seconds without sound in the day folder 20150109
-// of the card, one per start time ("hhmmss"), each file named
-// "<channel>_20150109-<time>_1025h.avi". Answers the files of each group in channel order.
+// Groups of `channels` channels and `seconds` seconds in the day folder 20150109 of the card,
+// one per start time ("hhmmss"), each file named "<channel>_20150109-<time>_1025h.avi"; with
+// sound, each channel sounds its own tone (playback::toneHz). Answers the files of each group in
+// channel order.
 inline std::vector<std::vector<std::filesystem::path>>
 writeCard(const std::filesystem::path &card, const std::vector<std::string> &times, int seconds,
-          int channels)
+          int channels, bool sound = false)
 {
     namespace fs = std::filesystem;
     playback::GroupOptions options;
     options.channels = channels;
     options.seconds = seconds;
-    options.sound = false;
+    options.sound = sound;
     const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
     const std::vector<std::string> paths = playback::writeGroup(scratch, options);
     fs::create_directories(card / "20150109");

@@ -12,6 +12,7 @@
 #include "CTessaroDlg.h"
 #include "CWndVideo.h"
 #include "PortWidget.h"
+#include "avi_card.h"
 #include "main_window_fixture.h"
 #include "path_bytes.h"
 #include "sound_tone.h"
@@ -110,7 +111,7 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path card = m_dir.path() / ("card" + std::to_string(n++));
-        const auto groups = uc::writeCard(card, {"080000", "100000"}, 2, 1);
+        const auto groups = tsr::test::writeAviCard(card, {"080000", "100000"}, 2, 1);
         for (const fs::path &file : groups[1]) {
             uc::spoilPictures(file, c.spoil);
         }
@@ -151,7 +152,7 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
 TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
 {
     const fs::path card = m_dir.path() / "card";
-    const auto groups = uc::writeCard(card, {"100000"}, 4, 4);
+    const auto groups = tsr::test::writeAviCard(card, {"100000"}, 4, 4);
     GetSetting()->SetLoop(1);
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);
@@ -226,7 +227,7 @@ double heardToneHz(const fs::path &folder, double seconds)
 TEST_F(UnplayableGroup, AGroupWithoutItsSelectedChannelIsHeardAndStepped)
 {
     const fs::path card = m_dir.path() / "card";
-    const auto groups = uc::writeCard(card, {"100000"}, 6, 4, true);
+    const auto groups = tsr::test::writeAviCard(card, {"100000"}, 6, 4, true);
     const fs::path sound = m_dir.path() / "sound";
     fs::create_directories(sound);
     setenv("TESSARO_AUDIO_WAV", (sound / "sound-%d.wav").c_str(), 1);
@@ -278,7 +279,7 @@ TEST_F(UnplayableGroup, AChannelWithoutAPictureIsNamedOnceWhenTheGroupStarts)
     for (const uc::Spoil spoil : {uc::Spoil::ZeroPictures, uc::Spoil::UndecodablePictures}) {
         SCOPED_TRACE(n);
         const fs::path card = m_dir.path() / ("card" + std::to_string(n++));
-        const auto groups = uc::writeCard(card, {"100000"}, 3, 4);
+        const auto groups = tsr::test::writeAviCard(card, {"100000"}, 3, 4);
         const fs::path spoiled = groups[0][2];
         uc::spoilPictures(spoiled, spoil);
         ASSERT_TRUE(searched(w, card));

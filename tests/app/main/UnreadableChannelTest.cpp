@@ -9,6 +9,7 @@
 #include "CTessaroDlg.h"
 #include "CWndVideo.h"
 #include "corvane.h"
+#include "avi_card.h"
 #include "main_window_fixture.h"
 #include "run_unprivileged.h"
 #include "ui_engine_support.h"
@@ -40,7 +41,7 @@ protected:
 TEST_F(UnreadableChannel, AChannelFileUnreadableAtTheSearchIsKeptAndNamedWhenPlayed)
 {
     const fs::path card = m_dir.path() / "card";
-    const auto groups = uc::writeCard(card, {"100000"}, 4, 4);
+    const auto groups = tsr::test::writeAviCard(card, {"100000"}, 4, 4);
     const fs::path denied = groups[0][2];
     tsr::test::runUnprivileged(m_dir.path(), [&] {
         fs::permissions(denied, fs::perms::none);

@@ -9,6 +9,7 @@
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "TempDir.h"
+#include "avi_card.h"
 #include "playback_support.h"
 #include "runtime_helpers.h"
 #include "ui_engine_support.h"
@@ -90,28 +91,6 @@ protected:
     const int kept = settings->m_nCarTimeout;
     settings->m_nCarTimeout = ms;
     return {nullptr, [kept](void *) { GetSetting()->m_nCarTimeout = kept; }};
-}
-
-// A card of the AVI recorder's groups on 2015-01-09: one group of `channels` channels and
-// `seconds` seconds without sound, copied under the name of each start time ("hhmmss").
-inline void writeAviCard(const std::filesystem::path &card, const std::vector<std::string> &times,
-                         int seconds = 6, int channels = 4)
-{
-    namespace fs = std::filesystem;
-    playback::GroupOptions options;
-    options.channels = channels;
-    options.seconds = seconds;
-    options.sound = false;
-    const fs::path scratch = card.parent_path() / (card.filename().string() + "_scratch");
-    const std::vector<std::string> paths = playback::writeGroup(scratch, options);
-    fs::create_directories(card / "20150109");
-    for (const std::string &time : times) {
-        for (std::size_t c = 0; c < paths.size(); ++c) {
-            const std::string name = std::to_string(c + 1) + "_20150109-" + time + "_1025h.avi";
-            fs::copy_file(paths[c], card / "20150109" / name);
-        }
-    }
-    fs::remove_all(scratch);
 }
 
 // The map's popup among the window's children (the widget with a plain and a rich text), or null.

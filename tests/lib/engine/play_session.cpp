@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace tsr::test::playback {
 
@@ -86,6 +87,33 @@ std::vector<int> PlaySession::latestFrames() const
     return frames;
 }
 
+bool PlaySession::waitForFrame(int frame, std::chrono::milliseconds timeout) const
+{
+    return PresentSignal::instance().waitUntil(
+            [&] {
+                const std::vector<int> frames = latestFrames();
+                return std::all_of(frames.begin(), frames.end(), [&](int f) { return f == frame; });
+            },
+            timeout);
+}
+
+int PlaySession::waitForStandingClock(std::chrono::milliseconds timeout) const
+{
+    // Even at its slowest rate (a seventh) a running clock moves within this.
+    constexpr auto kApart = 30ms;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int before = playTime();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kApart);
+        const int now = playTime();
+        if (now == before) {
+            return now;
+        }
+        before = now;
+    }
+    return -1;
+}
+
 std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(int)> &done,
                                 std::chrono::milliseconds timeout)
 {
@@ -133,8 +161,7 @@ bool inStep(const Sample &s)
         return false;
     }
     const int clockFrame = s.clockMs / kFrameMs;
-    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
-    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
+    return *lo >= clockFrame - 1 && *hi <= dueFrame(s.clockAfterMs) + 1;
 }
 
 std::string describe(const std::vector<Sample> &samples)

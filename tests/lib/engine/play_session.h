@@ -49,6 +49,11 @@ public:
                          std::chrono::milliseconds timeout = kWait) const;
     // The frame index of each window's latest picture (-1: none, or not of its channel).
     std::vector<int> latestFrames() const;
+    // Waits until every window's latest picture is frame.
+    bool waitForFrame(int frame, std::chrono::milliseconds timeout = kWait) const;
+    // Waits until the clock stands (two readings far enough apart for a running clock to move
+    // agree) and answers where; -1 at the time-out.
+    int waitForStandingClock(std::chrono::milliseconds timeout = kWait) const;
 
     CMulPlay *handle = nullptr;
     int openResult = -1;

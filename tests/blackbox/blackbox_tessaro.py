@@ -1124,10 +1124,24 @@ def run(args):
 
             return wait_for("numbered pictures in the four panes", 10 * slow, probe, 0.1)
 
+        def standing_frames():
+            """The four panes once they stand on one picture: paused, each comes to the picture
+            the clock makes due (a pane the machine held back after the others) and draws it
+            again, so two looks further apart than a playing pane keeps a picture agree."""
+
+            def probe():
+                first = shown_frames()
+                if max(first) != min(first):
+                    return None
+                time.sleep(0.6)
+                return first if shown_frames() == first else None
+
+            return wait_for("the four panes standing on one picture", 10 * slow, probe, 0.1)
+
         def pause_with_space():
             screen.key("space")
             time.sleep(1.0 * slow)
-            paused = shown_frames()
+            paused = standing_frames()
             screen.grab("paused")
             time.sleep(1.5)
             return paused, shown_frames()

@@ -653,6 +653,9 @@ def sound_in_step_steps(args, screen, work, slow):
              "-i", f"{screen.display}+{left_},{top}", "-frames:v", "500", "-fps_mode",
              "passthrough", "-copyts", "-c:v", "ffv1", "-enc_time_base", "1:1000", film],
             env=screen.env, stdin=subprocess.DEVNULL)
+        # A busy machine may start the grabber late: the click comes once it has filmed a while.
+        wait_for("the first pane filmed", 30 * slow,
+                 lambda: os.path.exists(film) and os.path.getsize(film) > 0, 0.05)
         time.sleep(1.0)
         clicked = time.time()
         screen.xdotool("click", 1)

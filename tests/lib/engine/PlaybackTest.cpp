@@ -219,7 +219,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         SCOPED_TRACE("rate 15: 1.5 times, every frame");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 15), 0);
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1500);
-        expectMostlyInStep(samples, inStep);
+        expectMostlyInStep(samples, inStep, 200, 1.5);
         expectRealSpeed(samples, 1.5);
     }
     {
@@ -237,7 +237,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms > from + 2 * kGop * kFrameMs; }));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
-        expectMostlyInStep(samples, inStepKeyFrames, kGop * kFrameMs + 200);
+        expectMostlyInStep(samples, inStepKeyFrames, kGop * kFrameMs + 200, 4.0);
         expectRealSpeed(samples, 4.0, kGop);
     }
     {

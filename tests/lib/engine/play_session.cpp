@@ -181,7 +181,8 @@ std::string describe(const std::vector<Sample> &samples)
 }
 
 void expectMostlyInStep(const std::vector<Sample> &samples,
-                        const std::function<bool(const Sample &)> &inStep, int stallMs)
+                        const std::function<bool(const Sample &)> &inStep, int stallMs,
+                        double speed)
 {
     ASSERT_GE(samples.size(), 8u) << describe(samples);
     std::size_t judged = 0;
@@ -204,10 +205,12 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
                                            : std::abs(static_cast<double>(f) * kFrameMs -
                                                       s.clockMs));
         }
+        // The real time that puts a picture that far off the clock.
+        const double offRealMs = offMs / speed;
         const double heldMs = std::chrono::duration<double, std::milli>(
-                                      heldWithin(samples, i, offMs + kFrameMs))
+                                      heldWithin(samples, i, offRealMs + kFrameMs))
                                       .count();
-        if (heldMs + kFrameMs >= offMs) {
+        if (heldMs + kFrameMs >= offRealMs) {
             continue;
         }
         ++judged;
@@ -215,7 +218,7 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
         // how long the machine held the process back is not known.
         const double sampledMs =
                 std::chrono::duration<double, std::milli>(s.taken - samples.front().taken).count();
-        if (sampledMs >= offMs + kFrameMs && offMs > worstOffMs) {
+        if (sampledMs >= offRealMs + kFrameMs && offMs > worstOffMs) {
             worstOffMs = offMs;
             worstAtMs = s.clockMs;
         }

@@ -654,6 +654,9 @@ def sound_in_step_steps(args, screen, work, slow):
              "-i", f"{screen.display}+{left_},{top}", "-frames:v", "500", "-fps_mode",
              "passthrough", "-copyts", "-c:v", "ffv1", "-enc_time_base", "1:1000", film],
             env=screen.env, stdin=subprocess.DEVNULL)
+        # A busy machine may start the grabber late: the click comes once it has filmed a while.
+        wait_for("the first pane filmed", 30 * slow,
+                 lambda: os.path.exists(film) and os.path.getsize(film) > 0, 0.05)
         time.sleep(1.0)
         clicked = time.time()
         screen.xdotool("click", 1)
@@ -1209,10 +1212,24 @@ def run(args):
 
             return wait_for("numbered pictures in the four panes", 10 * slow, probe, 0.1)
 
+        def standing_frames():
+            """The four panes once they stand on one picture: paused, each comes to the picture
+            the clock makes due (a pane the machine held back after the others) and draws it
+            again, so two looks further apart than a playing pane keeps a picture agree."""
+
+            def probe():
+                first = shown_frames()
+                if max(first) != min(first):
+                    return None
+                time.sleep(0.6)
+                return first if shown_frames() == first else None
+
+            return wait_for("the four panes standing on one picture", 10 * slow, probe, 0.1)
+
         def pause_with_space():
             screen.key("space")
             time.sleep(1.0 * slow)
-            paused = shown_frames()
+            paused = standing_frames()
             screen.grab("paused")
             time.sleep(1.5)
             return paused, shown_frames()

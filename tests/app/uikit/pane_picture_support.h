@@ -5,6 +5,7 @@
 #include "CWndVideo.h"
 #include "frame_number_picture.h"
 #include "playback_support.h"
+#include "winport.h"
 
 #include <QImage>
 
@@ -45,6 +46,20 @@ inline int paneFrame(CDlgVideo &area, int pane)
 {
     const int number = paneNumber(area, pane);
     return number >= 0 ? playback::frameIndex(number, pane) : -1;
+}
+
+// How many pictures were presented to a pane so far (0 before the first); a paused channel's
+// redraw counts too.
+inline DWORD presentedCount(CDlgVideo &area, int pane)
+{
+    const HWND window = area.GetVideoWnd(pane)->GetView()->hwnd();
+    WINPORT_PICTURE picture{};
+    DWORD serial = 0;
+    if (!LockPresentedPicture(window, &picture, &serial)) {
+        return 0;
+    }
+    UnlockPresentedPicture(window);
+    return serial;
 }
 
 } // namespace tsr::test

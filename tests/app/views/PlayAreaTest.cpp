@@ -180,6 +180,36 @@ protected:
         return f;
     }
 
+    // Waits until the first n panes show the picture the paused clock makes due, which paused
+    // panes come to (a channel the machine held back shows the pictures it was late for first)
+    // and stay on; answers it, or -1 when they do not come to it.
+    int waitForPausedPicture(int n = kChannels)
+    {
+        const int due = pb::dueFrame(static_cast<int>(m_area->GetPlayTime()));
+        const auto there = [&] {
+            const std::vector<int> f = frames(n);
+            return std::all_of(f.begin(), f.end(), [&](int frame) { return frame == due; });
+        };
+        return waitFor(there, 10000) ? due : -1;
+    }
+
+    // Waits until each of the first n panes was given another picture than it has now.
+    bool waitForNextPictures(int n = kChannels)
+    {
+        std::vector<DWORD> before;
+        for (int pane = 0; pane < n; ++pane) {
+            before.push_back(tsr::test::presentedCount(*m_area, pane));
+        }
+        return waitFor([&] {
+            for (int pane = 0; pane < n; ++pane) {
+                if (tsr::test::presentedCount(*m_area, pane) == before[std::size_t(pane)]) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
     static int spread(const std::vector<int> &f)
     {
         const auto [low, high] = std::minmax_element(f.begin(), f.end());
@@ -347,27 +377,22 @@ TEST_F(PlayArea, FourPanesStayInStepWhilePlayingSeekingFastPausedAndStepping)
     QTest::qWait(300);
     a.RunCommand(1115);
     EXPECT_TRUE(a.Player().IsPaused());
-    EXPECT_TRUE(waitFor([&] { return spread(frames()) <= 1; }, 5000))
-            << "paused panes show " << frames()[0] << " " << frames()[1] << " " << frames()[2]
-            << " " << frames()[3];
-    QTest::qWait(300);
-    const std::vector<int> held = frames();
-    EXPECT_LE(spread(held), 1);
-    QTest::qWait(400);
+    const int pausedAt = static_cast<int>(a.GetPlayTime());
+    const std::vector<int> held(kChannels, waitForPausedPicture());
+    ASSERT_GE(held[0], 0) << "paused at " << pausedAt << " ms, the panes show " << frames()[0]
+                          << " " << frames()[1] << " " << frames()[2] << " " << frames()[3];
+    QTest::qWait(700);
     EXPECT_EQ(frames(), held);
+    EXPECT_EQ(a.GetPlayTime(), pausedAt);
 
     // One picture on in every pane. (The first step goes to the next picture each channel has
-    // read ahead, which after key-frame play may still be a key frame; the second is one on.)
+    // read ahead, which after key-frame play may still be a key frame; the second is one on.) A
+    // step places the clock so that the picture stepped to is the one it makes due.
     a.RunCommand(1146);
-    ASSERT_TRUE(waitFor(
-            [&] {
-                const std::vector<int> f = frames();
-                return spread(f) == 0 && f[0] > held[0];
-            },
-            5000))
-            << "after a step the panes show " << frames()[0] << " " << frames()[1] << " "
-            << frames()[2] << " " << frames()[3];
-    const int stepFrom = frames()[0];
+    const int stepFrom = waitForPausedPicture();
+    ASSERT_GT(stepFrom, held[0]) << "after a step at " << a.GetPlayTime() << " ms the panes show "
+                                 << frames()[0] << " " << frames()[1] << " " << frames()[2]
+                                 << " " << frames()[3];
     a.RunCommand(1146);
     ASSERT_TRUE(waitFor(
             [&] {
@@ -570,8 +595,11 @@ TEST_F(PlayArea, StillPicturesAreThePanesPictureAsJpegAndBitmap)
     ASSERT_TRUE(a.PlayGroup(0));
     ASSERT_TRUE(waitFor([&] { return frames()[0] > 10; }));
     a.RunCommand(1115); // paused, so the file shows the pane's picture
-    QTest::qWait(200);
-    const int shown = paneFrame(a, 0);
+    const int shown = waitForPausedPicture();
+    ASSERT_GE(shown, 0);
+    // A channel keeps a picture for still pictures just after showing it; its redraw comes after.
+    ASSERT_TRUE(waitForNextPictures());
+    ASSERT_EQ(frames(), std::vector<int>(kChannels, shown));
 
     m_snapshotPath = QString::fromStdString((m_dir.path() / "still.jpg").string());
     a.RunCommand(1119);
@@ -740,8 +768,7 @@ TEST_F(PlayArea, TheWheelZoomsAPanesPictureAboutTheCursorAndADragMovesIt)
     ASSERT_TRUE(a.PlayGroup(0));
     ASSERT_TRUE(waitFor([&] { return frames()[0] > 5; }));
     a.RunCommand(1115);
-    QTest::qWait(200);
-    const int shown = paneFrame(a, 0);
+    const int shown = waitForPausedPicture(1);
     ASSERT_GE(shown, 0);
     QWidget *view = a.GetVideoWnd(0)->GetView();
     const QImage whole = rendered(a, 0);
@@ -792,10 +819,11 @@ TEST_F(PlayArea, DriverAndPlateTextsAppearAtTheirPlaces)
     ASSERT_TRUE(waitFor([&] { return paneFrame(a, 0) >= 0; }));
     a.RunCommand(1115);
 
-    // The same picture without and with the texts: a seek to one time draws it again.
+    // The same picture without and with the texts: a seek to one time draws it again, from the
+    // key frame before it on to the sought time's picture.
     const auto pictureAt = [&](std::int64_t ms) {
         a.Player().SetPlayTime(ms);
-        QTest::qWait(300);
+        EXPECT_GE(waitForPausedPicture(1), 0) << "sought " << ms << " ms";
         return rendered(a, 0);
     };
     const QImage plain = pictureAt(1000);

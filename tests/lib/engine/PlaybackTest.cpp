@@ -219,7 +219,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         SCOPED_TRACE("rate 15: 1.5 times, every frame");
         ASSERT_EQ(CORVANE_SetPlayRate(s.handle, 15), 0);
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1500);
-        expectMostlyInStep(samples, inStep);
+        expectMostlyInStep(samples, inStep, 200, 1.5);
         expectRealSpeed(samples, 1.5);
     }
     {
@@ -237,7 +237,7 @@ TEST(Playback, FindsTheGroupAndPlaysItsChannelsInStep)
         const int from = s.playTime();
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms > from + 2 * kGop * kFrameMs; }));
         const std::vector<Sample> samples = sampleWhilePlaying(s, 1000);
-        expectMostlyInStep(samples, inStepKeyFrames, kGop * kFrameMs + 200);
+        expectMostlyInStep(samples, inStepKeyFrames, kGop * kFrameMs + 200, 4.0);
         expectRealSpeed(samples, 4.0, kGop);
     }
     {
@@ -273,17 +273,16 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     EXPECT_EQ(CORVANE_IsPause(s.handle), 1);
     const int pausedAt = s.playTime();
 
-    // Paused channels draw their last picture again every half second; after two such redraws
-    // nothing else can be on its way.
-    ASSERT_TRUE(s.waitForPictures(3));
-    const std::vector<int> held = s.latestFrames();
+    // Every channel comes to the picture the paused clock makes due (a channel the machine held
+    // back shows the pictures it was late for first) and stays there: paused channels draw it
+    // again every half second, and two such redraws later nothing else has come.
+    const std::vector<int> held(s.windows.size(), dueFrame(pausedAt));
+    ASSERT_TRUE(s.waitForFrame(held[0], 10s))
+            << "paused at " << pausedAt << " ms, frames "
+            << ::testing::PrintToString(s.latestFrames());
     ASSERT_TRUE(s.waitForPictures(2));
     EXPECT_EQ(s.latestFrames(), held);
     EXPECT_EQ(s.playTime(), pausedAt);
-    for (std::size_t c = 0; c < held.size(); ++c) {
-        EXPECT_EQ(held[c], held[0]) << "channel " << c;
-        EXPECT_NEAR(held[c], (pausedAt + 50) / kFrameMs, 1) << "channel " << c;
-    }
 
     for (int step = 1; step <= 2; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
@@ -309,17 +308,11 @@ TEST(Playback, PauseHoldsThePicturesAndAStepAdvancesOneFrame)
     EXPECT_EQ(s.playTime(), 1000);
     for (int f : s.latestFrames()) {
         EXPECT_GE(f, 1000 / kFrameMs / kGop * kGop);
-        EXPECT_LE(f, 1000 / kFrameMs + 1);
+        EXPECT_LE(f, dueFrame(1000));
     }
-    const auto atTheClock = [&] {
-        const std::vector<int> f = s.latestFrames();
-        return std::all_of(f.begin(), f.end(), [&](int x) {
-            return x == f[0] && x >= 1000 / kFrameMs && x <= 1000 / kFrameMs + 1;
-        });
-    };
-    ASSERT_TRUE(PresentSignal::instance().waitUntil(atTheClock, 10s))
+    const std::vector<int> sought(s.windows.size(), dueFrame(1000));
+    ASSERT_TRUE(s.waitForFrame(sought[0], 10s))
             << "frames " << ::testing::PrintToString(s.latestFrames());
-    const std::vector<int> sought = s.latestFrames();
     ASSERT_TRUE(s.waitForPictures(2));
     EXPECT_EQ(s.latestFrames(), sought);
 }
@@ -343,10 +336,16 @@ TEST(Playback, PicturesDecodedAheadFollowThePauseAndTheDisplaysSettings)
         ASSERT_TRUE(s.waitForPlayTime([&](int ms) { return ms >= pauseAt; }));
         ASSERT_EQ(CORVANE_Pause(s.handle, 1), 0);
         const int pausedAt = s.playTime();
-        ASSERT_TRUE(s.waitForPictures(3));
-        held = s.latestFrames();
+        // Still pictures are taken once every channel shows the paused clock's picture and has
+        // drawn it again: a channel keeps a picture for them just after showing it, and the
+        // redraw comes after that.
+        held.assign(s.windows.size(), dueFrame(pausedAt));
+        ASSERT_TRUE(s.waitForFrame(held[0], 10s))
+                << "paused at " << pausedAt << " ms, frames "
+                << ::testing::PrintToString(s.latestFrames());
+        ASSERT_TRUE(s.waitForPictures(1));
+        ASSERT_EQ(s.latestFrames(), held);
         for (int c = 0; c < static_cast<int>(held.size()); ++c) {
-            EXPECT_NEAR(held[c], (pausedAt + 50) / kFrameMs, 1) << "channel " << c;
             const fs::path bmp = out / ("paused" + std::to_string(c) + ".bmp");
             ASSERT_EQ(CORVANE_CaptureBMP(s.handle, c, bmp.c_str()), 0);
             EXPECT_EQ(frameIndex(frameNumberOfBmp(bmp), c), held[c]) << "channel " << c;
@@ -561,7 +560,8 @@ TEST(Playback, TheEndOfTheSetIsReportedOnce)
         return log.calls;
     };
     ASSERT_TRUE(PresentSignal::instance().waitUntil([&] { return calls() > 0; }, 20s));
-    const int endedAt = s.playTime();
+    // The clock stops once the report has been made.
+    const int endedAt = s.waitForStandingClock();
     // The clock runs on real time: it may pass the end by as long as the machine kept the
     // engine's threads from running before they reported it.
     const auto heldMs =

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace tsr::test::playback {
 
@@ -86,6 +87,33 @@ std::vector<int> PlaySession::latestFrames() const
     return frames;
 }
 
+bool PlaySession::waitForFrame(int frame, std::chrono::milliseconds timeout) const
+{
+    return PresentSignal::instance().waitUntil(
+            [&] {
+                const std::vector<int> frames = latestFrames();
+                return std::all_of(frames.begin(), frames.end(), [&](int f) { return f == frame; });
+            },
+            timeout);
+}
+
+int PlaySession::waitForStandingClock(std::chrono::milliseconds timeout) const
+{
+    // Even at its slowest rate (a seventh) a running clock moves within this.
+    constexpr auto kApart = 30ms;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int before = playTime();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kApart);
+        const int now = playTime();
+        if (now == before) {
+            return now;
+        }
+        before = now;
+    }
+    return -1;
+}
+
 std::vector<Sample> sampleWhile(const PlaySession &s, const std::function<bool(int)> &done,
                                 std::chrono::milliseconds timeout)
 {
@@ -133,8 +161,7 @@ bool inStep(const Sample &s)
         return false;
     }
     const int clockFrame = s.clockMs / kFrameMs;
-    const int dueFrame = (s.clockAfterMs + 50) / kFrameMs;
-    return *lo >= clockFrame - 1 && *hi <= dueFrame + 1;
+    return *lo >= clockFrame - 1 && *hi <= dueFrame(s.clockAfterMs) + 1;
 }
 
 std::string describe(const std::vector<Sample> &samples)
@@ -154,7 +181,8 @@ std::string describe(const std::vector<Sample> &samples)
 }
 
 void expectMostlyInStep(const std::vector<Sample> &samples,
-                        const std::function<bool(const Sample &)> &inStep, int stallMs)
+                        const std::function<bool(const Sample &)> &inStep, int stallMs,
+                        double speed)
 {
     ASSERT_GE(samples.size(), 8u) << describe(samples);
     std::size_t judged = 0;
@@ -177,10 +205,12 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
                                            : std::abs(static_cast<double>(f) * kFrameMs -
                                                       s.clockMs));
         }
+        // The real time that puts a picture that far off the clock.
+        const double offRealMs = offMs / speed;
         const double heldMs = std::chrono::duration<double, std::milli>(
-                                      heldWithin(samples, i, offMs + kFrameMs))
+                                      heldWithin(samples, i, offRealMs + kFrameMs))
                                       .count();
-        if (heldMs + kFrameMs >= offMs) {
+        if (heldMs + kFrameMs >= offRealMs) {
             continue;
         }
         ++judged;
@@ -188,7 +218,7 @@ void expectMostlyInStep(const std::vector<Sample> &samples,
         // how long the machine held the process back is not known.
         const double sampledMs =
                 std::chrono::duration<double, std::milli>(s.taken - samples.front().taken).count();
-        if (sampledMs >= offMs + kFrameMs && offMs > worstOffMs) {
+        if (sampledMs >= offRealMs + kFrameMs && offMs > worstOffMs) {
             worstOffMs = offMs;
             worstAtMs = s.clockMs;
         }

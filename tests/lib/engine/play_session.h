@@ -49,6 +49,11 @@ public:
                          std::chrono::milliseconds timeout = kWait) const;
     // The frame index of each window's latest picture (-1: none, or not of its channel).
     std::vector<int> latestFrames() const;
+    // Waits until every window's latest picture is frame.
+    bool waitForFrame(int frame, std::chrono::milliseconds timeout = kWait) const;
+    // Waits until the clock stands (two readings far enough apart for a running clock to move
+    // agree) and answers where; -1 at the time-out.
+    int waitForStandingClock(std::chrono::milliseconds timeout = kWait) const;
 
     CMulPlay *handle = nullptr;
     int openResult = -1;
@@ -100,10 +105,12 @@ std::string describe(const std::vector<Sample> &samples);
 // held, a thread blocked) is judged on any machine, one it makes busy wherever it has the
 // processors it asks for. However rare, a judged sample whose pictures stand stallMs or more
 // off the clock fails: a picture held that long is a stall a viewer sees (play by key frames
-// passes the span of a key frame interval more).
+// passes the span of a key frame interval more). Played faster than real time (speed clock
+// milliseconds a millisecond), a thread held back for a while stands speed times as far off the
+// clock, so the waits are weighed against L / speed.
 void expectMostlyInStep(const std::vector<Sample> &samples,
                         const std::function<bool(const Sample &)> &inStep = playback::inStep,
-                        int stallMs = 200);
+                        int stallMs = 200, double speed = 1.0);
 
 // The clock and the pictures advanced at speed times real time between the first and the last
 // sample (speed -1: backwards at normal speed), within a quarter of the real time gone plus one

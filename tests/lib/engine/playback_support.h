@@ -21,6 +21,16 @@ namespace tsr::test::playback {
 // channel's pictures.
 inline constexpr int kChannelNumberBase = 1000;
 inline constexpr int kFrameMs = 40; // 25 pictures a second
+// A picture goes to its window up to this long before its time stamp.
+inline constexpr int kShownAheadMs = 50;
+
+// The last picture at or before the clock plus kShownAheadMs: the one the clock makes due in
+// forward play, and the one every window of a paused group comes to and stays on. The clock
+// counts whole milliseconds from the group's begin, so the reading is the clock itself.
+inline constexpr int dueFrame(int clockMs)
+{
+    return (clockMs + kShownAheadMs) / kFrameMs;
+}
 inline constexpr int kWidth = 176;
 inline constexpr int kHeight = 144;
 // 2015-01-09 10:49:29, the start of every generated group.

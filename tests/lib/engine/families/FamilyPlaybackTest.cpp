@@ -391,7 +391,8 @@ TEST_P(FamilyPlayback, TheEndOfTheGroupIsReportedOnce)
         return log.calls;
     };
     ASSERT_TRUE(PresentSignal::instance().waitUntil([&] { return calls() > 0; }, 20s));
-    const int endedAt = s.playTime();
+    // The clock stops once the report has been made.
+    const int endedAt = s.waitForStandingClock();
     EXPECT_GE(endedAt, kSeconds * 1000 - 1500);
 
     // Redraws a second later: still one report, and the clock stands.

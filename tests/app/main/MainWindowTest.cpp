@@ -136,6 +136,26 @@ tsr::test::ombra::DesKey recordersKey()
     return key;
 }
 
+// A card of one enciphered AVI recording of a second (2015-01-09 10:49:29), password "p4ss".
+fs::path writeSecretCard(const fs::path &card)
+{
+    tsr::test::H264Options h;
+    h.frameCount = 25;
+    h.gopFrames = 5;
+    tsr::test::ombra::Recording r;
+    r.header.startSeconds = 1420800569;
+    r.header.stopSeconds = r.header.startSeconds + 1;
+    r.header.encryption = 0x10;
+    r.password = tsr::test::ombra::makeStoredPassword("p4ss");
+    r.pluginKey = recordersKey();
+    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
+        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
+    }
+    fs::create_directories(card / "20150109");
+    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-104929_1025h.avi", r);
+    return card;
+}
+
 // The ".grec" recorder's groups, in day folders; type '2' is an alarm.
 void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int minute, char type,
                     int channels = 1)
@@ -1371,21 +1391,7 @@ TEST_F(MainWindow, InChineseTheCalendarAndTheSaveDialogSpeakChinese)
 // it says that the password was wrong.
 TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
 {
-    tsr::test::H264Options h;
-    h.frameCount = 25;
-    h.gopFrames = 5;
-    tsr::test::ombra::Recording r;
-    r.header.startSeconds = 1420800569;
-    r.header.stopSeconds = r.header.startSeconds + 1;
-    r.header.encryption = 0x10;
-    r.password = tsr::test::ombra::makeStoredPassword("p4ss");
-    r.pluginKey = recordersKey();
-    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
-        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
-    }
-    const fs::path card = m_dir.path() / "secret";
-    fs::create_directories(card / "20150109");
-    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-104929_1025h.avi", r);
+    const fs::path card = writeSecretCard(m_dir.path() / "secret");
     GetSetting()->ResetPasswordList();
 
     CTessaroApp::MainWindow program;
@@ -1432,21 +1438,7 @@ TEST_F(MainWindow, AWrongPasswordIsSaidWhenThePasswordIsAskedAgain)
 // user is told that the password is not kept, and the recording plays.
 TEST_F(MainWindow, AKeptPasswordIsNotWrittenThroughALinkMadeWhileItIsTyped)
 {
-    tsr::test::H264Options h;
-    h.frameCount = 25;
-    h.gopFrames = 5;
-    tsr::test::ombra::Recording r;
-    r.header.startSeconds = 1420800569;
-    r.header.stopSeconds = r.header.startSeconds + 1;
-    r.header.encryption = 0x10;
-    r.password = tsr::test::ombra::makeStoredPassword("p4ss");
-    r.pluginKey = recordersKey();
-    for (const tsr::test::H264AccessUnit &unit : tsr::test::generateH264(h)) {
-        r.chunks.push_back(tsr::test::ombra::videoChunk(unit.bytes, unit.key));
-    }
-    const fs::path card = m_dir.path() / "secret";
-    fs::create_directories(card / "20150109");
-    tsr::test::ombra::writeRecording(card / "20150109" / "1_20150109-104929_1025h.avi", r);
+    const fs::path card = writeSecretCard(m_dir.path() / "secret");
 
     // A fresh home: no stored password yet.
     const fs::path data = m_dir.path() / "data";

@@ -93,7 +93,26 @@ std::optional<BelievedTimes> believeTimes(const RecordingTimes &times)
         return std::nullopt;
     }
     out.beginUs = *begin;
-    out.endUs = *begin;
+    if (times.firstPictureUs) {
+        // The pictures are the truth: where they carry times, their first is the begin.
+        out.beginUs = *times.firstPictureUs;
+        out.beginSource = TimeSource::Picture;
+    }
+    out.endUs = out.beginUs;
+    if (times.lastPictureEndUs) {
+        if (*times.lastPictureEndUs > out.beginUs) {
+            out.endUs = Wide{*times.lastPictureEndUs} - out.beginUs > kLongestRecordingUs
+                                ? out.beginUs + kLongestRecordingUs
+                                : *times.lastPictureEndUs;
+        }
+        out.endBelieved = true;
+        return out;
+    }
+    if (times.picturesUs && *times.picturesUs > 0) {
+        // Pictures without times of their own last their number at the frame rate.
+        out.endUs = out.beginUs + std::min(*times.picturesUs, kLongestRecordingUs);
+        return out;
+    }
     // An end is told on the clock of its part of the recording: it is believed only where that
     // part's start (if it gives one) agrees with the begin, and within a day of it.
     const TimeWitness *anchor = anchorOf(times.starts);
@@ -111,7 +130,7 @@ std::optional<BelievedTimes> believeTimes(const RecordingTimes &times)
     };
     const TimeWitness *chosen = nullptr;
     for (const TimeWitness &w : times.ends) {
-        if (w.us > *begin && believable(w.us, *begin) && startAgrees(w.source) &&
+        if (w.us > out.beginUs && believable(w.us, out.beginUs) && startAgrees(w.source) &&
             (chosen == nullptr || w.source < chosen->source)) {
             chosen = &w;
         }
@@ -119,10 +138,137 @@ std::optional<BelievedTimes> believeTimes(const RecordingTimes &times)
     if (chosen != nullptr) {
         out.endUs = chosen->us;
         out.endBelieved = true;
-    } else if (times.picturesUs && *times.picturesUs > 0) {
-        out.endUs = *begin + std::min(*times.picturesUs, kLongestRecordingUs);
     }
     return out;
+}
+
+namespace {
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    const Wide sum = Wide{a} + Wide{b};
+    if (sum > std::numeric_limits<std::int64_t>::max()) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (sum < std::numeric_limits<std::int64_t>::min()) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(sum);
+}
+
+bool inSpanOf(std::int64_t us, std::optional<std::int64_t> earliest,
+              std::optional<std::int64_t> latest)
+{
+    return (!earliest || us >= *earliest) && (!latest || us <= *latest);
+}
+
+// b follows a: not before it, and at most kLongestStepUs after it.
+bool stepFollows(std::int64_t a, std::int64_t b)
+{
+    return b >= a && Wide{b} - Wide{a} <= kLongestStepUs;
+}
+
+} // namespace
+
+void TimeLine::setSpan(std::optional<std::int64_t> earliestUs, std::optional<std::int64_t> latestUs)
+{
+    m_earliest = earliestUs;
+    m_latest = latestUs;
+}
+
+void TimeLine::restart(std::optional<std::int64_t> notBeforeUs)
+{
+    m_last.reset();
+    m_notBefore = notBeforeUs;
+}
+
+void TimeLine::continueAfter(std::int64_t predecessorUs)
+{
+    m_last = predecessorUs;
+    m_notBefore.reset();
+}
+
+bool TimeLine::inSpan(std::int64_t us) const
+{
+    return inSpanOf(us, m_earliest, m_latest);
+}
+
+bool TimeLine::follows(std::int64_t predecessorUs, std::int64_t us) const
+{
+    return stepFollows(predecessorUs, us) && inSpan(us);
+}
+
+std::int64_t TimeLine::peek(std::int64_t stampUs, std::optional<std::int64_t> nextStampUs) const
+{
+    if (!m_last) {
+        // The first time after a start or a seek: believed where it lies in the span and the
+        // time after it follows from it; else placed a period before a good successor.
+        const auto good = [&](std::int64_t t) {
+            return inSpan(t) && (!m_notBefore || t >= *m_notBefore);
+        };
+        if (good(stampUs) &&
+            (!nextStampUs || !good(*nextStampUs) || stepFollows(stampUs, *nextStampUs))) {
+            return stampUs;
+        }
+        if (nextStampUs && good(*nextStampUs)) {
+            const std::int64_t before = saturatingAdd(*nextStampUs, -m_periodUs);
+            return m_notBefore ? std::max(before, *m_notBefore) : before;
+        }
+        if (m_notBefore) {
+            return *m_notBefore;
+        }
+        return m_earliest.value_or(stampUs);
+    }
+    const std::int64_t predecessor = *m_last;
+    if (stampUs >= predecessor && inSpan(stampUs)) {
+        if (Wide{stampUs} - Wide{predecessor} <= kLongestStepUs) {
+            return stampUs;
+        }
+        // A pause longer than a few steps: only where the recording's end allows it and the
+        // time after it (where known) follows from it.
+        if (m_latest && (!nextStampUs || follows(stampUs, *nextStampUs))) {
+            return stampUs;
+        }
+    }
+    return saturatingAdd(predecessor, m_periodUs);
+}
+
+std::int64_t TimeLine::next(std::int64_t stampUs, std::optional<std::int64_t> nextStampUs)
+{
+    const std::int64_t out = peek(stampUs, nextStampUs);
+    m_lastMended = out != stampUs;
+    if (m_lastMended) {
+        ++m_mended;
+    }
+    m_last = out;
+    m_notBefore.reset();
+    return out;
+}
+
+std::optional<std::int64_t> firstPictureTime(const std::vector<std::int64_t> &stamps,
+                                             std::int64_t periodUs,
+                                             std::optional<std::int64_t> earliestUs,
+                                             std::optional<std::int64_t> latestUs)
+{
+    const std::size_t n = std::min(stamps.size(), kFirstTimesWeighed);
+    const std::int64_t period = periodUs > 0 ? periodUs : 1;
+    const auto placed = [&](std::size_t i) {
+        return saturatingAdd(stamps[i], -period * static_cast<std::int64_t>(i));
+    };
+    // The first stamp its successor follows from.
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (inSpanOf(stamps[i], earliestUs, latestUs) &&
+            inSpanOf(stamps[i + 1], earliestUs, latestUs) && stepFollows(stamps[i], stamps[i + 1])) {
+            return placed(i);
+        }
+    }
+    // None follows another: the first that lies in the span.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (inSpanOf(stamps[i], earliestUs, latestUs)) {
+            return placed(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> calendarUs(const SYSTEMTIME &time)

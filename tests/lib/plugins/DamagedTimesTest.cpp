@@ -1,6 +1,6 @@
 // One damaged time in a recording of the demo card, family by family: every time field of a
 // file's header, and of its index where it has one, set to 0, all ones, the largest and the
-// smallest signed value, 2^31 seconds on, a day on and an hour back. Through the plug-in and its
+// smallest signed value, 2^31 seconds on, one, six and 23 hours on, a day on and an hour back. Through the plug-in and its
 // search the recording's group is still listed, starting within a second of its real start and
 // no longer than its pictures (or listed as damaged); the damaged file, where it opens, tells the
 // same.
@@ -112,6 +112,9 @@ std::vector<Value> damagedValues(const Field &field, std::uint64_t value)
             return static_cast<std::uint64_t>(seconds * (1000000 / field.unitUs));
         };
         values.push_back({"2^31 s on", (value + units(std::int64_t{1} << 31)) & mask});
+        values.push_back({"an hour on", (value + units(3600)) & mask});
+        values.push_back({"six hours on", (value + units(6 * 3600)) & mask});
+        values.push_back({"23 hours on", (value + units(23 * 3600)) & mask});
         values.push_back({"a day on", (value + units(86400)) & mask});
         values.push_back({"an hour back", (value - units(3601)) & mask});
     }

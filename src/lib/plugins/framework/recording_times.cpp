@@ -144,7 +144,7 @@ std::optional<BelievedTimes> believeTimes(const RecordingTimes &times)
 
 namespace {
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+std::int64_t clampedSum(std::int64_t a, std::int64_t b)
 {
     const Wide sum = Wide{a} + Wide{b};
     if (sum > std::numeric_limits<std::int64_t>::max()) {
@@ -211,7 +211,7 @@ std::int64_t TimeLine::peek(std::int64_t stampUs, std::optional<std::int64_t> ne
             return stampUs;
         }
         if (nextStampUs && good(*nextStampUs)) {
-            const std::int64_t before = saturatingAdd(*nextStampUs, -m_periodUs);
+            const std::int64_t before = clampedSum(*nextStampUs, -m_periodUs);
             return m_notBefore ? std::max(before, *m_notBefore) : before;
         }
         if (m_notBefore) {
@@ -230,7 +230,7 @@ std::int64_t TimeLine::peek(std::int64_t stampUs, std::optional<std::int64_t> ne
             return stampUs;
         }
     }
-    return saturatingAdd(predecessor, m_periodUs);
+    return clampedSum(predecessor, m_periodUs);
 }
 
 std::int64_t TimeLine::next(std::int64_t stampUs, std::optional<std::int64_t> nextStampUs)
@@ -253,7 +253,7 @@ std::optional<std::int64_t> firstPictureTime(const std::vector<std::int64_t> &st
     const std::size_t n = std::min(stamps.size(), kFirstTimesWeighed);
     const std::int64_t period = periodUs > 0 ? periodUs : 1;
     const auto placed = [&](std::size_t i) {
-        return saturatingAdd(stamps[i], -period * static_cast<std::int64_t>(i));
+        return clampedSum(stamps[i], -period * static_cast<std::int64_t>(i));
     };
     // The first stamp its successor follows from.
     for (std::size_t i = 0; i + 1 < n; ++i) {

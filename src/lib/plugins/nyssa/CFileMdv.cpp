@@ -141,12 +141,13 @@ void CFileMdv::ComputeTimes(const char *path)
         if (!earliest || *first <= *earliest) {
             m_nMixChannel = ch;
             earliest = first;
+            // Counted as the recorder's unsigned times are: a damaged summary wraps, never traps.
+            const std::uint64_t summaryUs = info.llBegin * kMicrosPerSecond;
             GetLogWriter()->WriteLog(2, "[%s][%d]=%lld / %lld = %lld", path, ch,
                                      static_cast<long long>(*first),
-                                     static_cast<long long>(info.llBegin * kMicrosPerSecond),
-                                     static_cast<long long>(
-                                             *first - static_cast<std::int64_t>(
-                                                              info.llBegin * kMicrosPerSecond)));
+                                     static_cast<long long>(summaryUs),
+                                     static_cast<long long>(static_cast<std::uint64_t>(*first) -
+                                                            summaryUs));
         }
     }
     if (!firstKey) {
@@ -299,6 +300,9 @@ void CFileMdv::ContinueLine(tsr::TimeLine &line, int stream, std::size_t before)
     line.setSpan(m_beginUs, m_latestUs);
     line.restart(m_beginUs);
     const std::vector<tsr::nyssa::IndexEntry> &index = m_stream.index();
+    if (stream < 0) {
+        return;
+    }
     for (std::size_t i = std::min(before, index.size()); i-- > 0;) {
         if (streamOf(index[i].tag, index[i].channel) == stream &&
             mayBeFrame(index[i], m_stream.sizeBytes())) {
@@ -352,10 +356,11 @@ std::optional<std::int64_t> CFileMdv::LastPictureEnd()
             placed = line.next(signedUs(head.stampUs));
         }
         started[head.channel] = true;
-        end = std::max(end.value_or(placed), placed) ;
+        end = std::max(end.value_or(placed), placed);
     }
     if (end) {
-        *end += m_periodUs;
+        *end = *end > std::numeric_limits<std::int64_t>::max() - m_periodUs ? *end
+                                                                          : *end + m_periodUs;
     }
     return end;
 }
@@ -364,8 +369,9 @@ void CFileMdv::RestartLines(std::optional<std::size_t> entry)
 {
     // Each of the reader's lines goes on from its stream's frame before the entry.
     const std::size_t before = entry ? *entry : 0;
-    ContinueLine(m_videoLine, m_nChannel, before);
-    ContinueLine(m_audioLine, kAudioStreams + m_nChannel, before);
+    const auto channel = static_cast<std::uint32_t>(m_nChannel);
+    ContinueLine(m_videoLine, streamOf(FrameTag::Key, channel), before);
+    ContinueLine(m_audioLine, streamOf(FrameTag::Audio, channel), before);
     ContinueLine(m_sideLine, kSideStream, before);
 }
 
@@ -466,7 +472,7 @@ int CFileMdv::DeliverNext(QUILLON_FRAME *frame, bool keyFramesOnly)
         if (!wanted) {
             // Frames of the reader's streams passed over by a step still carry their lines on.
             if (line != nullptr) {
-                line->next(signedUs(head.stampUs));
+                PlaceFrame(*line, head);
             }
             m_stream.skip(head);
             continue;

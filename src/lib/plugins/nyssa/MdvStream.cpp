@@ -20,6 +20,9 @@ constexpr std::size_t kRepairBlockEntries = 2048;
 // Key frames of one channel looked at for one that its entry rightly points at: an index that
 // names none of them rightly is no guide.
 constexpr int kKeyProbes = 64;
+// Frames read at most in place of a key frame's entry that points elsewhere: some seconds of
+// eight channels' pictures, sound and side data.
+constexpr std::size_t kKeyWalkFrames = 16384;
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *data, std::size_t count)
 {
@@ -306,17 +309,51 @@ bool MdvStream::holdsEntry(std::size_t entry) const
 
 bool MdvStream::seekFirstKey(std::uint32_t channel)
 {
-    int probes = 0;
-    for (std::size_t i = 0; i < m_index.size() && probes < kKeyProbes; ++i) {
-        if (m_index[i].tag != FrameTag::Key || m_index[i].channel != channel) {
-            continue;
+    std::size_t first = m_index.size();
+    for (std::size_t i = 0; i < m_index.size(); ++i) {
+        if (m_index[i].tag == FrameTag::Key && m_index[i].channel == channel) {
+            first = i;
+            break;
         }
-        // An entry that points elsewhere is passed over: the channel's next key frame will do.
-        ++probes;
+    }
+    if (first == m_index.size()) {
+        return false;
+    }
+    if (holdsEntry(first)) {
+        m_position = m_index[first].offset;
+        m_currentIndex = first;
+        return true;
+    }
+    // An entry that points elsewhere is left out, not the channel's start: the frames are read
+    // from the last entry before it that points rightly (else from the first frame) to the
+    // channel's first key frame.
+    std::uint64_t from = kFrameOffset;
+    int probes = 0;
+    for (std::size_t i = first; i-- > 0 && probes < kKeyProbes; ++probes) {
         if (holdsEntry(i)) {
-            m_position = m_index[i].offset;
-            m_currentIndex = i;
+            from = m_index[i].offset;
+            break;
+        }
+    }
+    FrameHead head;
+    for (std::size_t walked = 0;
+         walked < kKeyWalkFrames && peekAt(from, &head) == ReadStatus::Ok; ++walked) {
+        if (head.tag == FrameTag::Key && head.channel == channel) {
+            m_position = from;
+            m_currentIndex = first;
             return true;
+        }
+        from += kFrameHeaderBytes + std::uint64_t{head.length};
+    }
+    // Nothing readable there: the channel's next key frame that its entry points at will do.
+    for (std::size_t i = first + 1; i < m_index.size() && probes < 2 * kKeyProbes; ++i) {
+        if (m_index[i].tag == FrameTag::Key && m_index[i].channel == channel) {
+            ++probes;
+            if (holdsEntry(i)) {
+                m_position = m_index[i].offset;
+                m_currentIndex = i;
+                return true;
+            }
         }
     }
     return false;

@@ -71,8 +71,9 @@ public:
     // stamp may differ: times are mended elsewhere). The position does not move.
     bool holdsEntry(std::size_t entry) const;
 
-    // Positions at the channel's first key frame of the index whose frame is there; false
-    // (position unchanged) when it has none.
+    // Positions at the channel's first key frame. Where the index's entry for it points
+    // elsewhere, the frames before it are read for it (else the channel's next key frame whose
+    // entry points rightly is taken). False (position unchanged) when none is found.
     bool seekFirstKey(std::uint32_t channel);
     // Positions at the channel's key frame for the time, on the times entryUs gives each entry
     // (one per entry): a binary search of the index by time gives an entry, from which the walk

@@ -326,3 +326,52 @@ TEST_F(NyssaPictureTimes, EveryPictureIsHandedOutInOrderInsideTheSpanItsFileRepo
 }
 
 } // namespace
+
+// A key picture's index entry that points outside the file, into the fixed areas, at another
+// frame or into the middle of its own is left out, never its channel or its pictures: every
+// reader still starts at the recording's first picture and hands out all of its own.
+TEST_F(NyssaPictureTimes, AKeyPictureEntryThatPointsElsewhereCostsNoPicture)
+{
+    const std::vector<ny::Frame> &frames = subject().recording.frames;
+    // Channel 1 (written first at each moment) leads the seeks; its first key picture opens
+    // the file.
+    std::size_t firstOfChannel1 = 0;
+    while (frames[firstOfChannel1].tag != "i..i" || frames[firstOfChannel1].channel != 1) {
+        ++firstOfChannel1;
+    }
+    const std::pair<const char *, std::size_t> keys[] = {
+            {"channel 1's first key picture", firstOfChannel1},
+            {"channel 0's first key picture", pictureOfChannel0(0)},
+            {"channel 0's key picture in the middle", pictureOfChannel0(20)}};
+    const std::string path = m_dir.file(standardName(0x03)).string();
+    for (const auto &[what, frame] : keys) {
+        const ny::WrittenLayout probe = ny::writeRecording(path, subject().recording);
+        const std::uint64_t offset = probe.frameOffsets[frame];
+        const std::pair<const char *, std::uint64_t> targets[] = {
+                {"into the index", ny::kIndexOffset},
+                {"past the end", 0xffffffffu},
+                {"at the frame after it", probe.frameOffsets[frame + 1]},
+                {"into its own payload", offset + 30}};
+        for (const auto &[where, to] : targets) {
+            SCOPED_TRACE(std::string(what) + " " + where);
+            const ny::WrittenLayout layout = ny::writeRecording(path, subject().recording);
+            ny::patchU32(path, ny::kIndexOffset + layout.indexOfFrame[frame] * 32 + 16,
+                         static_cast<std::uint32_t>(to));
+            for (int channel : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << "channel " << channel);
+                auto file = m_plugin.open(path, channel);
+                ASSERT_TRUE(file);
+                QUILLON_FILEINFO info{};
+                file->fileInfo(&info);
+                EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
+                EXPECT_EQ(info.nDuration, kLengthUs / 1000);
+                ASSERT_EQ(file->seekBegin(), 0);
+                const std::vector<CopiedFrame> video = videoOf(file->readAll(10000));
+                ASSERT_EQ(video.size(), static_cast<std::size_t>(kPictures));
+                EXPECT_EQ(video.front().stampUs, kStartUs);
+                EXPECT_EQ(video.front().payload,
+                          subject().video[static_cast<std::size_t>(channel)].front());
+            }
+        }
+    }
+}

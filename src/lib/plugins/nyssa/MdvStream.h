@@ -72,8 +72,9 @@ public:
     bool holdsEntry(std::size_t entry) const;
 
     // Positions at the channel's first key frame. Where the index's entry for it points
-    // elsewhere, the frames before it are read for it (else the channel's next key frame whose
-    // entry points rightly is taken). False (position unchanged) when none is found.
+    // elsewhere, the frames are read for it from the last entry before it that points rightly
+    // (else the channel's next key frame whose entry points rightly is taken). False (position
+    // unchanged) when none is found.
     bool seekFirstKey(std::uint32_t channel);
     // Positions at the channel's key frame for the time, on the times entryUs gives each entry
     // (one per entry): a binary search of the index by time gives an entry, from which the walk

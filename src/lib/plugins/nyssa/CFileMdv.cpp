@@ -25,6 +25,9 @@ constexpr int kFirstVideoSearchFrames = 4096;
 constexpr std::uint64_t kMicrosPerSecond = 1000000;
 constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
 constexpr std::int64_t kMaxCalendarUs = static_cast<std::int64_t>(kMaxCalendarSeconds * kMicrosPerSecond);
+// Index entries of a channel's pictures after its first key picture looked at for the pictures
+// that place it.
+constexpr int kFirstEntriesLooked = 64;
 // Pictures from the end of the index looked at for the last one whose entry points at it.
 constexpr int kTailProbes = 64;
 // Frames walked at most for the last whole picture: over half an hour of eight channels'
@@ -130,8 +133,7 @@ void CFileMdv::ComputeTimes(const char *path)
         if (!m_stream.seekFirstKey(static_cast<std::uint32_t>(ch))) {
             continue;
         }
-        const std::optional<std::int64_t> first =
-                FirstPictureHere(static_cast<std::uint32_t>(ch), false);
+        const std::optional<std::int64_t> first = FirstKeyTime(static_cast<std::uint32_t>(ch));
         if (!first) {
             continue;
         }
@@ -239,6 +241,40 @@ std::optional<std::int64_t> CFileMdv::FirstPictureHere(std::optional<std::uint32
         }
     }
     // Only a time the calendar holds can begin a recording.
+    return tsr::firstPictureTime(stamps, m_periodUs, 1, kMaxCalendarUs);
+}
+
+std::optional<std::int64_t> CFileMdv::FirstKeyTime(std::uint32_t channel)
+{
+    FrameHead head;
+    const std::uint64_t at = m_stream.position();
+    if (m_stream.peek(&head) != ReadStatus::Ok) {
+        return std::nullopt;
+    }
+    // The pictures after it are found through the index, each checked against its frame, so
+    // that opening reads a few frame headers, not the frames between them.
+    std::vector<std::int64_t> stamps{signedUs(head.stampUs)};
+    const std::vector<tsr::nyssa::IndexEntry> &index = m_stream.index();
+    int looked = 0;
+    for (std::size_t i = m_stream.currentIndex() + 1; i < index.size() &&
+                                                      stamps.size() < tsr::kFirstTimesWeighed &&
+                                                      looked < kFirstEntriesLooked;
+         ++i) {
+        const tsr::nyssa::IndexEntry &e = index[i];
+        if (!isVideo(e.tag) || e.channel != channel || e.offset <= at) {
+            continue;
+        }
+        ++looked;
+        if (m_stream.peekAt(e.offset, &head) == ReadStatus::Ok && head.tag == e.tag &&
+            head.channel == channel) {
+            stamps.push_back(signedUs(head.stampUs));
+        }
+    }
+    if (stamps.size() < 2) {
+        // An index that lists none of the pictures after it: the frames tell.
+        m_stream.setPosition(at);
+        return FirstPictureHere(channel, false);
+    }
     return tsr::firstPictureTime(stamps, m_periodUs, 1, kMaxCalendarUs);
 }
 

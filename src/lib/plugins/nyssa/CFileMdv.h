@@ -45,6 +45,9 @@ private:
     // position moves.
     std::optional<std::int64_t> FirstPictureHere(std::optional<std::uint32_t> channel,
                                                  bool fromKey);
+    // The time of the channel's first key picture, at the stream's position, as the channel's
+    // pictures after it place it; nothing when none is there. The position moves.
+    std::optional<std::int64_t> FirstKeyTime(std::uint32_t channel);
     // Places the index's frames on the lines of their streams (m_entryUs, m_listed) from the
     // begin on.
     void PlaceIndex(std::int64_t beginUs);

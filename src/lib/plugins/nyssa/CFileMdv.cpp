@@ -4,8 +4,8 @@
 #include "CLogWriter.h"
 #include "CRecSearch.h"
 #include "mdv_side_data.h"
-#include "recording_times.h"
 #include "recorder_names.h"
+#include "recording_times.h"
 #include "runtime_helpers.h"
 #include "text_fields.h"
 
@@ -24,7 +24,8 @@ namespace {
 constexpr int kFirstVideoSearchFrames = 4096;
 constexpr std::uint64_t kMicrosPerSecond = 1000000;
 constexpr std::uint64_t kMaxCalendarSeconds = 253402300799ull; // 9999-12-31 23:59:59
-constexpr std::int64_t kMaxCalendarUs = static_cast<std::int64_t>(kMaxCalendarSeconds * kMicrosPerSecond);
+constexpr std::int64_t kMaxCalendarUs =
+        static_cast<std::int64_t>(kMaxCalendarSeconds * kMicrosPerSecond);
 // Index entries of a channel's pictures after its first key picture looked at for the pictures
 // that place it.
 constexpr int kFirstEntriesLooked = 64;
@@ -145,11 +146,10 @@ void CFileMdv::ComputeTimes(const char *path)
             earliest = first;
             // Counted as the recorder's unsigned times are: a damaged summary wraps, never traps.
             const std::uint64_t summaryUs = info.llBegin * kMicrosPerSecond;
-            GetLogWriter()->WriteLog(2, "[%s][%d]=%lld / %lld = %lld", path, ch,
-                                     static_cast<long long>(*first),
-                                     static_cast<long long>(summaryUs),
-                                     static_cast<long long>(static_cast<std::uint64_t>(*first) -
-                                                            summaryUs));
+            GetLogWriter()->WriteLog(
+                    2, "[%s][%d]=%lld / %lld = %lld", path, ch, static_cast<long long>(*first),
+                    static_cast<long long>(summaryUs),
+                    static_cast<long long>(static_cast<std::uint64_t>(*first) - summaryUs));
         }
     }
     if (!firstKey) {
@@ -256,9 +256,9 @@ std::optional<std::int64_t> CFileMdv::FirstKeyTime(std::uint32_t channel)
     std::vector<std::int64_t> stamps{signedUs(head.stampUs)};
     const std::vector<tsr::nyssa::IndexEntry> &index = m_stream.index();
     int looked = 0;
-    for (std::size_t i = m_stream.currentIndex() + 1; i < index.size() &&
-                                                      stamps.size() < tsr::kFirstTimesWeighed &&
-                                                      looked < kFirstEntriesLooked;
+    for (std::size_t i = m_stream.currentIndex() + 1;
+         i < index.size() && stamps.size() < tsr::kFirstTimesWeighed &&
+         looked < kFirstEntriesLooked;
          ++i) {
         const tsr::nyssa::IndexEntry &e = index[i];
         if (!isVideo(e.tag) || e.channel != channel || e.offset <= at) {
@@ -309,8 +309,8 @@ void CFileMdv::PlaceIndex(std::int64_t beginUs)
             if (successor[i] != kNone) {
                 next = signedUs(index[successor[i]].stampUs);
             }
-            carried = lines[static_cast<std::size_t>(stream)].next(signedUs(index[i].stampUs),
-                                                                   next);
+            carried =
+                    lines[static_cast<std::size_t>(stream)].next(signedUs(index[i].stampUs), next);
         }
         m_entryUs[i] = carried;
     }
@@ -386,8 +386,7 @@ std::optional<std::int64_t> CFileMdv::LastPictureEnd()
             line.continueAfter(placed);
         } else {
             if (!started[head.channel]) {
-                ContinueLine(line, streamOf(head.tag, head.channel),
-                             from == kNone ? 0 : from);
+                ContinueLine(line, streamOf(head.tag, head.channel), from == kNone ? 0 : from);
             }
             placed = line.next(signedUs(head.stampUs));
         }
@@ -396,7 +395,7 @@ std::optional<std::int64_t> CFileMdv::LastPictureEnd()
     }
     if (end) {
         *end = *end > std::numeric_limits<std::int64_t>::max() - m_periodUs ? *end
-                                                                          : *end + m_periodUs;
+                                                                            : *end + m_periodUs;
     }
     return end;
 }
@@ -433,8 +432,8 @@ std::int64_t CFileMdv::PlaceFrame(tsr::TimeLine &line, const FrameHead &head)
     }
     if (out != own && !m_mendLogged) {
         m_mendLogged = true;
-        GetLogWriter()->WriteLog(1, "%s: channel %u frame stamped %lld handed out at %lld", m_szName,
-                                 head.channel, static_cast<long long>(own),
+        GetLogWriter()->WriteLog(1, "%s: channel %u frame stamped %lld handed out at %lld",
+                                 m_szName, head.channel, static_cast<long long>(own),
                                  static_cast<long long>(out));
     }
     return out;

@@ -336,8 +336,8 @@ bool MdvStream::seekFirstKey(std::uint32_t channel)
         }
     }
     FrameHead head;
-    for (std::size_t walked = 0;
-         walked < kKeyWalkFrames && peekAt(from, &head) == ReadStatus::Ok; ++walked) {
+    for (std::size_t walked = 0; walked < kKeyWalkFrames && peekAt(from, &head) == ReadStatus::Ok;
+         ++walked) {
         if (head.tag == FrameTag::Key && head.channel == channel) {
             m_position = from;
             m_currentIndex = first;

@@ -82,6 +82,7 @@ public:
     // is there. False (position unchanged) when there is none.
     bool seekTime(std::uint32_t channel, std::int64_t stampUs,
                   const std::vector<std::int64_t> &entryUs);
+
     // The index entry of the last positioning by seekFirstKey or seekTime.
     std::size_t currentIndex() const { return m_currentIndex; }
 

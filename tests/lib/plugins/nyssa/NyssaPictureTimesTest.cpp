@@ -49,6 +49,17 @@ const ny::PlannedRecording &subject()
     return planned;
 }
 
+// The recording as written: with every frame in its index, or with its pictures left out of it
+// (read from the frames alone).
+ny::Recording recordingOf(bool picturesIndexed)
+{
+    ny::Recording r = subject().recording;
+    for (ny::Frame &f : r.frames) {
+        f.indexed = picturesIndexed || (f.tag != "i..i" && f.tag != "p..p");
+    }
+    return r;
+}
+
 void patchLe(const std::string &path, std::uint64_t at, int bytes, std::uint64_t value)
 {
     std::vector<std::uint8_t> out;
@@ -120,19 +131,21 @@ struct Case {
     std::int64_t beginUs = kStartUs;
 };
 
-std::vector<Case> cases()
+std::vector<Case> cases(bool picturesIndexed)
 {
     std::vector<Case> out;
     // One picture of channel 0: its own stamp, or its stamp and its index entry's.
-    const std::pair<const char *, int> pictures[] = {
-            {"the first picture", 0},
-            {"a key picture in the middle", 20},
-            {"a picture between", 25},
-            {"the last picture", kPictures - 1}};
+    const std::pair<const char *, int> pictures[] = {{"the first picture", 0},
+                                                     {"a key picture in the middle", 20},
+                                                     {"a picture between", 25},
+                                                     {"the last picture", kPictures - 1}};
     for (const auto &[what, n] : pictures) {
         const std::size_t frame = pictureOfChannel0(n);
         const std::uint64_t stamp = subject().recording.frames[frame].stampUs;
-        for (const bool withEntry : {false, true}) {
+        for (const bool withEntry : {false, picturesIndexed}) {
+            if (withEntry && !picturesIndexed) {
+                continue;
+            }
             for (const Value &v : damagedValues(8, 1, stamp)) {
                 out.push_back({std::string(what) + (withEntry ? " and its entry " : " ") + v.name,
                                [frame, withEntry, v](const std::string &path,
@@ -147,6 +160,7 @@ std::vector<Case> cases()
     }
     // The summary's times (seconds) and index entries' times (microseconds).
     const ny::Info &info = subject().recording.info;
+
     struct Field {
         const char *name;
         std::uint64_t at;
@@ -154,6 +168,7 @@ std::vector<Case> cases()
         std::int64_t unitUs;
         std::uint64_t value;
     };
+
     const std::size_t entries = subject().recording.frames.size();
     const auto entryField = [&](const char *name, std::size_t entry) {
         return Field{name, ny::kIndexOffset + entry * 32 + 8, 8, 1,
@@ -169,6 +184,9 @@ std::vector<Case> cases()
             entryField("last index entry", entries - 1),
     };
     for (const Field &f : fields) {
+        if (f.unitUs == 1 && !picturesIndexed) {
+            continue; // the index lists no picture
+        }
         for (const Value &v : damagedValues(f.bytes, f.unitUs, f.value)) {
             out.push_back({std::string(f.name) + " " + v.name,
                            [f, v](const std::string &path, const ny::WrittenLayout &) {
@@ -184,12 +202,14 @@ std::vector<Case> cases()
             for (std::size_t i = from; i < frames.size(); ++i) {
                 const std::uint64_t moved = frames[i].stampUs + static_cast<std::uint64_t>(byUs);
                 patchLe(path, frameStampAt(layout, i), 8, moved);
-                patchLe(path, entryStampAt(layout, i), 8, moved);
+                if (layout.indexOfFrame[i] != SIZE_MAX) {
+                    patchLe(path, entryStampAt(layout, i), 8, moved);
+                }
             }
         };
     };
-    out.push_back({"three hours on from the middle", shift(pictureOfChannel0(kPictures / 2),
-                                                           3 * kHourUs)});
+    out.push_back({"three hours on from the middle",
+                   shift(pictureOfChannel0(kPictures / 2), 3 * kHourUs)});
     out.push_back({"every time an hour back", shift(0, -kHourUs), kStartUs - kHourUs});
     return out;
 }
@@ -213,7 +233,7 @@ bool isPicture(const CopiedFrame &f)
 
 // One channel of the damaged file, read, sought and stepped through the plug-in.
 void playsItsPicturesInsideItsSpan(PluginHarness &plugin, const std::string &path, int channel,
-                                   std::int64_t expectBeginUs)
+                                   std::int64_t expectBeginUs, bool picturesIndexed)
 {
     SCOPED_TRACE(::testing::Message() << "channel " << channel);
     auto file = plugin.open(path, channel);
@@ -261,23 +281,28 @@ void playsItsPicturesInsideItsSpan(PluginHarness &plugin, const std::string &pat
         lastOfKind[kind] = f.stampUs;
     }
 
-    // A seek lands on the key picture that the reading handed out at that time.
+    // A seek lands on the key picture that the reading handed out at that time (where the
+    // index lists key pictures to seek to).
     const std::int64_t target = begin + kSecondUs;
-    ASSERT_EQ(file->seekIFrame(target), 0);
-    std::optional<CopiedFrame> landed;
-    for (int i = 0; i < 20 && !landed; ++i) {
-        const FrameRead r = file->read();
-        ASSERT_EQ(r.answer, 0);
-        if (r.frame && isPicture(*r.frame)) {
-            landed = r.frame;
+    if (!picturesIndexed) {
+        EXPECT_EQ(file->seekIFrame(target), 0);
+    } else {
+        ASSERT_EQ(file->seekIFrame(target), 0);
+        std::optional<CopiedFrame> landed;
+        for (int i = 0; i < 20 && !landed; ++i) {
+            const FrameRead r = file->read();
+            ASSERT_EQ(r.answer, 0);
+            if (r.frame && isPicture(*r.frame)) {
+                landed = r.frame;
+            }
         }
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(landed->kind, QUILLON_FRAME_KEY);
+        EXPECT_LE(landed->stampUs, target);
+        EXPECT_GT(landed->stampUs, target - kGopUs);
+        ASSERT_TRUE(pictureAt.count(landed->stampUs) == 1) << landed->stampUs - begin;
+        EXPECT_EQ(landed->payload, pictureAt[landed->stampUs]->payload);
     }
-    ASSERT_TRUE(landed);
-    EXPECT_EQ(landed->kind, QUILLON_FRAME_KEY);
-    EXPECT_LE(landed->stampUs, target);
-    EXPECT_GT(landed->stampUs, target - kGopUs);
-    ASSERT_TRUE(pictureAt.count(landed->stampUs) == 1) << landed->stampUs - begin;
-    EXPECT_EQ(landed->payload, pictureAt[landed->stampUs]->payload);
 
     // Key-picture steps hand out the same pictures at the same times.
     ASSERT_EQ(file->seekBegin(), 0);
@@ -308,20 +333,23 @@ protected:
 TEST_F(NyssaPictureTimes, EveryPictureIsHandedOutInOrderInsideTheSpanItsFileReports)
 {
     const std::string path = m_dir.file(standardName(0x03)).string();
-    for (const Case &c : cases()) {
-        SCOPED_TRACE(c.name);
-        const ny::WrittenLayout layout = ny::writeRecording(path, subject().recording);
-        c.damage(path, layout);
-        for (int channel : {0, 1}) {
-            playsItsPicturesInsideItsSpan(m_plugin, path, channel, c.beginUs);
+    for (const bool picturesIndexed : {true, false}) {
+        const ny::Recording recording = recordingOf(picturesIndexed);
+        for (const Case &c : cases(picturesIndexed)) {
+            SCOPED_TRACE(c.name + (picturesIndexed ? "" : ", pictures not in the index"));
+            const ny::WrittenLayout layout = ny::writeRecording(path, recording);
+            c.damage(path, layout);
+            for (int channel : {0, 1}) {
+                playsItsPicturesInsideItsSpan(m_plugin, path, channel, c.beginUs, picturesIndexed);
+            }
+            // Listed where its pictures are, no longer than they last.
+            const auto found = m_plugin.searchFile(m_dir.path().string() + "/");
+            ASSERT_EQ(found.groups.size(), 1u);
+            const QUILLON_FILEGROUP &g = found.groups[0];
+            EXPECT_GT(g.nDuration, 0);
+            EXPECT_LE(g.nDuration, kLengthUs / 1000);
+            EXPECT_NEAR(epochUs(g.stStart), c.beginUs, kSlackUs);
         }
-        // Listed where its pictures are, no longer than they last.
-        const auto found = m_plugin.searchFile(m_dir.path().string() + "/");
-        ASSERT_EQ(found.groups.size(), 1u);
-        const QUILLON_FILEGROUP &g = found.groups[0];
-        EXPECT_GT(g.nDuration, 0);
-        EXPECT_LE(g.nDuration, kLengthUs / 1000);
-        EXPECT_NEAR(epochUs(g.stStart), c.beginUs, kSlackUs);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ constexpr std::int64_t kHourUs = 3600 * kSecondUs;
 constexpr int kPictures = 50;
 constexpr std::int64_t kLengthUs = 2 * kSecondUs;
 constexpr std::int64_t kSlackUs = 2 * kSecondUs;
+constexpr std::int64_t kPictureUs = 40000;
 // Key pictures every 10 pictures: 400 ms apart.
 constexpr int kGop = 10;
-constexpr std::int64_t kGopUs = kGop * 40000;
+constexpr std::int64_t kGopUs = kGop * kPictureUs;
 
 const ny::PlannedRecording &subject()
 {
@@ -275,7 +277,7 @@ void playsItsPicturesInsideItsSpan(PluginHarness &plugin, const std::string &pat
         if (before != lastOfKind.end()) {
             EXPECT_GT(f.stampUs, before->second) << "kind " << f.kind;
             if (kind == QUILLON_FRAME_KEY) {
-                EXPECT_LE(f.stampUs - before->second, 40000 * 2) << "a picture held";
+                EXPECT_LE(f.stampUs - before->second, 2 * kPictureUs) << "a picture held";
             }
         }
         lastOfKind[kind] = f.stampUs;

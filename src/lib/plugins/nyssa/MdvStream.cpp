@@ -17,18 +17,12 @@ namespace {
 
 // The index is read in blocks of this many entries while the summary is repaired.
 constexpr std::size_t kRepairBlockEntries = 2048;
-// Index entries inside the file whose frames are looked at for the last whole video frame; an
-// index that names none of them rightly is no guide, and the frames are walked from the first.
-constexpr int kCutIndexProbes = 64;
-// Frames walked at most to measure a file cut short: over half an hour of eight channels'
-// pictures, sound and side data, beyond any recorder's file, while a file of nothing but empty
-// frames cannot hold the open up for long.
-constexpr std::size_t kCutWalkFrames = std::size_t{1} << 20;
-
-bool isVideo(FrameTag tag)
-{
-    return tag == FrameTag::Key || tag == FrameTag::Video;
-}
+// Key frames of one channel looked at for one that its entry rightly points at: an index that
+// names none of them rightly is no guide.
+constexpr int kKeyProbes = 64;
+// Frames read at most in place of a key frame's entry that points elsewhere: some seconds of
+// eight channels' pictures, sound and side data.
+constexpr std::size_t kKeyWalkFrames = 16384;
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *data, std::size_t count)
 {
@@ -251,9 +245,14 @@ bool MdvStream::readIndex()
 
 ReadStatus MdvStream::peek(FrameHead *head) const
 {
+    return peekAt(m_position, head);
+}
+
+ReadStatus MdvStream::peekAt(std::uint64_t offset, FrameHead *head) const
+{
     std::uint8_t bytes[kFrameHeaderBytes];
-    if (m_fd < 0 || m_position > m_sizeBytes ||
-        readFileAt(m_fd, m_position, bytes, sizeof bytes) != sizeof bytes) {
+    if (m_fd < 0 || offset > m_sizeBytes ||
+        readFileAt(m_fd, offset, bytes, sizeof bytes) != sizeof bytes) {
         return ReadStatus::End;
     }
     ByteCursor c(bytes, sizeof bytes);
@@ -267,7 +266,7 @@ ReadStatus MdvStream::peek(FrameHead *head) const
         return ReadStatus::Invalid;
     }
     // A frame cut off by the end of the file is the end of the recording.
-    if (head->length > m_sizeBytes - m_position - kFrameHeaderBytes) {
+    if (head->length > m_sizeBytes - offset - kFrameHeaderBytes) {
         return ReadStatus::End;
     }
     return ReadStatus::Ok;
@@ -294,64 +293,76 @@ void MdvStream::skip(const FrameHead &head)
     m_position += kFrameHeaderBytes + static_cast<std::uint64_t>(head.length);
 }
 
-bool MdvStream::cutShort() const
+bool MdvStream::holdsEntry(std::size_t entry) const
 {
-    return m_info.dwWritePos > m_sizeBytes ||
-           std::any_of(m_index.begin(), m_index.end(), [this](const IndexEntry &e) {
-               return e.offset + std::uint64_t{kFrameHeaderBytes} > m_sizeBytes;
-           });
-}
-
-bool MdvStream::lastWholeVideoStamp(std::uint64_t lowUs, std::uint64_t highUs,
-                                    std::uint64_t *stampUs)
-{
-    const std::uint64_t saved = m_position;
+    if (entry >= m_index.size()) {
+        return false;
+    }
+    const IndexEntry &e = m_index[entry];
+    if (e.offset < kFrameOffset) {
+        return false;
+    }
     FrameHead head;
-    std::uint64_t from = kFrameOffset;
-    int probes = 0;
-    for (std::size_t i = m_index.size(); i-- > 0 && probes < kCutIndexProbes;) {
-        const IndexEntry &e = m_index[i];
-        if (!isVideo(e.tag) || e.stampUs < lowUs || e.stampUs > highUs || e.offset < kFrameOffset ||
-            e.offset + std::uint64_t{kFrameHeaderBytes} > m_sizeBytes) {
-            continue;
-        }
-        ++probes;
-        m_position = e.offset;
-        if (peek(&head) == ReadStatus::Ok && head.tag == e.tag && head.channel == e.channel &&
-            head.stampUs == e.stampUs) {
-            from = e.offset;
-            break;
-        }
-    }
-    bool found = false;
-    m_position = from;
-    for (std::size_t walked = 0; walked < kCutWalkFrames && peek(&head) == ReadStatus::Ok;
-         ++walked) {
-        if (isVideo(head.tag) && head.stampUs >= lowUs && head.stampUs <= highUs) {
-            *stampUs = found ? std::max(*stampUs, head.stampUs) : head.stampUs;
-            found = true;
-        }
-        skip(head);
-    }
-    m_position = saved;
-    return found;
+    return peekAt(e.offset, &head) == ReadStatus::Ok && head.tag == e.tag &&
+           head.channel == e.channel;
 }
 
 bool MdvStream::seekFirstKey(std::uint32_t channel)
 {
+    std::size_t first = m_index.size();
     for (std::size_t i = 0; i < m_index.size(); ++i) {
         if (m_index[i].tag == FrameTag::Key && m_index[i].channel == channel) {
-            m_position = m_index[i].offset;
-            m_currentIndex = i;
+            first = i;
+            break;
+        }
+    }
+    if (first == m_index.size()) {
+        return false;
+    }
+    if (holdsEntry(first)) {
+        m_position = m_index[first].offset;
+        m_currentIndex = first;
+        return true;
+    }
+    // An entry that points elsewhere is left out, not the channel's start: the frames are read
+    // from the last entry before it that points rightly (else from the first frame) to the
+    // channel's first key frame.
+    std::uint64_t from = kFrameOffset;
+    int probes = 0;
+    for (std::size_t i = first; i-- > 0 && probes < kKeyProbes; ++probes) {
+        if (holdsEntry(i)) {
+            from = m_index[i].offset;
+            break;
+        }
+    }
+    FrameHead head;
+    for (std::size_t walked = 0; walked < kKeyWalkFrames && peekAt(from, &head) == ReadStatus::Ok;
+         ++walked) {
+        if (head.tag == FrameTag::Key && head.channel == channel) {
+            m_position = from;
+            m_currentIndex = first;
             return true;
+        }
+        from += kFrameHeaderBytes + std::uint64_t{head.length};
+    }
+    // Nothing readable there: the channel's next key frame that its entry points at will do.
+    for (std::size_t i = first + 1; i < m_index.size() && probes < 2 * kKeyProbes; ++i) {
+        if (m_index[i].tag == FrameTag::Key && m_index[i].channel == channel) {
+            ++probes;
+            if (holdsEntry(i)) {
+                m_position = m_index[i].offset;
+                m_currentIndex = i;
+                return true;
+            }
         }
     }
     return false;
 }
 
-bool MdvStream::seekTime(std::uint32_t channel, std::uint64_t stampUs)
+bool MdvStream::seekTime(std::uint32_t channel, std::int64_t stampUs,
+                         const std::vector<std::int64_t> &entryUs)
 {
-    if (m_index.empty()) {
+    if (m_index.empty() || entryUs.size() != m_index.size()) {
         DebugPrint("s->cur_idx < 0");
         return false;
     }
@@ -360,7 +371,7 @@ bool MdvStream::seekTime(std::uint32_t channel, std::uint64_t stampUs)
     std::size_t probe = 0;
     while (low < high) {
         probe = low + (high - low) / 2;
-        const std::uint64_t t = m_index[probe].stampUs;
+        const std::int64_t t = entryUs[probe];
         if (t == stampUs) {
             break;
         }
@@ -370,12 +381,16 @@ bool MdvStream::seekTime(std::uint32_t channel, std::uint64_t stampUs)
             high = probe;
         }
     }
-    for (std::size_t i = probe + 1; i-- > 0;) {
+    int probes = 0;
+    for (std::size_t i = probe + 1; i-- > 0 && probes < kKeyProbes;) {
         const IndexEntry &e = m_index[i];
-        if (e.tag == FrameTag::Key && e.channel == channel && e.stampUs <= stampUs) {
-            m_position = e.offset;
-            m_currentIndex = i;
-            return true;
+        if (e.tag == FrameTag::Key && e.channel == channel && entryUs[i] <= stampUs) {
+            ++probes;
+            if (holdsEntry(i)) {
+                m_position = e.offset;
+                m_currentIndex = i;
+                return true;
+            }
         }
     }
     DebugPrint("s->cur_idx < 0");

@@ -54,31 +54,37 @@ public:
 
     std::uint64_t position() const { return m_position; }
 
+    std::uint64_t sizeBytes() const { return m_sizeBytes; }
+
     void setPosition(std::uint64_t offset) { m_position = offset; }
 
     // The header of the frame at the position; the position does not move.
     ReadStatus peek(FrameHead *head) const;
+    // The header of the frame at a file offset.
+    ReadStatus peekAt(std::uint64_t offset, FrameHead *head) const;
     // Reads the payload of the peeked frame into buffer and moves past the frame.
     ReadStatus take(const FrameHead &head, std::uint8_t *buffer, std::size_t capacity);
     // Moves past the peeked frame.
     void skip(const FrameHead &head);
 
-    // The summary or the index reaches past the end of the file: a recording cut short (power
-    // lost, a copy broken off). Answered from what open read, without reading the file.
-    bool cutShort() const;
-    // The latest stamp of the whole video frames from the last whole video frame the index
-    // lists (from the first frame when the index names none that the file holds) to where the
-    // frames stop being whole, of those stamped from lowUs to highUs; false when there is none.
-    // The position does not move.
-    bool lastWholeVideoStamp(std::uint64_t lowUs, std::uint64_t highUs, std::uint64_t *stampUs);
+    // Whether the entry points at a frame of its own tag and channel inside the file (its
+    // stamp may differ: times are mended elsewhere). The position does not move.
+    bool holdsEntry(std::size_t entry) const;
 
-    // Positions at the channel's first key frame of the index; false (position unchanged) when
-    // it has none.
+    // Positions at the channel's first key frame. Where the index's entry for it points
+    // elsewhere, the frames are read for it from the last entry before it that points rightly
+    // (else the channel's next key frame whose entry points rightly is taken). False (position
+    // unchanged) when none is found.
     bool seekFirstKey(std::uint32_t channel);
-    // Positions at the channel's key frame for the time: a binary search of the index by time
-    // stamp gives an entry, from which the walk towards the start takes the first key frame of
-    // the channel not after the time. False (position unchanged) when there is none.
-    bool seekTime(std::uint32_t channel, std::uint64_t stampUs);
+    // Positions at the channel's key frame for the time, on the times entryUs gives each entry
+    // (one per entry): a binary search of the index by time gives an entry, from which the walk
+    // towards the start takes the first key frame of the channel not after the time whose frame
+    // is there. False (position unchanged) when there is none.
+    bool seekTime(std::uint32_t channel, std::int64_t stampUs,
+                  const std::vector<std::int64_t> &entryUs);
+
+    // The index entry of the last positioning by seekFirstKey or seekTime.
+    std::size_t currentIndex() const { return m_currentIndex; }
 
 private:
     void repairSummary(bool writable);

@@ -96,9 +96,10 @@ TEST_F(NyssaDamage, AnUnwrittenSummaryIsRebuiltFromTheIndexAndWrittenBack)
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
+        // To the end of the last picture, one picture's time (at the name's 25 a second) after it.
         EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
-        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
-        EXPECT_EQ(info.nDuration, 4000);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4040000);
+        EXPECT_EQ(info.nDuration, 4040);
         file->close();
 
         const std::vector<std::uint8_t> head = headOf(path());
@@ -156,7 +157,7 @@ TEST_F(NyssaDamage, AReadOnlyFileIsRepairedInMemoryOnly)
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4000000);
+        EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 4040000);
         EXPECT_EQ(file->seekBegin(), 0);
         EXPECT_EQ(videoOf(file->readAll()).size(), 5u);
         file->close();
@@ -320,9 +321,8 @@ TEST_F(NyssaDamage, CutFilesReadWhatIsWhole)
     }
 }
 
-// A file cut short (power lost, a copy broken off) lasts as far as its whole pictures reach, of
-// whichever channel, in the file's information and in its group; a whole file keeps the length
-// of its summary.
+// A file cut short (power lost, a copy broken off) lasts to the end of its last whole picture,
+// of whichever channel, in the file's information and in its group.
 TEST_F(NyssaDamage, ACutFileLastsAsFarAsItsWholePictures)
 {
     ny::Plan plan;
@@ -354,14 +354,14 @@ TEST_F(NyssaDamage, ACutFileLastsAsFarAsItsWholePictures)
     };
 
     const Case cases[] = {
-            {"inside channel 0's picture", intoPicture30(0, 30), 1200, nullptr},
-            {"inside channel 1's picture", intoPicture30(1, 30), 1160, nullptr},
-            {"after channel 1's picture's header", intoPicture30(1, 24), 1160, nullptr},
+            {"inside channel 0's picture", intoPicture30(0, 30), 1240, nullptr},
+            {"inside channel 1's picture", intoPicture30(1, 30), 1200, nullptr},
+            {"after channel 1's picture's header", intoPicture30(1, 24), 1200, nullptr},
             {"before the first frame", [](const ny::WrittenLayout &) { return ny::kFrameOffset; },
              0, nullptr},
-            {"summary never written", intoPicture30(0, 30), 1200,
+            {"summary never written", intoPicture30(0, 30), 1240,
              [](ny::Recording &r) { r.info = ny::Info{0, 0u, 0, 0, 0, 0}; }},
-            {"no picture in the index", intoPicture30(0, 30), 1200,
+            {"no picture in the index", intoPicture30(0, 30), 1240,
              [](ny::Recording &r) {
                  for (ny::Frame &f : r.frames) {
                      f.indexed = f.tag != "i..i" && f.tag != "p..p";
@@ -454,7 +454,7 @@ TEST_F(NyssaDamage, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
     struct Case {
         const char *name;
         std::function<void(ny::Recording &)> damage;
-        std::int32_t durationMs; // 0: that of the pictures (1,960 ms to their last)
+        std::int32_t durationMs; // 0: that of the pictures (2,000 ms to the end of their last)
     };
 
     const auto endAt = [](std::uint64_t seconds) {
@@ -503,7 +503,7 @@ TEST_F(NyssaDamage, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
         ny::Recording recording = planned.recording;
         c.damage(recording);
         ny::writeRecording(file, recording);
-        const std::int32_t durationMs = c.durationMs != 0 ? c.durationMs : 1960;
+        const std::int32_t durationMs = c.durationMs != 0 ? c.durationMs : 2000;
         auto reader = m_plugin.open(file, 0);
         ASSERT_TRUE(reader);
         QUILLON_FILEINFO info{};

@@ -108,9 +108,10 @@ TEST_F(NyssaReader, FileInformationAndSound)
     EXPECT_EQ(info.stStart.wHour, 10);
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
-    EXPECT_EQ(info.nDuration, 2000);
+    // Thirty pictures at 25 a second, though the summary rounds them up to 2 s.
+    EXPECT_EQ(info.nDuration, 1200);
     EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
-    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 2000000);
+    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 1200000);
     EXPECT_EQ(info.nFrameRate, 25);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
@@ -249,9 +250,10 @@ TEST(NyssaMixChannel, TheChannelWhoseFirstKeyFrameComesFirstLeadsTheSeeks)
     QUILLON_FILEINFO info{};
     one->fileInfo(&info);
     EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
-    // Duration and start come from the summary as written.
-    EXPECT_EQ(info.stStart.wSecond, 30);
-    EXPECT_EQ(info.nDuration, 2000);
+    // Start and duration come from the pictures: channel 0's last ends 820 ms after channel 1's
+    // first.
+    EXPECT_EQ(info.stStart.wSecond, 29);
+    EXPECT_EQ(info.nDuration, 820);
 
     // Channel 1's key frames: 0, 0.16, 0.32, 0.48 s; channel 0's: 0.02, 0.42 s.
     ASSERT_EQ(one->seekIFrame(kStartUs + 500000), 0);

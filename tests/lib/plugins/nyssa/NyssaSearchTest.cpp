@@ -132,7 +132,8 @@ TEST_F(NyssaSearch, FilesOfOneRecordingDifferOnlyInTheirTail)
     EXPECT_EQ(groupPaths(both), (std::vector<std::string>{a, b, b}));
     EXPECT_EQ(groupChannels(both), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(both.nAlarm, 0);
-    EXPECT_EQ(both.nDuration, 60000);
+    // One picture a channel: the group lasts one picture, whatever the summary says.
+    EXPECT_EQ(both.nDuration, 40);
     EXPECT_EQ(both.stStart.wYear, 2015);
     EXPECT_EQ(both.stStart.wHour, 10);
     EXPECT_EQ(both.stStart.wMinute, 49);
@@ -172,7 +173,8 @@ TEST_F(NyssaSearch, AGroupWhoseFirstFileDoesNotOpenIsDescribedByTheOthers)
     ASSERT_EQ(found.groups.size(), 1u);
     EXPECT_EQ(groupPaths(found.groups[0]), (std::vector<std::string>{path}));
     EXPECT_EQ(groupChannels(found.groups[0]), (std::vector<int>{1}));
-    EXPECT_EQ(found.groups[0].nDuration, 56000);
+    // To the end of the last picture (at 48 s), not to the summary's end.
+    EXPECT_EQ(found.groups[0].nDuration, 48040);
     EXPECT_EQ(found.groups[0].stStart.wHour, 13);
 }
 

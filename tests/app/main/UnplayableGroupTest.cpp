@@ -138,7 +138,9 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
         }
         ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
                 << "open " << video.IsGroupOpen() << " at group " << video.GetCurrentIndex();
-        EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
+        // Named by its start: reached by Loop play, it is not the group the user chose.
+        EXPECT_EQ(m_messages, std::vector<QString>{
+                                      LangText(20840).arg(QStringLiteral("2015-01-09 10:00:00"))});
         EXPECT_EQ(video.GetCurrentIndex(), 1);
         EXPECT_FALSE(video.IsGroupOpen());
         // Neither the group at 08:00 nor anything else starts after the word.

@@ -8,10 +8,9 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,8 +137,8 @@ void CUserMgr::LoadUsers()
     const QByteArray narrow = tsr::narrowPath(path);
     // Never through a link (whoever placed it would choose which file is read, made private or
     // created), and without waiting on a pipe or a device that has the name.
-    Descriptor fd(::open(narrow.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                     O_CLOEXEC));
+    Descriptor fd(
+            ::open(narrow.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT) {
         // The first account: the administrator, from the password in the settings.
         const QString password =

@@ -185,8 +185,7 @@ TEST_F(AccountFile, WithoutALinkTheAccountFileIsMadePrivateAndUsed)
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(store())));
     EXPECT_EQ(modeOf(store()), 0600);
     EXPECT_TRUE(GetUserMgr().IsStoreUsable());
-    EXPECT_TRUE(GetUserMgr().CheckUser(QStringLiteral("admin"),
-                                       GetSetting()->GetAdminPassword()));
+    EXPECT_TRUE(GetUserMgr().CheckUser(QStringLiteral("admin"), GetSetting()->GetAdminPassword()));
     EXPECT_TRUE(fs::is_empty(m_dir.path() / "outside"));
 }
 

@@ -237,11 +237,10 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
 // played: when that one ends, the message names the file and the reason.
 TEST_F(NamesShown, AGroupThatCannotBeOpenedIsNamedWithTheReason)
 {
-    const auto groups = writeNamedAviCard(
-            m_dir.path() / "card",
-            {"100000", "100100", "100200", "100300", "100400", "100500", "100600", "100700",
-             "100800", "100900"},
-            4);
+    const auto groups = writeNamedAviCard(m_dir.path() / "card",
+                                          {"100000", "100100", "100200", "100300", "100400",
+                                           "100500", "100600", "100700", "100800", "100900"},
+                                          4);
 
     struct Case {
         const char *name;

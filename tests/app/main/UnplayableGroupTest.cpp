@@ -139,8 +139,8 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
         ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
                 << "open " << video.IsGroupOpen() << " at group " << video.GetCurrentIndex();
         // Named by its start: reached by Loop play, it is not the group the user chose.
-        EXPECT_EQ(m_messages, std::vector<QString>{
-                                      LangText(20840).arg(QStringLiteral("2015-01-09 10:00:00"))});
+        EXPECT_EQ(m_messages,
+                  std::vector<QString>{LangText(20840).arg(QStringLiteral("2015-01-09 10:00:00"))});
         EXPECT_EQ(video.GetCurrentIndex(), 1);
         EXPECT_FALSE(video.IsGroupOpen());
         // Neither the group at 08:00 nor anything else starts after the word.
@@ -204,8 +204,7 @@ TEST_F(UnplayableGroup, AChannelFileThatBecameAFolderOrAPipeIsNamedSo)
 
     const Case cases[] = {
             {"a folder", [](const fs::path &f) { fs::create_directory(f); }, 20975},
-            {"a pipe", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-             20976},
+            {"a pipe", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 20976},
     };
     const fs::path card = m_dir.path() / "card";
     const auto groups = tsr::test::writeAviCard(card, {"100000", "110000"}, 4, 4);

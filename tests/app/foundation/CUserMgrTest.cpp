@@ -171,7 +171,9 @@ TEST_F(CUserMgrTest, SomethingOtherThanAFileUnderTheNameIsRefused)
 
     const Case cases[] = {
             {"link to nothing",
-             [&](const QByteArray &at) { ::symlink(planted.toUtf8().constData(), at.constData()); }},
+             [&](const QByteArray &at) {
+                 ::symlink(planted.toUtf8().constData(), at.constData());
+             }},
             {"link to an account file",
              [&](const QByteArray &at) { ::symlink(kept.toUtf8().constData(), at.constData()); }},
             {"folder", [](const QByteArray &at) { ::mkdir(at.constData(), 0700); }},

@@ -954,7 +954,8 @@ def damaged_group_steps(args, screen, work, card, slow):
             return program_message_boxes(screen)
 
         loop_round_stops(screen, program, slow,
-                         "The recording could not be played: none of its files gives a picture.",
+                         "The recording of 2025-03-14 11:00:00 could not be played: none of its "
+                         "files gives a picture.",
                          "without a picture", "damaged-round")
 
         # Played again and stopped at once: whatever had ended is not played on.

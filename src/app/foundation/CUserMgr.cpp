@@ -6,13 +6,15 @@
 #include "user_folders.h"
 #include "winport.h"
 
-#include <QFileInfo>
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +60,46 @@ QString hashPassword(const QString &password)
     return QString::fromLatin1(hash);
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {}
+
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads exactly size bytes: a file cut while being read is not the file.
+bool readWhole(int fd, std::size_t size, std::string &out)
+{
+    out.assign(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, out.data() + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 CUserMgr::CUserMgr()
@@ -70,6 +112,7 @@ CUserMgr::CUserMgr(tsr::UserStoreSetup setup)
     if (sodium_init() < 0) {
         GetLogWriter()->WriteLog(2, "password hashing unavailable: accounts are not kept");
         m_bStoreRefused = true;
+        m_bRefusalTold = true; // nothing the user can put right
         return;
     }
     LoadUsers();
@@ -89,11 +132,14 @@ void CUserMgr::LoadUsers()
 {
     CAutoLock lock(&m_lock);
     m_mapUsers.clear();
+    m_bStoreRefused = false;
     const QString path = storePath();
-    std::string content;
-    const int read =
-            winport::readUserFile(tsr::narrowPath(path).constData(), kMaxStoreBytes, content);
-    if (read == USER_FILE_MISSING && !QFileInfo::exists(path)) {
+    const QByteArray narrow = tsr::narrowPath(path);
+    // Never through a link (whoever placed it would choose which file is read, made private or
+    // created), and without waiting on a pipe or a device that has the name.
+    Descriptor fd(
+            ::open(narrow.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) {
         // The first account: the administrator, from the password in the settings.
         const QString password =
                 m_setup.firstPassword ? m_setup.firstPassword() : GetSetting()->GetAdminPassword();
@@ -108,22 +154,48 @@ void CUserMgr::LoadUsers()
         }
         return;
     }
-    tsr::UserMap users;
-    // Not a pipe, a device or a huge file: only a regular file of the store's size is read.
-    if (read != USER_FILE_READ || !readStore(QByteArray::fromStdString(content), users)) {
-        GetLogWriter()->WriteLog(2, "account file %s refused", path.toUtf8().constData());
-        m_bStoreRefused = true;
+    if (fd.get() < 0) {
+        // ELOOP: a link has the name.
+        refuseStore(errno == ELOOP ? StoreRefusal::NotAFile : StoreRefusal::Unreadable, errno);
         return;
     }
 
-    // The file holds password hashes: keep it the user's own.
     struct stat st {};
 
-    if (::stat(tsr::narrowPath(path).constData(), &st) == 0 && (st.st_mode & 077) != 0) {
-        ::chmod(tsr::narrowPath(path).constData(), 0600);
+    if (::fstat(fd.get(), &st) != 0) {
+        refuseStore(StoreRefusal::Unreadable, errno);
+        return;
     }
-    m_bStoreRefused = false;
+    if (!S_ISREG(st.st_mode)) {
+        refuseStore(StoreRefusal::NotAFile, 0);
+        return;
+    }
+    // An account file is a few lines: a far larger one is not ours, and is not read.
+    std::string content;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes ||
+        !readWhole(fd.get(), static_cast<std::size_t>(st.st_size), content)) {
+        refuseStore(StoreRefusal::Damaged, 0);
+        return;
+    }
+    tsr::UserMap users;
+    if (!readStore(QByteArray::fromStdString(content), users)) {
+        refuseStore(StoreRefusal::Damaged, 0);
+        return;
+    }
+    // The file holds password hashes: keep it the user's own. Set on the file that was read.
+    if ((st.st_mode & 077) != 0) {
+        ::fchmod(fd.get(), 0600);
+    }
     m_mapUsers = std::move(users);
+}
+
+void CUserMgr::refuseStore(StoreRefusal why, int error)
+{
+    GetLogWriter()->WriteLog(2, "account file %s refused (errno %d)",
+                             storePath().toUtf8().constData(), error);
+    m_bStoreRefused = true;
+    m_refusal = why;
+    m_bRefusalTold = false;
 }
 
 bool CUserMgr::readStore(const QByteArray &content, tsr::UserMap &users) const
@@ -176,8 +248,17 @@ bool CUserMgr::writeStore(const tsr::UserMap &users)
     }
     const QString path = storePath();
     tsr::makeFolders(path.left(path.lastIndexOf(u'/')), 0700);
-    if (!tsr::replaceFile(path, content, 0600, tsr::FileMode::Exact)) {
-        GetLogWriter()->WriteLog(2, "account file %s not written", path.toUtf8().constData());
+    // Never through a link, also one that took the name since the file was read: the name is
+    // looked at as the new file takes it.
+    if (!tsr::replaceFile(path, content, 0600, tsr::FileMode::Exact, tsr::LinkRule::Refuse)) {
+        const int error = errno;
+        GetLogWriter()->WriteLog(2, "account file %s not written (errno %d)",
+                                 path.toUtf8().constData(), error);
+        // Something other than a file has the name: it is not the program's to replace, and the
+        // accounts are not kept there. A folder that cannot be written is no news.
+        if (error == ELOOP || error == EISDIR || error == ENXIO) {
+            refuseStore(StoreRefusal::NotAFile, error);
+        }
         return false;
     }
     return true;
@@ -272,6 +353,21 @@ bool CUserMgr::IsStoreUsable() const
 {
     CAutoLock lock(&m_lock);
     return !m_bStoreRefused;
+}
+
+std::optional<CUserMgr::StoreRefusal> CUserMgr::TakeUntoldRefusal()
+{
+    CAutoLock lock(&m_lock);
+    if (!m_bStoreRefused || m_bRefusalTold) {
+        return std::nullopt;
+    }
+    m_bRefusalTold = true;
+    return m_refusal;
+}
+
+QString CUserMgr::GetStorePath() const
+{
+    return storePath();
 }
 
 CUserMgr &GetUserMgr()

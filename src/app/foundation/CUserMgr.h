@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace tsr {
 
@@ -35,6 +36,8 @@ struct UserStoreSetup {
 // Account file: a text file of mode 0600, a header line, then one line per account with the
 // name (hex of its UTF-8 bytes) and its password hash. No password is ever stored as text. A
 // damaged file is refused as a whole: no account is offered and no change is written over it.
+// The file is read and written only under its own name: a link, a folder, a pipe or a device
+// that has the name is refused in the same way, and nothing is created or changed where it leads.
 class CUserMgr : public CStaticObject<CUserMgr> {
 public:
     CUserMgr();
@@ -65,12 +68,26 @@ public:
     // False after a damaged account file was refused.
     bool IsStoreUsable() const;
 
+    // Why the account file was refused.
+    enum class StoreRefusal {
+        NotAFile,   // a link, a folder, a pipe or a device has its name
+        Unreadable, // there, but may not be read
+        Damaged,    // not an account file, cut short or far too large
+    };
+
+    // Why the account file was last refused, once: the user is told of a refusal a single time.
+    // Nothing when it was not refused, or this refusal was answered before.
+    std::optional<StoreRefusal> TakeUntoldRefusal();
+    // The account file's path.
+    QString GetStorePath() const;
+
     static constexpr int kMaxNameLength = 64;
 
 private:
     bool RegSetUser(const QString &name, const QString &hash);
     bool RegDeleteUser(const QString &name);
     bool writeStore(const tsr::UserMap &users);
+    void refuseStore(StoreRefusal why, int error);
     bool readStore(const QByteArray &content, tsr::UserMap &users) const;
     QString storePath() const;
 
@@ -79,6 +96,8 @@ private:
     // Guarded by m_lock:
     tsr::UserMap m_mapUsers;
     bool m_bStoreRefused = false;
+    StoreRefusal m_refusal = StoreRefusal::Damaged;
+    bool m_bRefusalTold = false;
     const QString m_strAdminName = QStringLiteral("admin");
     QString m_strCurUser;
 };

@@ -29,16 +29,36 @@ QString parentFolder(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The errno with which the file does not open for reading now; 0 when it does.
-int openError(const QString &path)
+// What stands at a recording's name now, as a reader finds it: a file that opens for reading,
+// or why none does. The open never waits (a pipe, a device) and the kind is taken from what was
+// opened.
+struct FoundAtName {
+    int err = 0; // errno of the failed open; 0 when it opened
+    mode_t type = S_IFREG;
+};
+
+FoundAtName lookAtName(const QString &path)
 {
     const QByteArray name = PathBytes(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return 0;
+    if (fd < 0) {
+        return {errno, 0};
     }
-    return errno;
+
+    struct stat info {};
+
+    const int statError = ::fstat(fd, &info) == 0 ? 0 : errno;
+    ::close(fd);
+    if (statError != 0) {
+        return {statError, 0};
+    }
+    return {0, static_cast<mode_t>(info.st_mode & S_IFMT)};
+}
+
+// Whether the name holds a readable file whose reader alone can have refused it.
+bool isReadableFile(const FoundAtName &found)
+{
+    return found.err == 0 && found.type == S_IFREG;
 }
 
 } // namespace
@@ -184,7 +204,7 @@ QString NoKeyMessage(const QString &recording, const QString &keyFile)
 QString OpenFailureMessage(const QStringList &files)
 {
     for (const QString &file : files) {
-        if (openError(file) != 0) {
+        if (!isReadableFile(lookAtName(file))) {
             return LangText(20970).arg(ShownPath(file), ReadFailureReason(file));
         }
     }
@@ -194,10 +214,23 @@ QString OpenFailureMessage(const QStringList &files)
 
 QString ReadFailureReason(const QString &path)
 {
-    const int err = openError(path);
+    const FoundAtName found = lookAtName(path);
+    if (found.err == 0) {
+        switch (found.type) {
+        case S_IFREG:
+            return LangText(20973);
+        case S_IFDIR:
+            return LangText(20975);
+        case S_IFIFO:
+            return LangText(20976);
+        default:
+            return LangText(20977);
+        }
+    }
+    const int err = found.err;
     switch (err) {
-    case 0:
-        return LangText(20973);
+    case ENXIO: // a socket, or a device without its unit
+        return LangText(20977);
     case ENOENT:
     case ENOTDIR:
         return LangText(20971);

@@ -38,13 +38,15 @@ void TellRefusedLogFolders(int fd, const std::string &exeFolder);
 QString NoKeyMessage(const QString &recording, const QString &keyFile);
 
 // Why the recording at path could not be read, as a few words of the language file: it is gone,
-// or may not be read, as the file is now; when it is there and readable, it is cut short or
-// damaged (its reader refused it). Looks without following a pipe or waiting on a device.
+// may not be read, or a folder, a pipe or a device now has its name, as the name is now; when a
+// readable file is there, it is cut short or damaged (its reader refused it). Looks without
+// waiting on a pipe or a device.
 QString ReadFailureReason(const QString &path);
 
 // The message for a group of recordings that could not be opened: names the first of its files
-// that is gone (deleted, or its card taken out) or may not be read, with that reason; when every
-// file is there and readable, the first file, cut short or damaged (its reader refused it). Looks
+// that is gone (deleted, or its card taken out), may not be read or is no file, with that reason;
+// when every file is there and readable, the first file, cut short or damaged (its reader
+// refused it). Looks
 // at the files as they are now, without following a pipe or waiting on a device.
 QString OpenFailureMessage(const QStringList &files);
 

@@ -2,6 +2,7 @@
 
 #include "CAboutDlg.h"
 #include "CCxMorvelButton.h"
+#include "CDlgMsgTip.h"
 #include "CGlobalFont.h"
 #include "CImgBase.h"
 #include "CLanguage.h"
@@ -69,8 +70,9 @@ CDlgTop::CDlgTop(QWidget *mainWindow, const tsr::TopBarSources &sources, QWidget
     , m_pMainWnd(mainWindow)
     , m_sources(sources)
     , m_pLogo(CreateImgObject(1))
-    , m_isAdmin([] {
+    , m_isAdmin([this] {
         CUserMgr &users = GetUserMgr();
+        TellRefusedAccounts(users);
         return users.IsAdmin(users.GetCurUser());
     })
 {
@@ -152,6 +154,31 @@ CCxMorvelButton *CDlgTop::GetButton(int id) const
     default:
         return nullptr;
     }
+}
+
+void CDlgTop::TellRefusedAccounts(CUserMgr &users)
+{
+    // The accounts are read when the menu first asks for them; a refused account file is told
+    // once, before the menu shows.
+    const std::optional<CUserMgr::StoreRefusal> refusal = users.TakeUntoldRefusal();
+    if (!refusal) {
+        return;
+    }
+    int reason = 20973;
+    switch (*refusal) {
+    case CUserMgr::StoreRefusal::NotAFile:
+        reason = 20960;
+        break;
+    case CUserMgr::StoreRefusal::Unreadable:
+        reason = 20972;
+        break;
+    case CUserMgr::StoreRefusal::Damaged:
+        reason = 20973;
+        break;
+    }
+    tsr::MessageText(m_pMainWnd,
+                     LangText(20996).arg(tsr::ShownPath(users.GetStorePath()), LangText(reason)),
+                     {}, MB_OK);
 }
 
 void CDlgTop::SetAdminCheck(std::function<bool()> isAdmin)

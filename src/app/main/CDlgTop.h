@@ -14,6 +14,7 @@
 
 class CCxMorvelButton;
 class CImgBase;
+class CUserMgr;
 class QMenu;
 
 namespace tsr {
@@ -92,6 +93,8 @@ private:
     void OnMaximise();
     void OnSysMenu();
     void PostToMain(UINT message, WPARAM wParam);
+    // Tells the user once that the account file was refused, and why.
+    void TellRefusedAccounts(CUserMgr &users);
     void CloseMain();
     // The main window is narrower than the screen's full width (and so not maximised).
     bool IsMainNarrow() const;

@@ -305,6 +305,19 @@ void CTessaroDlg::OnFindFile()
     CDlgSearchFile dlg(this);
     dlg.SetTimeRange(QDateTime(today, QTime(0, 0, 0)), QDateTime(today, QTime(23, 59, 59)));
     dlg.SetIONames(names, m_ioChecks);
+    // A day folder opened alone: its reader lists its groups but reports no day below it. Its
+    // days are then those of its groups, each found in the folder itself.
+    const QString openFolder = tsr::SearchDriveFolder(m_strWholeFolder);
+    const std::vector<QDate> openFolderDays = m_openFolderDays;
+    dlg.SetDaySource([openFolder, openFolderDays](const QString &drive) {
+        std::vector<tsr::SearchDay> days = tsr::ReaderDays(drive);
+        if (days.empty() && !openFolder.isEmpty() && tsr::SearchDriveFolder(drive) == openFolder) {
+            for (const QDate &date : openFolderDays) {
+                days.push_back({date, openFolder});
+            }
+        }
+        return days;
+    });
     // The drive last chosen for a find while this card is open, else the open card's folder.
     const bool sameCard = m_strFindDriveCard == m_strWholeFolder && !m_strFindDrive.isEmpty();
     dlg.SetDriveText(sameCard ? m_strFindDrive : m_strWholeFolder);

@@ -408,6 +408,8 @@ private:
     QString m_strListFolder;
     // The folder of the last whole search that found recordings (the folder the lists show).
     QString m_strWholeFolder;
+    // The days of that search's groups, in their order.
+    std::vector<QDate> m_openFolderDays;
     // The drive of the last find, and the card that was open then.
     QString m_strFindDrive;
     QString m_strFindDriveCard;

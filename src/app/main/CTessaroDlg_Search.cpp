@@ -522,6 +522,15 @@ void CTessaroDlg::OnSearchFinished(std::uint32_t id)
 
     if (job->whole) {
         m_strWholeFolder = job->folder;
+        m_openFolderDays.clear();
+        for (const FILEGROUP_ITEM &item : m_playList) {
+            const SYSTEMTIME &s = item.group.stStart;
+            const QDate date(s.wYear, s.wMonth, s.wDay);
+            if (date.isValid() && std::find(m_openFolderDays.begin(), m_openFolderDays.end(),
+                                            date) == m_openFolderDays.end()) {
+                m_openFolderDays.push_back(date);
+            }
+        }
         if (m_filePage.folderSearched) {
             m_filePage.folderSearched(true);
         }

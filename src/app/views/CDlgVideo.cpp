@@ -63,6 +63,13 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The word for a group none of whose files gives a picture names the group by its start: with
+// Loop play on, the group it is about may be one the user did not choose.
+QString NoPictureMessage(const QUILLON_FILEGROUP &group)
+{
+    return LangText(20840).arg(FormatDateTime(group.stStart));
+}
+
 } // namespace
 
 CDlgVideo::CDlgVideo(QWidget *parent)
@@ -335,7 +342,7 @@ BOOL CDlgVideo::PlayGroup(int index)
         if (m_hooks.groupChosen) {
             m_hooks.groupChosen(index);
         }
-        tsr::MessageText(this, LangText(20840));
+        tsr::MessageText(this, NoPictureMessage(group));
         return FALSE;
     }
     const BOOL opened = OpenGroup(group);
@@ -615,8 +622,9 @@ void CDlgVideo::OnPlayEnd(LPARAM openSerial)
     if (!showed) {
         // Nothing of it was seen: the user is told, and no other group plays in its place.
         m_nEndedUnplayed = 0;
+        const QUILLON_FILEGROUP ended = m_openedGroup;
         StopPlay();
-        tsr::MessageText(this, LangText(20840));
+        tsr::MessageText(this, NoPictureMessage(ended));
         return;
     }
     const bool played =

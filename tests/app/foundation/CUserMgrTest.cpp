@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tsr::test {
 namespace {
@@ -145,6 +149,53 @@ TEST_F(CUserMgrTest, ADamagedStoreIsRefusedAndNotOverwritten)
     const auto users = open();
     EXPECT_TRUE(users->IsStoreUsable());
     EXPECT_EQ(names(*users), (QStringList{"admin", "bob"}));
+}
+
+// Only a file under the account file's own name is read: a link (to nothing, or to an account
+// file elsewhere), a folder or a pipe there is refused once and told once; nothing is created or
+// changed where a link leads, and no account is written over it.
+TEST_F(CUserMgrTest, SomethingOtherThanAFileUnderTheNameIsRefused)
+{
+    const QString elsewhere = root().string().c_str() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    const QString kept = elsewhere + QStringLiteral("/users");
+    CUserMgr(UserStoreSetup{kept, [] { return QStringLiteral("kept"); }});
+    ::chmod(kept.toUtf8().constData(), 0644);
+    const QByteArray keptContent = readAll(kept);
+    const QString planted = elsewhere + QStringLiteral("/planted");
+
+    struct Case {
+        const char *name;
+        std::function<void(const QByteArray &)> place;
+    };
+
+    const Case cases[] = {
+            {"link to nothing",
+             [&](const QByteArray &at) {
+                 ::symlink(planted.toUtf8().constData(), at.constData());
+             }},
+            {"link to an account file",
+             [&](const QByteArray &at) { ::symlink(kept.toUtf8().constData(), at.constData()); }},
+            {"folder", [](const QByteArray &at) { ::mkdir(at.constData(), 0700); }},
+            {"pipe", [](const QByteArray &at) { ::mkfifo(at.constData(), 0600); }},
+    };
+    QDir().mkpath(configHome() + QStringLiteral("/player"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray at = storePath().toUtf8();
+        QDir(storePath()).removeRecursively();
+        QFile::remove(storePath());
+        c.place(at);
+        const auto users = open();
+        EXPECT_FALSE(users->IsStoreUsable());
+        EXPECT_TRUE(names(*users).isEmpty());
+        EXPECT_EQ(users->TakeUntoldRefusal(), CUserMgr::StoreRefusal::NotAFile);
+        EXPECT_EQ(users->TakeUntoldRefusal(), std::nullopt);
+        EXPECT_FALSE(users->AddUser(QStringLiteral("eve"), QStringLiteral("pw")));
+        EXPECT_FALSE(QFileInfo::exists(planted));
+        EXPECT_EQ(readAll(kept), keptContent);
+        EXPECT_EQ(modeOf(kept), 0644);
+    }
 }
 
 TEST_F(CUserMgrTest, AStoreOpenToOthersIsMadePrivate)

@@ -595,6 +595,60 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
     EXPECT_EQ(list.size(), 2u);
 }
 
+// The program opened on one day folder of a card (as it is started on one): its reader lists
+// the folder's groups but reports no day below it. Find file offers that day, with the range
+// moved there, and Return with nothing else touched lists the folder's two groups.
+TEST_F(DemoCard, FindFileOnAnOpenDayFolderOffersItsDayAndFindsItsGroups)
+{
+    const fs::path day = sharedDemoCard(kCardSeconds, {"ombra"}).card.folder / "ombra" / "20250314";
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = program.Window();
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto ready = [&] {
+        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
+               w.IsFilePageEnabled();
+    };
+    ASSERT_EQ(w.StartSearch(qpath(day), TRUE), 1);
+    ASSERT_TRUE(waitFor(ready, 45000));
+    const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
+    ASSERT_EQ(list.size(), 2u);
+
+    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+
+    QStringList days;
+    QDateTime from, to;
+    const std::uint32_t searches = w.GetSearchId();
+    ASSERT_TRUE(tsr::test::UseFindDialog(findButton, [&](CDlgSearchFile &dialog) {
+        QComboBox *dayBox = dialog.GetDayCombo();
+        for (int i = 0; i < dayBox->count(); ++i) {
+            days << dayBox->itemText(i);
+        }
+        from = dialog.GetFromEdit()->dateTime();
+        to = dialog.GetToEdit()->dateTime();
+        saveScreenshot(dialog, "find-dialog-day-folder");
+        dayBox->setFocus();
+        QTest::keyClick(dayBox, Qt::Key_Return);
+    }));
+    EXPECT_EQ(days, QStringList{QStringLiteral("2025-03-14")});
+    EXPECT_EQ(from, QDateTime(QDate(2025, 3, 14), QTime(0, 0, 0)));
+    EXPECT_EQ(to, QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59)));
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].group.stStart.wHour, 11);
+    EXPECT_EQ(list[0].group.stStart.wMinute, 0);
+    EXPECT_EQ(list[1].group.stStart.wMinute, 5);
+}
+
 // A card of the family that keeps each camera in a folder of its own, copied with its camera
 // folders inside day folders: no reader knows the card's root, and opening it says so, naming
 // it, as for an empty folder.

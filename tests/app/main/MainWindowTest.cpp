@@ -3495,7 +3495,9 @@ TEST_F(MainWindow, ALoopRoundWithoutAPictureStopsAndSaysSo)
     PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 1);
     ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
             << ends << " ends, open " << video.IsGroupOpen();
-    EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
+    // The word names the group the user chose.
+    EXPECT_EQ(m_messages,
+              std::vector<QString>{LangText(20840).arg(QStringLiteral("2015-01-09 11:00:00"))});
     EXPECT_FALSE(video.IsGroupOpen());
     EXPECT_EQ(bar.GetProgress().GetPos(), 0);
     // The search found no picture in either: neither was opened to end.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -236,8 +237,10 @@ TEST_F(NamesShown, HostileNamesAndTitleShowEscapedInBothDeleteMenusAndTheTitleBa
 // played: when that one ends, the message names the file and the reason.
 TEST_F(NamesShown, AGroupThatCannotBeOpenedIsNamedWithTheReason)
 {
-    const auto groups = writeNamedAviCard(
-            m_dir.path() / "card", {"100000", "100100", "100200", "100300", "100400", "100500"}, 4);
+    const auto groups = writeNamedAviCard(m_dir.path() / "card",
+                                          {"100000", "100100", "100200", "100300", "100400",
+                                           "100500", "100600", "100700", "100800", "100900"},
+                                          4);
 
     struct Case {
         const char *name;
@@ -267,13 +270,30 @@ TEST_F(NamesShown, AGroupThatCannotBeOpenedIsNamedWithTheReason)
                  }
              },
              20972},
+            // A folder or a pipe where the file was is no damaged recording.
+            {"a folder",
+             [](const std::vector<fs::path> &files) {
+                 for (const fs::path &f : files) {
+                     fs::remove(f);
+                     fs::create_directory(f);
+                 }
+             },
+             20975},
+            {"a pipe",
+             [](const std::vector<fs::path> &files) {
+                 for (const fs::path &f : files) {
+                     fs::remove(f);
+                     ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+                 }
+             },
+             20976},
     };
 
     CTessaroApp::MainWindow program;
     CTessaroDlg &w = shown(program);
     ASSERT_TRUE(searched(w, m_dir.path() / "card"));
     CDlgVideo &video = *w.GetVideo();
-    ASSERT_EQ(video.GetGroupList()->size(), 6u);
+    ASSERT_EQ(video.GetGroupList()->size(), 10u);
     int played = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 namespace uc = tsr::test::unplayable;
 using tsr::test::qpath;
@@ -136,7 +138,9 @@ TEST_F(UnplayableGroup, AGroupWithoutAPictureStopsWithItsWordAndNothingElsePlays
         }
         ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 30000))
                 << "open " << video.IsGroupOpen() << " at group " << video.GetCurrentIndex();
-        EXPECT_EQ(m_messages, std::vector<QString>{LangText(20840)});
+        // Named by its start: reached by Loop play, it is not the group the user chose.
+        EXPECT_EQ(m_messages,
+                  std::vector<QString>{LangText(20840).arg(QStringLiteral("2015-01-09 10:00:00"))});
         EXPECT_EQ(video.GetCurrentIndex(), 1);
         EXPECT_FALSE(video.IsGroupOpen());
         // Neither the group at 08:00 nor anything else starts after the word.
@@ -186,6 +190,45 @@ TEST_F(UnplayableGroup, AChannelFileGoneAfterTheSearchLeavesTheOthersPlaying)
     EXPECT_TRUE(video.IsGroupOpen());
     EXPECT_EQ(m_messages.size(), 1u);
     video.StopPlay();
+}
+
+// A four-channel group whose second channel's file became a folder or a pipe after the search:
+// the others play, and the message names the channel as such, not as a damaged recording.
+TEST_F(UnplayableGroup, AChannelFileThatBecameAFolderOrAPipeIsNamedSo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> replace;
+        int reason;
+    };
+
+    const Case cases[] = {
+            {"a folder", [](const fs::path &f) { fs::create_directory(f); }, 20975},
+            {"a pipe", [](const fs::path &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 20976},
+    };
+    const fs::path card = m_dir.path() / "card";
+    const auto groups = tsr::test::writeAviCard(card, {"100000", "110000"}, 4, 4);
+    CTessaroApp::MainWindow program;
+    CTessaroDlg &w = shown(program);
+    ASSERT_TRUE(searched(w, card));
+    CDlgVideo &video = *w.GetVideo();
+    ASSERT_EQ(video.GetGroupList()->size(), 2u);
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path changed = groups[static_cast<std::size_t>(index)][1];
+        fs::remove(changed);
+        c.replace(changed);
+        m_messages.clear();
+        PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, index);
+        ASSERT_TRUE(waitFor([&] { return uc::panesShowingPictures(video) == 3; }, 15000))
+                << "open " << video.IsGroupOpen() << ", " << m_messages.size() << " messages";
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0],
+                  LangText(20841).arg(QStringLiteral("2"), qpath(changed), LangText(c.reason)));
+        video.StopPlay();
+        ++index;
+    }
 }
 
 // The tone the null sound device heard in its first file, once it wrote `seconds` of sound; 0

@@ -23,6 +23,7 @@ __extension__ typedef unsigned __int128 Wide;
 // more than a second between the last two pictures is a pause, not a picture's time.
 constexpr std::int64_t kDefaultPictureUs = 40'000;
 constexpr std::int64_t kLongestPictureUs = 1'000'000;
+constexpr std::int64_t kSecondUs = 1'000'000;
 // The distance of two key frames where an index tells none.
 constexpr std::int64_t kDefaultKeyDistanceUs = 1'000'000;
 // How many chunks on a read looks for the next picture's (or sound block's) own stamp.
@@ -604,11 +605,15 @@ void CFileH264::fillFileInfo(const char *path)
     const std::optional<std::int64_t> header = tsr::calendarUs(start);
     const std::optional<std::int64_t> name = named ? tsr::calendarUs(fromName) : std::nullopt;
     // The header's start is believed where it agrees with the pictures' begin, else the name's;
-    // where neither does (a recorder clock set hours off), the recording is listed where its
-    // pictures are.
+    // where neither does (a start written late, a recorder clock set hours off), the recording
+    // is listed where its pictures are.
+    // Both count whole seconds: one agrees where it names the second the pictures begin in.
     const std::int64_t begin = m_fileInfo.llBegin;
-    const bool headerAgrees = header && tsr::sameStart(*header, begin);
-    const bool nameAgrees = name && tsr::sameStart(*name, begin);
+    const auto sameSecond = [begin](std::int64_t us) {
+        return us <= begin && begin - us < kSecondUs;
+    };
+    const bool headerAgrees = header && sameSecond(*header);
+    const bool nameAgrees = name && sameSecond(*name);
     if (m_header.hour > 23 && named) {
         // Some recorders leave the clock unset in the header; the name carries the start.
         start = fromName;

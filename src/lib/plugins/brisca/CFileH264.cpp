@@ -428,8 +428,8 @@ void CFileH264::placeIndexTimes()
     }
     const std::int64_t keyDistance = typicalStep(stamps, kDefaultKeyDistanceUs);
     tsr::TimeLine line(keyDistance);
-    line.continueAfter(tsr::firstPictureTime(stamps, keyDistance).value_or(stamps.front()) -
-                       keyDistance);
+    line.continueAfter(saturatingAdd(
+            tsr::firstPictureTime(stamps, keyDistance).value_or(stamps.front()), -keyDistance));
     std::uint64_t mended = 0;
     for (std::size_t i = 0; i < m_index.size(); ++i) {
         const std::optional<std::int64_t> following =

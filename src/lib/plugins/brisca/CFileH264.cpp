@@ -30,6 +30,8 @@ constexpr std::int64_t kDefaultKeyDistanceUs = 1'000'000;
 constexpr int kLookaheadChunks = 32;
 // How many index entries on either side a seek looks at to place one written out of turn.
 constexpr int kSeekHops = 4;
+// The most key frames a file without an index is indexed by (hours of pictures).
+constexpr std::size_t kMaxChainedKeys = 16384;
 // How far into the frame data the first key frame is looked for.
 constexpr std::uint64_t kHeadScanBytes = 8ULL << 20;
 
@@ -171,6 +173,10 @@ int CFileH264::openLocked(const char *path)
         return 1;
     }
     findTimeWindow(path);
+    m_chain.clear();
+    if (m_index.empty()) {
+        chainKeyFrames();
+    }
     placeIndexTimes();
     if (!findEnd()) {
         GetLogWriter()->WriteLog(2, "%s: no last frame", path);
@@ -401,6 +407,35 @@ void CFileH264::readIndex()
     }
 }
 
+void CFileH264::chainKeyFrames()
+{
+    // Each key frame tells the distance back to the one before it: read from the last to the
+    // first, they index the file as the recorder's own index would.
+    const std::optional<KeyChunk> last = scanBackward(m_dataEnd, true);
+    if (!last) {
+        return;
+    }
+    std::vector<IndexEntry> chain;
+    KeyChunk key = *last;
+    while (chain.size() < kMaxChainedKeys) {
+        chain.push_back({key.position, key.stampUs});
+        if (key.position == m_firstKeyPos) {
+            std::reverse(chain.begin(), chain.end());
+            m_chain = std::move(chain);
+            return;
+        }
+        if (key.position < m_firstKeyPos || key.backDistance == 0 ||
+            key.backDistance > key.position - m_firstKeyPos) {
+            return; // a broken chain: the file is read without an index
+        }
+        const std::optional<KeyChunk> previous = keyAt(key.position - key.backDistance);
+        if (!previous) {
+            return;
+        }
+        key = *previous;
+    }
+}
+
 void CFileH264::placeIndexTimes()
 {
     // Seeks bisect the index and steps walk it, so it must point at chunk headers inside the
@@ -416,14 +451,20 @@ void CFileH264::placeIndexTimes()
             m_indexTrusted = false;
         }
     }
-    if (m_index.empty()) {
+    placeKeyTimes(&m_index);
+    placeKeyTimes(&m_chain);
+}
+
+void CFileH264::placeKeyTimes(std::vector<IndexEntry> *keys)
+{
+    if (keys->empty()) {
         return;
     }
-    // The entries' times go on one steady line, as the pictures' do: a damaged one is placed a
-    // key frame's distance after the entry before it.
+    // The key frames' times go on one steady line, as the pictures' do: a damaged one is placed
+    // a key frame's distance after the one before it.
     std::vector<std::int64_t> stamps;
-    stamps.reserve(m_index.size());
-    for (const IndexEntry &e : m_index) {
+    stamps.reserve(keys->size());
+    for (const IndexEntry &e : *keys) {
         stamps.push_back(e.stampUs);
     }
     const std::int64_t keyDistance = typicalStep(stamps, kDefaultKeyDistanceUs);
@@ -431,23 +472,23 @@ void CFileH264::placeIndexTimes()
     line.continueAfter(saturatingAdd(
             tsr::firstPictureTime(stamps, keyDistance).value_or(stamps.front()), -keyDistance));
     std::uint64_t mended = 0;
-    for (std::size_t i = 0; i < m_index.size(); ++i) {
+    for (std::size_t i = 0; i < keys->size(); ++i) {
         const std::optional<std::int64_t> following =
-                i + 1 < m_index.size() ? std::optional<std::int64_t>(stamps[i + 1]) : std::nullopt;
-        m_index[i].stampUs = line.next(stamps[i], following);
+                i + 1 < keys->size() ? std::optional<std::int64_t>(stamps[i + 1]) : std::nullopt;
+        (*keys)[i].stampUs = line.next(stamps[i], following);
         mended += line.lastMended() ? 1 : 0;
     }
     // The index's clock may be another than the pictures' (a recorder clock set an hour off):
     // the first key frame's entry tells by how much.
     std::int64_t shiftUs = 0;
-    if (m_index.front().offset == m_firstKeyPos) {
-        shiftUs = static_cast<std::int64_t>(spanUs(m_index.front().stampUs, m_fileInfo.llBegin));
-        for (IndexEntry &e : m_index) {
+    if (keys->front().offset == m_firstKeyPos) {
+        shiftUs = static_cast<std::int64_t>(spanUs(keys->front().stampUs, m_fileInfo.llBegin));
+        for (IndexEntry &e : *keys) {
             e.stampUs = saturatingAdd(e.stampUs, shiftUs);
         }
     }
     if (mended != 0 || shiftUs != 0) {
-        GetLogWriter()->WriteLog(2, "%s: %llu index times placed anew, the index moved by %lld us",
+        GetLogWriter()->WriteLog(2, "%s: %llu key frame times placed anew, moved by %lld us",
                                  m_szName, static_cast<unsigned long long>(mended),
                                  static_cast<long long>(shiftUs));
     }
@@ -504,6 +545,9 @@ std::int64_t CFileH264::keyTime(const KeyChunk &key) const
     if (const std::optional<std::size_t> entry = entryAt(key.position)) {
         return entryTime(*entry, key);
     }
+    if (const std::optional<std::int64_t> chained = indexTimeAt(key.position)) {
+        return std::clamp(*chained, begin, std::max(m_lastPictureUs, begin));
+    }
     const std::int64_t last = std::max(m_lastPictureUs, begin);
     if (key.stampUs >= begin && key.stampUs <= last) {
         return key.stampUs;
@@ -532,8 +576,16 @@ std::optional<std::size_t> CFileH264::entryAt(std::uint64_t position) const
 
 std::optional<std::int64_t> CFileH264::indexTimeAt(std::uint64_t position) const
 {
-    const std::optional<std::size_t> entry = entryAt(position);
-    return entry ? std::optional<std::int64_t>(m_index[*entry].stampUs) : std::nullopt;
+    if (const std::optional<std::size_t> entry = entryAt(position)) {
+        return m_index[*entry].stampUs;
+    }
+    const auto at = std::lower_bound(
+            m_chain.begin(), m_chain.end(), position,
+            [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
+    if (at != m_chain.end() && at->offset == position) {
+        return at->stampUs;
+    }
+    return std::nullopt;
 }
 
 std::int64_t CFileH264::entryTime(std::size_t entry, const KeyChunk &key) const

@@ -65,9 +65,12 @@ private:
     // The start the recording's own times agree on: its first picture, its index, its name and
     // its header.
     void findTimeWindow(const char *path);
+    // Without an index: the key frames, from their distances back to each other.
+    void chainKeyFrames();
     // Checks that the index points into the frame data, places its times on one steady line and
     // moves them onto the pictures' clock.
     void placeIndexTimes();
+    void placeKeyTimes(std::vector<tsr::brisca::IndexEntry> *keys);
     // The end of the last picture, from the last key frame and the pictures after it.
     bool findEnd();
     void fillFileInfo(const char *path);
@@ -89,7 +92,7 @@ private:
     // The time of a key frame on the recording's line of time: its index entry's, its own stamp
     // where that lies in the recording, else as far into it as its place in the file.
     std::int64_t keyTime(const KeyChunk &key) const;
-    // The time of the index entry of the key frame at position, if it has one.
+    // The time of the index entry (or chained key frame) at position, if it has one.
     std::optional<std::int64_t> indexTimeAt(std::uint64_t position) const;
     std::optional<std::size_t> entryAt(std::uint64_t position) const;
     // The time of the index entry's key frame: its own stamp where that agrees with the index.
@@ -131,6 +134,10 @@ private:
     tsr::brisca::GrecHeader m_header;
     // The key frames of the index, their times placed on the pictures' line of time.
     std::vector<tsr::brisca::IndexEntry> m_index;
+    // Without an index: the key frames found along their back-distances, first to last, their
+    // times placed the same way (they place the key frames in time; seeks and steps keep to the
+    // file's own ways).
+    std::vector<tsr::brisca::IndexEntry> m_chain;
     // False when the index points outside the frame data.
     bool m_indexTrusted = false;
     std::uint64_t m_dataBegin = 0; // the first chunk

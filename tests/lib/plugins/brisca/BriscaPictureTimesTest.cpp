@@ -27,10 +27,11 @@ constexpr std::int64_t kHourUs = 3600 * kSecondUs;
 constexpr int kPictures = 125; // five seconds at 25 a second
 constexpr std::int64_t kPicturesMs = kPictures * 40;
 
-RecordingOptions fiveSeconds()
+RecordingOptions fiveSeconds(bool index)
 {
     RecordingOptions o;
     o.video = H264Options{64, 48, 25, 25, kPictures};
+    o.writeIndex = index;
     return o;
 }
 
@@ -84,10 +85,11 @@ struct Reading {
     std::vector<QUILLON_FILEGROUP> groups;
 };
 
-class PictureTimes : public ::testing::Test {
+// With the recorder's index at the end of the file, and without (a recording cut short).
+class PictureTimes : public ::testing::TestWithParam<bool> {
 protected:
     PictureTimes()
-        : m_rec(makeRecording(fiveSeconds()))
+        : m_rec(makeRecording(fiveSeconds(GetParam())))
         , m_written(buildGrec(m_rec))
     {
         for (std::size_t i = 0; i < m_rec.chunks.size(); ++i) {
@@ -199,7 +201,7 @@ protected:
     int m_cases = 0;
 };
 
-TEST_F(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
+TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
 {
     ASSERT_EQ(m_good.pictures.size(), static_cast<std::size_t>(kPictures));
     ASSERT_EQ(m_good.info.llEnd - m_good.info.llBegin, kPicturesMs * 1000);
@@ -213,20 +215,22 @@ TEST_F(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
     const auto pictureStamp = [&](std::size_t picture) {
         return l.chunkOffsets[m_pictureChunks.at(picture)] + 16;
     };
-    const std::size_t entries = l.indexEntryOffsets.size();
-    ASSERT_EQ(entries, 5u);
-    const Field fields[] = {
+    std::vector<Field> fields = {
             {"first picture", pictureStamp(0), 8, true},
             {"key picture in the middle", pictureStamp(50), 8, true},
             {"picture between", pictureStamp(62), 8, true},
             {"last picture", pictureStamp(kPictures - 1), 8, true},
-            {"first index entry", l.indexEntryOffsets[0] + 8, 8, true},
-            {"middle index entry", l.indexEntryOffsets[2] + 8, 8, true},
-            {"last index entry", l.indexEntryOffsets[entries - 1] + 8, 8, true},
             {"header year", 37, 1, false},
             {"header hour", 40, 1, false},
             {"header second", 42, 1, false},
     };
+    const std::size_t entries = l.indexEntryOffsets.size();
+    ASSERT_EQ(entries, GetParam() ? 5u : 0u);
+    if (GetParam()) {
+        fields.push_back({"first index entry", l.indexEntryOffsets[0] + 8, 8, true});
+        fields.push_back({"middle index entry", l.indexEntryOffsets[2] + 8, 8, true});
+        fields.push_back({"last index entry", l.indexEntryOffsets[entries - 1] + 8, 8, true});
+    }
     for (const Field &f : fields) {
         for (const Damage &d : damagedValues(f.width, getLe(m_written.bytes, f.at, f.width), f.counted)) {
             SCOPED_TRACE(f.name + ": " + d.name);
@@ -237,7 +241,7 @@ TEST_F(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
     }
 }
 
-TEST_F(PictureTimes, RunsOfStampsOnAnotherClock)
+TEST_P(PictureTimes, RunsOfStampsOnAnotherClock)
 {
     const GrecLayout &l = m_written.layout;
     struct Run {
@@ -255,6 +259,9 @@ TEST_F(PictureTimes, RunsOfStampsOnAnotherClock)
             {"all an hour back, index too", 0, -kHourUs, true, -kHourUs},
     };
     for (const Run &run : runs) {
+        if (run.index && !GetParam()) {
+            continue;
+        }
         SCOPED_TRACE(run.name);
         std::vector<std::uint8_t> bytes = m_written.bytes;
         const std::size_t firstChunk = m_pictureChunks.at(run.fromPicture);
@@ -285,7 +292,7 @@ TEST_F(PictureTimes, RunsOfStampsOnAnotherClock)
 // A file that begins with three pictures of a group whose key frame it does not hold, under a
 // header whose start lies 50 s before them: it begins with its first key frame, is listed there,
 // and a seek to its begin lands on that key frame.
-TEST_F(PictureTimes, AFileBeginsWithItsFirstKeyPicture)
+TEST_P(PictureTimes, AFileBeginsWithItsFirstKeyPicture)
 {
     GrecRecording rec = m_rec;
     const std::size_t firstKept = m_pictureChunks.at(22);
@@ -312,6 +319,11 @@ TEST_F(PictureTimes, AFileBeginsWithItsFirstKeyPicture)
     EXPECT_EQ(r.groups.front().nDuration, kPicturesMs - 25 * 40);
     EXPECT_EQ(r.groups.front().stStart.wSecond, 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Grec, PictureTimes, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "WithIndex" : "WithoutIndex";
+                         });
 
 } // namespace
 } // namespace tsr::test::brisca

@@ -890,56 +890,15 @@ void CFileH264::handOut(const ChunkHeader &chunk, QUILLON_FRAME *frame)
 
 std::optional<CFileH264::KeyChunk> CFileH264::scanKeyForward(std::uint64_t position)
 {
-    std::uint64_t cur = std::max(position, m_dataBegin);
-    while (cur < m_dataEnd && m_dataEnd - cur >= kTagBytes) {
-        const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, m_dataEnd - cur));
-        const std::size_t got = m_file.readAt(cur, m_scan.data(), want);
-        if (got < kTagBytes) {
-            return std::nullopt;
+    std::optional<KeyChunk> key;
+    walkChunks(position, std::numeric_limits<std::uint64_t>::max(), [&](const FoundChunk &c) {
+        if (c.header.type != ChunkType::Key) {
+            return true;
         }
-        const bool shortRead = got < want;
-        std::uint64_t next = cur + (got - (kTagBytes - 1)); // a tag may start in the last bytes
-        std::size_t i = 0;
-        while (i + kTagBytes <= got) {
-            const std::optional<ChunkType> type = chunkTypeOfTag(m_scan.data() + i);
-            const std::uint64_t at = cur + i;
-            if (!type) {
-                ++i;
-                continue;
-            }
-            ByteCursor c(m_scan.data() + i + kChunkLength, 4);
-            const std::uint32_t payload = c.u32le();
-            const std::size_t headerBytes = chunkHeaderBytes(*type);
-            if (!chunkFits(at, headerBytes, payload)) {
-                ++i;
-                continue;
-            }
-            if (*type == ChunkType::Key) {
-                if (got - i >= kVideoHeaderBytes) {
-                    const std::optional<ChunkHeader> h =
-                            parseChunkHeader(m_scan.data() + i, kVideoHeaderBytes);
-                    return KeyChunk{at, h->payloadBytes, h->backDistance, h->stampUs};
-                }
-                next = at; // read again with the header at the start
-                break;
-            }
-            // Step over the chunk; one that does not end in this piece is skipped by reading on
-            // behind it.
-            const std::uint64_t behind = at + headerBytes + payload;
-            if (behind - cur < got) {
-                i = static_cast<std::size_t>(behind - cur);
-                continue;
-            }
-            next = behind;
-            break;
-        }
-        if (shortRead) {
-            return std::nullopt; // the file ended early; nothing more to find
-        }
-        cur = next;
-    }
-    return std::nullopt;
+        key = KeyChunk{c.position, c.header.payloadBytes, c.header.backDistance, c.header.stampUs};
+        return false;
+    });
+    return key;
 }
 
 std::optional<CFileH264::KeyChunk> CFileH264::scanBackward(std::uint64_t limit, bool keyOnly)

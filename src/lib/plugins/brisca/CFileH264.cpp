@@ -34,6 +34,8 @@ constexpr int kSeekHops = 4;
 constexpr std::size_t kMaxChainedKeys = 16384;
 // How far into the frame data the first key frame is looked for.
 constexpr std::uint64_t kHeadScanBytes = 8ULL << 20;
+// How far behind the last key frame its pictures are looked for (a long group of pictures).
+constexpr std::uint64_t kTailScanBytes = 32ULL << 20;
 
 struct AudioChoice {
     int type;
@@ -173,11 +175,13 @@ int CFileH264::openLocked(const char *path)
         return 1;
     }
     findTimeWindow(path);
+    checkIndexInside();
     m_chain.clear();
-    if (m_index.empty()) {
+    if (!indexUsable()) {
         chainKeyFrames();
     }
-    placeIndexTimes();
+    placeKeyTimes(&m_index);
+    placeKeyTimes(&m_chain);
     if (!findEnd()) {
         GetLogWriter()->WriteLog(2, "%s: no last frame", path);
         return 1;
@@ -436,7 +440,7 @@ void CFileH264::chainKeyFrames()
     }
 }
 
-void CFileH264::placeIndexTimes()
+void CFileH264::checkIndexInside()
 {
     // Seeks bisect the index and steps walk it, so it must point at chunk headers inside the
     // frame data.
@@ -451,8 +455,6 @@ void CFileH264::placeIndexTimes()
             m_indexTrusted = false;
         }
     }
-    placeKeyTimes(&m_index);
-    placeKeyTimes(&m_chain);
 }
 
 void CFileH264::placeKeyTimes(std::vector<IndexEntry> *keys)
@@ -504,7 +506,7 @@ bool CFileH264::findEnd()
         return false;
     }
     std::vector<std::int64_t> tail;
-    walkChunks(last->position, kBlockBytes * 4, [&](const FoundChunk &c) {
+    walkChunks(last->position, kTailScanBytes, [&](const FoundChunk &c) {
         if (isVideo(c.header.type)) {
             tail.push_back(c.header.stampUs);
         }

@@ -65,11 +65,11 @@ private:
     // The start the recording's own times agree on: its first picture, its index, its name and
     // its header.
     void findTimeWindow(const char *path);
-    // Without an index: the key frames, from their distances back to each other.
+    // Seeks and steps use the index only where it points into the frame data.
+    void checkIndexInside();
+    // Without a usable index: the key frames, from their distances back to each other.
     void chainKeyFrames();
-    // Checks that the index points into the frame data, places its times on one steady line and
-    // moves them onto the pictures' clock.
-    void placeIndexTimes();
+    // Places the key frames' times on one steady line and moves them onto the pictures' clock.
     void placeKeyTimes(std::vector<tsr::brisca::IndexEntry> *keys);
     // The end of the last picture, from the last key frame and the pictures after it.
     bool findEnd();
@@ -134,9 +134,9 @@ private:
     tsr::brisca::GrecHeader m_header;
     // The key frames of the index, their times placed on the pictures' line of time.
     std::vector<tsr::brisca::IndexEntry> m_index;
-    // Without an index: the key frames found along their back-distances, first to last, their
-    // times placed the same way (they place the key frames in time; seeks and steps keep to the
-    // file's own ways).
+    // Without a usable index: the key frames found along their back-distances, first to last,
+    // their times placed the same way (they place the key frames in time; seeks and steps keep
+    // to the file's own ways).
     std::vector<tsr::brisca::IndexEntry> m_chain;
     // False when the index points outside the frame data.
     bool m_indexTrusted = false;

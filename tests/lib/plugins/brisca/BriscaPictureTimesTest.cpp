@@ -303,7 +303,7 @@ TEST_P(PictureTimes, AFileBeginsWithItsFirstKeyPicture)
     const std::int64_t keyUs = m_rec.chunks[m_pictureChunks[25]].stampUs;
     const Reading r = readFile(buildGrec(rec).bytes, "late");
     EXPECT_EQ(std::int64_t{r.info.llBegin}, keyUs);
-    EXPECT_EQ(std::int64_t{r.info.llEnd}, m_good.info.llEnd);
+    EXPECT_EQ(std::int64_t{r.info.llEnd}, std::int64_t{m_good.info.llEnd});
     EXPECT_EQ(r.info.stStart.wMinute, 49);
     EXPECT_EQ(r.info.stStart.wSecond, 30);
     ASSERT_EQ(r.pictures.size(), static_cast<std::size_t>(kPictures - 25));

@@ -449,8 +449,9 @@ void CFileH264::checkIndexInside()
         const IndexEntry &e = m_index[i];
         if (e.offset < m_dataBegin || e.offset >= m_dataEnd ||
             m_dataEnd - e.offset < kVideoHeaderBytes) {
-            GetLogWriter()->WriteLog(2, "%s: index entry %zu (offset %llu) outside the frame data, "
-                                        "index not trusted",
+            GetLogWriter()->WriteLog(2,
+                                     "%s: index entry %zu (offset %llu) outside the frame data, "
+                                     "index not trusted",
                                      m_szName, i, static_cast<unsigned long long>(e.offset));
             m_indexTrusted = false;
         }
@@ -567,9 +568,9 @@ std::optional<std::size_t> CFileH264::entryAt(std::uint64_t position) const
         return std::nullopt;
     }
     // Recorders write the index in file order.
-    const auto at = std::lower_bound(
-            m_index.begin(), m_index.end(), position,
-            [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
+    const auto at =
+            std::lower_bound(m_index.begin(), m_index.end(), position,
+                             [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
     if (at != m_index.end() && at->offset == position) {
         return static_cast<std::size_t>(at - m_index.begin());
     }
@@ -581,9 +582,9 @@ std::optional<std::int64_t> CFileH264::indexTimeAt(std::uint64_t position) const
     if (const std::optional<std::size_t> entry = entryAt(position)) {
         return m_index[*entry].stampUs;
     }
-    const auto at = std::lower_bound(
-            m_chain.begin(), m_chain.end(), position,
-            [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
+    const auto at =
+            std::lower_bound(m_chain.begin(), m_chain.end(), position,
+                             [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
     if (at != m_chain.end() && at->offset == position) {
         return at->stampUs;
     }

@@ -81,6 +81,7 @@ private:
         std::uint64_t position = 0;
         tsr::brisca::ChunkHeader header;
     };
+
     // Calls visit for every whole chunk from position on, in file order, finding the tags
     // again behind damage, until visit answers false, the frame data ends or scanning has gone
     // maxBytes past position.

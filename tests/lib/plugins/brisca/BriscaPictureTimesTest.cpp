@@ -3,9 +3,10 @@
 // the header set to 0, all ones, the largest or smallest signed value, or moved 2^31 s, one,
 // six or 23 hours or a day on or an hour back; and runs of stamps moved three hours on from the
 // middle of the file, or an hour back from its start. Every picture is handed out, in file order,
-// at the time of the undamaged file (an hour back where the whole clock is), inside the span the
-// file reports; seeks land on the times reading hands out, and the search lists the group no
-// longer than its pictures.
+// at the time of the undamaged file (an hour back where the whole clock is), sound and side data
+// in order, all inside the span the file reports; seeks and steps hand out key frames at the
+// times reading does, and the search lists the group no longer than its pictures, where they
+// are. Each with the recorder's index and without it.
 
 #include "brisca_test_support.h"
 
@@ -66,7 +67,9 @@ std::vector<Damage> damagedValues(int width, std::uint64_t value, bool counted)
     std::vector<Damage> out = {
             {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
     if (counted) {
-        const auto on = [&](std::int64_t us) { return (value + static_cast<std::uint64_t>(us)) & mask; };
+        const auto on = [&](std::int64_t us) {
+            return (value + static_cast<std::uint64_t>(us)) & mask;
+        };
         out.push_back({"2^31 s on", on((std::int64_t{1} << 31) * kSecondUs)});
         out.push_back({"an hour on", on(kHourUs)});
         out.push_back({"six hours on", on(6 * kHourUs)});
@@ -82,6 +85,7 @@ struct Reading {
     QUILLON_FILEINFO info{};
     std::vector<CopiedFrame> pictures;
     std::vector<CopiedFrame> sound;
+    std::vector<CopiedFrame> side;
     std::vector<QUILLON_FILEGROUP> groups;
 };
 
@@ -123,12 +127,15 @@ protected:
                 r.pictures.push_back(std::move(f));
             } else if (f.kind == QUILLON_FRAME_AUDIO) {
                 r.sound.push_back(std::move(f));
+            } else if (f.kind == QUILLON_FRAME_SIDEDATA) {
+                r.side.push_back(std::move(f));
             }
         }
         r.groups = m_t.plugin.searchFile(dir.string() + "/").groups;
         // A seek lands on a key frame at the time reading hands it out.
         const std::int64_t begin = r.info.llBegin;
-        for (const std::int64_t at : {begin, begin + 2 * kSecondUs + 500000, begin + 4 * kSecondUs}) {
+        for (const std::int64_t at :
+             {begin, begin + 2 * kSecondUs + 500000, begin + 4 * kSecondUs}) {
             EXPECT_EQ(file->seekIFrame(at), 0) << at - begin;
             const FrameRead landed = file->read();
             if (!landed.frame) {
@@ -136,9 +143,10 @@ protected:
                 continue;
             }
             EXPECT_EQ(landed.frame->kind, QUILLON_FRAME_KEY);
-            const auto same = std::find_if(r.pictures.begin(), r.pictures.end(), [&](const CopiedFrame &p) {
-                return p.payload == landed.frame->payload;
-            });
+            const auto same =
+                    std::find_if(r.pictures.begin(), r.pictures.end(), [&](const CopiedFrame &p) {
+                        return p.payload == landed.frame->payload;
+                    });
             if (same == r.pictures.end()) {
                 ADD_FAILURE() << "a seek to " << at - begin << " lands on no picture read";
                 continue;
@@ -147,6 +155,25 @@ protected:
             EXPECT_LE(landed.frame->stampUs, at);
             EXPECT_GT(landed.frame->stampUs, at - 2 * kSecondUs);
         }
+        // Steps hand out the key frames at the times reading does.
+        EXPECT_EQ(file->seekBegin(), 0);
+        std::size_t steps = 0;
+        for (FrameRead step = file->stepForward(); step.answer == 0 && step.frame && steps < 100;
+             step = file->stepForward(), ++steps) {
+            const auto same =
+                    std::find_if(r.pictures.begin(), r.pictures.end(), [&](const CopiedFrame &p) {
+                        return p.payload == step.frame->payload;
+                    });
+            if (same == r.pictures.end()) {
+                ADD_FAILURE() << "step " << steps << " hands out no picture read";
+                break;
+            }
+            EXPECT_EQ(step.frame->stampUs, same->stampUs) << "step " << steps;
+        }
+        EXPECT_EQ(steps, static_cast<std::size_t>(std::count_if(
+                                 r.pictures.begin(), r.pictures.end(), [](const CopiedFrame &p) {
+                                     return p.kind == QUILLON_FRAME_KEY;
+                                 })));
         return r;
     }
 
@@ -162,7 +189,8 @@ protected:
         ASSERT_EQ(r.pictures.size(), m_good.pictures.size());
         for (std::size_t i = 0; i < r.pictures.size(); ++i) {
             ASSERT_EQ(r.pictures[i].payload, m_good.pictures[i].payload) << "picture " << i;
-            EXPECT_EQ(r.pictures[i].stampUs, m_good.pictures[i].stampUs + shiftUs) << "picture " << i;
+            EXPECT_EQ(r.pictures[i].stampUs, m_good.pictures[i].stampUs + shiftUs)
+                    << "picture " << i;
             EXPECT_GE(r.pictures[i].stampUs, begin) << "picture " << i;
             EXPECT_LT(r.pictures[i].stampUs, end) << "picture " << i;
         }
@@ -173,6 +201,11 @@ protected:
             if (i > 0) {
                 EXPECT_GE(r.sound[i].stampUs, r.sound[i - 1].stampUs) << "sound " << i;
             }
+        }
+        ASSERT_EQ(r.side.size(), m_good.side.size());
+        for (std::size_t i = 0; i < r.side.size(); ++i) {
+            EXPECT_GE(r.side[i].stampUs, begin) << "side data " << i;
+            EXPECT_LE(r.side[i].stampUs, end) << "side data " << i;
         }
         ASSERT_EQ(r.groups.size(), 1u);
         const QUILLON_FILEGROUP &g = r.groups.front();
@@ -206,12 +239,14 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
     ASSERT_EQ(m_good.pictures.size(), static_cast<std::size_t>(kPictures));
     ASSERT_EQ(m_good.info.llEnd - m_good.info.llBegin, kPicturesMs * 1000);
     const GrecLayout &l = m_written.layout;
+
     struct Field {
         std::string name;
         std::uint64_t at;
         int width;
         bool counted; // microseconds, else a calendar byte
     };
+
     const auto pictureStamp = [&](std::size_t picture) {
         return l.chunkOffsets[m_pictureChunks.at(picture)] + 16;
     };
@@ -232,7 +267,8 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
         fields.push_back({"last index entry", l.indexEntryOffsets[entries - 1] + 8, 8, true});
     }
     for (const Field &f : fields) {
-        for (const Damage &d : damagedValues(f.width, getLe(m_written.bytes, f.at, f.width), f.counted)) {
+        for (const Damage &d :
+             damagedValues(f.width, getLe(m_written.bytes, f.at, f.width), f.counted)) {
             SCOPED_TRACE(f.name + ": " + d.name);
             std::vector<std::uint8_t> bytes = m_written.bytes;
             putLe(bytes, f.at, f.width, d.bits);
@@ -244,13 +280,15 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
 TEST_P(PictureTimes, RunsOfStampsOnAnotherClock)
 {
     const GrecLayout &l = m_written.layout;
+
     struct Run {
         std::string name;
         std::size_t fromPicture; // pictures from this one on, with the sound behind them
         std::int64_t byUs;
-        bool index;   // the index entries of the moved key frames too
+        bool index;           // the index entries of the moved key frames too
         std::int64_t shiftUs; // where the pictures are then
     };
+
     const Run runs[] = {
             {"three hours on from the middle", 60, 3 * kHourUs, false, 0},
             {"three hours on from the middle, index too", 60, 3 * kHourUs, true, 0},
@@ -296,7 +334,8 @@ TEST_P(PictureTimes, AFileBeginsWithItsFirstKeyPicture)
 {
     GrecRecording rec = m_rec;
     const std::size_t firstKept = m_pictureChunks.at(22);
-    rec.chunks.erase(rec.chunks.begin(), rec.chunks.begin() + static_cast<std::ptrdiff_t>(firstKept));
+    rec.chunks.erase(rec.chunks.begin(),
+                     rec.chunks.begin() + static_cast<std::ptrdiff_t>(firstKept));
     ASSERT_EQ(rec.chunks.front().kind, ChunkKind::Video);
     rec.header.minute = 48;
     rec.header.second = 39;

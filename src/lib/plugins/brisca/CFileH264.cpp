@@ -142,6 +142,9 @@ int CFileH264::openLocked(const char *path)
     }
     m_header = *header;
 
+    m_index.clear();
+    m_indexTrusted = false;
+    m_chain.clear();
     m_dataBegin = std::uint64_t{m_header.dataStart} + kFirstChunkDistance;
     m_dataEnd = m_fileSize;
     const std::uint64_t indexAt = m_header.indexOffset;
@@ -176,7 +179,6 @@ int CFileH264::openLocked(const char *path)
     }
     findTimeWindow(path);
     checkIndexInside();
-    m_chain.clear();
     if (!indexUsable()) {
         chainKeyFrames();
     }
@@ -309,7 +311,7 @@ bool CFileH264::readHead()
     // Recorders begin a file with a key frame; one that begins inside a group of pictures holds
     // pictures that cannot be shown before its first key frame, and they are not read.
     m_headPictures.clear();
-    m_headSound.clear();
+    std::vector<std::int64_t> sound;
     bool found = false;
     walkChunks(m_dataBegin, kHeadScanBytes, [&](const FoundChunk &c) {
         if (!found) {
@@ -321,9 +323,8 @@ bool CFileH264::readHead()
         }
         if (isVideo(c.header.type)) {
             m_headPictures.push_back(c.header.stampUs);
-        } else if (c.header.type != ChunkType::SideData &&
-                   m_headSound.size() < tsr::kFirstTimesWeighed) {
-            m_headSound.push_back(c.header.stampUs);
+        } else if (c.header.type != ChunkType::SideData && sound.size() < tsr::kFirstTimesWeighed) {
+            sound.push_back(c.header.stampUs);
         }
         return m_headPictures.size() < tsr::kFirstTimesWeighed;
     });
@@ -331,7 +332,7 @@ bool CFileH264::readHead()
         return false;
     }
     m_pictureUs = typicalStep(m_headPictures, kDefaultPictureUs);
-    m_soundUs = typicalStep(m_headSound, m_pictureUs);
+    m_soundUs = typicalStep(sound, m_pictureUs);
     return true;
 }
 
@@ -366,11 +367,8 @@ void CFileH264::findTimeWindow(const char *path)
     }
     // The pictures are the truth: where they carry a time, the recording begins with its first
     // key frame; else where its other times agree.
-    m_startUs.reset();
-    if (const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times)) {
-        m_startUs = believed->beginUs;
-    }
-    m_fileInfo.llBegin = m_startUs.value_or(0);
+    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    m_fileInfo.llBegin = believed ? believed->beginUs : 0;
 }
 
 void CFileH264::readIndex()

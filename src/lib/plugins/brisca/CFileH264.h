@@ -60,10 +60,10 @@ private:
     // True when the frame data starts with a video chunk.
     bool videoAtDataBegin();
     // The first key frame and the pictures and sound blocks after it: where reading from the
-    // start begins, the recording's begin, and one picture's and one sound block's time.
+    // start begins, and one picture's and one sound block's time.
     bool readHead();
-    // The start the recording's own times agree on: its first picture, its index, its name and
-    // its header.
+    // The recording's begin: its first key frame as the pictures after it place it, else where
+    // its index, name and header agree.
     void findTimeWindow(const char *path);
     // Seeks and steps use the index only where it points into the frame data.
     void checkIndexInside();
@@ -146,11 +146,8 @@ private:
     // The first key frame: reading from the start begins here (the pictures before it cannot be
     // shown).
     std::uint64_t m_firstKeyPos = 0;
-    // The first pictures' own stamps, from the first key frame on, and the first sound blocks'.
+    // The first pictures' own stamps, from the first key frame on.
     std::vector<std::int64_t> m_headPictures;
-    std::vector<std::int64_t> m_headSound;
-    // The start the recording's times agree on, where they give one.
-    std::optional<std::int64_t> m_startUs;
     // One picture's time and one sound block's, from the recording's first stamps.
     std::int64_t m_pictureUs = 0;
     std::int64_t m_soundUs = 0;

@@ -641,7 +641,7 @@ void CFileH264::startAtKey(std::uint64_t position, std::int64_t timeUs)
     m_currentUs = timeUs;
     m_stepPos = position;
     m_pictureLine.restart(timeUs);
-    m_soundLine.restart(timeUs);
+    m_soundLine.restart(); // a sound block may start a little before its picture
 }
 
 void CFileH264::fillFileInfo(const char *path)

@@ -198,6 +198,7 @@ protected:
         for (std::size_t i = 0; i < r.sound.size(); ++i) {
             EXPECT_GE(r.sound[i].stampUs, begin) << "sound " << i;
             EXPECT_LE(r.sound[i].stampUs, end) << "sound " << i;
+            EXPECT_EQ(r.sound[i].stampUs, m_good.sound[i].stampUs + shiftUs) << "sound " << i;
             if (i > 0) {
                 EXPECT_GE(r.sound[i].stampUs, r.sound[i - 1].stampUs) << "sound " << i;
             }
@@ -255,6 +256,8 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
             {"key picture in the middle", pictureStamp(50), 8, true},
             {"picture between", pictureStamp(62), 8, true},
             {"last picture", pictureStamp(kPictures - 1), 8, true},
+            {"sound block in the middle",
+             l.chunkOffsets[m_soundChunks.at(m_soundChunks.size() / 2)] + 8, 8, true},
             {"header year", 37, 1, false},
             {"header hour", 40, 1, false},
             {"header second", 42, 1, false},

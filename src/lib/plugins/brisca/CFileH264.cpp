@@ -23,6 +23,19 @@ __extension__ typedef unsigned __int128 Wide;
 // more than a second between the last two pictures is a pause, not a picture's time.
 constexpr std::int64_t kDefaultPictureUs = 40'000;
 constexpr std::int64_t kLongestPictureUs = 1'000'000;
+constexpr std::int64_t kSecondUs = 1'000'000;
+// The distance of two key frames where an index tells none.
+constexpr std::int64_t kDefaultKeyDistanceUs = 1'000'000;
+// How many chunks on a read looks for the next picture's (or sound block's) own stamp.
+constexpr int kLookaheadChunks = 32;
+// How many index entries on either side a seek looks at to place one written out of turn.
+constexpr int kSeekHops = 4;
+// The most key frames a file without an index is indexed by (hours of pictures).
+constexpr std::size_t kMaxChainedKeys = 16384;
+// How far into the frame data the first key frame is looked for.
+constexpr std::uint64_t kHeadScanBytes = 8ULL << 20;
+// How far behind the last key frame its pictures are looked for (a long group of pictures).
+constexpr std::uint64_t kTailScanBytes = 32ULL << 20;
 
 struct AudioChoice {
     int type;
@@ -129,6 +142,9 @@ int CFileH264::openLocked(const char *path)
     }
     m_header = *header;
 
+    m_index.clear();
+    m_indexTrusted = false;
+    m_chain.clear();
     m_dataBegin = std::uint64_t{m_header.dataStart} + kFirstChunkDistance;
     m_dataEnd = m_fileSize;
     const std::uint64_t indexAt = m_header.indexOffset;
@@ -150,9 +166,26 @@ int CFileH264::openLocked(const char *path)
     if (indexAt != 0 && indexAt == m_dataEnd) {
         readIndex();
     }
+    if (m_index.empty() && !videoAtDataBegin()) {
+        // Without an index the recording tells its begin by the picture it starts with.
+        GetLogWriter()->WriteLog(2, "%s: no video frame at %llu", path,
+                                 static_cast<unsigned long long>(m_dataBegin));
+        return 1;
+    }
+    if (!readHead()) {
+        GetLogWriter()->WriteLog(2, "%s: no key frame from %llu on", path,
+                                 static_cast<unsigned long long>(m_dataBegin));
+        return 1;
+    }
     findTimeWindow(path);
-    keepPossibleEntries();
-    if (!findTimes(path)) {
+    checkIndexInside();
+    if (!indexUsable()) {
+        chainKeyFrames();
+    }
+    placeKeyTimes(&m_index);
+    placeKeyTimes(&m_chain);
+    if (!findEnd()) {
+        GetLogWriter()->WriteLog(2, "%s: no last frame", path);
         return 1;
     }
     fillFileInfo(path);
@@ -163,34 +196,155 @@ int CFileH264::openLocked(const char *path)
     copyFixed(m_terminalInfo.szDriver, m_header.driver);
 
     fillAudio();
-    positionAt(m_dataBegin);
-    m_currentUs = m_fileInfo.llBegin;
-    m_stepPos = m_dataBegin;
+    m_pictureLine.setPeriod(m_pictureUs);
+    m_pictureLine.setSpan(m_fileInfo.llBegin, m_lastPictureUs);
+    m_soundLine.setPeriod(m_soundUs);
+    m_soundLine.setSpan(m_fileInfo.llBegin, m_fileInfo.llEnd);
+    startAtKey(m_firstKeyPos, m_fileInfo.llBegin);
     return 0;
 }
 
-std::optional<std::int64_t> CFileH264::firstFrameStamp()
+namespace {
+
+// One frame's time from a stream's first stamps: the middle of their steps forward of at most
+// a second; fallback where they tell none.
+std::int64_t typicalStep(const std::vector<std::int64_t> &stamps, std::int64_t fallback)
+{
+    std::vector<std::int64_t> steps;
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        if (stamps[i] > stamps[i - 1] && spanUs(stamps[i - 1], stamps[i]) <= kLongestPictureUs) {
+            steps.push_back(static_cast<std::int64_t>(spanUs(stamps[i - 1], stamps[i])));
+        }
+    }
+    if (steps.empty()) {
+        return fallback;
+    }
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                     steps.end());
+    return steps[steps.size() / 2];
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return a + b;
+}
+
+} // namespace
+
+template <typename Visit>
+void CFileH264::walkChunks(std::uint64_t position, std::uint64_t maxBytes, Visit visit)
+{
+    std::uint64_t cur = std::max(position, m_dataBegin);
+    const std::uint64_t stop =
+            m_dataEnd - cur > maxBytes ? cur + maxBytes : m_dataEnd; // scan no further
+    while (cur < stop && m_dataEnd - cur >= kTagBytes) {
+        const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, m_dataEnd - cur));
+        const std::size_t got = m_file.readAt(cur, m_scan.data(), want);
+        if (got < kTagBytes) {
+            return;
+        }
+        const bool shortRead = got < want;
+        std::uint64_t next = cur + (got - (kTagBytes - 1)); // a tag may start in the last bytes
+        std::size_t i = 0;
+        while (i + kTagBytes <= got) {
+            const std::uint64_t at = cur + i;
+            if (at >= stop) {
+                return;
+            }
+            const std::optional<ChunkType> type = chunkTypeOfTag(m_scan.data() + i);
+            if (!type) {
+                ++i;
+                continue;
+            }
+            ByteCursor c(m_scan.data() + i + kChunkLength, 4);
+            const std::uint32_t payload = c.u32le();
+            const std::size_t headerBytes = chunkHeaderBytes(*type);
+            if (!chunkFits(at, headerBytes, payload)) {
+                ++i;
+                continue;
+            }
+            if (got - i < headerBytes) {
+                next = at; // read again with the header at the start
+                break;
+            }
+            const std::optional<ChunkHeader> h = parseChunkHeader(m_scan.data() + i, headerBytes);
+            if (!h || !visit(FoundChunk{at, *h})) {
+                return;
+            }
+            // Step over the chunk; one that does not end in this piece is skipped by reading on
+            // behind it.
+            const std::uint64_t behind = at + headerBytes + payload;
+            if (behind - cur < got) {
+                i = static_cast<std::size_t>(behind - cur);
+                continue;
+            }
+            next = behind;
+            break;
+        }
+        if (shortRead) {
+            return; // the file ended early; nothing more to find
+        }
+        cur = next;
+    }
+}
+
+bool CFileH264::videoAtDataBegin()
 {
     std::uint8_t bytes[kVideoHeaderBytes];
     if (m_dataEnd - m_dataBegin < kVideoHeaderBytes ||
         m_file.readAt(m_dataBegin, bytes, kVideoHeaderBytes) != kVideoHeaderBytes) {
-        return std::nullopt;
+        return false;
     }
     const std::optional<ChunkHeader> first = parseChunkHeader(bytes, kVideoHeaderBytes);
-    if (!first || !isVideo(first->type)) {
-        return std::nullopt;
+    return first && isVideo(first->type);
+}
+
+bool CFileH264::readHead()
+{
+    // Recorders begin a file with a key frame; one that begins inside a group of pictures holds
+    // pictures that cannot be shown before its first key frame, and they are not read.
+    m_headPictures.clear();
+    std::vector<std::int64_t> sound;
+    bool found = false;
+    walkChunks(m_dataBegin, kHeadScanBytes, [&](const FoundChunk &c) {
+        if (!found) {
+            if (c.header.type != ChunkType::Key) {
+                return true;
+            }
+            found = true;
+            m_firstKeyPos = c.position;
+        }
+        if (isVideo(c.header.type)) {
+            m_headPictures.push_back(c.header.stampUs);
+        } else if (c.header.type != ChunkType::SideData && sound.size() < tsr::kFirstTimesWeighed) {
+            sound.push_back(c.header.stampUs);
+        }
+        return m_headPictures.size() < tsr::kFirstTimesWeighed;
+    });
+    if (!found) {
+        return false;
     }
-    return first->stampUs;
+    m_pictureUs = typicalStep(m_headPictures, kDefaultPictureUs);
+    m_soundUs = typicalStep(sound, m_pictureUs);
+    return true;
 }
 
 void CFileH264::findTimeWindow(const char *path)
 {
-    // The first frame's stamp, the index's first entries, the name's start and the header's
-    // start are held against each other; the frames and index entries are then believed within
-    // the window of the start they agree on. A file that tells no start at all is read as it is.
+    // The first picture as its successors place it, the index's first entries, the name's start
+    // and the header's start are held against each other.
     tsr::RecordingTimes times;
-    if (const std::optional<std::int64_t> first = firstFrameStamp()) {
+    if (const std::optional<std::int64_t> first =
+                tsr::firstPictureTime(m_headPictures, m_pictureUs)) {
         times.start(tsr::TimeSource::Picture, *first);
+        times.firstPictureUs = *first;
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(m_index.size(), 2); ++i) {
         times.start(tsr::TimeSource::Index, m_index[i].stampUs);
@@ -211,40 +365,16 @@ void CFileH264::findTimeWindow(const char *path)
     if (const std::optional<std::int64_t> us = tsr::calendarUs(stored)) {
         times.start(tsr::TimeSource::Header, *us);
     }
-    m_startKnown = false;
-    if (const std::optional<std::int64_t> begin = tsr::believedBegin(times.starts)) {
-        m_startKnown = true;
-        m_startUs = *begin;
-    }
-}
-
-bool CFileH264::possibleStamp(std::int64_t stampUs) const
-{
-    return !m_startKnown || tsr::believable(stampUs, m_startUs);
-}
-
-void CFileH264::keepPossibleEntries()
-{
-    if (!m_indexTrusted) {
-        return; // no index read
-    }
-    const std::size_t before = m_index.size();
-    m_index.erase(std::remove_if(m_index.begin(), m_index.end(),
-                                 [this](const IndexEntry &e) { return !possibleStamp(e.stampUs); }),
-                  m_index.end());
-    m_entriesLeftOut = before - m_index.size();
-    if (m_entriesLeftOut != 0) {
-        GetLogWriter()->WriteLog(2, "%s: %zu index entries of impossible times left out", m_szName,
-                                 m_entriesLeftOut);
-    }
-    checkIndexOrder();
+    // The pictures are the truth: where they carry a time, the recording begins with its first
+    // key frame; else where its other times agree.
+    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    m_fileInfo.llBegin = believed ? believed->beginUs : 0;
 }
 
 void CFileH264::readIndex()
 {
     m_index.clear();
     m_indexTrusted = false;
-    m_entriesLeftOut = 0;
     std::uint8_t head[kIndexHeadBytes];
     const std::uint64_t at = m_dataEnd;
     if (m_fileSize - at < kIndexHeadBytes ||
@@ -277,87 +407,241 @@ void CFileH264::readIndex()
         done += n;
         pos += bytes;
     }
-    m_indexTrusted = true; // until its times and order are checked
 }
 
-void CFileH264::checkIndexOrder()
+void CFileH264::chainKeyFrames()
 {
-    // Seeks bisect the index and steps walk it, so it must be in time order and point at
-    // chunk headers inside the frame data.
-    m_indexTrusted = true;
-    for (std::size_t i = 0; i < m_index.size(); ++i) {
+    // Each key frame tells the distance back to the one before it: read from the last to the
+    // first, they index the file as the recorder's own index would.
+    const std::optional<KeyChunk> last = scanBackward(m_dataEnd, true);
+    if (!last) {
+        return;
+    }
+    std::vector<IndexEntry> chain;
+    KeyChunk key = *last;
+    while (chain.size() < kMaxChainedKeys) {
+        chain.push_back({key.position, key.stampUs});
+        if (key.position == m_firstKeyPos) {
+            std::reverse(chain.begin(), chain.end());
+            m_chain = std::move(chain);
+            return;
+        }
+        if (key.position < m_firstKeyPos || key.backDistance == 0 ||
+            key.backDistance > key.position - m_firstKeyPos) {
+            return; // a broken chain: the file is read without an index
+        }
+        const std::optional<KeyChunk> previous = keyAt(key.position - key.backDistance);
+        if (!previous) {
+            return;
+        }
+        key = *previous;
+    }
+}
+
+void CFileH264::checkIndexInside()
+{
+    // Seeks bisect the index and steps walk it, so it must point at chunk headers inside the
+    // frame data.
+    m_indexTrusted = !m_index.empty();
+    for (std::size_t i = 0; i < m_index.size() && m_indexTrusted; ++i) {
         const IndexEntry &e = m_index[i];
-        const bool inside = e.offset >= m_dataBegin && e.offset < m_dataEnd &&
-                            m_dataEnd - e.offset >= kVideoHeaderBytes;
-        const bool ordered = i == 0 || m_index[i - 1].stampUs <= e.stampUs;
-        if (!inside || !ordered) {
-            GetLogWriter()->WriteLog(2, "%s: index entry %zu (offset %llu) %s, index not trusted",
-                                     m_szName, i, static_cast<unsigned long long>(e.offset),
-                                     inside ? "out of time order" : "outside the frame data");
+        if (e.offset < m_dataBegin || e.offset >= m_dataEnd ||
+            m_dataEnd - e.offset < kVideoHeaderBytes) {
+            GetLogWriter()->WriteLog(2,
+                                     "%s: index entry %zu (offset %llu) outside the frame data, "
+                                     "index not trusted",
+                                     m_szName, i, static_cast<unsigned long long>(e.offset));
             m_indexTrusted = false;
-            break;
         }
     }
 }
 
-bool CFileH264::findTimes(const char *path)
+void CFileH264::placeKeyTimes(std::vector<IndexEntry> *keys)
 {
-    const std::optional<std::int64_t> first = firstFrameStamp();
-    // The recording begins with its first frame, or with the index's first key frame, where
-    // they agree with the start its times agree on; else at that start.
-    const auto agrees = [this](std::int64_t stampUs) {
-        return possibleStamp(stampUs) && (!m_startKnown || tsr::sameStart(stampUs, m_startUs));
-    };
-    std::optional<std::int64_t> begin;
-    if (first && agrees(*first)) {
-        begin = *first;
+    if (keys->empty()) {
+        return;
     }
-    if (!m_index.empty() && agrees(m_index.front().stampUs) &&
-        (!begin || m_index.front().stampUs < *begin)) {
-        begin = m_index.front().stampUs;
+    // The key frames' times go on one steady line, as the pictures' do: a damaged one is placed
+    // a key frame's distance after the one before it.
+    std::vector<std::int64_t> stamps;
+    stamps.reserve(keys->size());
+    for (const IndexEntry &e : *keys) {
+        stamps.push_back(e.stampUs);
     }
-    if (!begin && m_startKnown && (first || !m_index.empty())) {
-        begin = m_startUs;
+    const std::int64_t keyDistance = typicalStep(stamps, kDefaultKeyDistanceUs);
+    tsr::TimeLine line(keyDistance);
+    line.continueAfter(saturatingAdd(
+            tsr::firstPictureTime(stamps, keyDistance).value_or(stamps.front()), -keyDistance));
+    std::uint64_t mended = 0;
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+        const std::optional<std::int64_t> following =
+                i + 1 < keys->size() ? std::optional<std::int64_t>(stamps[i + 1]) : std::nullopt;
+        (*keys)[i].stampUs = line.next(stamps[i], following);
+        mended += line.lastMended() ? 1 : 0;
     }
-    if (!begin) {
-        GetLogWriter()->WriteLog(2, "%s: no video frame of a possible time at %llu", path,
-                                 static_cast<unsigned long long>(m_dataBegin));
-        return false;
-    }
-    // The last picture, key frame or not, ends the recording; the index lists key frames only.
-    const std::optional<KeyChunk> last = scanBackward(m_dataEnd, false);
-    std::int64_t end = *begin;
-    if (last) {
-        end = last->stampUs;
-    } else if (!m_index.empty()) {
-        // The latest key frame of the index (a recorder may leave it unordered).
-        for (const IndexEntry &e : m_index) {
-            end = std::max(end, e.stampUs);
-        }
-    } else {
-        GetLogWriter()->WriteLog(2, "%s: no last frame", path);
-        return false;
-    }
-    if (end < *begin) {
-        end = *begin; // never a negative duration
-    }
-    // One picture's time, from the last two pictures' stamps (a recorder's rate varies with
-    // its cameras, and the name's rate digit is no rate in frames a second).
-    m_pictureUs = kDefaultPictureUs;
-    if (last) {
-        const std::optional<KeyChunk> previous = scanBackward(last->position, false);
-        if (previous && previous->stampUs < last->stampUs &&
-            spanUs(previous->stampUs, last->stampUs) <= kLongestPictureUs) {
-            m_pictureUs = static_cast<std::int64_t>(spanUs(previous->stampUs, last->stampUs));
+    // The index's clock may be another than the pictures' (a recorder clock set an hour off):
+    // the first key frame's entry tells by how much.
+    std::int64_t shiftUs = 0;
+    if (keys->front().offset == m_firstKeyPos) {
+        shiftUs = static_cast<std::int64_t>(spanUs(keys->front().stampUs, m_fileInfo.llBegin));
+        for (IndexEntry &e : *keys) {
+            e.stampUs = saturatingAdd(e.stampUs, shiftUs);
         }
     }
-    // The recording lasts to the end of its last picture, as every recording's length is
-    // counted: one picture's time after the last picture's stamp.
-    m_fileInfo.llBegin = *begin;
-    m_fileInfo.llEnd = end <= std::numeric_limits<std::int64_t>::max() - m_pictureUs
-                               ? end + m_pictureUs
-                               : std::numeric_limits<std::int64_t>::max();
+    if (mended != 0 || shiftUs != 0) {
+        GetLogWriter()->WriteLog(2, "%s: %llu key frame times placed anew, moved by %lld us",
+                                 m_szName, static_cast<unsigned long long>(mended),
+                                 static_cast<long long>(shiftUs));
+    }
+}
+
+bool CFileH264::findEnd()
+{
+    const std::int64_t begin = m_fileInfo.llBegin;
+    // The last key frame, found from the end of the file; its time from the index, else from
+    // the pictures after it.
+    const std::optional<KeyChunk> last = scanBackward(m_dataEnd, true);
+    if (!last) {
+        return false;
+    }
+    std::vector<std::int64_t> tail;
+    walkChunks(last->position, kTailScanBytes, [&](const FoundChunk &c) {
+        if (isVideo(c.header.type)) {
+            tail.push_back(c.header.stampUs);
+        }
+        return true;
+    });
+    std::optional<std::int64_t> anchorUs = indexTimeAt(last->position);
+    if (last->position <= m_firstKeyPos) {
+        anchorUs = begin;
+    } else if (!anchorUs) {
+        // Not in the index: the pictures after it place it, within a day of the begin.
+        anchorUs = tsr::firstPictureTime(tail, m_pictureUs, begin,
+                                         saturatingAdd(begin, tsr::kLongestRecordingUs));
+    }
+    const std::int64_t lastKeyUs = std::max(anchorUs.value_or(begin), begin);
+    // The pictures after it on one steady line: a damaged time never stretches the recording.
+    tsr::TimeLine line(m_pictureUs);
+    line.setSpan(begin, std::nullopt);
+    line.continueAfter(lastKeyUs);
+    m_lastPictureUs = lastKeyUs;
+    for (std::size_t i = 1; i < tail.size(); ++i) {
+        const std::optional<std::int64_t> following =
+                i + 1 < tail.size() ? std::optional<std::int64_t>(tail[i + 1]) : std::nullopt;
+        m_lastPictureUs = line.next(tail[i], following);
+    }
+    m_lastPictureUs =
+            std::min(m_lastPictureUs, saturatingAdd(begin, tsr::kLongestRecordingUs - m_pictureUs));
+    // The recording lasts to the end of its last picture.
+    m_fileInfo.llEnd = saturatingAdd(m_lastPictureUs, m_pictureUs);
     return true;
+}
+
+std::int64_t CFileH264::keyTime(const KeyChunk &key) const
+{
+    const std::int64_t begin = m_fileInfo.llBegin;
+    if (key.position <= m_firstKeyPos) {
+        return begin;
+    }
+    if (const std::optional<std::size_t> entry = entryAt(key.position)) {
+        return entryTime(*entry, key);
+    }
+    if (const std::optional<std::int64_t> chained = indexTimeAt(key.position)) {
+        return std::clamp(*chained, begin, std::max(m_lastPictureUs, begin));
+    }
+    const std::int64_t last = std::max(m_lastPictureUs, begin);
+    if (key.stampUs >= begin && key.stampUs <= last) {
+        return key.stampUs;
+    }
+    // A damaged stamp: as far into the recording as the key frame lies in its frame data.
+    const std::uint64_t bytes = m_dataEnd - m_firstKeyPos;
+    const std::uint64_t into = std::min(key.position - m_firstKeyPos, bytes);
+    return begin + static_cast<std::int64_t>(static_cast<Wide>(spanUs(begin, last)) * into /
+                                             std::max<std::uint64_t>(bytes, 1));
+}
+
+std::optional<std::size_t> CFileH264::entryAt(std::uint64_t position) const
+{
+    if (!indexUsable()) {
+        return std::nullopt;
+    }
+    // Recorders write the index in file order.
+    const auto at =
+            std::lower_bound(m_index.begin(), m_index.end(), position,
+                             [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
+    if (at != m_index.end() && at->offset == position) {
+        return static_cast<std::size_t>(at - m_index.begin());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> CFileH264::indexTimeAt(std::uint64_t position) const
+{
+    if (const std::optional<std::size_t> entry = entryAt(position)) {
+        return m_index[*entry].stampUs;
+    }
+    const auto at =
+            std::lower_bound(m_chain.begin(), m_chain.end(), position,
+                             [](const IndexEntry &e, std::uint64_t p) { return e.offset < p; });
+    if (at != m_chain.end() && at->offset == position) {
+        return at->stampUs;
+    }
+    return std::nullopt;
+}
+
+std::int64_t CFileH264::entryTime(std::size_t entry, const KeyChunk &key) const
+{
+    // The key frame's own stamp is believed where it lies between its neighbours' entries (an
+    // entry written out of turn); else the entry's place on the index's line.
+    const std::int64_t low = entry > 0 ? m_index[entry - 1].stampUs : m_fileInfo.llBegin;
+    const std::int64_t high =
+            entry + 1 < m_index.size() ? m_index[entry + 1].stampUs : m_lastPictureUs;
+    std::int64_t timeUs = m_index[entry].stampUs;
+    if (entry > 0 && key.stampUs >= low && key.stampUs <= high) {
+        timeUs = key.stampUs;
+    }
+    return std::clamp(timeUs, m_fileInfo.llBegin, std::max(m_lastPictureUs, m_fileInfo.llBegin));
+}
+
+std::optional<std::int64_t> CFileH264::nextStampAfter(std::uint64_t position, bool video)
+{
+    // A few chunks on: the sound blocks and side data between two pictures.
+    for (int hop = 0; hop < kLookaheadChunks; ++hop) {
+        if (position >= m_dataEnd || m_dataEnd - position < kTagBytes) {
+            return std::nullopt;
+        }
+        std::uint8_t bytes[kVideoHeaderBytes];
+        const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kVideoHeaderBytes, m_dataEnd - position));
+        std::size_t got = 0;
+        if (position >= m_blockFilePos && position - m_blockFilePos < m_blockFill) {
+            const std::size_t from = static_cast<std::size_t>(position - m_blockFilePos);
+            got = std::min(want, m_blockFill - from);
+            std::memcpy(bytes, m_block.data() + from, got);
+        }
+        if (got < want) {
+            got = m_file.readAt(position, bytes, want);
+        }
+        const std::optional<ChunkHeader> h = parseChunkHeader(bytes, got);
+        if (!h || !chunkFits(position, chunkHeaderBytes(h->type), h->payloadBytes)) {
+            return std::nullopt;
+        }
+        if (h->type != ChunkType::SideData && isVideo(h->type) == video) {
+            return h->stampUs;
+        }
+        position += chunkHeaderBytes(h->type) + h->payloadBytes;
+    }
+    return std::nullopt;
+}
+
+void CFileH264::startAtKey(std::uint64_t position, std::int64_t timeUs)
+{
+    positionAt(position);
+    m_pendingKeyUs = timeUs;
+    m_currentUs = timeUs;
+    m_stepPos = position;
+    m_pictureLine.restart(timeUs);
+    m_soundLine.restart(); // a sound block may start a little before its picture
 }
 
 void CFileH264::fillFileInfo(const char *path)
@@ -373,28 +657,23 @@ void CFileH264::fillFileInfo(const char *path)
     const bool named = tsr::recSearch()->GetStartTime(path, &fromName) != 0;
     const std::optional<std::int64_t> header = tsr::calendarUs(start);
     const std::optional<std::int64_t> name = named ? tsr::calendarUs(fromName) : std::nullopt;
-    const bool haveHeader = header.has_value();
-    const bool haveName = name.has_value();
-    const std::int64_t headerUs = header.value_or(0);
-    const std::int64_t nameUs = name.value_or(0);
-    const bool nameAgrees = haveName && m_startKnown && tsr::sameStart(nameUs, m_startUs);
-    // The header's start is believed where it agrees with the frames' start or with the name
-    // (recorders keep their clock in local time, their stamps may count universal time); else
-    // the name's where it agrees with the frames, else the frames' own.
-    const bool headerAgrees =
-            haveHeader && ((m_startKnown && tsr::sameStart(headerUs, m_startUs)) ||
-                           (haveName && tsr::sameStart(headerUs, nameUs)));
+    // The header's start is believed where it agrees with the pictures' begin, else the name's;
+    // where neither does (a start written late, a recorder clock set hours off), the recording
+    // is listed where its pictures are.
+    // Both count whole seconds: one agrees where it names the second the pictures begin in.
+    const std::int64_t begin = m_fileInfo.llBegin;
+    const auto sameSecond = [begin](std::int64_t us) {
+        return us <= begin && begin - us < kSecondUs;
+    };
+    const bool headerAgrees = header && sameSecond(*header);
+    const bool nameAgrees = name && sameSecond(*name);
     if (m_header.hour > 23 && named) {
         // Some recorders leave the clock unset in the header; the name carries the start.
         start = fromName;
     } else if (m_header.hour > 23) {
         start.wHour = 0;
     } else if (!headerAgrees) {
-        if (nameAgrees) {
-            start = fromName;
-        } else if (m_startKnown) {
-            start = tsr::calendarTime(m_fileInfo.llBegin);
-        }
+        start = nameAgrees ? fromName : tsr::calendarTime(begin);
     }
     m_fileInfo.stStart = start;
     int rate = 0;
@@ -454,9 +733,7 @@ int CFileH264::SeekBegin()
     if (!m_file.isOpen()) {
         return 1;
     }
-    positionAt(m_dataBegin);
-    m_currentUs = m_fileInfo.llBegin;
-    m_stepPos = m_dataBegin;
+    startAtKey(m_firstKeyPos, m_fileInfo.llBegin);
     // Steps after a rewind start again from the first frame.
     m_bStepBack = false;
     m_bStepForward = false;
@@ -560,11 +837,6 @@ int CFileH264::ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
         if (!full) {
             return 1;
         }
-        if (full->type != ChunkType::SideData && !possibleStamp(full->stampUs)) {
-            // A frame of an impossible time is damage: it is passed over.
-            m_blockRead += need;
-            continue;
-        }
         handOut(*full, frame);
         m_blockRead += need;
         return 0;
@@ -581,7 +853,25 @@ void CFileH264::handOut(const ChunkHeader &chunk, QUILLON_FRAME *frame)
         frame->llTimeStamp = m_currentUs;
         return;
     }
-    frame->llTimeStamp = chunk.stampUs;
+    // Every picture and sound block is handed out, in file order, on its stream's line of time:
+    // a damaged stamp is replaced by the time its neighbours give.
+    const std::uint64_t position = m_blockFilePos + m_blockRead;
+    const std::uint64_t behind = position + chunkHeaderBytes(chunk.type) + chunk.payloadBytes;
+    std::int64_t timeUs = 0;
+    if (isVideo(chunk.type)) {
+        if (m_pendingKeyUs && chunk.type == ChunkType::Key) {
+            timeUs = *m_pendingKeyUs;
+            m_pictureLine.continueAfter(timeUs);
+        } else {
+            timeUs = m_pictureLine.next(chunk.stampUs, nextStampAfter(behind, true));
+        }
+        m_pendingKeyUs.reset();
+        timeUs = std::clamp(timeUs, m_fileInfo.llBegin, m_lastPictureUs);
+    } else {
+        timeUs = m_soundLine.next(chunk.stampUs, nextStampAfter(behind, false));
+        timeUs = std::clamp(timeUs, m_fileInfo.llBegin, std::int64_t{m_fileInfo.llEnd});
+    }
+    frame->llTimeStamp = timeUs;
     frame->pData = const_cast<std::uint8_t *>(payload);
     frame->nLength = static_cast<std::int32_t>(chunk.payloadBytes);
     switch (chunk.type) {
@@ -595,62 +885,21 @@ void CFileH264::handOut(const ChunkHeader &chunk, QUILLON_FRAME *frame)
         frame->nType = QUILLON_FRAME_AUDIO;
         break;
     }
-    m_currentUs = chunk.stampUs;
-    m_stepPos = m_blockFilePos + m_blockRead;
+    m_currentUs = timeUs;
+    m_stepPos = position;
 }
 
 std::optional<CFileH264::KeyChunk> CFileH264::scanKeyForward(std::uint64_t position)
 {
-    std::uint64_t cur = std::max(position, m_dataBegin);
-    while (cur < m_dataEnd && m_dataEnd - cur >= kTagBytes) {
-        const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kScanBytes, m_dataEnd - cur));
-        const std::size_t got = m_file.readAt(cur, m_scan.data(), want);
-        if (got < kTagBytes) {
-            return std::nullopt;
+    std::optional<KeyChunk> key;
+    walkChunks(position, std::numeric_limits<std::uint64_t>::max(), [&](const FoundChunk &c) {
+        if (c.header.type != ChunkType::Key) {
+            return true;
         }
-        const bool shortRead = got < want;
-        std::uint64_t next = cur + (got - (kTagBytes - 1)); // a tag may start in the last bytes
-        std::size_t i = 0;
-        while (i + kTagBytes <= got) {
-            const std::optional<ChunkType> type = chunkTypeOfTag(m_scan.data() + i);
-            const std::uint64_t at = cur + i;
-            if (!type) {
-                ++i;
-                continue;
-            }
-            ByteCursor c(m_scan.data() + i + kChunkLength, 4);
-            const std::uint32_t payload = c.u32le();
-            const std::size_t headerBytes = chunkHeaderBytes(*type);
-            if (!chunkFits(at, headerBytes, payload)) {
-                ++i;
-                continue;
-            }
-            if (*type == ChunkType::Key) {
-                if (got - i >= kVideoHeaderBytes) {
-                    const std::optional<ChunkHeader> h =
-                            parseChunkHeader(m_scan.data() + i, kVideoHeaderBytes);
-                    return KeyChunk{at, h->payloadBytes, h->backDistance, h->stampUs};
-                }
-                next = at; // read again with the header at the start
-                break;
-            }
-            // Step over the chunk; one that does not end in this piece is skipped by reading on
-            // behind it.
-            const std::uint64_t behind = at + headerBytes + payload;
-            if (behind - cur < got) {
-                i = static_cast<std::size_t>(behind - cur);
-                continue;
-            }
-            next = behind;
-            break;
-        }
-        if (shortRead) {
-            return std::nullopt; // the file ended early; nothing more to find
-        }
-        cur = next;
-    }
-    return std::nullopt;
+        key = KeyChunk{c.position, c.header.payloadBytes, c.header.backDistance, c.header.stampUs};
+        return false;
+    });
+    return key;
 }
 
 std::optional<CFileH264::KeyChunk> CFileH264::scanBackward(std::uint64_t limit, bool keyOnly)
@@ -674,7 +923,6 @@ std::optional<CFileH264::KeyChunk> CFileH264::scanBackward(std::uint64_t limit, 
                 const std::optional<ChunkHeader> h =
                         parseChunkHeader(m_scan.data() + p, kVideoHeaderBytes);
                 if (h && (h->type == ChunkType::Key || (!keyOnly && h->type == ChunkType::Video)) &&
-                    possibleStamp(h->stampUs) &&
                     chunkFits(at, kVideoHeaderBytes, h->payloadBytes)) {
                     return KeyChunk{at, h->payloadBytes, h->backDistance, h->stampUs};
                 }
@@ -709,16 +957,16 @@ std::optional<CFileH264::KeyChunk> CFileH264::keyAt(std::uint64_t position)
     return KeyChunk{position, h->payloadBytes, h->backDistance, h->stampUs};
 }
 
-bool CFileH264::deliverKey(const KeyChunk &key, QUILLON_FRAME *frame)
+bool CFileH264::deliverKey(const KeyChunk &key, std::int64_t timeUs, QUILLON_FRAME *frame)
 {
     if (m_file.readAt(key.position + kVideoHeaderBytes, m_block.data(), key.payloadBytes) !=
         key.payloadBytes) {
         return false;
     }
     // The block buffer now holds the key frame only; the next read starts at its header.
-    positionAt(key.position);
+    startAtKey(key.position, timeUs);
     clearFrame(frame);
-    frame->llTimeStamp = key.stampUs;
+    frame->llTimeStamp = timeUs;
     frame->pData = m_block.data();
     frame->nLength = static_cast<std::int32_t>(key.payloadBytes);
     frame->nType = QUILLON_FRAME_KEY;
@@ -772,15 +1020,34 @@ int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int res
         }
         // The pictures shown from the seek on are those of the last key frame at or before the
         // time.
-        const IndexEntry &entry = m_index[entryAtOrBefore(stampUs)];
-        if (!keyAt(entry.offset)) {
+        std::size_t entry = entryAtOrBefore(stampUs);
+        std::optional<KeyChunk> key = keyAt(m_index[entry].offset);
+        if (!key) {
             return 1;
+        }
+        std::int64_t timeUs = entryTime(entry, *key);
+        // An entry out of turn: the key frames' own times next to it decide.
+        for (int hop = 0; hop < kSeekHops && timeUs > stampUs && entry > 0; ++hop) {
+            const std::optional<KeyChunk> previous = keyAt(m_index[entry - 1].offset);
+            if (!previous) {
+                break;
+            }
+            --entry;
+            key = previous;
+            timeUs = entryTime(entry, *key);
+        }
+        for (int hop = 0; hop < kSeekHops && entry + 1 < m_index.size(); ++hop) {
+            const std::optional<KeyChunk> next = keyAt(m_index[entry + 1].offset);
+            if (!next || entryTime(entry + 1, *next) > stampUs) {
+                break;
+            }
+            ++entry;
+            key = next;
+            timeUs = entryTime(entry, *key);
         }
         m_bStepBack = false;
         m_bStepForward = false;
-        m_currentUs = entry.stampUs;
-        m_stepPos = entry.offset;
-        positionAt(entry.offset);
+        startAtKey(key->position, timeUs);
         return 0;
     }
 
@@ -800,15 +1067,15 @@ int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int res
         return 1; // no key frame anywhere: the position stays
     }
     // On to the last key frame at or before the time, or back to it along the back-distances.
-    while (key->stampUs < stampUs) {
+    while (keyTime(*key) < stampUs) {
         const std::optional<KeyChunk> next =
                 scanKeyForward(key->position + kVideoHeaderBytes + key->payloadBytes);
-        if (!next || next->stampUs > stampUs) {
+        if (!next || keyTime(*next) > stampUs) {
             break;
         }
         key = next;
     }
-    while (key->stampUs > stampUs && key->backDistance != 0 &&
+    while (keyTime(*key) > stampUs && key->backDistance != 0 &&
            key->backDistance <= key->position - m_dataBegin) {
         const std::optional<KeyChunk> previous = keyAt(key->position - key->backDistance);
         if (!previous) {
@@ -818,9 +1085,7 @@ int CFileH264::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int res
     }
     m_bStepBack = false;
     m_bStepForward = false;
-    m_currentUs = key->stampUs;
-    m_stepPos = key->position;
-    positionAt(key->position);
+    startAtKey(key->position, keyTime(*key));
     return 0;
 }
 
@@ -847,7 +1112,7 @@ int CFileH264::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
     } else {
         key = scanKeyForward(m_stepKey.position + kVideoHeaderBytes + m_stepKey.payloadBytes);
     }
-    if (!key || !deliverKey(*key, frame)) {
+    if (!key || !deliverKey(*key, indexUsable() ? entryTime(entry, *key) : keyTime(*key), frame)) {
         return 1;
     }
     m_stepIndex = entry;
@@ -887,7 +1152,7 @@ int CFileH264::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
         }
         key = keyAt(m_stepKey.position - back);
     }
-    if (!key || !deliverKey(*key, frame)) {
+    if (!key || !deliverKey(*key, indexUsable() ? entryTime(entry, *key) : keyTime(*key), frame)) {
         return 1;
     }
     m_stepIndex = entry;

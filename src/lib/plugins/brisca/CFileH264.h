@@ -5,6 +5,7 @@
 #include "CRecFile.h"
 #include "ReadOnlyFile.h"
 #include "brisca_records.h"
+#include "recording_times.h"
 #include "side_data.h"
 
 #include <cstddef>
@@ -55,19 +56,48 @@ private:
 
     int openLocked(const char *path);
     void closeLocked();
-    // The start the file's times agree on (the plug-in framework's rule for every time read).
-    void findTimeWindow(const char *path);
-    // True when the stamp is believable from that start (always when none is known).
-    bool possibleStamp(std::int64_t stampUs) const;
-    // Leaves out the index entries of times not believable, then checks the index's order.
-    void keepPossibleEntries();
-    void checkIndexOrder();
-    // The time of the video chunk at the start of the frame data, if one is there.
-    std::optional<std::int64_t> firstFrameStamp();
     void readIndex();
-    bool findTimes(const char *path);
+    // True when the frame data starts with a video chunk.
+    bool videoAtDataBegin();
+    // The first key frame and the pictures and sound blocks after it: where reading from the
+    // start begins, and one picture's and one sound block's time.
+    bool readHead();
+    // The recording's begin: its first key frame as the pictures after it place it, else where
+    // its index, name and header agree.
+    void findTimeWindow(const char *path);
+    // Seeks and steps use the index only where it points into the frame data.
+    void checkIndexInside();
+    // Without a usable index: the key frames, from their distances back to each other.
+    void chainKeyFrames();
+    // Places the key frames' times on one steady line and moves them onto the pictures' clock.
+    void placeKeyTimes(std::vector<tsr::brisca::IndexEntry> *keys);
+    // The end of the last picture, from the last key frame and the pictures after it.
+    bool findEnd();
     void fillFileInfo(const char *path);
     void fillAudio();
+
+    // A chunk found in the frame data: where its header starts, and the header.
+    struct FoundChunk {
+        std::uint64_t position = 0;
+        tsr::brisca::ChunkHeader header;
+    };
+
+    // Calls visit for every whole chunk from position on, in file order, finding the tags
+    // again behind damage, until visit answers false, the frame data ends or scanning has gone
+    // maxBytes past position.
+    template <typename Visit>
+    void walkChunks(std::uint64_t position, std::uint64_t maxBytes, Visit visit);
+    // The own stamp of the next video (or sound) chunk behind position, where the chunks that
+    // follow tell it.
+    std::optional<std::int64_t> nextStampAfter(std::uint64_t position, bool video);
+    // The time of a key frame on the recording's line of time: its index entry's, its own stamp
+    // where that lies in the recording, else as far into it as its place in the file.
+    std::int64_t keyTime(const KeyChunk &key) const;
+    // The time of the index entry (or chained key frame) at position, if it has one.
+    std::optional<std::int64_t> indexTimeAt(std::uint64_t position) const;
+    std::optional<std::size_t> entryAt(std::uint64_t position) const;
+    // The time of the index entry's key frame: its own stamp where that agrees with the index.
+    std::int64_t entryTime(std::size_t entry, const KeyChunk &key) const;
 
     // True when a chunk of this header and payload length starting at position lies whole in
     // the frame data and fits the block buffer; anything else is taken for damage.
@@ -87,9 +117,11 @@ private:
     std::optional<KeyChunk> scanBackward(std::uint64_t limit, bool keyOnly);
     // The key frame whose header is at position, if one is.
     std::optional<KeyChunk> keyAt(std::uint64_t position);
-    // Reads the key frame's payload into the block buffer and hands it out (kind 0); the next
-    // read starts at its header.
-    bool deliverKey(const KeyChunk &key, QUILLON_FRAME *frame);
+    // Reads the key frame's payload into the block buffer and hands it out (kind 0) at the time
+    // given; the next read starts at its header and hands it out at that time again.
+    bool deliverKey(const KeyChunk &key, std::int64_t timeUs, QUILLON_FRAME *frame);
+    // The next read starts at the key frame at position, shown at timeUs.
+    void startAtKey(std::uint64_t position, std::int64_t timeUs);
     // The index entry nearest the time (the index must be in time order).
     std::size_t nearestEntry(std::int64_t stampUs) const;
     // The last index entry not after the time; the first one for a time before it.
@@ -101,19 +133,26 @@ private:
     tsr::ReadOnlyFile m_file;
     std::uint64_t m_fileSize = 0;
     tsr::brisca::GrecHeader m_header;
+    // The key frames of the index, their times placed on the pictures' line of time.
     std::vector<tsr::brisca::IndexEntry> m_index;
-    // False when the index is out of time order or points outside the frame data.
+    // Without a usable index: the key frames found along their back-distances, first to last,
+    // their times placed the same way (they place the key frames in time; seeks and steps keep
+    // to the file's own ways).
+    std::vector<tsr::brisca::IndexEntry> m_chain;
+    // False when the index points outside the frame data.
     bool m_indexTrusted = false;
     std::uint64_t m_dataBegin = 0; // the first chunk
     std::uint64_t m_dataEnd = 0;   // the index, or the end of the file
-    // Frame times not believable from this start are damage: left out of the index, the times
-    // and reads.
-    bool m_startKnown = false;
-    std::int64_t m_startUs = 0;
-    // How long the last picture is shown: the distance of the last two pictures' stamps.
+    // The first key frame: reading from the start begins here (the pictures before it cannot be
+    // shown).
+    std::uint64_t m_firstKeyPos = 0;
+    // The first pictures' own stamps, from the first key frame on.
+    std::vector<std::int64_t> m_headPictures;
+    // One picture's time and one sound block's, from the recording's first stamps.
     std::int64_t m_pictureUs = 0;
-    // Index entries left out for an impossible time.
-    std::size_t m_entriesLeftOut = 0;
+    std::int64_t m_soundUs = 0;
+    // The last picture's time on the recording's line of time (its end is a picture later).
+    std::int64_t m_lastPictureUs = 0;
 
     // Guarded by m_lock:
     std::vector<std::uint8_t> m_block;
@@ -123,6 +162,11 @@ private:
     std::uint64_t m_filePos = 0;      // next byte to read; m_blockFilePos + m_blockFill
     std::vector<std::uint8_t> m_scan;
     tsr::SideDataBuilder m_sideData;
+    // Every time handed out lies on these lines: one for the pictures, one for the sound.
+    tsr::TimeLine m_pictureLine;
+    tsr::TimeLine m_soundLine;
+    // The time of the key frame the next read starts at, where a seek or step knows it.
+    std::optional<std::int64_t> m_pendingKeyUs;
     std::int64_t m_currentUs = 0; // time of the last video or audio frame read
     std::uint64_t m_stepPos = 0;  // header of the last video or audio chunk read
     bool m_bStepBack = false;     // ForwardIFrame stepped, no ReadFrame since

@@ -27,7 +27,8 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     BriscaTest t;
     ASSERT_TRUE(t.plugin.ok()) << t.plugin.error();
     RecordingOptions o = smallRecording();
-    // 21 seconds after the first picture and the name: the header's own start is believed.
+    // 21 seconds after the first picture and the name: the header is not believed, the file is
+    // listed where its pictures begin.
     o.header.hour = 10;
     o.header.minute = 49;
     o.header.second = 50;
@@ -45,7 +46,7 @@ TEST(BriscaOpen, FileInformationComesFromHeaderChunksAndName)
     EXPECT_EQ(info.stStart.wDay, 9);
     EXPECT_EQ(info.stStart.wHour, 10);
     EXPECT_EQ(info.stStart.wMinute, 49);
-    EXPECT_EQ(info.stStart.wSecond, 50);
+    EXPECT_EQ(info.stStart.wSecond, 29);
     const std::int64_t first = rec.chunks.front().stampUs;
     const std::int64_t last = o.firstStampUs + (o.video.frameCount - 1) * 40000;
     EXPECT_EQ(std::int64_t{info.llBegin}, first);

@@ -17,6 +17,9 @@ GrecRecording tinyRecording(int hour = 10, int minute = 49, int second = 29)
     o.header.hour = hour;
     o.header.minute = minute;
     o.header.second = second;
+    // The pictures start at the header's time (at 10 o'clock where its clock was not set).
+    const int pictureHour = hour > 23 ? 10 : hour;
+    o.firstStampUs += ((pictureHour - 10) * 3600 + (minute - 49) * 60 + (second - 29)) * 1000000LL;
     return makeRecording(o);
 }
 
@@ -90,11 +93,11 @@ TEST(BriscaFolder, DayGroupAndEventSearches)
         n.recordType = type;
         return grecFileName(n);
     };
-    // One recording on three channels in the same second and a fourth 5 seconds later.
+    // One recording on three channels in the same second and a fourth named 5 seconds later.
     for (int channel = 0; channel < 3; ++channel) {
         writeGrec(day / name(channel, 20), tinyRecording(10, 49, 20));
     }
-    writeGrec(day / name(3, 25), tinyRecording(10, 49, 25));
+    writeGrec(day / name(3, 25), tinyRecording(10, 49, 20));
     // An alarm recording 30 seconds later whose header clock was not set.
     writeGrec(day / name(0, 50, '2'), tinyRecording(99, 49, 50));
     // Not listed: channel digit "0", a wrong name length, a file that does not open.

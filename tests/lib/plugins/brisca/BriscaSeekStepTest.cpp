@@ -148,12 +148,15 @@ TEST(BriscaSeek, WithoutIndexWalksForwardAndFollowsTheBackDistanceChain)
     }
 }
 
-TEST(BriscaSeek, AnIndexOutOfOrderOrPointingOutsideIsNotUsed)
+// An index that points outside the frame data is not used for seeks; one whose times are out of
+// order is, its key frames taken at their own times.
+TEST(BriscaSeek, AnIndexPointingOutsideIsNotUsedAndOneOutOfOrderKeepsItsKeyFramesTimes)
 {
     struct Case {
         const char *name;
         // Patches the written file.
         void (*damage)(std::vector<std::uint8_t> &bytes, const GrecLayout &layout);
+        bool seeks = false;
     };
 
     const Case cases[] = {
@@ -164,7 +167,8 @@ TEST(BriscaSeek, AnIndexOutOfOrderOrPointingOutsideIsNotUsed)
                      std::swap(b[l.indexEntryOffsets[2] + 8 + static_cast<std::size_t>(i)],
                                b[l.indexEntryOffsets[3] + 8 + static_cast<std::size_t>(i)]);
                  }
-             }},
+             },
+             true},
             {"an entry beyond the end of the file",
              [](std::vector<std::uint8_t> &b, const GrecLayout &l) {
                  const std::uint64_t at = l.indexEntryOffsets[4] + 4;
@@ -192,8 +196,16 @@ TEST(BriscaSeek, AnIndexOutOfOrderOrPointingOutsideIsNotUsed)
         ASSERT_NE(file, nullptr);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(file->seekIFrame(std::int64_t{info.llBegin} + 3 * kSecondUs), 1);
-        EXPECT_EQ(file->seekIFrame(std::int64_t{info.llBegin} + 6 * kSecondUs), 1);
+        for (const std::int64_t seconds : {3, 6}) {
+            const std::int64_t at = std::int64_t{info.llBegin} + seconds * kSecondUs;
+            ASSERT_EQ(file->seekIFrame(at), c.seeks ? 0 : 1) << seconds;
+            if (c.seeks) {
+                const FrameRead r = file->read();
+                ASSERT_TRUE(r.frame.has_value());
+                EXPECT_EQ(r.frame->kind, QUILLON_FRAME_KEY);
+                EXPECT_EQ(r.frame->stampUs, at) << seconds;
+            }
+        }
         // Reading and stepping do not depend on the index.
         ASSERT_EQ(file->seekBegin(), 0);
         EXPECT_TRUE(sameFrames(expectedFrames(rec, w.layout), file->readAll()));

@@ -87,7 +87,8 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
     if (!writer) {
         return 1;
     }
-    writer->SetRange(static_cast<std::int32_t>(rangeStart), static_cast<std::int32_t>(rangeEnd));
+    m_nRangeEnd = static_cast<std::int32_t>(rangeEnd);
+    writer->SetRange(static_cast<std::int32_t>(rangeStart), m_nRangeEnd);
     // The chosen channel's sound is written decoded, as 16-bit PCM: the stream any player plays
     // as its header says, and the program's own reader hands on as it is stored.
     int channels = 0;
@@ -129,6 +130,13 @@ int STDCALL CAVConvert::ConvertProcess(void *self)
 bool CAVConvert::CloseWriter()
 {
     m_pWriter->SetFrameRate(m_pSources->RealFrameRate());
+    // The file begins with the key picture at or before the range's start, which the pictures
+    // after it need: its header says where that picture lies, so that a reader of the file
+    // places its pictures at their own times, and it is listed from its first picture.
+    const std::int64_t firstUs = m_pSources->FirstWrittenPictureUs();
+    if (firstUs > 0 && firstUs / 1000000 < m_nRangeEnd) {
+        m_pWriter->SetRange(static_cast<std::int32_t>(firstUs / 1000000), m_nRangeEnd);
+    }
     // A channel that gave no sound leaves no sound stream behind.
     m_pWriter->DropEmptyAudioTracks();
     const bool complete = m_pWriter->Close() == 0;

@@ -101,6 +101,9 @@ public:
 
     // Video pictures written since the seek.
     int WrittenPictures() const { return m_nWritten; }
+    // The recording's time of the first picture written since the seek (the key picture at or
+    // before the range's start); 0 before one was written.
+    std::int64_t FirstWrittenPictureUs() const { return FirstPictureUs(); }
 
     // The file holds fewer pictures than the range asked for by more than a second's worth at
     // RealFrameRate (the clock's jumps not counted): the sources ended early, or their headers

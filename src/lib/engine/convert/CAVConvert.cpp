@@ -75,7 +75,9 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
     }
     // The final header divides by the range in whole seconds, and the reader of the file
     // refuses a recording that stops where it starts.
-    const std::int64_t beginSeconds = m_pSources->GetBeginTime() / 1000000;
+    // The header keeps the range as calendar seconds, where the reader of the file takes the
+    // recording's start and stop.
+    const std::int64_t beginSeconds = m_pSources->CalendarUs(m_pSources->GetBeginTime()) / 1000000;
     const std::int64_t rangeStart = beginSeconds + startMs / 1000;
     const std::int64_t rangeEnd = beginSeconds + endMs / 1000;
     if (startMs < 0 || endMs <= startMs || rangeEnd <= rangeStart) {
@@ -134,8 +136,9 @@ bool CAVConvert::CloseWriter()
     // after it need: its header says where that picture lies, so that a reader of the file
     // places its pictures at their own times, and it is listed from its first picture.
     const std::int64_t firstUs = m_pSources->FirstWrittenPictureUs();
-    if (firstUs > 0 && firstUs / 1000000 < m_nRangeEnd) {
-        m_pWriter->SetRange(static_cast<std::int32_t>(firstUs / 1000000), m_nRangeEnd);
+    const std::int64_t firstSeconds = m_pSources->CalendarUs(firstUs) / 1000000;
+    if (firstUs > 0 && firstSeconds > 0 && firstSeconds < m_nRangeEnd) {
+        m_pWriter->SetRange(static_cast<std::int32_t>(firstSeconds), m_nRangeEnd);
     }
     // A channel that gave no sound leaves no sound stream behind.
     m_pWriter->DropEmptyAudioTracks();

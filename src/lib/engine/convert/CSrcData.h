@@ -104,6 +104,8 @@ public:
     // The recording's time of the first picture written since the seek (the key picture at or
     // before the range's start); 0 before one was written.
     std::int64_t FirstWrittenPictureUs() const { return FirstPictureUs(); }
+    // A time of the set's clock as a calendar time (the time master's CSrcFile::CalendarUs).
+    std::int64_t CalendarUs(std::int64_t timeUs) const;
 
     // The file holds fewer pictures than the range asked for by more than a second's worth at
     // RealFrameRate (the clock's jumps not counted): the sources ended early, or their headers

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <functional>
+#include <optional>
 
 class CPasswordPrompt;
 
@@ -95,6 +95,7 @@ public:
              int encode, int audioIndex, int widths[16], int heights[16]);
     // The engine's progress callback; it runs on the conversion's thread.
     void SetCallBack(void *user, CORVANE_ConvertCallBack callback);
+
     // Names the next conversions' files after the time of their first picture (CopyBaseName)
     // once they are complete, in place of the base given to Start.
     void SetCopyNaming(const tsr::CopyNaming &naming) { m_naming = naming; }

@@ -964,24 +964,38 @@ TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
 TEST(ConvertNames, ACopyIsNamedAsTheAviReaderTakesItAtItsFirstPicture)
 {
     const QDateTime first(QDate(2025, 3, 14), QTime(8, 1, 2), Qt::UTC);
+
     struct Case {
         const char *name;
         tsr::CopyNaming naming;
         int rate;
         const char *base;
     };
+
     const Case cases[] = {
-            {"the reader's own name", {QStringLiteral("/card/1_20150109-080000_0025h.avi"), 0},
-             25, "1_20250314-080102_0025h"},
-            {"a later copy of it", {QStringLiteral("/out/3_20150109-080000_1030h_1.AVI"), 2}, 30,
+            {"the reader's own name",
+             {QStringLiteral("/card/1_20150109-080000_0025h.avi"), 0},
+             25,
+             "1_20250314-080102_0025h"},
+            {"a later copy of it",
+             {QStringLiteral("/out/3_20150109-080000_1030h_1.AVI"), 2},
+             30,
              "3_20250314-080102_1030h_1"},
-            {"another family's file", {QStringLiteral("/c/PREC250314_074000_00P_1.hdt"), 1}, 25,
+            {"another family's file",
+             {QStringLiteral("/c/PREC250314_074000_00P_1.hdt"), 1},
+             25,
              "2_20250314-080102_1025h"},
-            {"an alarm recording", {QStringLiteral("/c/F20250314150000N25.avi"), 7, true}, 12,
+            {"an alarm recording",
+             {QStringLiteral("/c/F20250314150000N25.avi"), 7, true},
+             12,
              "8_20250314-080102_1112h"},
-            {"a ninth channel", {QStringLiteral("/c/DVSMEDIADATA0000.H264"), 8}, 25,
+            {"a ninth channel",
+             {QStringLiteral("/c/DVSMEDIADATA0000.H264"), 8},
+             25,
              "1_20250314-080102_1025h"},
-            {"a rate not yet known", {QStringLiteral("/c/x.grec"), 0}, 0,
+            {"a rate not yet known",
+             {QStringLiteral("/c/x.grec"), 0},
+             0,
              "1_20250314-080102_1025h"},
     };
     for (const Case &c : cases) {

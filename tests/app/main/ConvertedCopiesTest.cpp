@@ -269,9 +269,9 @@ protected:
     qint64 m_nEndSeconds = 0;
 };
 
-// A copy from 00:03 to 00:07 or before of each family's first group, opened by its name and from its folder:
-// it plays, named and listed from its key picture at 00:03 on its day, and as long as its
-// pictures.
+// A copy from 00:03 to 00:07 (or before) of each family's first group, opened by its name and
+// from its folder: it plays, named and listed from its key picture at 00:03 on its day, and as
+// long as its pictures.
 TEST_F(ConvertedCopies, ACopyOfEveryFamilyOpensByNameAndFromItsFolderAtItsOwnTimes)
 {
     const demo::Card &card = sharedDemoCard(kCardSeconds).card;
@@ -348,8 +348,7 @@ TEST_F(ConvertedCopies, ACopyStartingBetweenKeyPicturesIsListedFromTheKeyPicture
 
     window().OpenFile(qpath(made));
     const QUILLON_FILEGROUP *group = playing(made);
-    ASSERT_NE(group, nullptr) << (m_messages.empty() ? std::string()
-                                                     : m_messages[0].toStdString());
+    ASSERT_NE(group, nullptr) << (m_messages.empty() ? std::string() : m_messages[0].toStdString());
     EXPECT_EQ(msOfDay(group->stStart), msOfDay(11, 0, 2));
     EXPECT_EQ(group->nDuration / 1000, 8);
     expectOwnTimes(*group, msOfDay(11, 0, 0), 50);

@@ -2713,8 +2713,8 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
 }
 
 // Started with something that is neither a recording nor a folder, the program names it in its
-// message (a path that does not exist as such; a file, as one it cannot play), over the file page rather than over the video
-// page's strip of empty places, and searches nothing.
+// message (a path that does not exist as such; a file, as one it cannot play), over the file page
+// rather than over the video page's strip of empty places, and searches nothing.
 TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
 {
     bool videoPageBehind = false;

@@ -64,9 +64,8 @@ int CSrcFile::Open(const char *pluginName, const char *fileName, int channel, in
     static constexpr SYSTEMTIME kEpoch{1970, 1, 4, 1, 0, 0, 0, 0};
     m_llCalendarOffsetUs = 0;
     if (info.stStart.wYear >= 1970) {
-        const std::int64_t startUs =
-                std::int64_t{DiffSeconds(info.stStart, kEpoch)} * 1000000 +
-                std::int64_t{info.stStart.wMilliseconds % 1000} * 1000;
+        const std::int64_t startUs = std::int64_t{DiffSeconds(info.stStart, kEpoch)} * 1000000 +
+                                     std::int64_t{info.stStart.wMilliseconds % 1000} * 1000;
         m_llCalendarOffsetUs = startUs - info.llBegin;
     }
 

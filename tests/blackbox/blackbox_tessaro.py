@@ -21,7 +21,8 @@ whether to exit and OK ends the program with status 0 and nothing from the sanit
 of the card whose first day's groups give no picture, the file list says "Damaged", and played
 with Loop play on the program stops with a message and idles, as it does after Stop; on a copy
 whose first day's second group gives no picture, a double click on that group says so, and the
-panes stay still. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
+panes stay still. A copy of a talus camera made in the conversion window plays when the program
+is started on it. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
 click on the progress bar between key frames leaves the sound within 40 ms of the pictures. Last,
 started on the card again, the program keeps the folder in its settings file, and Chinese chosen
 in the settings dialog restarts it on that folder.
@@ -1102,6 +1103,84 @@ def single_picture_steps(args, screen, work, card, slow):
         close_program(screen, program, slow)
 
 
+CONVERT_BUTTON = (260, 548)  # the control bar's conversion button, right of the still button
+CONVERT_SIZE = (560, 490)  # the conversion window
+CONVERT_ROWS = [(30, 87 + 14 * i) for i in range(4)]  # its channel list's check boxes
+CONVERT_START = (280, 462)  # its Start button
+
+
+def talus_copy_steps(args, screen, work, slow):
+    """A copy of one camera of the talus group, made in the conversion window, is opened again:
+    the program started on the copy plays it, with no message."""
+    card = os.path.join(work, "talus-card")
+    subprocess.run([args.democard, card, "--family", "talus", "--seconds", "12"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                   timeout=300)
+    # A run of its own, whose settings (the program folder's template) send the copies to a
+    # folder of the run.
+    own = os.path.join(work, "talus-copy")
+    out = os.path.join(own, "out")
+    os.makedirs(os.path.join(own, "config", "player"), mode=0o700)
+    os.makedirs(out)
+    with open(os.path.join(os.path.dirname(args.program), "Player.ini"), encoding="utf-8") as f:
+        settings = f.read()
+    settings = re.sub(r"(?m)^(\[CONFIG\]\s*\n(?:(?!\[).*\n)*?)PATH=.*$", rf"\g<1>PATH={out}/",
+                      settings, count=1)
+    check(f"PATH={out}/" in settings, "the settings send the copies to the run's folder")
+    with open(os.path.join(own, "config", "player", "Player.ini"), "w", encoding="utf-8") as f:
+        f.write(settings)
+    program = Program(args, screen, own, os.path.join(card, "talus"), name="talus-copy")
+    with step_program(screen, program):
+        check(screen.wait_window("^Tessaro Player$", False, 60 * slow) is not None,
+              "the program starts on the talus card")
+        wait_for("the talus group's preview", 60 * slow,
+                 lambda: read_frames(args, screen.grab(), PREVIEWS[:1])[0] >= 0)
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        playing_pair(args, screen, 60 * slow)
+        screen.click(*CONVERT_BUTTON)
+
+        def conversion_window():
+            return [w for w in screen.windows(".") if tuple(w[3:]) == CONVERT_SIZE]
+
+        dialog = wait_for("the conversion window", 20 * slow, conversion_window)[0]
+        time.sleep(0.5)
+        # The first camera alone is copied.
+        for x, y in CONVERT_ROWS[1:]:
+            screen.click(dialog[1] + x, dialog[2] + y)
+        screen.grab("talus-convert")
+        screen.click(dialog[1] + CONVERT_START[0], dialog[2] + CONVERT_START[1])
+        box = wait_for("the conversion's end", 60 * slow,
+                       lambda: program_message_boxes(screen))[0]
+        screen.grab("talus-converted")
+        screen.click(box[1] + box[3] // 2, box[2] + box[4] - MESSAGE_OK_FROM_BOTTOM)
+        made = sorted(os.listdir(out))
+        check(made == ["1_20250314-161000_1025h.avi"],
+              f"the copy is named as the AVI reader takes it ({made})")
+        close_program(screen, program, slow)
+
+    program = Program(args, screen, own, os.path.join(out, made[0]), name="talus-copy-open")
+    with step_program(screen, program):
+        check(screen.wait_window("^Tessaro Player$", False, 60 * slow) is not None,
+              "the program starts on the copy")
+
+        def shown():
+            # The copy's one camera, in the first of four panes or alone in the play area.
+            return max(read_frames(args, screen.grab(), [PANES[0], ONE_PANE]))
+
+        def playing():
+            first = shown()
+            if first < 0:
+                return None
+            time.sleep(1.0)
+            return first, shown()
+
+        first, second = wait_for("the copy playing", 60 * slow, playing, 0.2)
+        screen.grab("talus-copy-plays")
+        check(0 <= first < second < 1000, f"the copy plays its camera ({first} -> {second})")
+        check(not program_message_boxes(screen), "no message")
+        close_program(screen, program, slow)
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -1322,6 +1401,9 @@ def run(args):
 
         # -- A card whose groups hold a single picture, with Loop play on.
         single_picture_steps(args, screen, work, card, slow)
+
+        # -- A copy of a talus camera made in the conversion window opens again in the program.
+        talus_copy_steps(args, screen, work, slow)
 
         # -- A language change restarts the program on the folder it showed.
         restart_steps(args, screen, work, folder, slow)

@@ -199,25 +199,88 @@ int RemoveConversionLeftovers(const QString &folder, std::time_t start)
     return removed;
 }
 
-int AviFrameCount(const QString &path)
+namespace {
+
+std::uint32_t u32le(const QByteArray &bytes, qsizetype at)
 {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// The first bytes of a finished AVI file's header, up to its main header's end; empty when the
+// file is no AVI file.
+QByteArray aviHead(const QString &path)
+{
+    constexpr qsizetype kMainHeaderEnd = 88;
     QFile file;
-    const int fd = ::open(narrow(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(narrow(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return -1;
+        return {};
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return -1;
+        return {};
     }
-    const QByteArray head = file.read(52);
-    if (head.size() < 52 || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI " ||
+    const QByteArray head = file.read(kMainHeaderEnd);
+    if (head.size() < kMainHeaderEnd || !head.startsWith("RIFF") || head.mid(8, 4) != "AVI " ||
         head.mid(24, 4) != "avih") {
+        return {};
+    }
+    return head;
+}
+
+// The name rule of the recorders' AVI reader: "3_20150109-104929_1030h.avi", a channel digit 1
+// to 8, '_' and '-' in their places, longer than 22 characters.
+bool aviReaderName(const QString &name)
+{
+    return name.size() > 22 && name[0] >= u'1' && name[0] <= u'8' && name[1] == u'_' &&
+           name[10] == u'-' && name.endsWith(QLatin1String(".avi"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool AviFirstSecond(const QString &path, std::int64_t *seconds, int *frameRate)
+{
+    const QByteArray head = aviHead(path);
+    if (head.isEmpty()) {
+        return false;
+    }
+    // The recorders' words of the main header: the whole frame rate, the range's start.
+    const std::uint32_t rate = u32le(head, 76);
+    *seconds = u32le(head, 80);
+    *frameRate = rate > 999 ? 0 : static_cast<int>(rate);
+    return true;
+}
+
+QString CopyBaseName(const CopyNaming &naming, const QDateTime &first, int frameRate)
+{
+    const QString date = first.toString(QStringLiteral("yyyyMMdd"));
+    const QString time = first.toString(QStringLiteral("HHmmss"));
+    const QFileInfo source(naming.source);
+    if (aviReaderName(source.fileName())) {
+        QString base = source.completeBaseName();
+        base.replace(2, 8, date);
+        base.replace(11, 6, time);
+        return base;
+    }
+    // The reader takes channels 1 to 8 and two digits of frame rate; a copy of a further
+    // channel is named as the first. Before the file tells its rate, the recorders' usual one.
+    const int channel = naming.channel >= 0 && naming.channel < 8 ? naming.channel + 1 : 1;
+    const int rate = frameRate > 0 ? std::min(frameRate, 99) : 25;
+    return QStringLiteral("%1_%2-%3_1%4%5h")
+            .arg(channel)
+            .arg(date, time)
+            .arg(naming.alarm ? 1 : 0)
+            .arg(rate, 2, 10, QLatin1Char('0'));
+}
+
+int AviFrameCount(const QString &path)
+{
+    const QByteArray head = aviHead(path);
+    if (head.isEmpty()) {
         return -1;
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(head.constData() + 48);
-    const std::uint32_t frames = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                 (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t frames = u32le(head, 48);
     return frames > 0x7FFFFFFF ? -1 : static_cast<int>(frames);
 }
 
@@ -321,6 +384,20 @@ bool CAVConvertor::Finish()
         m_nWriteError = tsr::FolderWriteError(m_strTarget);
         Discard();
         return false;
+    }
+    if (m_naming) {
+        // Named after its first picture, as its header places it.
+        std::int64_t seconds = 0;
+        int rate = 0;
+        if (tsr::AviFirstSecond(m_strTemporary, &seconds, &rate)) {
+            const QString base = tsr::CopyBaseName(
+                    *m_naming, QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), rate);
+            const QString target = tsr::FreeTargetPath(m_strFolder, base, m_strExtension);
+            if (!target.isEmpty()) {
+                m_strBase = base;
+                m_strTarget = target;
+            }
+        }
     }
     QString target = m_strTarget;
     if (!tsr::PublishFile(m_strTemporary, m_strFolder, m_strBase, m_strExtension, &target)) {

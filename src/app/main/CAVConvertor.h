@@ -8,11 +8,14 @@
 #include "corvane.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 class CPasswordPrompt;
 
@@ -36,6 +39,24 @@ bool PublishFile(const QString &temporary, const QString &folder, const QString 
 
 // The video frame count of a finished AVI file's main header; -1 when it cannot be read.
 int AviFrameCount(const QString &path);
+
+// Where a finished conversion's first picture lies (seconds on the recording's clock) and its
+// whole frame rate, as its main header keeps them. False when they cannot be read.
+bool AviFirstSecond(const QString &path, std::int64_t *seconds, int *frameRate);
+
+// What names a copy: the first converted file and its channel (from 0), and whether the group
+// is an alarm recording.
+struct CopyNaming {
+    QString source;
+    int channel = 0;
+    bool alarm = false;
+};
+
+// The base name of a copy whose first picture lies at first (the recording's clock) and which
+// runs at frameRate: the program opens its copies with the recorders' AVI reader, so the name
+// is one that reader takes, "<channel>_<yyyyMMdd>-<HHmmss>_1<alarm><rate>h". A source already
+// named so keeps its name, with the date and time of its first picture.
+QString CopyBaseName(const CopyNaming &naming, const QDateTime &first, int frameRate);
 
 // The hidden file a conversion writes until it is complete: ".tessaro-part." + base + ".XXXXXX"
 // (or ".tessaro-part.XXXXXX" when the base would not fit the engine's path), made exclusively in
@@ -74,6 +95,11 @@ public:
              int encode, int audioIndex, int widths[16], int heights[16]);
     // The engine's progress callback; it runs on the conversion's thread.
     void SetCallBack(void *user, CORVANE_ConvertCallBack callback);
+
+    // Names the next conversions' files after the time of their first picture (CopyBaseName)
+    // once they are complete, in place of the base given to Start.
+    void SetCopyNaming(const tsr::CopyNaming &naming) { m_naming = naming; }
+
     // Converts startMs to endMs (from the group's begin) into a temporary file made exclusively
     // in folder (ending with '/'); its final name will be FreeTargetPath(folder, base,
     // extension), shown by Target() from now on. True when the engine started.
@@ -81,7 +107,8 @@ public:
                const QString &extension, int maxGap);
     // Ends a conversion that ran to its end: stops the engine's thread and completes the file.
     // When the file is complete and holds at least one picture it is given its final name (see
-    // PublishFile; the name given is kept in Target()) and true is answered; otherwise the
+    // PublishFile; with a copy naming, the base is that of the file's first picture; the name
+    // given is kept in Target()) and true is answered; otherwise the
     // temporary file is removed and false answered. False as well when nothing was started.
     bool Finish();
     // Ends a conversion before its end: stops the engine's thread and removes the temporary
@@ -109,6 +136,7 @@ private:
 
     CAVConvert *m_pConvert = nullptr;
     CPasswordPrompt *m_pPrompt = nullptr;
+    std::optional<tsr::CopyNaming> m_naming;
     QString m_strFolder;
     QString m_strBase;
     QString m_strExtension;

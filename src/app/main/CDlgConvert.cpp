@@ -114,14 +114,6 @@ QString withSlash(QString folder)
     return folder;
 }
 
-QString hhmmss(const QTime &t)
-{
-    return QStringLiteral("%1%2%3")
-            .arg(t.hour(), 2, 10, QLatin1Char('0'))
-            .arg(t.minute(), 2, 10, QLatin1Char('0'))
-            .arg(t.second(), 2, 10, QLatin1Char('0'));
-}
-
 // A path of the group: zero-terminated within its field, and not empty.
 bool pathOk(const char (&path)[MAX_PATH])
 {
@@ -136,20 +128,6 @@ namespace tsr {
 void SetFileManagerOpener(FileManagerOpener o)
 {
     opener() = std::move(o);
-}
-
-QString ConvertBaseName(const QString &firstFile, const QTime &groupStart, const QTime &rangeStart,
-                        bool startsLater)
-{
-    QString base = QFileInfo(firstFile).completeBaseName();
-    if (startsLater) {
-        const QString from = hhmmss(groupStart);
-        const qsizetype at = base.indexOf(from);
-        if (at >= 0) {
-            base.replace(at, from.size(), hhmmss(rangeStart));
-        }
-    }
-    return base;
 }
 
 } // namespace tsr
@@ -553,8 +531,14 @@ void CDlgConvert::StartConvert()
     const int endMs = end == m_groupEnd
                               ? std::max(m_group.nDuration, static_cast<int>(endOffset) * 1000)
                               : static_cast<int>(endOffset) * 1000;
-    const QString base = tsr::ConvertBaseName(tsr::PathFromBytes(tsr::fixedText(names[0])),
-                                              m_groupStart.time(), start.time(), startOffset > 0);
+    // The program opens its copies with the recorders' AVI reader: the file is named as that
+    // reader takes it, after the time of its first picture once that is known.
+    tsr::CopyNaming naming;
+    naming.source = tsr::PathFromBytes(tsr::fixedText(names[0]));
+    naming.channel = channels[0];
+    naming.alarm = m_group.nAlarm != 0;
+    m_convertor.SetCopyNaming(naming);
+    const QString base = tsr::CopyBaseName(naming, start, 0);
     const QString folder = withSlash(m_pFolder->text());
     m_convertor.SetCallBack(this, &CDlgConvert::OnConvertCallBack);
     const int maxGap = std::max(0, GetSetting()->GetTowFrameDifTime());

@@ -38,12 +38,6 @@ using FileManagerOpener = std::function<void(const QString &folder, const QStrin
 // Unset (the default): the desktop's file manager.
 void SetFileManagerOpener(FileManagerOpener opener);
 
-// The output name of a conversion: the first checked file's name without folder and extension;
-// when the range starts after the group's start, the first "hhmmss" of the group's start time in
-// it becomes the range's start time.
-QString ConvertBaseName(const QString &firstFile, const QTime &groupStart, const QTime &rangeStart,
-                        bool startsLater);
-
 } // namespace tsr
 
 class CDlgConvert : public CDlgPopupBase {

@@ -235,7 +235,9 @@ void CTessaroDlg::OpenFile(const QString &path)
         return;
     }
     if (CORVANE_CheckFileName(narrow.constData(), plugin) != 0) {
-        tsr::MessageText(this, LangText(20920).arg(shortenedPath(path)), {}, MB_OK);
+        // A file no reader opens is told so in one word, whether the readers refused its name
+        // or its content.
+        TellAskedFileUnplayable(path);
         return;
     }
     // A bare file name lies in the current folder.

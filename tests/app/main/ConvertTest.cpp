@@ -958,19 +958,50 @@ TEST_F(Convert, AnEncipheredRecordingAsksForItsPassword)
     GetSetting()->ResetPasswordList();
 }
 
-TEST(ConvertNames, TheRangeStartReplacesTheGroupStart)
+// A copy is named as the recorders' AVI reader takes it, after its first picture's time: a
+// source of that name keeps it with the new date and time, any other gets the reader's form with
+// its channel, kind and frame rate.
+TEST(ConvertNames, ACopyIsNamedAsTheAviReaderTakesItAtItsFirstPicture)
 {
-    const QTime groupStart(8, 0, 0);
-    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/card/1_20150109-080000_0025h.avi"), groupStart,
-                                   QTime(8, 1, 0), true),
-              QStringLiteral("1_20150109-080100_0025h"));
-    // Only the first occurrence, and nothing when the range starts with the group.
-    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/c/080000_080000.avi"), groupStart,
-                                   QTime(8, 1, 0), true),
-              QStringLiteral("080100_080000"));
-    EXPECT_EQ(tsr::ConvertBaseName(QStringLiteral("/c/080000.x.avi"), groupStart, QTime(8, 1, 0),
-                                   false),
-              QStringLiteral("080000.x"));
+    const QDateTime first(QDate(2025, 3, 14), QTime(8, 1, 2), Qt::UTC);
+
+    struct Case {
+        const char *name;
+        tsr::CopyNaming naming;
+        int rate;
+        const char *base;
+    };
+
+    const Case cases[] = {
+            {"the reader's own name",
+             {QStringLiteral("/card/1_20150109-080000_0025h.avi"), 0},
+             25,
+             "1_20250314-080102_0025h"},
+            {"a later copy of it",
+             {QStringLiteral("/out/3_20150109-080000_1030h_1.AVI"), 2},
+             30,
+             "3_20250314-080102_1030h_1"},
+            {"another family's file",
+             {QStringLiteral("/c/PREC250314_074000_00P_1.hdt"), 1},
+             25,
+             "2_20250314-080102_1025h"},
+            {"an alarm recording",
+             {QStringLiteral("/c/F20250314150000N25.avi"), 7, true},
+             12,
+             "8_20250314-080102_1112h"},
+            {"a ninth channel",
+             {QStringLiteral("/c/DVSMEDIADATA0000.H264"), 8},
+             25,
+             "1_20250314-080102_1025h"},
+            {"a rate not yet known",
+             {QStringLiteral("/c/x.grec"), 0},
+             0,
+             "1_20250314-080102_1025h"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tsr::CopyBaseName(c.naming, first, c.rate).toStdString(), c.base);
+    }
 }
 
 TEST(ConvertNames, PublishingNeverReplaces)

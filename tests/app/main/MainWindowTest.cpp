@@ -579,13 +579,14 @@ TEST_F(MainWindow, AnOpenedRecordingPlaysOnceThePreviewsAreDoneOnTheVideoPage)
     QTest::qWait(200);
     EXPECT_EQ(video.GetCurrentIndex(), 0);
 
-    // A file no plug-in knows is refused with a message; nothing else changes.
+    // A file no plug-in knows is refused with the word of every file that cannot be played;
+    // nothing else changes.
     const fs::path stray = m_dir.path() / "notes.txt";
     std::ofstream(stray) << "x";
     const std::uint32_t id = w.GetSearchId();
     w.OpenFile(qpath(stray));
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0], LangText(20920).arg(qpath(stray)));
+    EXPECT_EQ(m_messages[0], LangText(20950).arg(qpath(stray)));
     EXPECT_EQ(w.GetSearchId(), id);
     EXPECT_EQ(video.GetGroupList()->size(), 2u);
 }
@@ -2712,8 +2713,8 @@ TEST_F(MainWindow, NamesThatAreNotUtf8AreOpenedFromTheCommandLineAndDeletedByThe
 }
 
 // Started with something that is neither a recording nor a folder, the program names it in its
-// message (a path that does not exist as such), over the file page rather than over the video
-// page's strip of empty places, and searches nothing.
+// message (a path that does not exist as such; a file, as one it cannot play), over the file page
+// rather than over the video page's strip of empty places, and searches nothing.
 TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
 {
     bool videoPageBehind = false;
@@ -2737,7 +2738,7 @@ TEST_F(MainWindow, AnArgumentThatIsNotARecordingIsNamed)
             {"no such path", missing.string(), 20919},
             {"a pipe", fifo.string(), 20920},
             {"an endless device", "/dev/zero", 20920},
-            {"a text file", "/etc/passwd", 20920},
+            {"a text file", "/etc/passwd", 20950},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,7 +75,9 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
     }
     // The final header divides by the range in whole seconds, and the reader of the file
     // refuses a recording that stops where it starts.
-    const std::int64_t beginSeconds = m_pSources->GetBeginTime() / 1000000;
+    // The header keeps the range as calendar seconds, where the reader of the file takes the
+    // recording's start and stop.
+    const std::int64_t beginSeconds = m_pSources->CalendarUs(m_pSources->GetBeginTime()) / 1000000;
     const std::int64_t rangeStart = beginSeconds + startMs / 1000;
     const std::int64_t rangeEnd = beginSeconds + endMs / 1000;
     if (startMs < 0 || endMs <= startMs || rangeEnd <= rangeStart) {
@@ -87,7 +89,8 @@ int CAVConvert::Start(int startMs, int endMs, const char *path, int maxGap)
     if (!writer) {
         return 1;
     }
-    writer->SetRange(static_cast<std::int32_t>(rangeStart), static_cast<std::int32_t>(rangeEnd));
+    m_nRangeEnd = static_cast<std::int32_t>(rangeEnd);
+    writer->SetRange(static_cast<std::int32_t>(rangeStart), m_nRangeEnd);
     // The chosen channel's sound is written decoded, as 16-bit PCM: the stream any player plays
     // as its header says, and the program's own reader hands on as it is stored.
     int channels = 0;
@@ -129,6 +132,14 @@ int STDCALL CAVConvert::ConvertProcess(void *self)
 bool CAVConvert::CloseWriter()
 {
     m_pWriter->SetFrameRate(m_pSources->RealFrameRate());
+    // The file begins with the key picture at or before the range's start, which the pictures
+    // after it need: its header says where that picture lies, so that a reader of the file
+    // places its pictures at their own times, and it is listed from its first picture.
+    const std::int64_t firstUs = m_pSources->FirstWrittenPictureUs();
+    const std::int64_t firstSeconds = m_pSources->CalendarUs(firstUs) / 1000000;
+    if (firstUs > 0 && firstSeconds > 0 && firstSeconds < m_nRangeEnd) {
+        m_pWriter->SetRange(static_cast<std::int32_t>(firstSeconds), m_nRangeEnd);
+    }
     // A channel that gave no sound leaves no sound stream behind.
     m_pWriter->DropEmptyAudioTracks();
     const bool complete = m_pWriter->Close() == 0;

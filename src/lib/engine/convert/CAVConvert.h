@@ -51,7 +51,8 @@ private:
     static int STDCALL ConvertProcess(void *self);
     int Run();
     void Report(int type, int value);
-    // Completes the file: its real frame rate, the index and the final header.
+    // Completes the file: its real frame rate, its start at its first picture, the index and
+    // the final header.
     bool CloseWriter();
 
     // Guarded by m_callbackLock:
@@ -65,6 +66,8 @@ private:
     std::unique_ptr<tsr::AviWriter> m_pWriter;
     char m_szCodec[5] = {};
     int m_nMaxGap = 0;
+    // The range's end as the header keeps it, seconds on the recording's clock.
+    std::int32_t m_nRangeEnd = 0;
     WAVEFORMATEX m_waveFormat{};
     int m_nFrameBytes = 0;
     int m_nAudioType = 0;

@@ -575,6 +575,14 @@ double CSrcData::RealFrameRate() const
     return m_dHighestRate > 0 ? m_dHighestRate : 25.0;
 }
 
+std::int64_t CSrcData::CalendarUs(std::int64_t timeUs) const
+{
+    if (m_nMaster < 0 || !m_sources[static_cast<std::size_t>(m_nMaster)]) {
+        return timeUs;
+    }
+    return m_sources[static_cast<std::size_t>(m_nMaster)]->CalendarUs(timeUs);
+}
+
 bool CSrcData::ShortOfRange() const
 {
     const double rate = RealFrameRate();

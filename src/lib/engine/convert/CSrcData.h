@@ -102,6 +102,13 @@ public:
     // Video pictures written since the seek.
     int WrittenPictures() const { return m_nWritten; }
 
+    // The recording's time of the first picture written since the seek (the key picture at or
+    // before the range's start); 0 before one was written.
+    std::int64_t FirstWrittenPictureUs() const { return FirstPictureUs(); }
+
+    // A time of the set's clock as a calendar time (the time master's CSrcFile::CalendarUs).
+    std::int64_t CalendarUs(std::int64_t timeUs) const;
+
     // The file holds fewer pictures than the range asked for by more than a second's worth at
     // RealFrameRate (the clock's jumps not counted): the sources ended early, or their headers
     // claim more than their pictures hold.
@@ -122,6 +129,7 @@ private:
 
     // The file's first picture's time on the recording's clock (0 before it or when unknown).
     std::int64_t FirstPictureUs() const { return m_nWritten > 0 ? m_llFirstPictureUs : 0; }
+
     int StepEncode(bool freshPicture);
     // The master's file gave out before the end: the first source that still reads takes over.
     bool HandOverMaster();

@@ -4,6 +4,7 @@
 #include "CQuillon.h"
 #include "CQuillonMgr.h"
 #include "CVDECH264.h"
+#include "runtime_helpers.h"
 
 #include <cstring>
 
@@ -59,6 +60,14 @@ int CSrcFile::Open(const char *pluginName, const char *fileName, int channel, in
     m_nFrameRate = info.nFrameRate > 0 ? info.nFrameRate : 25;
     m_llBeginTime = info.llBegin;
     m_nDuration = info.nDuration;
+    // The start the file info names, against the begin on the file's own clock.
+    static constexpr SYSTEMTIME kEpoch{1970, 1, 4, 1, 0, 0, 0, 0};
+    m_llCalendarOffsetUs = 0;
+    if (info.stStart.wYear >= 1970) {
+        const std::int64_t startUs = std::int64_t{DiffSeconds(info.stStart, kEpoch)} * 1000000 +
+                                     std::int64_t{info.stStart.wMilliseconds % 1000} * 1000;
+        m_llCalendarOffsetUs = startUs - info.llBegin;
+    }
 
     if (m_bDecode) {
         m_pDecoder = std::make_unique<CVDECH264>();

@@ -81,6 +81,11 @@ public:
 
     std::int64_t GetBeginTime() const { return m_llBeginTime; }
 
+    // A time of the file's clock as a calendar time (microseconds since 1970 on the recorder's
+    // wall clock): some recorders count their frames' times from midnight or from a clock of
+    // their own, while the file's start names the day and time.
+    std::int64_t CalendarUs(std::int64_t timeUs) const { return timeUs + m_llCalendarOffsetUs; }
+
     int GetFrameRate() const { return m_nFrameRate; }
 
     int GetLastKind() const { return m_nLastKind; }
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<CQuillon> m_pFile;
     std::unique_ptr<CVDECH264> m_pDecoder;
     std::int64_t m_llBeginTime = 0;
+    std::int64_t m_llCalendarOffsetUs = 0;
     int m_nDuration = 0;
     int m_nFrameRate = 25;
     int m_bDecode = 0;

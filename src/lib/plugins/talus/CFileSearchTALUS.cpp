@@ -244,12 +244,19 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
             }
         }
         if (useRecord) {
-            start = tsr::talus::calendarTime(record.raw.startSeconds);
-            const std::uint64_t ms =
-                    static_cast<std::uint64_t>(record.raw.endSeconds - record.raw.startSeconds) *
-                    1000;
-            durationMs = static_cast<std::int32_t>(
-                    std::min<std::uint64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+            // The data file's pictures tell its times where it opens; the record only where
+            // it does not.
+            if (file) {
+                start = info.stStart;
+                durationMs = info.nDuration;
+            } else {
+                start = tsr::talus::calendarTime(record.raw.startSeconds);
+                const std::uint64_t ms = static_cast<std::uint64_t>(record.raw.endSeconds -
+                                                                    record.raw.startSeconds) *
+                                         1000;
+                durationMs = static_cast<std::int32_t>(
+                        std::min<std::uint64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+            }
             if (!decide && durationMs == 0) {
                 continue;
             }

@@ -283,9 +283,6 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
             start = info.stStart;
             durationMs = info.nDuration;
         }
-        if (file) {
-            file->Close();
-        }
         if (start.wYear != 0) {
             group->stStart = start;
         } else {
@@ -300,9 +297,11 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         bool pictures = false;
         int channels = 1;
         for (int k = 0; k < channels && !pictures; ++k) {
+            // The file opened above serves the probe of its own channel.
             int probeError = 1;
             std::unique_ptr<CRecFile> probe(
-                    OpenFile(path.c_str(), k, nullptr, 0, 0, &probeError));
+                    file && k == channel ? file.release()
+                                         : OpenFile(path.c_str(), k, nullptr, 0, 0, &probeError));
             if (!probe) {
                 break;
             }
@@ -310,6 +309,9 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
                                 QUILLON_MAX_CHANNELS);
             pictures = GivesPicture(probe.get());
             probe->Close();
+        }
+        if (file) {
+            file->Close();
         }
         if (!pictures) {
             GetLogWriter()->WriteLog(2, "FillGroupInfo: %s gives no picture", path.c_str());

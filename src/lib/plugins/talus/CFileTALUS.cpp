@@ -22,7 +22,9 @@ namespace {
 constexpr int kStepReads = 25;
 // How many records open looks at for the first pictures of every channel.
 constexpr int kHeadRecords = 1024;
-// How much of the file's end open reads for its last pictures: a few of every channel's.
+// How much of the file's end open reads for its last pictures (a few of every channel's): first,
+// and at most.
+constexpr std::size_t kFirstTailBytes = 256 * 1024;
 constexpr std::size_t kTailBytes = 2 * 1024 * 1024;
 // One picture's time when the first pictures tell none.
 constexpr std::int64_t kDefaultPeriodUs = 40000;
@@ -183,7 +185,7 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
         // The last pictures of every channel, found from the end of the file: a channel ends
         // with its last picture that lies in the span and on a line with its neighbours, and
         // the pictures after that one follow it a picture's time apart.
-        const ChannelStamps tail = tailPictures();
+        const ChannelStamps tail = tailPictures(head);
         bool sure = false;
         for (const std::vector<std::int64_t> &stamps : tail) {
             const std::size_t n = stamps.size();
@@ -304,12 +306,28 @@ CFileTALUS::ChannelStamps CFileTALUS::headPictures()
     return stamps;
 }
 
-CFileTALUS::ChannelStamps CFileTALUS::tailPictures()
+CFileTALUS::ChannelStamps CFileTALUS::tailPictures(const ChannelStamps &head)
+{
+    // A little of the end first, more where that does not hold two pictures of every channel
+    // the file starts with.
+    for (std::size_t window = kFirstTailBytes;; window *= 2) {
+        const ChannelStamps stamps = tailPictures(window);
+        bool enough = true;
+        for (std::size_t c = 0; c < kVideoChannels; ++c) {
+            enough = enough && (head[c].empty() || stamps[c].size() >= 2);
+        }
+        if (enough || window >= kTailBytes || window >= m_fileBytes) {
+            return stamps;
+        }
+    }
+}
+
+CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
 {
     ChannelStamps stamps;
     const std::uint64_t first =
             std::max<std::uint64_t>(tsr::talus::kHeaderBytes,
-                                    m_fileBytes > kTailBytes ? m_fileBytes - kTailBytes : 0);
+                                    m_fileBytes > window ? m_fileBytes - window : 0);
     if (first >= m_fileBytes) {
         return stamps;
     }

@@ -55,8 +55,10 @@ private:
     bool nextHeader(tsr::talus::RecordHeader *header, bool *valid);
     // The first pictures of each channel, from its first key picture on.
     ChannelStamps headPictures();
-    // The pictures of each channel in the records that end the file.
-    ChannelStamps tailPictures();
+    // The pictures of each channel in the records that end the file, read from up to a few
+    // megabytes of its end: enough for two pictures of every channel the file starts with.
+    ChannelStamps tailPictures(const ChannelStamps &head);
+    ChannelStamps tailPictures(std::size_t window);
     // The end of the last picture as the channels' time lines place it, walking every record.
     std::optional<std::int64_t> walkedPicturesEnd(std::int64_t beginUs,
                                                   std::optional<std::int64_t> latestUs);

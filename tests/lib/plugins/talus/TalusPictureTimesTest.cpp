@@ -9,6 +9,7 @@
 
 #include "talus_test_support.h"
 
+#include <ctime>
 #include <functional>
 
 using namespace talus_test;
@@ -63,12 +64,21 @@ struct Damaged {
     bool clockOff = false;
 };
 
-class TalusPictureTimes : public TalusTest {
+// A short file, or a long one: megabytes of records of no stream the reader knows after the
+// middle picture, so that the end of the file alone no longer holds the middle.
+class TalusPictureTimes : public TalusTest, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
         TalusTest::SetUp();
         data = smallDataFile(4, kSeconds, 25);
+        if (GetParam()) {
+            const std::size_t middle = channelPictures()[37];
+            fx::Record filler;
+            filler.stream = 0x3F;
+            filler.payload.assign(400000, 0);
+            data.records.insert(data.records.begin() + static_cast<long>(middle) + 1, 8, filler);
+        }
         bytes = fx::buildDataFile(data, &layout);
     }
 
@@ -127,12 +137,24 @@ protected:
     std::vector<std::uint8_t> bytes;
 };
 
+std::int64_t epochSeconds(const SYSTEMTIME &t)
+{
+    std::tm tm{};
+    tm.tm_year = t.wYear - 1900;
+    tm.tm_mon = t.wMonth - 1;
+    tm.tm_mday = t.wDay;
+    tm.tm_hour = t.wHour;
+    tm.tm_min = t.wMinute;
+    tm.tm_sec = t.wSecond;
+    return ::timegm(&tm);
+}
+
 bool isPicture(std::uint8_t stream)
 {
     return (stream & 0xF0) == fx::kStreamVideo;
 }
 
-TEST_F(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
+TEST_P(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
 {
     const std::vector<std::size_t> pictures = channelPictures();
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kSeconds * 25));
@@ -159,6 +181,19 @@ TEST_F(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
              data.records[markers.front()].stamp);
     addField(&cases, "last marker", stampAt(markers.back()), 8, 1000000,
              data.records[markers.back()].stamp);
+    {
+        // The header's start and end and the first marker all two hours on.
+        Damaged d{"header start, end and first marker two hours on", bytes};
+        putLe(d.bytes, 28, 4, data.header.startSeconds + 7200);
+        putLe(d.bytes, 32, 4, data.header.endSeconds + 7200);
+        putLe(d.bytes, stampAt(markers.front()), 8, data.records[markers.front()].stamp + 7200);
+        cases.push_back(std::move(d));
+    }
+    {
+        Damaged d{"header start 50 s early", bytes};
+        putLe(d.bytes, 28, 4, data.header.startSeconds - 50);
+        cases.push_back(std::move(d));
+    }
     cases.push_back(shifted("channel's pictures three hours on from the middle", between,
                             3 * kHourUs,
                             [](std::uint8_t s) { return s == fx::kStreamVideo + kChannel; }));
@@ -230,12 +265,17 @@ TEST_F(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
         ASSERT_EQ(search.groups.size(), 1u);
         EXPECT_GT(search.groups[0].nDuration, 0);
         EXPECT_LE(search.groups[0].nDuration, kPicturesUs / 1000 + kPictureUs / 1000);
+        if (!c.clockOff) {
+            EXPECT_NEAR(static_cast<double>(epochSeconds(search.groups[0].stStart)),
+                        static_cast<double>(kStartSeconds), 2.0);
+        }
+        std::filesystem::remove_all(card);
     }
 }
 
 // The block index's record of the file, its start or its end damaged: the group is listed from
 // the file's first picture and no longer than its pictures.
-TEST_F(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
+TEST_P(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
 {
     struct Field {
         const char *name;
@@ -259,11 +299,14 @@ TEST_F(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
             const QUILLON_FILEGROUP &g = search.groups[0];
             EXPECT_GT(g.nDuration, 0);
             EXPECT_LE(g.nDuration, kPicturesUs / 1000 + kPictureUs / 1000);
-            EXPECT_EQ(g.stStart.wHour, 10);
-            EXPECT_EQ(g.stStart.wMinute, 49);
-            EXPECT_EQ(g.stStart.wSecond, 29);
+            EXPECT_EQ(epochSeconds(g.stStart), kStartSeconds);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, TalusPictureTimes, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &p) {
+                             return p.param ? "long" : "short";
+                         });
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +31,8 @@ constexpr std::int64_t kDefaultPeriodUs = 40000;
 // The header's times are whole seconds: its end may lie up to a second before the last picture.
 constexpr std::int64_t kHeaderEndSlackUs = 1000000;
 constexpr std::size_t kVideoChannels = 8;
+// The last begin a calendar time can hold (9999-12-31 23:59:59 since 1970).
+constexpr std::int64_t kLastBeginUs = 253'402'300'799LL * 1'000'000;
 
 __extension__ typedef __int128 Wide;
 
@@ -160,8 +162,8 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
             placed = follows(stamps[i - 1], stamps[i]);
         }
         if (placed) {
-            firsts.push_back({tsr::TimeSource::Picture,
-                              *tsr::firstPictureTime(stamps, m_periodUs)});
+            firsts.push_back(
+                    {tsr::TimeSource::Picture, *tsr::firstPictureTime(stamps, m_periodUs)});
         }
     }
     if (firsts.empty()) {
@@ -172,16 +174,19 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
             }
         }
     }
-    std::optional<std::int64_t> begin = tsr::believedBegin(firsts);
-    std::optional<std::int64_t> endUs;
-    if (begin) {
+    const std::optional<std::int64_t> pictured = tsr::believedBegin(firsts);
+    // Pictures whose times lie outside the calendar tell none: the header does.
+    const bool fromPictures = pictured && *pictured >= 0 && *pictured <= kLastBeginUs;
+    std::int64_t beginUs = fromPictures ? *pictured : -1;
+    std::int64_t endUs = -1;
+    if (fromPictures) {
         // The header's end, where it can be believed, bounds the pictures; without it they may
         // run up to a day.
-        const bool headerEnd = headerEndUs > *begin && tsr::believable(headerEndUs, *begin);
+        const bool headerEnd = headerEndUs > beginUs && tsr::believable(headerEndUs, beginUs);
         const std::optional<std::int64_t> latest =
                 headerEnd ? std::optional<std::int64_t>(headerEndUs + kHeaderEndSlackUs)
                           : std::nullopt;
-        const std::int64_t bound = latest.value_or(*begin + tsr::kLongestRecordingUs);
+        const std::int64_t bound = latest.value_or(beginUs + tsr::kLongestRecordingUs);
         // The last pictures of every channel, found from the end of the file: a channel ends
         // with its last picture that lies in the span and on a line with its neighbours, and
         // the pictures after that one follow it a picture's time apart.
@@ -196,26 +201,24 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
             for (std::size_t j = n; j-- > 0 && !last;) {
                 const bool onLine = n == 1 || (j > 0 && follows(stamps[j - 1], stamps[j])) ||
                                     (j + 1 < n && follows(stamps[j], stamps[j + 1]));
-                if (stamps[j] >= *begin && stamps[j] <= bound && onLine) {
+                if (stamps[j] >= beginUs && stamps[j] <= bound && onLine) {
                     last = j;
                 }
             }
             if (!last) {
                 sure = false;
-                endUs.reset();
                 break;
             }
             sure = true;
-            const std::int64_t channelEnd =
-                    stamps[*last] + static_cast<std::int64_t>(n - *last) * m_periodUs;
-            endUs = std::max(endUs.value_or(channelEnd), channelEnd);
+            endUs = std::max(endUs,
+                             stamps[*last] + static_cast<std::int64_t>(n - *last) * m_periodUs);
         }
         if (!sure) {
             // The end of the file is damaged: the pictures' own lines tell where it lies.
-            endUs = walkedPicturesEnd(*begin, latest);
+            endUs = walkedPicturesEnd(beginUs, latest).value_or(-1);
         }
-        if (endUs) {
-            endUs = std::max(*endUs, *begin + m_periodUs);
+        if (endUs >= 0) {
+            endUs = std::max(endUs, beginUs + m_periodUs);
         }
     } else {
         // A file without pictures: the header tells its times, and the markers how far an
@@ -233,16 +236,16 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
             believed = tsr::believeTimes(times);
         }
         if (believed && believed->endUs > believed->beginUs) {
-            begin = believed->beginUs;
+            beginUs = believed->beginUs;
             endUs = believed->endUs;
         }
     }
-    if (!begin || !endUs || *endUs <= *begin || *begin < 0) {
+    if (beginUs < 0 || endUs <= beginUs) {
         Close();
         return 1;
     }
-    m_beginUs = *begin;
-    m_endUs = *endUs;
+    m_beginUs = beginUs;
+    m_endUs = endUs;
     if (::fseeko(m_file, static_cast<off_t>(tsr::talus::kHeaderBytes), SEEK_SET) != 0) {
         Close();
         return 1;
@@ -325,9 +328,8 @@ CFileTALUS::ChannelStamps CFileTALUS::tailPictures(const ChannelStamps &head)
 CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
 {
     ChannelStamps stamps;
-    const std::uint64_t first =
-            std::max<std::uint64_t>(tsr::talus::kHeaderBytes,
-                                    m_fileBytes > window ? m_fileBytes - window : 0);
+    const std::uint64_t first = std::max<std::uint64_t>(
+            tsr::talus::kHeaderBytes, m_fileBytes > window ? m_fileBytes - window : 0);
     if (first >= m_fileBytes) {
         return stamps;
     }
@@ -378,7 +380,8 @@ CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
         const tsr::talus::RecordHeader header = parseRecordHeader(bytes.data() + heads[i]);
         // A picture cut short by the end of the file is never handed out.
         const bool whole = n - heads[i] - tsr::talus::kRecordHeaderBytes >= header.length;
-        if (const std::optional<std::size_t> channel = videoChannel(header.stream); channel && whole) {
+        if (const std::optional<std::size_t> channel = videoChannel(header.stream);
+            channel && whole) {
             stamps[*channel].push_back(signedStamp(header.stamp));
         }
     }
@@ -412,7 +415,9 @@ std::optional<std::int64_t> CFileTALUS::walkedPicturesEnd(std::int64_t beginUs,
             continue;
         }
         if (const std::optional<std::size_t> channel = videoChannel(header.stream)) {
-            const std::int64_t at = lines[*channel].next(signedStamp(header.stamp));
+            // No recording runs longer than a day.
+            const std::int64_t at = std::min(lines[*channel].next(signedStamp(header.stamp)),
+                                             beginUs + tsr::kLongestRecordingUs);
             end = std::max(end.value_or(at), at);
         }
         if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {
@@ -582,7 +587,8 @@ int CFileTALUS::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int re
     if (m_file == nullptr) {
         return 1;
     }
-    const auto time = static_cast<std::int64_t>(static_cast<std::uint64_t>(timeHigh) << 32 | timeLow);
+    const auto time =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(timeHigh) << 32 | timeLow);
     // The pictures shown from the seek on are those of the last key frame at or before the time
     // (the first key frame when the time lies before it), each at the time reading hands it
     // out: the walk starts at a key frame known to lie at or before the time, else at the first

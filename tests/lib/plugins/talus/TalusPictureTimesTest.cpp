@@ -165,6 +165,7 @@ TEST_P(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
     const std::vector<std::size_t> markers = ofStream(fx::kStreamMarker);
 
     std::vector<Damaged> cases;
+
     const struct {
         const char *name;
         std::size_t record;
@@ -172,6 +173,7 @@ TEST_P(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
                   {"middle key picture", middleKey},
                   {"picture between", between},
                   {"last picture", pictures.back()}};
+
     for (const auto &s : single) {
         addField(&cases, s.name, stampAt(s.record), 8, 1, data.records[s.record].stamp);
     }
@@ -281,6 +283,7 @@ TEST_P(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
         const char *name;
         std::uint32_t fx::Header::*seconds;
     };
+
     for (const Field field : {Field{"record start", &fx::Header::startSeconds},
                               Field{"record end", &fx::Header::endSeconds}}) {
         for (const Value &v : damagedValues(4, 1000000, data.header.*(field.seconds))) {

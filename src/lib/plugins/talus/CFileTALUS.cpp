@@ -285,6 +285,7 @@ CFileTALUS::ChannelStamps CFileTALUS::headPictures()
     }
     // The pictures of all channels come among the first records; a file whose first records
     // hold none tells no picture's time.
+    std::uint32_t seen = 0;
     for (int i = 0; i < kHeadRecords; ++i) {
         tsr::talus::RecordHeader header{};
         bool valid = false;
@@ -300,6 +301,17 @@ CFileTALUS::ChannelStamps CFileTALUS::headPictures()
             if ((!mine.empty() || header.pictureType == 1) &&
                 mine.size() < tsr::kFirstTimesWeighed) {
                 mine.push_back(signedStamp(header.stamp));
+            }
+            seen |= 1u << *channel;
+            // The channels' pictures are interleaved: once every channel seen so far has
+            // enough, the others have none.
+            bool enough = true;
+            for (std::size_t c = 0; c < kVideoChannels; ++c) {
+                enough = enough &&
+                         ((seen >> c & 1u) == 0 || stamps[c].size() >= tsr::kFirstTimesWeighed);
+            }
+            if (enough) {
+                break;
             }
         }
         if (::fseeko(m_file, static_cast<off_t>(header.length), SEEK_CUR) != 0) {

@@ -354,7 +354,8 @@ CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
     // The records that end the file: every "PH" header of a plausible length starts a run of
     // records, one after the other, that reaches the end of the file (its last one may be cut
     // short there). The longest run is the file's own; a run starting inside a payload joins it
-    // after a record at most.
+    // after a record at most. Where no run of records reaches the end (the recorder left room
+    // after its last record), the longest run that ends anywhere is.
     std::vector<std::size_t> heads;
     for (std::size_t p = 0; p + tsr::talus::kRecordHeaderBytes <= n; ++p) {
         if (bytes[p] == 'P' && bytes[p + 1] == 'H') {
@@ -362,15 +363,17 @@ CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
         }
     }
     std::vector<std::size_t> runLength(heads.size(), 0);
+    std::vector<bool> toEnd(heads.size(), false);
     std::vector<std::size_t> following(heads.size(), heads.size());
     for (std::size_t i = heads.size(); i-- > 0;) {
         const tsr::talus::RecordHeader header = parseRecordHeader(bytes.data() + heads[i]);
         if (header.length >= tsr::talus::kFrameBufferBytes) {
             continue;
         }
+        runLength[i] = 1;
         const std::size_t next = heads[i] + tsr::talus::kRecordHeaderBytes + header.length;
         if (next >= n) {
-            runLength[i] = 1;
+            toEnd[i] = true;
             continue;
         }
         const auto at = std::lower_bound(heads.begin() + static_cast<long>(i), heads.end(), next);
@@ -378,15 +381,24 @@ CFileTALUS::ChannelStamps CFileTALUS::tailPictures(std::size_t window)
             const auto k = static_cast<std::size_t>(at - heads.begin());
             if (runLength[k] > 0) {
                 runLength[i] = runLength[k] + 1;
+                toEnd[i] = toEnd[k];
                 following[i] = k;
             }
         }
     }
-    std::size_t best = heads.size();
-    for (std::size_t i = 0; i < heads.size(); ++i) {
-        if (runLength[i] > 0 && (best == heads.size() || runLength[i] > runLength[best])) {
-            best = i;
+    const auto longest = [&](bool reachingTheEnd) {
+        std::size_t best = heads.size();
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            if (runLength[i] > 0 && (!reachingTheEnd || toEnd[i]) &&
+                (best == heads.size() || runLength[i] > runLength[best])) {
+                best = i;
+            }
         }
+        return best;
+    };
+    std::size_t best = longest(true);
+    if (best == heads.size() || runLength[best] < 2) {
+        best = longest(false);
     }
     for (std::size_t i = best; i < heads.size(); i = following[i]) {
         const tsr::talus::RecordHeader header = parseRecordHeader(bytes.data() + heads[i]);
@@ -426,7 +438,12 @@ std::optional<std::int64_t> CFileTALUS::walkedPicturesEnd(std::int64_t beginUs,
         if (!valid) {
             continue;
         }
-        if (const std::optional<std::size_t> channel = videoChannel(header.stream)) {
+        // A picture cut short by the end of the file is never handed out.
+        const bool whole = m_fileBytes - static_cast<std::uint64_t>(position) -
+                                   tsr::talus::kRecordHeaderBytes >=
+                           header.length;
+        if (const std::optional<std::size_t> channel = videoChannel(header.stream);
+            channel && whole) {
             // No recording runs longer than a day.
             const std::int64_t at = std::min(lines[*channel].next(signedStamp(header.stamp)),
                                              beginUs + tsr::kLongestRecordingUs);

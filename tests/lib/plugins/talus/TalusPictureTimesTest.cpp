@@ -259,6 +259,13 @@ TEST_P(TalusPictureTimes, EveryPictureIsHandedOutInOrderInsideTheReportedSpan)
         ASSERT_FALSE(afterSeek.empty());
         EXPECT_EQ(afterSeek.front().payload, video[25].payload);
         EXPECT_EQ(afterSeek.front().stampUs, middleTime);
+        // A step back from the last key picture gives the one before at the same time too.
+        ASSERT_EQ(file->seekIFrame(video[50].stampUs), 0);
+        const tsr::test::FrameRead back = file->stepBack();
+        ASSERT_EQ(back.answer, 0);
+        ASSERT_TRUE(back.frame);
+        EXPECT_EQ(back.frame->payload, video[25].payload);
+        EXPECT_EQ(back.frame->stampUs, middleTime);
         file->close();
 
         // The search lists the group no longer than its pictures.

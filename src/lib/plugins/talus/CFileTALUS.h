@@ -25,8 +25,8 @@ public:
     CFileTALUS();
     ~CFileTALUS() override;
 
-    // The password arguments are not used. A header with another magic, without its 'R' mark
-    // or with an end that the markers cannot repair does not open.
+    // The password arguments are not used. A header with another magic or without its 'R' mark
+    // does not open, nor a file without pictures whose header's end the markers cannot repair.
     int Open(const char *path, int channel, const char *password, int passwordLength,
              int checkPassword) override;
     int Close() override;
@@ -34,7 +34,8 @@ public:
     // The next record of the opened channel or a GPS record, always into frame; side is never
     // written.
     int ReadFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;
-    // The first key frame of the opened channel at or after the time; 1 when there is none.
+    // The opened channel's last key frame at or before the time (the first when the time lies
+    // before it), by the times reading hands out; 1 when there is none.
     int SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int reserved = 0) override;
     // Up to 25 reads for a key frame.
     int BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side) override;

@@ -4,8 +4,10 @@
 // one, six and 23 hours on, a day on and an hour back; and runs of pictures jumping three hours
 // on from the middle, or all an hour back. Every picture of the channel is still handed out, in
 // order, inside the span the file reports; that span stays within two seconds of the undamaged
-// file's (the whole clock an hour off: its length does); a seek finds a key picture at the time
-// reading gives it; and the search lists the group no longer than its pictures.
+// file's (the whole clock an hour off: its length does); a seek and a step back find a key
+// picture at the time reading gives it; and the search lists the group from its first picture,
+// no longer than its pictures, whatever the block index's record says. Each on a short file and
+// on a long one, whose end alone does not tell where its middle lies.
 
 #include "talus_test_support.h"
 

@@ -12,6 +12,7 @@
 #include "talus_test_support.h"
 
 #include <ctime>
+#include <fstream>
 #include <functional>
 
 using namespace talus_test;
@@ -314,6 +315,50 @@ TEST_P(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
             EXPECT_EQ(epochSeconds(g.stStart), kStartSeconds);
         }
     }
+}
+
+// An unfinished data file of gigabytes (a hole of zeros between its first two seconds and its
+// last): it opens at once, as long as its pictures, its last ones found from its end.
+TEST_F(TalusTest, AHugeUnfinishedFileOpensAsLongAsItsPictures)
+{
+    fx::DataFileOptions options;
+    options.seconds = kSeconds;
+    options.unfinished = true;
+    const fx::DataFile data = fx::makeDataFile(options);
+    fx::WrittenLayout layout;
+    const std::vector<std::uint8_t> bytes = fx::buildDataFile(data, &layout);
+    std::size_t lastSecond = 0;
+    for (std::size_t i = 0; i < data.records.size(); ++i) {
+        if (data.records[i].stream == fx::kStreamMarker &&
+            data.records[i].stamp == kStartSeconds + kSeconds - 1) {
+            lastSecond = layout.recordOffsets[i];
+        }
+    }
+    ASSERT_NE(lastSecond, 0u);
+    const std::string card = folder("huge");
+    std::filesystem::create_directories(card);
+    const std::string path = card + fx::dataFileName(0);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(lastSecond));
+        out.seekp(static_cast<std::streamoff>(16) << 30);
+        out.write(reinterpret_cast<const char *>(bytes.data() + lastSecond),
+                  static_cast<std::streamsize>(bytes.size() - lastSecond));
+        ASSERT_TRUE(out.good());
+    }
+
+    auto file = plugin.open(path, kChannel);
+    ASSERT_TRUE(file);
+    QUILLON_FILEINFO info{};
+    ASSERT_EQ(file->fileInfo(&info), 0);
+    EXPECT_EQ(std::int64_t{info.llBegin}, kBeginUs);
+    EXPECT_EQ(std::int64_t{info.llEnd}, kBeginUs + kPicturesUs);
+    file->close();
+    EXPECT_EQ(plugin.checkFolder(card).answer, 0);
+    const PluginHarness::FileSearch search = plugin.searchFile(card);
+    ASSERT_EQ(search.groups.size(), 1u);
+    EXPECT_EQ(search.groups[0].nDuration, kPicturesUs / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TalusPictureTimes, testing::Values(false, true),

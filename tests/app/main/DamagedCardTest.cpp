@@ -19,6 +19,7 @@
 #include "TempDir.h"
 #include "cpu_load.h"
 #include "main_window_fixture.h"
+#include "pane_picture_support.h"
 #include "ui_engine_support.h"
 #include "ui_message.h"
 #include "ui_test_support.h"
@@ -336,6 +337,84 @@ TEST_F(DamagedCard, ThePreviewCellAndTheFileListBothSayDamaged)
             },
             15000));
     EXPECT_EQ(cell->GetDurationText(), LangText(20753));
+}
+
+// Where the record of camera 1's picture n lies in a DVSMEDIADATA data file: the header of 44
+// bytes, then records of a 16-byte header ("PH", stream, picture type, length, time) and their
+// payload; 0 when there is none.
+std::uintmax_t talusPictureRecord(const fs::path &file, int n)
+{
+    const std::uintmax_t size = fs::file_size(file);
+    int seen = 0;
+    for (std::uintmax_t at = 44; at + 16 <= size;) {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at));
+        unsigned char head[4] = {};
+        in.read(reinterpret_cast<char *>(head), 4);
+        if (head[0] != 'P' || head[1] != 'H') {
+            return 0;
+        }
+        if (head[2] == 0x11 && seen++ == n) {
+            return at;
+        }
+        at += 16 + readU32(file, at + 4);
+    }
+    return 0;
+}
+
+// Camera 1's picture at 3.36 s in the data file of the 16:10 group, its time set 2^31 s on: pane
+// 1 plays on to the group's end beside the others, its picture number moving on every second
+// as the play clock does.
+TEST_F(DamagedCard, ADamagedPictureTimeNeverFreezesAPane)
+{
+    const demo::Group &group = demoGroup("talus", 14, 16, 10);
+    const fs::path source = sharedDemoCard(kCardSeconds).card.folder / "talus";
+    const fs::path card = copyFamily(m_dir.path() / "talus", "talus");
+    const fs::path copy = card / fs::relative(group.files.front(), source);
+    const std::uintmax_t record = talusPictureRecord(copy, 84);
+    ASSERT_NE(record, 0u);
+    const std::uint64_t stamp =
+            readU32(copy, record + 8) | std::uint64_t{readU32(copy, record + 12)} << 32;
+    const std::uint64_t damaged = stamp + (std::uint64_t{1} << 31) * 1000000;
+    writeU32(copy, record + 8, static_cast<std::uint32_t>(damaged));
+    writeU32(copy, record + 12, static_cast<std::uint32_t>(damaged >> 32));
+
+    ASSERT_TRUE(open(card));
+    const FILEGROUP_ITEM *item = listed(14, 16, 10);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(playByDoubleClick(item));
+    const int index = static_cast<int>(item - video().GetGroupList()->data());
+
+    // Each second while the group plays: once pane 0 moved on, pane 1 has too.
+    constexpr int kLastFrame = kCardSeconds * 25 - 1;
+    int pane0 = -1;
+    int pane1 = -1;
+    int checkedPane0 = -1;
+    int checkedPane1 = -1;
+    std::string seen;
+    QElapsedTimer clock;
+    QElapsedTimer second;
+    clock.start();
+    second.start();
+    while (pane1 < kLastFrame - 25 && clock.elapsed() < 60000 &&
+           video().GetCurrentIndex() == index && video().IsGroupOpen()) {
+        QTest::qWait(100);
+        pane0 = std::max(pane0, tsr::test::paneFrame(video(), 0));
+        pane1 = std::max(pane1, tsr::test::paneFrame(video(), 1));
+        if (second.elapsed() < 1000) {
+            continue;
+        }
+        second.restart();
+        seen += " " + std::to_string(pane0) + "/" + std::to_string(pane1);
+        if (checkedPane0 >= 0 && pane0 > checkedPane0) {
+            EXPECT_GT(pane1, checkedPane1) << "panes 0/1 each second:" << seen;
+        }
+        checkedPane0 = pane0;
+        checkedPane1 = pane1;
+    }
+    const int lastPane1 = pane1;
+    EXPECT_GE(lastPane1, kLastFrame - 25) << "panes 0/1 each second:" << seen;
+    video().StopPlay();
 }
 
 // A damaged start in one camera's ".grec" file (its first picture's stamp, 64 bits at byte 528,

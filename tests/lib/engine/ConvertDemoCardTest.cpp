@@ -475,10 +475,10 @@ TEST(ConvertDemoCard, ADamagedChannelCutsNeitherTheGroupNorTheConversion)
     }
 }
 
-// A recording whose header claims more than its pictures hold (cut after its header was
-// written) is converted as far as it goes, and that is a failure with the number of pictures,
-// never a finished conversion.
-TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
+// A data file whose header claims more than its pictures hold (cut after its header was
+// written) lasts as long as its whole pictures: it is listed with their length and converted
+// to its last whole picture, a finished conversion.
+TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthConvertsItsPictures)
 {
     const SharedDemoCard &shared = sharedDemoCard(kSeconds, {"talus"});
     TempDir dir;
@@ -488,14 +488,15 @@ TEST(ConvertDemoCard, AFileShortOfItsHeadersLengthFails)
     fs::resize_file(data, fs::file_size(data) / 3);
     const Found found = searchFamily(folder);
     ASSERT_EQ(found.groups.size(), 1u);
+    const QUILLON_FILEGROUP &group = found.groups[0];
+    EXPECT_GT(group.nDuration, 0);
+    EXPECT_LT(group.nDuration, kSeconds * 1000 / 2);
     for (const bool encode : {false, true}) {
         SCOPED_TRACE(encode ? "encode" : "copy");
         int pictures = -1;
         const fs::path out = dir.path() / (encode ? "encode.avi" : "copy.avi");
-        EXPECT_EQ(convertGroup(found, found.groups[0], encode, out, &pictures),
-                  CORVANE_CONVERT_FAILED);
-        EXPECT_GT(pictures, 0);
-        EXPECT_LT(pictures, kSeconds * 25 / 2);
+        EXPECT_EQ(convertGroup(found, group, encode, out, &pictures), CORVANE_CONVERT_FINISHED);
+        EXPECT_NEAR(pictures, group.nDuration / 40.0, 2); // the range offered, 25 a second
     }
 }
 

@@ -244,12 +244,19 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
             }
         }
         if (useRecord) {
-            start = tsr::talus::calendarTime(record.raw.startSeconds);
-            const std::uint64_t ms =
-                    static_cast<std::uint64_t>(record.raw.endSeconds - record.raw.startSeconds) *
-                    1000;
-            durationMs = static_cast<std::int32_t>(
-                    std::min<std::uint64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+            // The data file's pictures tell its times where it opens; the record only where
+            // it does not.
+            if (file) {
+                start = info.stStart;
+                durationMs = info.nDuration;
+            } else {
+                start = tsr::talus::calendarTime(record.raw.startSeconds);
+                const std::uint64_t ms = static_cast<std::uint64_t>(record.raw.endSeconds -
+                                                                    record.raw.startSeconds) *
+                                         1000;
+                durationMs = static_cast<std::int32_t>(
+                        std::min<std::uint64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+            }
             if (!decide && durationMs == 0) {
                 continue;
             }
@@ -276,9 +283,6 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
             start = info.stStart;
             durationMs = info.nDuration;
         }
-        if (file) {
-            file->Close();
-        }
         if (start.wYear != 0) {
             group->stStart = start;
         } else {
@@ -293,9 +297,11 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
         bool pictures = false;
         int channels = 1;
         for (int k = 0; k < channels && !pictures; ++k) {
+            // The file opened above serves the probe of its own channel.
             int probeError = 1;
             std::unique_ptr<CRecFile> probe(
-                    OpenFile(path.c_str(), k, nullptr, 0, 0, &probeError));
+                    file && k == channel ? file.release()
+                                         : OpenFile(path.c_str(), k, nullptr, 0, 0, &probeError));
             if (!probe) {
                 break;
             }
@@ -303,6 +309,9 @@ int CFileSearchTALUS::FillGroupInfo(QUILLON_FILEGROUP *group)
                                 QUILLON_MAX_CHANNELS);
             pictures = GivesPicture(probe.get());
             probe->Close();
+        }
+        if (file) {
+            file->Close();
         }
         if (!pictures) {
             GetLogWriter()->WriteLog(2, "FillGroupInfo: %s gives no picture", path.c_str());

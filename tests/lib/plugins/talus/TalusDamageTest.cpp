@@ -107,7 +107,7 @@ TEST_F(TalusTest, CutAtEveryRecordBoundaryAndManyLengths)
     }
 }
 
-TEST_F(TalusTest, CutUnfinishedFilesEndAtTheLastWholeMarker)
+TEST_F(TalusTest, CutUnfinishedFilesEndWithTheirLastWholePicture)
 {
     fx::DataFileOptions options;
     options.seconds = 3;
@@ -129,18 +129,12 @@ TEST_F(TalusTest, CutUnfinishedFilesEndAtTheLastWholeMarker)
         for (std::size_t cut : {std::size_t{0}, std::size_t{24}, std::size_t{27}}) {
             SCOPED_TRACE("marker " + std::to_string(m) + " cut after " + std::to_string(cut));
             tsr::test::writeFile(path, std::span(bytes.data(), markers[m] + cut));
-            int answer = -1;
-            auto file = plugin.open(path, 0, {}, 0, &answer);
-            if (m == 1) {
-                // Only the marker of second 0 is whole: the file never got past its start.
-                EXPECT_FALSE(file);
-                EXPECT_EQ(answer, 1);
-                continue;
-            }
+            // The pictures of the seconds before marker m are whole.
+            auto file = plugin.open(path, 0);
             ASSERT_TRUE(file);
             QUILLON_FILEINFO info{};
             file->fileInfo(&info);
-            EXPECT_EQ(info.nDuration, static_cast<int>(m - 1) * 1000);
+            EXPECT_EQ(info.nDuration, static_cast<int>(m) * 1000);
         }
     }
 }

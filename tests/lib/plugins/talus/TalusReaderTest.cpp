@@ -484,7 +484,9 @@ TEST_F(TalusTest, BackwardStepsGoToThePreviousKeyFrame)
     EXPECT_EQ(nextVideoNumber(*file, data), 1000);
 }
 
-TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)
+// An unfinished file (its header's end equal to its start) lasts from its first picture to the
+// end of its last, whatever its markers say: they neither move its start nor cut it short.
+TEST_F(TalusTest, UnfinishedFilesLastToTheirLastPicture)
 {
     const auto unfinished = [](int seconds) {
         fx::DataFileOptions options;
@@ -506,7 +508,7 @@ TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)
     struct Case {
         const char *name;
         fx::DataFile data;
-        int durationMs; // -1: does not open
+        int durationMs;
         // A marker (by its place among the markers) whose own-offset field is made wrong.
         int wrongOwnOffset = -1;
     };
@@ -516,36 +518,48 @@ TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)
     {
         fx::DataFile d = unfinished(3);
         d.records.erase(d.records.begin()); // no marker after the header
-        cases.push_back({"no first marker", d, -1});
+        cases.push_back({"no first marker", d, 3000});
     }
-    cases.push_back({"chain broken at the third marker", unfinished(3), 1000, 2});
+    cases.push_back({"chain broken at the third marker", unfinished(3), 3000, 2});
     {
         fx::DataFile d = unfinished(3);
         d.records[markerIndices(d)[2]].stamp = kStartSeconds + 1 + 1025;
-        cases.push_back({"a marker more than 1024 s on", d, 1000});
+        cases.push_back({"a marker more than 1024 s on", d, 3000});
     }
     {
         fx::DataFile d = unfinished(3);
         d.records[markerIndices(d)[2]].stamp = kStartSeconds + 1 + 1024;
         d.records[markerIndices(d)[3]].stamp = kStartSeconds + 1 + 1024;
-        cases.push_back({"a marker 1024 s on", d, 1025000});
+        cases.push_back({"a marker 1024 s on", d, 3000});
     }
     {
         fx::DataFile d = unfinished(3);
         d.records[markerIndices(d)[2]].stamp = kStartSeconds;
-        cases.push_back({"a marker going back", d, 1000});
+        cases.push_back({"a marker going back", d, 3000});
     }
     {
         fx::DataFile d = unfinished(3);
         for (std::size_t i : markerIndices(d)) {
             d.records[i].stamp = kStartSeconds;
         }
-        cases.push_back({"markers that never move on", d, -1});
+        cases.push_back({"markers that never move on", d, 3000});
     }
     {
         fx::DataFile d = unfinished(3);
         d.records[markerIndices(d)[1]].tag[1] = 'X';
-        cases.push_back({"a marker without its tag", d, -1});
+        cases.push_back({"a marker without its tag", d, 3000});
+    }
+    {
+        // The format lets markers lie up to 1024 s apart: the first may come long after the
+        // header's start.
+        fx::DataFile d = unfinished(3);
+        d.records[markerIndices(d)[0]].stamp = kStartSeconds + 100;
+        cases.push_back({"the first marker 100 s on", d, 3000});
+    }
+    {
+        fx::DataFile d = unfinished(3);
+        d.records[markerIndices(d)[0]].stamp = kStartSeconds - 1;
+        cases.push_back({"the first marker a second before the start", d, 3000});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,16 +572,11 @@ TEST_F(TalusTest, UnfinishedFilesTakeTheirEndFromTheMarkers)
             bytes[layout.recordOffsets[record] + 24] ^= 1;
             tsr::test::writeFile(path, bytes);
         }
-        int answer = -1;
-        auto file = plugin.open(path, 0, {}, 0, &answer);
-        if (c.durationMs < 0) {
-            EXPECT_FALSE(file);
-            EXPECT_EQ(answer, 1);
-            continue;
-        }
+        auto file = plugin.open(path, 0);
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
+        EXPECT_EQ(std::int64_t{info.llBegin}, kBeginUs);
         EXPECT_EQ(info.nDuration, c.durationMs);
         EXPECT_EQ(static_cast<std::int64_t>(info.llEnd),
                   kBeginUs + std::int64_t{c.durationMs} * 1000);

@@ -191,11 +191,12 @@ TEST_F(TalusTest, SearchGroupsWholeDataFiles)
     } cases[] = {
             {"4 channels without an index", 4, {{d0}, {}, {}, {}}, {sameFile(d0, 4)}},
             {"8 channels without an index", 8, {{d0}, {}, {}, {}}, {sameFile(d0, 8)}},
-            // With an index record the group keeps one path, with the last channel.
+            // With an index record the group keeps one path, with the last channel; its times
+            // are its data file's pictures, whatever the record says.
             {"8 channels with an index",
              8,
              {{d0}, index({indexRecord("DVSMEDIADATA0008", "X", 30, 60)}), {}, {}},
-             {{{{d0, 7}}, 30, 60000}}},
+             {{{{d0, 7}}, 0, 2000}}},
             // The index's record is held against the data file's own start.
             {"an index record two minutes from its data file's start",
              8,
@@ -204,7 +205,7 @@ TEST_F(TalusTest, SearchGroupsWholeDataFiles)
             {"4 channels with an index",
              4,
              {{d0}, index({indexRecord("DVSMEDIADATA0004", "X", 0, 5)}), {}, {}},
-             {{{{d0, 3}}, 0, 5000}}},
+             {{{{d0, 3}}, 0, 2000}}},
             {"an incomplete index record sends the search to the file",
              8,
              {{d0}, index({indexRecord("DVSMEDIADATA0008", "X", 100, 60, 'r')}), {}, {}},
@@ -275,7 +276,7 @@ TEST_F(TalusTest, TheIndexFollowsTheFolderChecks)
         ASSERT_EQ(search.groups.size(), 1u);
         EXPECT_EQ(search.groups[0].nCount, 1);
         EXPECT_EQ(search.groups[0].nChannel[0], 7);
-        EXPECT_EQ(search.groups[0].nDuration, 9000);
+        EXPECT_EQ(search.groups[0].nDuration, 1000); // the pictures', not the record's 9 s
     }
 
     // A card without an index is not described by the last one.

@@ -86,6 +86,9 @@ Reading readWhole(PluginFile &file)
     const std::vector<CopiedFrame> all = file.readAll();
     r.frames = all.size();
     for (const CopiedFrame &f : all) {
+        // Sound and side data too lie inside the span the file reports.
+        EXPECT_GE(f.stampUs, r.info.llBegin) << "a frame of kind " << f.kind;
+        EXPECT_LE(f.stampUs, r.info.llEnd) << "a frame of kind " << f.kind;
         if (f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO) {
             r.pictures.push_back(f);
         }

@@ -60,12 +60,15 @@ struct Reading {
     std::vector<CopiedFrame> pictures;
 };
 
+// Every frame of the channel from its begin, each inside the span the file reports; its pictures.
 Reading readWhole(PluginFile &file)
 {
     Reading r;
     EXPECT_EQ(file.fileInfo(&r.info), 0);
     EXPECT_EQ(file.seekBegin(), 0);
     for (const CopiedFrame &f : file.readAll()) {
+        EXPECT_GE(f.stampUs, r.info.llBegin) << "a frame of kind " << f.kind;
+        EXPECT_LE(f.stampUs, r.info.llEnd) << "a frame of kind " << f.kind;
         if (f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO) {
             r.pictures.push_back(f);
         }

@@ -159,7 +159,8 @@ TEST_F(DamagedAvi, ADamagedIndexEntryCostsNoChannel)
 TEST_F(DamagedAvi, ADamagedHeaderEndNeitherLengthensNorHoldsTheGroup)
 {
     const fs::path card = m_dir.path() / "card";
-    const auto groups = tsr::test::writeAviCard(card, {"100000", "110000"}, kSeconds, 4);
+    // The first group's names give the start its headers hold.
+    const auto groups = tsr::test::writeAviCard(card, {"104929", "114929"}, kSeconds, 4);
     const fs::path damaged = groups[0][2];
     // The recorder header's stop (seconds since 1970).
     const std::uint32_t stop = readU32(readAll(damaged), 84);

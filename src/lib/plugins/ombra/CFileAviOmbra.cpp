@@ -146,9 +146,8 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     }
     // The header's stop is believed only where the pictures agree with it: their number at the
     // frame rate (the converted files' own rate, the recorders' nominal one) lies within the
-    // header's whole second, a picture and a quarter of their length of it, as far as a
-    // recorder's rate strays. A stop further off would freeze or stretch the pictures over
-    // hours they were never recorded in.
+    // header's whole second, a picture and the 2 % a recorder's clock strays of it. A stop
+    // further off would freeze or stretch the pictures over hours they were never recorded in.
     const std::int64_t mainPictureUs = m_index.mainHeader().microSecPerFrame;
     const std::int64_t pictureUs = m_index.converted() && mainPictureUs > 0
                                            ? mainPictureUs
@@ -157,7 +156,7 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
                                             ? pictures * mainPictureUs
                                             : pictures * kMicrosPerSecond / m_fileInfo.nFrameRate;
     std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
-    const std::int64_t slackUs = kMicrosPerSecond + pictureUs + picturesUs / 4;
+    const std::int64_t slackUs = kMicrosPerSecond + pictureUs + picturesUs / 50;
     const auto agrees = [&](const tsr::BelievedTimes &b) {
         const std::int64_t headerUs = b.endUs - b.beginUs;
         return b.endBelieved && headerUs <= picturesUs + slackUs &&

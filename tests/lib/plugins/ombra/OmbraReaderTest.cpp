@@ -697,7 +697,8 @@ TEST_F(OmbraReader, ConvertedFilesShowTheirPicturesAtTheirOwnTimes)
             }
         }
         int answer = -1;
-        auto file = open(write(r), &answer);
+        // Named with the rate its pictures run at, as the recorders and the conversion do.
+        auto file = open(write(r, recordingName(3, "20150109", "104929", 0, 25)), &answer);
         if (!c.opens) {
             EXPECT_EQ(file, nullptr);
             EXPECT_EQ(answer, 1);

@@ -343,7 +343,6 @@ bool OmbraIndex::reachableKey(const ReadOnlyFile &file, std::size_t position)
     DebugPrint("index entry of picture %zu does not lead to its chunk (offset %u)", position,
                item.offset);
     item.offset = 0;
-    ++m_passedOver;
     return false;
 }
 
@@ -387,7 +386,6 @@ bool OmbraIndex::handleIdx1(const ReadOnlyFile &file, std::uint64_t dataOffset, 
                 // Passed over: the frame is still read by its chunk in the data list.
                 DebugPrint("index entry %llu beyond the file: offset %u size %u",
                            static_cast<unsigned long long>(first + i), item.offset, item.size);
-                ++m_passedOver;
                 if (!video) {
                     continue;
                 }

@@ -94,8 +94,6 @@ public:
     bool reachableKey(const ReadOnlyFile &file, std::size_t position);
     // Whether a side-data entry leads to a side-data chunk of its size.
     static bool leadsToSideData(const ReadOnlyFile &file, const IndexItem &item);
-    // Index entries passed over because they lead nowhere.
-    std::size_t passedOver() const { return m_passedOver; }
 
 private:
     void handleHdrl(const std::uint8_t *chunk, std::size_t size);
@@ -123,7 +121,6 @@ private:
     std::uint64_t m_moviEnd = 0;
     std::vector<IndexItem> m_video;
     std::vector<IndexItem> m_side;
-    std::size_t m_passedOver = 0;
     bool m_walked = false;
 };
 

@@ -512,13 +512,14 @@ protected:
         ReleaseLogWriter();
     }
 
-    // A recording of frames key frames (no real pictures: nothing is decoded here).
+    // A recording of key frames (no real pictures: nothing is decoded here), as many as its
+    // seconds hold at the PAL header's 25 a second, so that its pictures agree with its stop.
     std::string write(const std::string &name, std::int32_t start, std::int32_t seconds)
     {
         tsr::test::ombra::Recording r;
         r.header.startSeconds = start;
         r.header.stopSeconds = start + seconds;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < seconds * 25; ++i) {
             std::vector<std::uint8_t> payload(40, 0x11);
             r.chunks.push_back(tsr::test::ombra::videoChunk(payload, true));
         }

@@ -144,8 +144,28 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
     } else {
         times.end(tsr::TimeSource::Header, m_index.stopSeconds() * kMicrosPerSecond);
     }
-    times.picturesUs = pictures * kMicrosPerSecond / m_fileInfo.nFrameRate;
-    const std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    // The header's stop is believed only where the pictures agree with it: their number at the
+    // frame rate (the converted files' own rate, the recorders' nominal one) lies within the
+    // header's whole second, a picture and the 2 % a recorder's clock strays of it. A stop
+    // further off would freeze or stretch the pictures over hours they were never recorded in.
+    const std::int64_t mainPictureUs = m_index.mainHeader().microSecPerFrame;
+    const std::int64_t pictureUs = m_index.converted() && mainPictureUs > 0
+                                           ? mainPictureUs
+                                           : kMicrosPerSecond / m_fileInfo.nFrameRate;
+    const std::int64_t picturesUs = m_index.converted() && mainPictureUs > 0
+                                            ? pictures * mainPictureUs
+                                            : pictures * kMicrosPerSecond / m_fileInfo.nFrameRate;
+    std::optional<tsr::BelievedTimes> believed = tsr::believeTimes(times);
+    const std::int64_t slackUs = kMicrosPerSecond + pictureUs + picturesUs / 50;
+    const auto agrees = [&](const tsr::BelievedTimes &b) {
+        const std::int64_t headerUs = b.endUs - b.beginUs;
+        return b.endBelieved && headerUs <= picturesUs + slackUs &&
+               headerUs >= picturesUs - slackUs;
+    };
+    if (believed && !agrees(*believed)) {
+        times.picturesUs = picturesUs;
+        believed = tsr::believeTimes(times);
+    }
     if (!believed) {
         Close();
         return 1;
@@ -162,11 +182,10 @@ int CFileAviOmbra::Open(const char *path, int channel, const char *password, int
         // run at the rate their header declares: spread over the range, each picture (and the
         // side data after it) would be shown up to a second early. Their pictures take their
         // own time, unless the file holds pauses the range covers.
-        const std::int64_t pictureUs = m_index.mainHeader().microSecPerFrame;
-        const std::int64_t spanUs = pictures * pictureUs;
+        const std::int64_t spanUs = pictures * mainPictureUs;
         const std::int64_t rangeUs = m_llEnd - m_llBegin;
-        if (m_index.converted() && pictureUs > 0 && spanUs > 0 &&
-            std::llabs(spanUs - rangeUs) < kMicrosPerSecond + pictureUs) {
+        if (m_index.converted() && mainPictureUs > 0 && spanUs > 0 &&
+            std::llabs(spanUs - rangeUs) < kMicrosPerSecond + mainPictureUs) {
             m_llEnd = m_llBegin + spanUs;
         }
     }
@@ -429,7 +448,11 @@ int CFileAviOmbra::ReadSideDataOnly(QUILLON_FRAME *frame)
     if (!m_bOpen) {
         return 1;
     }
+    // An entry that does not lead to a side-data chunk is passed over.
     const auto &side = m_index.sideData();
+    while (m_sidePos < side.size() && !OmbraIndex::leadsToSideData(m_file, side[m_sidePos])) {
+        ++m_sidePos;
+    }
     if (m_sidePos >= side.size()) {
         return 1;
     }
@@ -485,7 +508,7 @@ int CFileAviOmbra::SeekToTime(std::int64_t timeUs)
         estimate = static_cast<std::size_t>((second - start) * count / (stop - start));
     }
     estimate = std::min(estimate, video.size() - 1);
-    const auto isKey = [&](std::size_t i) { return video[i].flags != 0 && video[i].offset != 0; };
+    const auto isKey = [&](std::size_t i) { return m_index.reachableKey(m_file, i); };
     // The pictures shown from there on are those of the last key frame at or before it; only
     // when none lies before, those of the first key frame after it.
     std::size_t pos = estimate + 1;
@@ -494,6 +517,13 @@ int CFileAviOmbra::SeekToTime(std::int64_t timeUs)
     }
     if (pos > 0) {
         --pos;
+    } else if (video.front().flags != 0 && video.front().offset == 0) {
+        // The first key frame's entry leads nowhere: its frames are read from the file's first
+        // chunk, where the pictures begin.
+        m_videoPos = 0;
+        m_scanner.reposition(m_firstChunk);
+        m_llCurrentTime = timeUs;
+        return 0;
     } else {
         pos = estimate;
         while (pos < video.size() && !isKey(pos)) {
@@ -528,9 +558,8 @@ int CFileAviOmbra::BackwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
     if (!m_bOpen || frame == nullptr) {
         return 1;
     }
-    const auto &video = m_index.video();
-    for (std::size_t pos = m_videoPos; pos < video.size(); ++pos) {
-        if (video[pos].flags != 0) {
+    for (std::size_t pos = m_videoPos; pos < m_index.video().size(); ++pos) {
+        if (m_index.reachableKey(m_file, pos)) {
             return DeliverKeyFrame(pos, frame);
         }
     }
@@ -545,9 +574,8 @@ int CFileAviOmbra::ForwardIFrame(QUILLON_FRAME *frame, QUILLON_FRAME *side)
         return 1;
     }
     // The frame before the current position is the one on screen; the step goes before it.
-    const auto &video = m_index.video();
-    for (std::size_t pos = std::min(m_videoPos, video.size()); pos >= 2; --pos) {
-        if (video[pos - 2].flags != 0) {
+    for (std::size_t pos = std::min(m_videoPos, m_index.video().size()); pos >= 2; --pos) {
+        if (m_index.reachableKey(m_file, pos - 2)) {
             return DeliverKeyFrame(pos - 2, frame);
         }
     }

@@ -308,6 +308,50 @@ void OmbraIndex::handleInfo(const std::uint8_t *chunk, std::size_t size, std::ui
     std::memcpy(&m_info, chunk + kInfoBlockOffset, std::min(blockBytes, available));
 }
 
+namespace {
+
+// The header of the chunk an index entry names: its id and its size as the entry gives them.
+bool chunkAt(const ReadOnlyFile &file, const IndexItem &item, std::array<std::uint8_t, 4> *id)
+{
+    if (item.offset == 0) {
+        return false;
+    }
+    std::uint8_t head[8] = {};
+    if (file.readAt(item.offset, head, sizeof head) != sizeof head) {
+        return false;
+    }
+    std::memcpy(id->data(), head, id->size());
+    ByteCursor c(head + 4, 4);
+    return c.u32le() == item.size;
+}
+
+} // namespace
+
+bool OmbraIndex::reachableKey(const ReadOnlyFile &file, std::size_t position)
+{
+    if (position >= m_video.size()) {
+        return false;
+    }
+    IndexItem &item = m_video[position];
+    if (item.flags == 0 || item.offset == 0) {
+        return false;
+    }
+    std::array<std::uint8_t, 4> id{};
+    if (chunkAt(file, item, &id) && sameId(id.data(), "00dc")) {
+        return true;
+    }
+    DebugPrint("index entry of picture %zu does not lead to its chunk (offset %u)", position,
+               item.offset);
+    item.offset = 0;
+    return false;
+}
+
+bool OmbraIndex::leadsToSideData(const ReadOnlyFile &file, const IndexItem &item)
+{
+    std::array<std::uint8_t, 4> id{};
+    return chunkAt(file, item, &id) && id[0] == '0' && id[2] == 't' && id[3] == 'x';
+}
+
 bool OmbraIndex::handleIdx1(const ReadOnlyFile &file, std::uint64_t dataOffset, std::uint32_t size)
 {
     const std::uint64_t fileSize = file.size();
@@ -338,10 +382,14 @@ bool OmbraIndex::handleIdx1(const ReadOnlyFile &file, std::uint64_t dataOffset, 
             if (!video && !side) {
                 continue; // sound is read from the data list, not through the index
             }
-            if (!insideFile(fileSize, item.offset, item.size)) {
+            if (!insideFile(fileSize, item.offset, item.size) || item.offset == 0) {
+                // Passed over: the frame is still read by its chunk in the data list.
                 DebugPrint("index entry %llu beyond the file: offset %u size %u",
                            static_cast<unsigned long long>(first + i), item.offset, item.size);
-                return false;
+                if (!video) {
+                    continue;
+                }
+                item.offset = 0;
             }
             if (video) {
                 m_video.push_back(item);

@@ -30,8 +30,10 @@ class OmbraIndex {
 public:
     // Parses the open file. pluginKey deciphers the recording password of an enciphered
     // recording; without it the password stays as stored. False when the file is not a
-    // recording of this kind or is damaged: not RIFF AVI, an avih whose start is not before its
-    // stop, an index entry outside the file, or no video entry at all.
+    // recording of this kind or is damaged: not RIFF AVI, an avih without a recorder header,
+    // or no video entry at all. A damaged index entry (one whose chunk would lie outside the
+    // file) does not cost the file: a video entry keeps its place with no offset (the frames
+    // are read by their chunks, seeks pass it over), a side-data entry is left out.
     bool parse(const ReadOnlyFile &file, const std::optional<DesKey> &pluginKey);
 
     const RecorderHeader &recorderHeader() const { return m_recorder; }
@@ -86,6 +88,12 @@ public:
     void useFrameRate(int framesPerSecond);
 
     const std::vector<IndexItem> &sideData() const { return m_side; }
+
+    // Whether the video entry at position leads to its own chunk: a key frame's "00dc" chunk of
+    // the entry's size where the entry says. One that does not is passed over from then on.
+    bool reachableKey(const ReadOnlyFile &file, std::size_t position);
+    // Whether a side-data entry leads to a side-data chunk of its size.
+    static bool leadsToSideData(const ReadOnlyFile &file, const IndexItem &item);
 
 private:
     void handleHdrl(const std::uint8_t *chunk, std::size_t size);

@@ -76,13 +76,21 @@ int CFileOrlix::Open(const char *path, int channel, const char *password, int pa
     m_fileInfo.nFrameRate = clampTo<std::int32_t>(tsr::avi::frameRate(m_pAvi));
     tsr::RecordingTimes times;
     SYSTEMTIME named{};
+    std::optional<std::int64_t> namedUs;
     if (tsr::recSearch()->GetStartTime(path, &named) != 0) {
-        if (const std::optional<std::int64_t> us = tsr::calendarUs(named)) {
-            times.start(tsr::TimeSource::Name, *us);
+        namedUs = tsr::calendarUs(named);
+        if (namedUs) {
+            times.start(tsr::TimeSource::Name, *namedUs);
         }
     }
+    // The recorder writes the header's start and the name's to the second when it opens the
+    // file, and its pictures carry no time of their own: a header start more than a few
+    // seconds off the name's is damage and would move every picture with it.
     const std::int64_t headerStartUs = std::int64_t{tsr::avi::startSeconds(m_pAvi)} * 1000000;
-    times.start(tsr::TimeSource::Header, headerStartUs);
+    if (!namedUs || (headerStartUs >= *namedUs - tsr::kLongestStepUs &&
+                     headerStartUs <= *namedUs + tsr::kLongestStepUs)) {
+        times.start(tsr::TimeSource::Header, headerStartUs);
+    }
     times.end(tsr::TimeSource::Header, std::int64_t{tsr::avi::endSeconds(m_pAvi)} * 1000000);
     tsr::avi::PictureSpan span;
     if (tsr::avi::pictureSpan(m_pAvi, channel, &span) && span.lastStamp >= span.firstStamp &&

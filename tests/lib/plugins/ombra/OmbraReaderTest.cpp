@@ -396,7 +396,9 @@ TEST_F(OmbraReader, FileInformationFromTheRecorderHeaderAndTheName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Recording r = smallRecording(calendarSeconds(2015, 1, 9, 10, 49, 29), 95);
+        // 95 s of pictures at the rate the file is read with: the header's stop is believed.
+        Recording r = smallRecording(calendarSeconds(2015, 1, 9, 10, 49, 29), 95,
+                                     95 * c.frameRate);
         r.header.channel = 5;
         r.header.alarm = 1;
         r.header.videoStandard = c.videoStandard;
@@ -535,7 +537,8 @@ TEST_F(OmbraReader, HeaderAndIndexRules)
     {
         Recording r = smallRecording(start);
         r.avihSize = 56; // no extension: still a recording
-        cases.push_back({"avih of 56 bytes", r, 0, 4000});
+        // Its 8 pictures at the name's 30 a second, not the header's 4 s they disagree with.
+        cases.push_back({"avih of 56 bytes", r, 0, 266});
     }
     {
         Recording r = smallRecording(start);
@@ -554,12 +557,13 @@ TEST_F(OmbraReader, HeaderAndIndexRules)
     {
         Recording r = smallRecording(start);
         r.chunks[3].indexOffset = 0xFFFFFF00u;
-        cases.push_back({"entry beyond the file", r, 1, 0});
+        // The entry is passed over; the frames are read by their chunks.
+        cases.push_back({"entry beyond the file", r, 0, 266});
     }
     {
         Recording r = smallRecording(start);
         r.chunks[3].indexSize = 0x7FFFFFFFu;
-        cases.push_back({"entry size beyond the file", r, 1, 0});
+        cases.push_back({"entry size beyond the file", r, 0, 266});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,7 +697,8 @@ TEST_F(OmbraReader, ConvertedFilesShowTheirPicturesAtTheirOwnTimes)
             }
         }
         int answer = -1;
-        auto file = open(write(r), &answer);
+        // Named with the rate its pictures run at, as the recorders and the conversion do.
+        auto file = open(write(r, recordingName(3, "20150109", "104929", 0, 25)), &answer);
         if (!c.opens) {
             EXPECT_EQ(file, nullptr);
             EXPECT_EQ(answer, 1);

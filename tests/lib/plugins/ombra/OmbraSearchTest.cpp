@@ -33,7 +33,8 @@ protected:
 
     void TearDown() override { EXPECT_TRUE(m_plugin.problems().empty()) << m_plugin.problems()[0]; }
 
-    // A recording of 60 seconds whose header agrees with its name; answers its path.
+    // A recording of 2 seconds (60 pictures at the name's 30 a second) whose header agrees
+    // with its name; answers its path.
     std::string add(const std::string &folder, const Name &n)
     {
         const fs::path dir = m_dir.path() / folder;
@@ -43,7 +44,7 @@ protected:
         const int mm = std::stoi(time.substr(2, 2));
         const int ss = std::stoi(time.substr(4, 2));
         const fs::path path = dir / recordingName(n.channelDigit, "20150109", time, n.type);
-        writeRecording(path, smallRecording(calendarSeconds(2015, 1, 9, hh, mm, ss), 60));
+        writeRecording(path, smallRecording(calendarSeconds(2015, 1, 9, hh, mm, ss), 2, 60));
         return path.string();
     }
 
@@ -111,8 +112,8 @@ TEST_F(OmbraSearch, GroupsChannelFilesThatStartWithinFourSeconds)
     EXPECT_EQ(s.groups[0].stStart.wHour, 10);
     EXPECT_EQ(s.groups[0].stStart.wMinute, 49);
     EXPECT_EQ(s.groups[0].stStart.wSecond, 29);
-    // Both record 60 s; the group lasts until the later one ends.
-    EXPECT_EQ(s.groups[0].nDuration, 64000);
+    // Both record 2 s; the group lasts until the later one ends.
+    EXPECT_EQ(s.groups[0].nDuration, 6000);
 
     EXPECT_EQ(paths(s.groups[1]), (std::vector<std::string>{"3_20150109-104934_1030h.avi"}));
     EXPECT_EQ(groupChannels(s.groups[1]), (std::vector<int>{2}));

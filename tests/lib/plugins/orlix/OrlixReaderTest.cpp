@@ -111,9 +111,10 @@ TEST_F(OrlixReader, FileInformationComesFromTheRecordersWords)
     EXPECT_EQ(info.stStart.wHour, 10);
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
-    EXPECT_EQ(info.nDuration, 61000);
+    // Its 30 pictures at 15 a second, not the header's 61 s they disagree with.
     EXPECT_EQ(std::int64_t{info.llBegin}, kStartUs);
-    EXPECT_EQ(std::int64_t{info.llEnd}, kStartUs + 61000000);
+    EXPECT_NEAR(std::int64_t{info.llEnd}, kStartUs + 2000000, 1);
+    EXPECT_NEAR(info.nDuration, 2000, 1);
     EXPECT_EQ(info.nFrameRate, 15);
     EXPECT_EQ(info.nAlarm, 3);
     EXPECT_EQ(info.nChannel, 0);

@@ -101,7 +101,8 @@ TEST_F(OrlixSearch, EveryFileIsOneGroupOfEightChannels)
     EXPECT_EQ(groupPaths(normal), std::vector<std::string>(8, a));
     EXPECT_EQ(groupChannels(normal), all);
     EXPECT_EQ(normal.nAlarm, 0);
-    EXPECT_EQ(normal.nDuration, 60000);
+    // Its one picture at 25 a second, whatever the header's 60 s say.
+    EXPECT_EQ(normal.nDuration, 40);
     EXPECT_EQ(normal.stStart.wYear, 2015);
     EXPECT_EQ(normal.stStart.wHour, 10);
     EXPECT_EQ(normal.stStart.wMinute, 49);

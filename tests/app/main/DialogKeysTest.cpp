@@ -404,8 +404,12 @@ TEST_F(DialogKeys, TheExitQuestionShowsTheButtonReturnPresses)
                                          asked = true;
                                          CCxTextButton *ok = box.GetButton(IDOK);
                                          CCxTextButton *cancel = box.GetButton(IDCANCEL);
-                                         ASSERT_TRUE(waitFor([&] { return ok->hasFocus(); },
-                                                             3000));
+                                         if (!waitFor([&] { return ok->hasFocus(); }, 3000)) {
+                                             ADD_FAILURE() << "the box opened on "
+                                                           << nameOf(QApplication::focusWidget());
+                                             box.reject();
+                                             return;
+                                         }
                                          EXPECT_GT(ringShare(box.grab().toImage(), ok), 0.8);
                                          EXPECT_LT(ringShare(box.grab().toImage(), cancel), 0.2);
                                          QTest::keyClick(ok, Qt::Key_Tab);

@@ -4,7 +4,6 @@
 #include "CCxTextButton.h"
 #include "CGlobalFont.h"
 #include "CPathManager.h"
-#include "CWndPopoTitle.h"
 #include "FocusRing.h"
 #include "draw_functions.h"
 #include "ui_color.h"

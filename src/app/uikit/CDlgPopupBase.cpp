@@ -1,9 +1,9 @@
 #include "CDlgPopupBase.h"
 
+#include "CCxButton.h"
 #include "CCxTextButton.h"
 #include "CGlobalFont.h"
 #include "CPathManager.h"
-#include "CCxButton.h"
 #include "CWndPopoTitle.h"
 #include "FocusRing.h"
 #include "draw_functions.h"

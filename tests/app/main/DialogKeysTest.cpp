@@ -21,7 +21,6 @@
 #include "CDlgVideo.h"
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
-#include "FocusRing.h"
 #include "avi_card.h"
 #include "find_file_support.h"
 #include "main_window_fixture.h"
@@ -233,7 +232,8 @@ protected:
                 30000);
     }
 
-    // The keyboard walks the controls from the first one given, one Tab each, in that order.
+    // The keyboard walks the controls from the first one given, one Tab each, in that order,
+    // and the ring shows around each in the window's pixels.
     static void expectTabOrder(CTessaroDlg &w, const std::vector<QWidget *> &order)
     {
         order.front()->setFocus(Qt::TabFocusReason);
@@ -243,7 +243,8 @@ protected:
             EXPECT_EQ(QApplication::focusWidget(), order[i])
                     << "stop " << i << ": " << nameOf(QApplication::focusWidget()) << ", not "
                     << nameOf(order[i]);
-            EXPECT_EQ(w.GetFocusRing()->GetTarget(), order[i]);
+            EXPECT_GT(ringShare(w.grab().toImage(), order[i]), 0.8)
+                    << "no ring around " << nameOf(order[i]);
         }
     }
 };

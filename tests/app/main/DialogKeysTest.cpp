@@ -32,7 +32,6 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>

@@ -11,6 +11,7 @@
 #include "path_bytes.h"
 #include "popup_menu.h"
 #include "runtime_helpers.h"
+#include "tab_order.h"
 #include "text_escape.h"
 #include "ui_color.h"
 #include "ui_message.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -766,6 +769,12 @@ void CDlgFileType::Layout()
     const int pageLeft = clientWidth - kQueryRight - kPageButtonGap - kPageButtonWidth;
     m_pPreviewPage->setGeometry(pageLeft, kDriveTop, kPageButtonWidth, kRowHeight);
     m_pFileList->setGeometry(pageLeft, kSegmentTop, kPageButtonWidth, kRowHeight);
+    // Tab walks the panel as it stands: row by row, each from left to right.
+    std::vector<QWidget *> stops(m_driveButtons.begin(), m_driveButtons.end());
+    stops.insert(stops.end(), m_segments.begin(), m_segments.end());
+    stops.insert(stops.end(), m_typeBoxes.begin(), m_typeBoxes.end());
+    stops.insert(stops.end(), {m_pQuery, m_pPreviewPage, m_pFileList});
+    tsr::ChainTabOrder(std::move(stops));
     m_nNeededHeight = kNeededHeight;
     if (height() < kNeededHeight - 1) {
         // The container lays the page out again now that the needed height is known.

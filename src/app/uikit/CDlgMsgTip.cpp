@@ -4,7 +4,7 @@
 #include "CCxTextButton.h"
 #include "CGlobalFont.h"
 #include "CPathManager.h"
-#include "CWndPopoTitle.h"
+#include "FocusRing.h"
 #include "draw_functions.h"
 #include "ui_color.h"
 #include "ui_message.h"
@@ -79,7 +79,8 @@ CDlgMsgTip::CDlgMsgTip(UINT type, QWidget *parent)
         auto *button = new CCxTextButton(this);
         button->SetImages(QString(), QString());
         button->setText(tsr::LanguageText(textId));
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(false);
         button->hide();
         tsr::SetDlgCtrlID(button, id);
         return button;
@@ -90,10 +91,6 @@ CDlgMsgTip::CDlgMsgTip(UINT type, QWidget *parent)
     connect(m_pBtnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_pBtnOk, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_pBtnNo, &QPushButton::clicked, this, [this] { OnNo(); });
-    // The keys belong to the box, not to whichever button would otherwise hold the focus.
-    if (GetTitleBar() != nullptr && GetTitleBar()->GetCloseButton() != nullptr) {
-        GetTitleBar()->GetCloseButton()->setFocusPolicy(Qt::NoFocus);
-    }
     m_imgTip.LoadFile(CPathManager::GetThemeFolder() + (IsQuestion()
                                                                 ? QStringLiteral("msg_question.png")
                                                                 : QStringLiteral("msg_tip.png")));
@@ -335,7 +332,12 @@ void CDlgMsgTip::keyPressEvent(QKeyEvent *event)
 void CDlgMsgTip::showEvent(QShowEvent *event)
 {
     CDlgPopupBase::showEvent(event);
-    setFocus(Qt::OtherFocusReason);
+    // The box opens on its first button, the answer Return gives, and the ring shows it there
+    // before any key: the user sees what Return would do.
+    m_pBtnOk->setFocus(Qt::OtherFocusReason);
+    if (GetFocusRing() != nullptr) {
+        GetFocusRing()->ShowNow();
+    }
 }
 
 namespace tsr {

@@ -1,10 +1,13 @@
 #include "CDlgPopupBase.h"
 
+#include "CCxButton.h"
 #include "CCxTextButton.h"
 #include "CGlobalFont.h"
 #include "CPathManager.h"
 #include "CWndPopoTitle.h"
+#include "FocusRing.h"
 #include "draw_functions.h"
+#include "tab_order.h"
 #include "ui_color.h"
 #include "ui_message.h"
 #include "ui_text.h"
@@ -18,6 +21,8 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QWindow>
+
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,9 @@ CDlgPopupBase::CDlgPopupBase(UINT templateId, QWidget *parent)
         m_pTitle->Create(tsr::MakeRect(client.left() + 1, client.top() + 1, client.right(),
                                        client.top() + 31),
                          this, kTitleBarId);
+        if (m_pTitle->GetCloseButton() != nullptr) {
+            m_pTitle->GetCloseButton()->setFocusPolicy(Qt::NoFocus);
+        }
     }
     if (m_pBottom == nullptr) {
         m_pBottom = new CWndPopoTitle;
@@ -139,7 +147,23 @@ void CDlgPopupBase::showEvent(QShowEvent *event)
         m_bInitDone = true;
         OnInitDialog();
     }
+    // Made after the controls, which some dialogs show all at once when they are made.
+    if (m_pFocusRing == nullptr) {
+        m_pFocusRing = new tsr::FocusRing(this);
+    }
+    // A dialog that put the keyboard nowhere opens on its first control on screen.
+    if (focusWidget() == nullptr) {
+        const std::vector<QWidget *> stops = tsr::TabStopsOf(this);
+        if (!stops.empty()) {
+            stops.front()->setFocus(Qt::TabFocusReason);
+        }
+    }
     QDialog::showEvent(event);
+}
+
+bool CDlgPopupBase::focusNextPrevChild(bool next)
+{
+    return tsr::FocusNextInScreenOrder(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void CDlgPopupBase::changeEvent(QEvent *event)

@@ -10,11 +10,19 @@ class CCxTextButton;
 class CWndPopoTitle;
 class QLabel;
 
+namespace tsr {
+class FocusRing;
+}
+
 // The base of the program's themed dialogs: a borderless window with a 30-pixel title bar
 // (caption = window title, close button), a 10-pixel bottom bar, a two-colour frame from the
 // theme, rounded corners unless the theme is flat, dragging by any free point, and the theme's
 // background behind static texts. Derived dialogs build their controls in OnInitDialog after
 // calling the base's, and set their caption there with setWindowTitle.
+//
+// The keyboard walks through the controls as they stand on screen (Tab and Shift+Tab, round),
+// a ring shows the control it is on once a key was pressed, and Return or Space presses a
+// focused button. The title bar's close button is no stop: Escape closes.
 class CDlgPopupBase : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +53,9 @@ public:
 
     CWndPopoTitle *GetBottomBar() const { return m_pBottom; }
 
+    // The ring around the focused control; made when the dialog is first shown, null before.
+    tsr::FocusRing *GetFocusRing() const { return m_pFocusRing; }
+
     // The client area as painted now (frame, inner colour and OnPopupPaint; bars excluded).
     QImage RenderImage(qreal devicePixelRatio = 1.0);
 
@@ -71,6 +82,7 @@ protected:
     void SetEnterConfirms(bool confirms) { m_bEnterConfirms = confirms; }
 
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -87,6 +99,7 @@ private:
     UINT m_nTemplateId;
     CWndPopoTitle *m_pTitle = nullptr;
     CWndPopoTitle *m_pBottom = nullptr;
+    tsr::FocusRing *m_pFocusRing = nullptr;
     CWndShadow m_wndShadow;
     bool m_bInitDone = false;
     bool m_bEnterConfirms = false;

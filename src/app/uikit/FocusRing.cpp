@@ -43,6 +43,12 @@ FocusRing::~FocusRing()
     qApp->removeEventFilter(this);
 }
 
+void FocusRing::ShowNow()
+{
+    m_keyboard = true;
+    OnFocusChanged(m_window->focusWidget());
+}
+
 QRect FocusRing::GetShownRect() const
 {
     if (m_target.isNull() || !m_edges[0]->isVisible()) {

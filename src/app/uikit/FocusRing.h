@@ -16,7 +16,7 @@ namespace tsr {
 // the window presses it, as Space does in other programs (Space is a play key here).
 //
 // Made by the window it serves, on the user-interface thread; watches the application's events
-// while it lives. Other windows (dialogs, the conversion window) keep their keys.
+// while it lives. Every window keeps its own ring and its own keys.
 class FocusRing : public QObject {
 public:
     explicit FocusRing(QWidget *window);
@@ -24,6 +24,10 @@ public:
 
     FocusRing(const FocusRing &) = delete;
     FocusRing &operator=(const FocusRing &) = delete;
+
+    // Shows the ring around the focused control now, as if a key had been pressed: a question
+    // opened by a key shows at once which button its Return presses.
+    void ShowNow();
 
     // The ring as shown, in the window's coordinates; empty while hidden.
     QRect GetShownRect() const;

@@ -6,6 +6,7 @@
 #include "CLogWriter.h"
 #include "CPathManager.h"
 #include "CPlayKeyFilter.h"
+#include "tab_order.h"
 #include "text_fields.h"
 #include "theme_lookup.h"
 #include "ui_color.h"
@@ -225,6 +226,9 @@ void CDlgPreview::LayoutControls()
     place(m_pPagesLabel, r - 300, staticTop, 50, 18);
     place(m_pGroupCount, r - 352, staticTop, 50, 18);
     place(m_pGroupsLabel, r - 404, staticTop, 50, 18);
+    // Tab walks the pager as it stands, left to right.
+    tsr::ChainTabOrder({GetButton(kFirst), GetButton(kPrevious), GetButton(kNext),
+                        GetButton(kLast), m_pPageEdit, GetButton(kGo)});
 }
 
 void CDlgPreview::paintEvent(QPaintEvent *event)

@@ -9,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -131,11 +132,13 @@ bool CPlayKeyFilter::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
-    // A modal dialog over the play area's window blocks it: the dialog's keys are its own (the
-    // arrows choose in its lists, Space ticks its boxes). The main window may run modal itself.
+    // A dialog's keys are its own, modal or not (the arrows choose in its lists, Space ticks its
+    // boxes and presses its buttons): the conversion window open beside the playback does not
+    // pause it. The main window may run modal itself.
+    const QWidget *window = static_cast<QWidget *>(watched)->window();
     const QWidget *modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != m_target->window() &&
-        static_cast<QWidget *>(watched)->window() == modal) {
+    if (window != m_target->window() &&
+        (window == modal || qobject_cast<const QDialog *>(window) != nullptr)) {
         return QObject::eventFilter(watched, event);
     }
     const int command = CommandForKey(key->key(), key->modifiers());

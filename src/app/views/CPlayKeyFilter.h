@@ -1,5 +1,5 @@
 // The play keys of the program: an application-wide filter that turns key presses into the play
-// area's commands (posted UM_PLAY_COMMAND), whichever window has the focus, but a modal dialog's.
+// area's commands (posted UM_PLAY_COMMAND), whichever window has the focus, but a dialog's.
 #pragma once
 
 #include "winport.h"

@@ -95,6 +95,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,14 @@ void writeGrecGroup(const fs::path &card, const std::string &day, int hour, int 
         o.header.hour = hour;
         o.header.minute = minute;
         o.header.second = 0;
+        // The pictures are stamped at the time the header and the name give (the recorder's clock).
+        std::tm at{};
+        at.tm_year = 2015 - 1900;
+        at.tm_mon = 0;
+        at.tm_mday = o.header.day;
+        at.tm_hour = hour;
+        at.tm_min = minute;
+        o.firstStampUs = std::int64_t{::timegm(&at)} * 1000000;
         grec::GrecName name;
         name.day = std::stoi(day.substr(8, 2));
         name.hour = hour;

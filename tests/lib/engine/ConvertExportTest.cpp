@@ -541,16 +541,18 @@ TEST(ConvertMosaic, PausesAreFilledUpToTheMaximumGap)
     TempDir dir;
     tsr::test::H264Options video;
     video.frameCount = 100;
-    // A 200 ms pause after picture 79, and the recorder's clock set 60 s on at picture 50.
-    const fs::path source = writeGrecSource(dir.path(), '1', tsr::test::generateH264(video),
-                                            stampsWithJumps(100, {{50, 60000000}, {80, 200000}}));
+    // A 2 s pause after picture 49, a 200 ms pause after picture 79, and the recorder's clock
+    // set 60 s on at picture 90: the reader mends the jump, so it is never filled.
+    const fs::path source = writeGrecSource(
+            dir.path(), '1', tsr::test::generateH264(video),
+            stampsWithJumps(100, {{50, 2000000}, {80, 200000}, {90, 60000000}}));
 
     struct Case {
         int maxGapUs;
         int pictures;
     };
 
-    for (const Case c : {Case{0, 105}, Case{100000, 100}, Case{100000000, 1605}}) {
+    for (const Case c : {Case{0, 105}, Case{100000, 100}, Case{100000000, 155}}) {
         SCOPED_TRACE(c.maxGapUs);
         Names n;
         n.add(source, 0);

@@ -183,8 +183,11 @@ int CFileFerro::SeekIFrame(std::uint32_t timeLow, std::uint32_t timeHigh, int re
         seconds = static_cast<std::uint64_t>(static_cast<std::int64_t>(time) - begin) /
                   kMicrosPerSecond;
     }
-    if (m_pFile->seekSecond(seconds) == 0) {
+    std::int64_t pictureUs = 0;
+    if (m_pFile->seekSecond(seconds, &pictureUs) == 0) {
+        // The key picture sought keeps the time the reading from the start gives it.
         restartLines();
+        m_pictures.continueAfter(pictureUs - m_pictures.period());
     }
     return 0;
 }

@@ -105,11 +105,10 @@ std::optional<FirstPictures> firstPictures(const ReadOnlyFile &file)
 
 // The index entries that lead, in file order, to a key picture stamped at their second since
 // the first picture (firstUs); the others are damaged and left out.
-std::vector<IndexEntry> believedIndex(const ReadOnlyFile &file,
-                                      const std::vector<IndexEntry> &entries,
-                                      std::int64_t firstUs)
+std::vector<SeekEntry> believedIndex(const ReadOnlyFile &file,
+                                     const std::vector<IndexEntry> &entries, std::int64_t firstUs)
 {
-    std::vector<IndexEntry> kept;
+    std::vector<SeekEntry> kept;
     for (const IndexEntry &entry : entries) {
         if (entry.offset < kHeaderBytes || (!kept.empty() && entry.offset <= kept.back().offset)) {
             continue;
@@ -123,9 +122,19 @@ std::vector<IndexEntry> believedIndex(const ReadOnlyFile &file,
         if (off < -Wide{kEntrySlackUs} || off > Wide{kEntrySlackUs}) {
             continue;
         }
-        kept.push_back(entry);
+        if (stampUs(peek.header) >= kDayUs) {
+            continue;
+        }
+        kept.push_back({entry.offset, entry.seconds, stampUs(peek.header)});
     }
-    return kept;
+    // An entry whose second lies past a later entry's agrees with a damaged picture only.
+    std::vector<SeekEntry> ordered;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (ordered.empty() || it->seconds < ordered.back().seconds) {
+            ordered.push_back(*it);
+        }
+    }
+    return {ordered.rbegin(), ordered.rend()};
 }
 
 // Walks the frames from offset to the last whole one, placing the pictures on line; answers the
@@ -133,7 +142,7 @@ std::vector<IndexEntry> believedIndex(const ReadOnlyFile &file,
 // since firstUs gets an entry.
 std::optional<std::int64_t> walkPictures(const ReadOnlyFile &file, std::uint64_t offset,
                                          TimeLine *line, std::int64_t firstUs,
-                                         std::vector<IndexEntry> *index)
+                                         std::vector<SeekEntry> *index)
 {
     std::optional<std::int64_t> last;
     // One picture is held back until the stamp after it is known.
@@ -147,7 +156,7 @@ std::optional<std::int64_t> walkPictures(const ReadOnlyFile &file, std::uint64_t
             const auto second = static_cast<std::uint32_t>(
                     std::min<std::int64_t>((us - firstUs) / kUsPerSecond, UINT32_MAX));
             if (index->empty() || second > index->back().seconds) {
-                index->push_back({static_cast<std::uint32_t>(heldOffset), second});
+                index->push_back({static_cast<std::uint32_t>(heldOffset), second, us});
             }
         }
     };
@@ -173,7 +182,8 @@ std::optional<std::int64_t> walkPictures(const ReadOnlyFile &file, std::uint64_t
 
 // Where the pictures lie, and the index believed (or made from the frames).
 PictureSpan spanOfPictures(const ReadOnlyFile &file, HeaderInfo *info,
-                           std::vector<IndexEntry> *index, std::int64_t periodUs,
+                           const std::vector<IndexEntry> &written, std::vector<SeekEntry> *index,
+                           std::int64_t periodUs,
                            std::uint64_t *firstKeyOffset)
 {
     PictureSpan span;
@@ -200,13 +210,12 @@ PictureSpan spanOfPictures(const ReadOnlyFile &file, HeaderInfo *info,
 
     TimeLine line(periodUs);
     std::optional<std::int64_t> last;
-    const std::size_t written = index->size();
-    *index = believedIndex(file, *index, span.firstUs);
+    *index = believedIndex(file, written, span.firstUs);
     // An index that leads where the pictures are tells how far they run: only the frames after
     // its last entry are read. One with an entry left out may lack many: it is made anew.
-    if (!index->empty() && index->size() == written) {
+    if (!index->empty() && index->size() == written.size()) {
         // The frames after the last entry lie within a second or so of it.
-        const IndexEntry &entry = index->back();
+        const SeekEntry &entry = index->back();
         const std::int64_t entryUs = span.firstUs + std::int64_t{entry.seconds} * kUsPerSecond;
         line.setSpan(span.firstUs, entryUs + kEntrySlackUs + kLongestStepUs);
         line.restart(entryUs - kEntrySlackUs);
@@ -271,13 +280,14 @@ std::uint32_t HdtFile::open(const char *path, std::int64_t periodUs)
     // The header's own duration is written when the recorder starts the file, and its start and
     // index may be damaged: the pictures tell where the recording lies, and which entries lead
     // to them.
-    const PictureSpan span = spanOfPictures(m_file, &info, &index, periodUs > 0 ? periodUs : 1,
-                                            &m_firstKeyOffset);
+    std::vector<SeekEntry> seekIndex;
+    const PictureSpan span = spanOfPictures(m_file, &info, index, &seekIndex,
+                                            periodUs > 0 ? periodUs : 1, &m_firstKeyOffset);
 
     m_position = kHeaderBytes;
     m_info = info;
     m_span = span;
-    m_index = std::move(index);
+    m_index = std::move(seekIndex);
     m_frameBuffer = std::move(buffer);
     return 0;
 }
@@ -378,7 +388,7 @@ std::uint32_t HdtFile::readFrame(std::uint8_t *texts, FrameRead *out)
     return 0;
 }
 
-std::uint32_t HdtFile::seekSecond(std::uint64_t seconds)
+std::uint32_t HdtFile::seekSecond(std::uint64_t seconds, std::int64_t *pictureUs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_file.isOpen()) {
@@ -388,11 +398,17 @@ std::uint32_t HdtFile::seekSecond(std::uint64_t seconds)
     // picture.
     if (m_span.pictures && (m_index.empty() || seconds < m_index.front().seconds)) {
         m_position = m_firstKeyOffset;
+        if (pictureUs != nullptr) {
+            *pictureUs = m_span.firstUs;
+        }
         return 0;
     }
-    for (const IndexEntry &entry : m_index) {
+    for (const SeekEntry &entry : m_index) {
         if (entry.seconds >= seconds) {
             m_position = entry.offset;
+            if (pictureUs != nullptr) {
+                *pictureUs = entry.pictureUs;
+            }
             return 0;
         }
     }

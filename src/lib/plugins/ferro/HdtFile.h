@@ -32,6 +32,14 @@ struct PictureSpan {
     std::int64_t endUs = 0; // never before firstUs
 };
 
+// An index entry believed (or made from the frames), with its key picture's time on the
+// pictures' line (microseconds since midnight).
+struct SeekEntry {
+    std::uint32_t offset = 0;
+    std::uint32_t seconds = 0;
+    std::int64_t pictureUs = 0;
+};
+
 // One frame as read: the payload lies in the file's frame buffer until the next read.
 struct FrameRead {
     std::uint32_t timeMs = 0; // milliseconds since midnight
@@ -67,8 +75,9 @@ public:
     std::uint32_t readFrame(std::uint8_t *texts, FrameRead *out);
     // Positions at the first index entry whose second is at least seconds (at the first key
     // picture for a second before the first entry); without one the position stays and
-    // kErrInvalidArgument is answered.
-    std::uint32_t seekSecond(std::uint64_t seconds);
+    // kErrInvalidArgument is answered. pictureUs (may be null) gets the time of the picture
+    // positioned at.
+    std::uint32_t seekSecond(std::uint64_t seconds, std::int64_t *pictureUs = nullptr);
     // Positions at the first frame after the header.
     std::uint32_t seekFirstFrame();
     void close();
@@ -90,7 +99,7 @@ private:
     std::uint64_t m_firstKeyOffset = kHeaderBytes;
     HeaderInfo m_info{};
     PictureSpan m_span;
-    std::vector<IndexEntry> m_index;
+    std::vector<SeekEntry> m_index;
     std::unique_ptr<std::uint8_t[]> m_frameBuffer;
 };
 

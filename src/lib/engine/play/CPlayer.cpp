@@ -90,6 +90,7 @@ int CPlayer::Open(const char *pluginName, const char *fileName, int channel, HWN
     m_pFile->GetFileInfo(&m_fileInfo);
     m_fileBegin = static_cast<std::uint64_t>(m_fileInfo.llBegin);
     m_bEndOfFile = 0;
+    m_bPastEndLogged = false;
 
     WAVEFORMATEX format{};
     int frameBytes = 0;
@@ -293,6 +294,7 @@ DWORD CPlayer::SleepMs()
         const auto ts = static_cast<std::uint64_t>(stamp);
         constexpr std::uint64_t kLead = kDueWithinUs + 999;
         const std::uint64_t target = m_pParent->GetClockMode() == 1 ? ts
+                                     : IsPastGroupEnd(ts)           ? 0
                                      : ts > kLead                   ? ts - kLead
                                                                     : 0;
         sleepMs = std::min(sleepMs, m_pParent->MsUntilClockAt(target));
@@ -452,7 +454,25 @@ bool CPlayer::IsDue(std::uint64_t ts)
     if (m_pParent->GetClockMode() == 1) {
         return ts > clock;
     }
-    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
+    return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000) ||
+           IsPastGroupEnd(ts);
+}
+
+bool CPlayer::IsPastGroupEnd(std::uint64_t ts)
+{
+    const std::uint64_t end = m_pParent->GetEnd();
+    if (m_pParent->GetClockMode() == 1 || end <= m_pParent->GetBegin() || ts <= end) {
+        return false;
+    }
+    if (!m_bPastEndLogged) {
+        m_bPastEndLogged = true;
+        GetLogWriter()->WriteLog(2,
+                                 "CPlayer slot %d: a picture at %llu lies past the group's end "
+                                 "%llu, shown in its turn",
+                                 m_nSlot, static_cast<unsigned long long>(ts),
+                                 static_cast<unsigned long long>(end));
+    }
+    return true;
 }
 
 bool CPlayer::IsPictureDue()

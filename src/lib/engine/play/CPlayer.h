@@ -219,6 +219,9 @@ private:
     bool HasPicture();
     // A picture or record of time stamp ts is due at the clock now.
     bool IsDue(std::uint64_t ts);
+    // A frame stamped past the group's end (a damaged time): in forward play it is due in its
+    // turn, as the clock would never reach it. Logged once a file.
+    bool IsPastGroupEnd(std::uint64_t ts);
     // Bursts are made in forward play at the normal rate or faster, every frame read.
     bool MayDecodeAhead();
     // After a picture was shown: decodes the pictures of a burst and the records between them
@@ -274,6 +277,8 @@ private:
     QUILLON_FILEINFO m_fileInfo{};
     std::uint64_t m_fileBegin = 0;
     std::atomic<int> m_bEndOfFile{0};
+    // A frame past the group's end was met and logged (player thread, under m_lock).
+    bool m_bPastEndLogged = false;
     // The pictures Read queued so far and the time stamp of the last one (player thread and
     // callers, under m_lock).
     std::uint64_t m_picturesRead = 0;

@@ -139,9 +139,11 @@ int CFileFerro::readFrameLocked(QUILLON_FRAME *frame, QUILLON_FRAME *side)
     if (nextMs) {
         nextUs = static_cast<std::int64_t>(*nextMs) * kMicrosPerMilli;
     }
-    const std::int64_t stampUs =
-            std::clamp(line.next(static_cast<std::int64_t>(read.timeMs) * kMicrosPerMilli, nextUs),
-                       m_fileInfo.llBegin, m_fileInfo.llEnd);
+    const std::int64_t beginUs = m_fileInfo.llBegin;
+    const std::int64_t endUs = m_fileInfo.llEnd;
+    const std::int64_t stampUs = std::clamp(
+            line.next(static_cast<std::int64_t>(read.timeMs) * kMicrosPerMilli, nextUs), beginUs,
+            endUs);
     frame->llTimeStamp = stampUs;
     frame->pData = const_cast<BYTE *>(read.payload);
     frame->nLength = static_cast<std::int32_t>(read.payloadBytes);

@@ -156,7 +156,8 @@ TEST_F(FarPicture, IsShownInItsTurnAndTheGroupEndsOnTime)
     ASSERT_EQ(m_play->Open("libquillon_frames.so", names, channels, windows, kChannels, nullptr, 0,
                            0),
               0);
-    ASSERT_EQ(m_play->GetEnd() - m_play->GetBegin(), static_cast<std::uint64_t>(kFrames * kFrameUs));
+    ASSERT_EQ(m_play->GetEnd() - m_play->GetBegin(),
+              static_cast<std::uint64_t>(kFrames * kFrameUs));
     m_play->SetEndCallBack(&m_ended, noteEnd);
     ASSERT_EQ(m_play->Play(), 0);
 
@@ -166,9 +167,9 @@ TEST_F(FarPicture, IsShownInItsTurnAndTheGroupEndsOnTime)
     for (int ms = 0; ms < 3000 && !m_ended.load(); ++ms) {
         m_tick += 1;
         m_play->Wake();
-        const std::int64_t stands = static_cast<std::int64_t>(m_play->GetClock() -
-                                                              m_play->GetBegin()) +
-                                    CPlayer::kDueWithinUs;
+        const std::int64_t stands =
+                static_cast<std::int64_t>(m_play->GetClock() - m_play->GetBegin()) +
+                CPlayer::kDueWithinUs;
         const int due = static_cast<int>(std::min<std::int64_t>(stands / kFrameUs, kFrames - 1));
         const bool shown = pb::PresentSignal::instance().waitUntil(
                 [&] {
@@ -180,8 +181,8 @@ TEST_F(FarPicture, IsShownInItsTurnAndTheGroupEndsOnTime)
                     return true;
                 },
                 10s);
-        ASSERT_TRUE(shown) << "picture " << due << " not shown: channel 0 shows "
-                           << latestIndex(0) << ", channel 1 " << latestIndex(1);
+        ASSERT_TRUE(shown) << "picture " << due << " not shown: channel 0 shows " << latestIndex(0)
+                           << ", channel 1 " << latestIndex(1);
         std::this_thread::sleep_for(1ms);
     }
 

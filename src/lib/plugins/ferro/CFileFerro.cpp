@@ -70,8 +70,9 @@ int CFileFerro::Open(const char *path, int channel, const char *password, int pa
     fileInfo.stStart = startOfPictures(path, span.firstUs);
     fileInfo.llBegin = span.firstUs;
     fileInfo.llEnd = span.endUs;
-    fileInfo.nDuration = static_cast<std::int32_t>(std::min<std::int64_t>(
-            (span.endUs - span.firstUs) / kMicrosPerMilli, std::numeric_limits<std::int32_t>::max()));
+    fileInfo.nDuration = static_cast<std::int32_t>(
+            std::min<std::int64_t>((span.endUs - span.firstUs) / kMicrosPerMilli,
+                                   std::numeric_limits<std::int32_t>::max()));
     fileInfo.nChannel = 0;
     fileInfo.nAlarm = 0;
     fileInfo.nFrameRate = 25;
@@ -133,17 +134,16 @@ int CFileFerro::readFrameLocked(QUILLON_FRAME *frame, QUILLON_FRAME *side)
         return 1;
     }
     // Every frame is handed out on its stream's line of time, inside the recording's span.
-    tsr::TimeLine &line =
-            read.frameType == tsr::ferro::kFrameTypeVideo ? m_pictures : m_sound;
+    tsr::TimeLine &line = read.frameType == tsr::ferro::kFrameTypeVideo ? m_pictures : m_sound;
     std::optional<std::int64_t> nextUs;
     if (nextMs) {
         nextUs = static_cast<std::int64_t>(*nextMs) * kMicrosPerMilli;
     }
     const std::int64_t beginUs = m_fileInfo.llBegin;
     const std::int64_t endUs = m_fileInfo.llEnd;
-    const std::int64_t stampUs = std::clamp(
-            line.next(static_cast<std::int64_t>(read.timeMs) * kMicrosPerMilli, nextUs), beginUs,
-            endUs);
+    const std::int64_t stampUs =
+            std::clamp(line.next(static_cast<std::int64_t>(read.timeMs) * kMicrosPerMilli, nextUs),
+                       beginUs, endUs);
     frame->llTimeStamp = stampUs;
     frame->pData = const_cast<BYTE *>(read.payload);
     frame->nLength = static_cast<std::int32_t>(read.payloadBytes);

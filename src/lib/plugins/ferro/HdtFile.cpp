@@ -183,8 +183,7 @@ std::optional<std::int64_t> walkPictures(const ReadOnlyFile &file, std::uint64_t
 // Where the pictures lie, and the index believed (or made from the frames).
 PictureSpan spanOfPictures(const ReadOnlyFile &file, HeaderInfo *info,
                            const std::vector<IndexEntry> &written, std::vector<SeekEntry> *index,
-                           std::int64_t periodUs,
-                           std::uint64_t *firstKeyOffset)
+                           std::int64_t periodUs, std::uint64_t *firstKeyOffset)
 {
     PictureSpan span;
     *firstKeyOffset = kHeaderBytes;

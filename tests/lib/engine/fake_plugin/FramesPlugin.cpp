@@ -192,8 +192,7 @@ QUILLON_API int STDCALL QUILLON_FESeekBegin(void *handle)
     return 0;
 }
 
-QUILLON_API int STDCALL QUILLON_FEReadFrame(void *handle, QUILLON_FRAME *frame,
-                                            QUILLON_FRAME *side)
+QUILLON_API int STDCALL QUILLON_FEReadFrame(void *handle, QUILLON_FRAME *frame, QUILLON_FRAME *side)
 {
     return handOut(handle, frame, side);
 }

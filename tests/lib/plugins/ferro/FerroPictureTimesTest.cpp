@@ -60,18 +60,22 @@ std::vector<Damage> damages()
 {
     std::vector<Damage> out;
     // Single pictures: the first, a key picture in the middle, one between, the last.
-    const std::pair<const char *, int> pictures[] = {
-            {"first picture", 0}, {"key picture 50", 50}, {"picture 62", 62}, {"last picture", 124}};
+    const std::pair<const char *, int> pictures[] = {{"first picture", 0},
+                                                     {"key picture 50", 50},
+                                                     {"picture 62", 62},
+                                                     {"last picture", 124}};
     for (const auto &[what, n] : pictures) {
         const std::uint32_t stamp = kStartMs + static_cast<std::uint32_t>(n) * 40;
         for (const auto &[value, bits] : damagedValues(stamp, 1)) {
-            out.push_back({std::string(what) + " " + value,
-                           [n = n, bits = bits](fx::Recording &r) { picture(r, n).timeMs = bits; }});
+            out.push_back({std::string(what) + " " + value, [n = n, bits = bits](fx::Recording &r) {
+                               picture(r, n).timeMs = bits;
+                           }});
         }
     }
     // The header's start (ms) and duration (s), the index's first and last seconds.
     for (const auto &[value, bits] : damagedValues(kStartMs, 1)) {
-        out.push_back({"header start " + value, [bits = bits](fx::Recording &r) { r.startMs = bits; }});
+        out.push_back(
+                {"header start " + value, [bits = bits](fx::Recording &r) { r.startMs = bits; }});
     }
     for (const auto &[value, bits] : damagedValues(5, 1000)) {
         out.push_back({"header duration " + value,

@@ -164,6 +164,9 @@ TEST_F(FarPicture, IsShownInItsTurnAndTheGroupEndsOnTime)
     // Simulated time, a millisecond at a time: each picture the clock makes due is waited for
     // (in real time, generously), so a busy machine only makes the test slower.
     const std::int64_t lengthUs = kFrames * kFrameUs;
+    // When (simulated ms) each of channel 1's pictures came on the screen.
+    std::vector<int> onAt(kFrames, -1);
+    std::size_t seen = 0;
     for (int ms = 0; ms < 3000 && !m_ended.load(); ++ms) {
         m_tick += 1;
         m_play->Wake();
@@ -183,17 +186,27 @@ TEST_F(FarPicture, IsShownInItsTurnAndTheGroupEndsOnTime)
                 10s);
         ASSERT_TRUE(shown) << "picture " << due << " not shown: channel 0 shows " << latestIndex(0)
                            << ", channel 1 " << latestIndex(1);
+        const std::vector<pb::Presented> history = m_windows[1]->history();
+        for (; seen < history.size(); ++seen) {
+            const int index = history[seen].number - pictureNumber(1, 0);
+            if (index >= 0 && index < kFrames && onAt[static_cast<std::size_t>(index)] < 0) {
+                onAt[static_cast<std::size_t>(index)] = ms;
+            }
+        }
         std::this_thread::sleep_for(1ms);
     }
 
     // Both channels showed their last picture, the picture far on among them in its turn.
     EXPECT_EQ(latestIndex(0), kFrames - 1);
     EXPECT_EQ(latestIndex(1), kFrames - 1);
-    bool farShown = false;
-    for (const pb::Presented &p : m_windows[1]->history()) {
-        farShown = farShown || p.number == pictureNumber(1, kFarPicture);
-    }
-    EXPECT_TRUE(farShown);
+    // The picture far on came in its turn: after the one before it had its time on the screen,
+    // and kept the screen for its own time.
+    const int far = onAt[kFarPicture];
+    const int before = onAt[kFarPicture - 1];
+    const int after = onAt[kFarPicture + 1];
+    ASSERT_GE(far, 0) << "the picture far on was never shown";
+    EXPECT_GE(far - before, 30) << "shown at " << far << " ms, the one before at " << before;
+    EXPECT_GE(after - far, 30) << "shown at " << far << " ms, the one after at " << after;
     // The group ended, the clock not past its end.
     EXPECT_TRUE(m_ended.load());
     EXPECT_LE(static_cast<std::int64_t>(m_play->GetClock() - m_play->GetBegin()), lengthUs);

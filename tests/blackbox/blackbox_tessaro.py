@@ -23,7 +23,9 @@ with Loop play on the program stops with a message and idles, as it does after S
 whose first day's second group gives no picture, a double click on that group says so, and the
 panes stay still. A copy of a talus camera made in the conversion window plays when the program
 is started on it. On a card whose sound is a burst at each whole second, played through SDL's disk device, a
-click on the progress bar between key frames leaves the sound within 40 ms of the pictures. Last,
+click on the progress bar between key frames leaves the sound within 40 ms of the pictures. On a
+day of HDT recordings, one camera's picture stamped a day on and another camera's index ending an
+hour on, every pane plays to its group's end and the next group follows. Last,
 started on the card again, the program keeps the folder in its settings file, and Chinese chosen
 in the settings dialog restarts it on that folder.
 
@@ -1181,6 +1183,86 @@ def talus_copy_steps(args, screen, work, slow):
         close_program(screen, program, slow)
 
 
+def hdt_pictures(data):
+    """The offsets of the frame headers of an ".hdt" recording's pictures (type 1), in order."""
+    at, pictures = 200040, []
+    while at + 16 <= len(data):
+        kind, length = int.from_bytes(data[at:at + 4], "little", signed=True), \
+            int.from_bytes(data[at + 4:at + 8], "little", signed=True)
+        if length < 0 or at + 16 + length > len(data):
+            break
+        if kind == 1:
+            pictures.append(at)
+        at += 16 + length
+    return pictures
+
+
+def add_to_word(path, at, amount):
+    """Adds amount to the little-endian 32-bit word at the offset (wrapping as a recorder's
+    counter does)."""
+    with open(path, "r+b") as f:
+        f.seek(at)
+        value = int.from_bytes(f.read(4), "little")
+        f.seek(at)
+        f.write(((value + amount) % (1 << 32)).to_bytes(4, "little"))
+
+
+def damaged_times_steps(args, screen, work, card, slow):
+    """A day of two five-second groups of HDT recordings: camera 1's picture 62 is stamped a day
+    on and camera 2's index ends an hour on. Played with Loop play on, every pane advances to its
+    group's last pictures, and the day's next group follows on time."""
+    folder = os.path.join(card, "ferro")
+    first = sorted(os.listdir(os.path.join(folder, "Channel001")))[0]
+    one = os.path.join(folder, "Channel001", first)
+    with open(one, "rb") as f:
+        pictures = hdt_pictures(f.read())
+    check(len(pictures) == 125, f"the HDT group holds five seconds of pictures ({len(pictures)})")
+    add_to_word(one, pictures[62] + 8, 86400 * 1000)
+    two = os.path.join(folder, "Channel002", first)
+    with open(two, "rb") as f:
+        head = f.read(200040)
+    entries = 0
+    while entries < 25000 and int.from_bytes(head[40 + 8 * entries:44 + 8 * entries], "little"):
+        entries += 1
+    check(entries > 0, "camera 2's recording has an index")
+    add_to_word(two, 40 + 8 * (entries - 1) + 4, 3600)
+    program = Program(args, screen, work, folder, name="damaged-times")
+    with step_program(screen, program):
+        main = screen.wait_window("^Tessaro Player$", False, 60 * slow)
+        check(main is not None, "the program starts on the card of damaged times")
+
+        def first_previewed():
+            picture = screen.grab()
+            ready = (len(picture.points(CALENDAR, RED, 0)) >= 100
+                     and read_frames(args, picture, PREVIEWS[:1])[0] >= 0)
+            return picture if ready else None
+
+        wait_for("the damaged times' file page", 60 * slow, first_previewed)
+        time.sleep(1.0 * slow)
+        screen.click(PREVIEWS[0][0] + 128, PREVIEWS[0][1] + 70, count=2)
+        last = len(pictures) - 1
+        reached = [-1] * len(PANES)
+
+        def at_end():
+            frames = pane_frames(args, screen.grab())
+            for i, frame in enumerate(frames):
+                reached[i] = max(reached[i], frame)
+            return min(reached) >= last - 12
+
+        try:
+            wait_for("every pane at its group's end", 30 * slow, at_end, interval=0.05)
+        except Failure:
+            pass  # reported by the check below, with the pictures reached
+        screen.grab("damaged-times-end")
+        check(min(reached) >= last - 12,
+              f"every pane advances to its group's end past a damaged time ({reached})")
+        wait_for("the day's next group", 20 * slow,
+                 lambda: max(pane_frames(args, screen.grab())) in range(0, last - 24),
+                 interval=0.1)
+        check(True, "the next group follows on time")
+        close_program(screen, program, slow)
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="tsr-blackbox-")
     shots = ["/tmp"]
@@ -1193,6 +1275,11 @@ def run(args):
     writer = subprocess.Popen([args.democard, card, "--family", "ombra"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               stdin=subprocess.DEVNULL)
+    # A small card of HDT recordings for the damaged times, written meanwhile as well.
+    hdt_card = os.path.join(work, "hdt-card")
+    hdt_writer = subprocess.Popen([args.democard, hdt_card, "--family", "ferro", "--seconds", "5"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL)
 
     screen = None
     program = None
@@ -1207,10 +1294,17 @@ def run(args):
             raise Failure("the demo card was not written within 300 s")
         if status != 0:
             raise Failure(f"the demo card tool ended with status {status}")
+        try:
+            status = hdt_writer.wait(300)
+        except subprocess.TimeoutExpired:
+            raise Failure("the HDT card was not written within 300 s")
+        if status != 0:
+            raise Failure(f"the demo card tool ended with status {status} on the HDT card")
     except Exception:
-        if writer.poll() is None:
-            writer.kill()
-            writer.wait()
+        for started in (writer, hdt_writer):
+            if started.poll() is None:
+                started.kill()
+                started.wait()
         if screen is not None:
             screen.close()
         raise
@@ -1404,6 +1498,8 @@ def run(args):
 
         # -- A copy of a talus camera made in the conversion window opens again in the program.
         talus_copy_steps(args, screen, work, slow)
+        # -- A day whose recordings hold a damaged picture time and a damaged end plays on.
+        damaged_times_steps(args, screen, work, hdt_card, slow)
 
         # -- A language change restarts the program on the folder it showed.
         restart_steps(args, screen, work, folder, slow)

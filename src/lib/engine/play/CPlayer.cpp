@@ -90,6 +90,7 @@ int CPlayer::Open(const char *pluginName, const char *fileName, int channel, HWN
     m_pFile->GetFileInfo(&m_fileInfo);
     m_fileBegin = static_cast<std::uint64_t>(m_fileInfo.llBegin);
     m_bEndOfFile = 0;
+    m_bPastEndLogged = false;
 
     WAVEFORMATEX format{};
     int frameBytes = 0;
@@ -290,7 +291,10 @@ DWORD CPlayer::SleepMs()
     if (next) {
         // Due as IsPictureDue says: forwards from kDueWithinUs before its time, backwards once
         // the clock is before it.
-        const auto ts = static_cast<std::uint64_t>(stamp);
+        auto ts = static_cast<std::uint64_t>(stamp);
+        if (m_pParent->GetClockMode() != 1 && IsPastGroupEnd(ts)) {
+            ts = TurnOf(ts);
+        }
         constexpr std::uint64_t kLead = kDueWithinUs + 999;
         const std::uint64_t target = m_pParent->GetClockMode() == 1 ? ts
                                      : ts > kLead                   ? ts - kLead
@@ -426,6 +430,7 @@ bool CPlayer::ShowDueAhead()
         if (m_pVideoDec != nullptr) {
             m_pVideoDec->ShowAhead(item.made);
         }
+        m_lastShownTs = IsPastGroupEnd(item.ts) ? TurnOf(item.ts) : item.ts;
         m_dwLastDecodeTick = GetTickCount();
         break;
     }
@@ -434,6 +439,7 @@ bool CPlayer::ShowDueAhead()
 
 void CPlayer::DropAhead()
 {
+    m_lastShownTs = 0;
     if (m_ahead.empty()) {
         return;
     }
@@ -452,7 +458,36 @@ bool CPlayer::IsDue(std::uint64_t ts)
     if (m_pParent->GetClockMode() == 1) {
         return ts > clock;
     }
+    if (IsPastGroupEnd(ts)) {
+        ts = TurnOf(ts);
+    }
     return ts < clock || (ts - clock) / 1000 <= static_cast<std::uint64_t>(kDueWithinUs / 1000);
+}
+
+std::uint64_t CPlayer::TurnOf(std::uint64_t ts)
+{
+    if (m_lastShownTs == 0) {
+        return m_pParent->GetClock();
+    }
+    const int rate = m_fileInfo.nFrameRate > 0 ? m_fileInfo.nFrameRate : 25;
+    return std::min(ts, m_lastShownTs + static_cast<std::uint64_t>(1000000 / rate));
+}
+
+bool CPlayer::IsPastGroupEnd(std::uint64_t ts)
+{
+    const std::uint64_t end = m_pParent->GetEnd();
+    if (m_pParent->GetClockMode() == 1 || end <= m_pParent->GetBegin() || ts <= end) {
+        return false;
+    }
+    if (!m_bPastEndLogged) {
+        m_bPastEndLogged = true;
+        GetLogWriter()->WriteLog(2,
+                                 "CPlayer slot %d: a picture at %llu lies past the group's end "
+                                 "%llu, shown in its turn",
+                                 m_nSlot, static_cast<unsigned long long>(ts),
+                                 static_cast<unsigned long long>(end));
+    }
+    return true;
 }
 
 bool CPlayer::IsPictureDue()
@@ -599,6 +634,8 @@ int CPlayer::DecodeStep(bool paced)
         if (result == 1) {
             m_bFirstPicture = 1;
         }
+        const auto ts = static_cast<std::uint64_t>(desc.TimeStamp());
+        m_lastShownTs = IsPastGroupEnd(ts) ? TurnOf(ts) : ts;
         DebugPrint("m_pVideoDec->DecoderFrame FrameType %d", desc.nType);
         return result;
     }

@@ -219,6 +219,12 @@ private:
     bool HasPicture();
     // A picture or record of time stamp ts is due at the clock now.
     bool IsDue(std::uint64_t ts);
+    // A frame stamped past the group's end (a damaged time): in forward play it is due in its
+    // turn, as the clock would never reach it. Logged once a file.
+    bool IsPastGroupEnd(std::uint64_t ts);
+    // When a picture past the group's end is due: a picture's time after the last one shown
+    // (now when none was since the last start or seek).
+    std::uint64_t TurnOf(std::uint64_t ts);
     // Bursts are made in forward play at the normal rate or faster, every frame read.
     bool MayDecodeAhead();
     // After a picture was shown: decodes the pictures of a burst and the records between them
@@ -274,6 +280,10 @@ private:
     QUILLON_FILEINFO m_fileInfo{};
     std::uint64_t m_fileBegin = 0;
     std::atomic<int> m_bEndOfFile{0};
+    // A frame past the group's end was met and logged; the time of the last picture shown,
+    // 0 after a start or seek (player thread and callers, under m_lock).
+    bool m_bPastEndLogged = false;
+    std::uint64_t m_lastShownTs = 0;
     // The pictures Read queued so far and the time stamp of the last one (player thread and
     // callers, under m_lock).
     std::uint64_t m_picturesRead = 0;

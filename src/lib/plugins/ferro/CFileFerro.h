@@ -1,10 +1,13 @@
 // Reader of one ".hdt" recording. Frame times are microseconds since midnight of the recording
-// day; every video frame brings the side data of its first GPS text in the second record.
+// day; every video frame brings the side data of its first GPS text in the second record. The
+// recording lasts from its first key picture to the end of its last picture, and every frame is
+// handed out on its stream's steady line of time within that span.
 #pragma once
 
 #include "CRecFile.h"
 #include "HdtFile.h"
 #include "ferro_records.h"
+#include "recording_times.h"
 #include "side_data.h"
 
 #include <array>
@@ -31,9 +34,15 @@ public:
 
 private:
     int readFrameLocked(QUILLON_FRAME *frame, QUILLON_FRAME *side);
+    // After a seek the next frames start their lines afresh.
+    void restartLines();
+    // The calendar start of pictures that begin at firstUs past midnight, by the name's day.
+    static SYSTEMTIME startOfPictures(const char *path, std::int64_t firstUs);
 
     // Guarded by m_lock:
     std::unique_ptr<tsr::ferro::HdtFile> m_pFile;
     std::array<std::uint8_t, tsr::ferro::kMaxTextRecords * tsr::ferro::kTextRecordBytes> m_texts{};
     tsr::SideDataBuilder m_sideData;
+    tsr::TimeLine m_pictures;
+    tsr::TimeLine m_sound;
 };

@@ -73,8 +73,8 @@ Card ferroCard(const fs::path &root)
     }
     // The recorder's day time line: milliseconds since midnight.
     card.beginUs = std::int64_t{startMs} * 1000;
-    // The duration is the second of the last key frame in the seek index.
-    card.durationMs = (kSeconds - 1) * 1000;
+    // The recording lasts to the end of its last picture.
+    card.durationMs = kSeconds * 1000;
     for (int i = 0; i < kFrames; ++i) {
         ExpectedFix fix;
         fix.speedUnit = 1;

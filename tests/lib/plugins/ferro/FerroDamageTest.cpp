@@ -132,7 +132,8 @@ TEST_F(FerroTest, ACutFileLastsToItsLastWholePicture)
         std::int32_t durationMs;
     };
 
-    const Case cases[] = {{22, 2000}, {34, 3000}, {5, 0}};
+    // The name's frame rate (25) gives the last picture's 40 ms.
+    const Case cases[] = {{22, 2140}, {34, 3340}, {5, 440}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cutInPicture);
         fx::WrittenLayout layout;
@@ -312,13 +313,13 @@ TEST_F(FerroTest, AnImpossibleTimeNeverMakesTheRecordingLongerThanItsPictures)
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
-        EXPECT_EQ(info.nDuration, 7000); // to the second of the last picture
+        EXPECT_EQ(info.nDuration, 7940); // to the end of the last picture
         EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), beginUs);
-        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), beginUs + 7000000);
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), beginUs + 7940000);
         file->close();
 
         const PluginHarness::FileSearch search = plugin.searchFile(folder());
         ASSERT_EQ(search.groups.size(), 1u);
-        EXPECT_EQ(search.groups[0].nDuration, 7000);
+        EXPECT_EQ(search.groups[0].nDuration, 7940);
     }
 }

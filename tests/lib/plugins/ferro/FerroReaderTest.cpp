@@ -19,7 +19,7 @@ constexpr std::int64_t kBeginUs = static_cast<std::int64_t>(kStartMs) * 1000;
 TEST_F(FerroTest, FileInformationComesFromNameHeaderAndIndex)
 {
     fx::Recording recording = smallRecording(100); // key frames at 0, 1, 2, 3 s
-    recording.headerDurationSeconds = 999;         // the index decides
+    recording.headerDurationSeconds = 999;         // the pictures decide
     auto file = plugin.open(write(recording), 2);
     ASSERT_TRUE(file);
 
@@ -31,9 +31,9 @@ TEST_F(FerroTest, FileInformationComesFromNameHeaderAndIndex)
     EXPECT_EQ(info.stStart.wHour, 10);
     EXPECT_EQ(info.stStart.wMinute, 49);
     EXPECT_EQ(info.stStart.wSecond, 29);
-    EXPECT_EQ(info.nDuration, 3000);
+    EXPECT_EQ(info.nDuration, 4000); // 100 pictures
     EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
-    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 3000000);
+    EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 4000000);
     EXPECT_EQ(info.nChannel, 0);
     EXPECT_EQ(info.nAlarm, 0);
     EXPECT_EQ(info.nFrameRate, 25);
@@ -62,9 +62,10 @@ TEST_F(FerroTest, FileInformationComesFromNameHeaderAndIndex)
     EXPECT_EQ(names.nCount, 0);
 }
 
-TEST_F(FerroTest, DurationIsTheLastIndexSecond)
+TEST_F(FerroTest, LongPausesLastOnlyAsFarAsTheIndexReaches)
 {
-    // Five key frames at 0, 150, 300, 450 and 599 seconds.
+    // Five key frames at 0, 150, 300, 450 and 599 seconds. A pause between pictures is believed
+    // as far as the index reaches; beyond it each picture follows its predecessor by 40 ms.
     fx::Recording recording = smallRecording(5, 1);
     const std::uint32_t seconds[] = {0, 150, 300, 450, 599};
     std::vector<std::uint32_t> offsets;
@@ -96,18 +97,23 @@ TEST_F(FerroTest, DurationIsTheLastIndexSecond)
         every.push_back({offsets[i], seconds[i]});
     }
     const Case cases[] = {
-            {"every key frame", every, 599000},
+            {"every key frame", every, 599040},
             {"ends at the first zero offset",
              {{offsets[0], 0}, {offsets[1], 150}, {0, 300}, {offsets[3], 450}},
-             150000},
-            // No index (a recorder that stopped before writing it): the frames tell.
-            {"empty index", {}, 599000},
+             150160},
+            // No index (a recorder that stopped before writing it): the frames tell, a few
+            // seconds apart at most.
+            {"empty index", {}, 200},
+            {"an entry that does not lead to its picture",
+             {{offsets[0], 0}, {offsets[1], 150}, {offsets[2], 305}, {offsets[3], 450}},
+             200},
     };
+    int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         recording.headerDurationSeconds = 42;
         recording.index = c.index;
-        auto file = plugin.open(write(recording), 0);
+        auto file = plugin.open(write(recording, kName, std::to_string(n++)), 0);
         ASSERT_TRUE(file);
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
@@ -431,8 +437,8 @@ TEST_F(FerroTest, ADamagedHeaderGivesWayToTheFrames)
         QUILLON_FILEINFO info{};
         file->fileInfo(&info);
         EXPECT_EQ(static_cast<std::int64_t>(info.llBegin), kBeginUs);
-        EXPECT_EQ(info.nDuration, 3000); // the second of the last picture (3.96 s)
-        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 3000000);
+        EXPECT_EQ(info.nDuration, 4000); // to the end of the last picture
+        EXPECT_EQ(static_cast<std::int64_t>(info.llEnd), kBeginUs + 4000000);
         // The index made from the frames seeks.
         EXPECT_EQ(file->seekIFrame(kBeginUs + 2000000), 0);
         EXPECT_EQ(frameNumberAfter(*file, recording), 50);

@@ -157,7 +157,7 @@ TEST_F(FerroTest, SearchGroupsChannelFilesByTheirNames)
                 EXPECT_EQ(std::string(group.szPath[i]), card + expected.files[i].first);
                 EXPECT_EQ(group.nChannel[i], expected.files[i].second);
             }
-            EXPECT_EQ(group.nDuration, 1000);
+            EXPECT_EQ(group.nDuration, 1200); // 30 pictures
             EXPECT_EQ(group.nAlarm, 0);
             EXPECT_EQ(group.stStart.wYear, 2015);
             EXPECT_EQ(group.ioName.nCount, 0);
@@ -165,7 +165,7 @@ TEST_F(FerroTest, SearchGroupsChannelFilesByTheirNames)
     }
 }
 
-TEST_F(FerroTest, GroupStartIsTheFirstFilesNameAndBrokenFilesAreLeftOut)
+TEST_F(FerroTest, GroupStartIsTheFirstFilesPicturesAndBrokenFilesAreLeftOut)
 {
     const fx::Recording recording = smallRecording(30);
     write(recording, fx::recordingName(2015, 1, 9, 10, 49, 30), "card/Channel001");
@@ -179,7 +179,8 @@ TEST_F(FerroTest, GroupStartIsTheFirstFilesNameAndBrokenFilesAreLeftOut)
     EXPECT_EQ(group.stStart.wDay, 9);
     EXPECT_EQ(group.stStart.wHour, 10);
     EXPECT_EQ(group.stStart.wMinute, 49);
-    EXPECT_EQ(group.stStart.wSecond, 30);
+    // The first file is named a second after its pictures begin.
+    EXPECT_EQ(group.stStart.wSecond, 29);
 }
 
 TEST_F(FerroTest, SearchStopsWhenTheCallerAsks)

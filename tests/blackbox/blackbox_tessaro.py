@@ -1033,7 +1033,8 @@ def no_picture_group_steps(args, screen, work, card, slow):
 
         wait_for("the first group's preview", 60 * slow, first_previewed)
         time.sleep(2.0 * slow)
-        text = "The recording could not be played: none of its files gives a picture."
+        text = ("The recording of 2025-03-14 11:05:00 could not be played: none of its files gives"
+                " a picture.")
         width = min(len(text.encode()), 100) * MESSAGE_CHAR_WIDTH + MESSAGE_SIDES
         screen.click(PREVIEWS[1][0] + 128, PREVIEWS[1][1] + 70, count=2)
         box = wait_for("the message on the group without a picture", 30 * slow,

@@ -49,7 +49,8 @@ using tsr::test::writeAviCard;
 
 namespace {
 
-const testing::Environment *const kEngine = tsr::test::AddEngineEnvironment();
+// The engine's environment is registered once for this program, by the keyboard tests beside
+// these.
 
 const QRgb kRing = qRgb(0xff, 0x8c, 0x00);
 

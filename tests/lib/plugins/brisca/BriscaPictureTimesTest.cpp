@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kSecondUs = 1000000;
-constexpr std::int64_t kHourUs = 3600 * kSecondUs;
+constexpr std::int64_t kOneSecondUs = 1000000;
+constexpr std::int64_t kHourUs = 3600 * kOneSecondUs;
 constexpr int kPictures = 125; // five seconds at 25 a second
 constexpr std::int64_t kPicturesMs = kPictures * 40;
 
@@ -70,7 +70,7 @@ std::vector<Damage> damagedValues(int width, std::uint64_t value, bool counted)
         const auto on = [&](std::int64_t us) {
             return (value + static_cast<std::uint64_t>(us)) & mask;
         };
-        out.push_back({"2^31 s on", on((std::int64_t{1} << 31) * kSecondUs)});
+        out.push_back({"2^31 s on", on((std::int64_t{1} << 31) * kOneSecondUs)});
         out.push_back({"an hour on", on(kHourUs)});
         out.push_back({"six hours on", on(6 * kHourUs)});
         out.push_back({"23 hours on", on(23 * kHourUs)});
@@ -135,7 +135,7 @@ protected:
         // A seek lands on a key frame at the time reading hands it out.
         const std::int64_t begin = r.info.llBegin;
         for (const std::int64_t at :
-             {begin, begin + 2 * kSecondUs + 500000, begin + 4 * kSecondUs}) {
+             {begin, begin + 2 * kOneSecondUs + 500000, begin + 4 * kOneSecondUs}) {
             EXPECT_EQ(file->seekIFrame(at), 0) << at - begin;
             const FrameRead landed = file->read();
             if (!landed.frame) {
@@ -153,7 +153,7 @@ protected:
             }
             EXPECT_EQ(landed.frame->stampUs, same->stampUs) << "seek to " << at - begin;
             EXPECT_LE(landed.frame->stampUs, at);
-            EXPECT_GT(landed.frame->stampUs, at - 2 * kSecondUs);
+            EXPECT_GT(landed.frame->stampUs, at - 2 * kOneSecondUs);
         }
         // Steps hand out the key frames at the times reading does.
         EXPECT_EQ(file->seekBegin(), 0);
@@ -184,8 +184,8 @@ protected:
     {
         const std::int64_t begin = r.info.llBegin;
         const std::int64_t end = r.info.llEnd;
-        EXPECT_LE(std::llabs(begin - (m_good.info.llBegin + shiftUs)), 2 * kSecondUs);
-        EXPECT_LE(std::llabs(end - (m_good.info.llEnd + shiftUs)), 2 * kSecondUs);
+        EXPECT_LE(std::llabs(begin - (m_good.info.llBegin + shiftUs)), 2 * kOneSecondUs);
+        EXPECT_LE(std::llabs(end - (m_good.info.llEnd + shiftUs)), 2 * kOneSecondUs);
         ASSERT_EQ(r.pictures.size(), m_good.pictures.size());
         for (std::size_t i = 0; i < r.pictures.size(); ++i) {
             ASSERT_EQ(r.pictures[i].payload, m_good.pictures[i].payload) << "picture " << i;
@@ -223,7 +223,7 @@ protected:
             tm.tm_sec = g.stStart.wSecond;
             return ::timegm(&tm);
         }();
-        EXPECT_LE(std::llabs(static_cast<std::int64_t>(listed) - begin / kSecondUs), 1);
+        EXPECT_LE(std::llabs(static_cast<std::int64_t>(listed) - begin / kOneSecondUs), 1);
     }
 
     BriscaTest m_t;

@@ -35,7 +35,6 @@
 
 namespace fs = std::filesystem;
 using tsr::test::qpath;
-using tsr::test::waitFor;
 
 // A namespace of its own: the test program's sources are compiled as one.
 namespace damaged_avi {
@@ -73,7 +72,8 @@ std::size_t middlePictureEntry(const fs::path &file)
         return 0;
     }
     std::vector<std::size_t> pictures;
-    const std::size_t end = std::min<std::size_t>(bytes.size(), idx1 + 8 + readU32(bytes, idx1 + 4));
+    const std::size_t end =
+            std::min<std::size_t>(bytes.size(), idx1 + 8 + readU32(bytes, idx1 + 4));
     for (std::size_t e = idx1 + 8; e + 16 <= end; e += 16) {
         if (bytes.compare(e, 4, "00dc") == 0) {
             pictures.push_back(e);
@@ -98,7 +98,7 @@ protected:
     {
         const std::uint32_t id = w.GetSearchId();
         return w.StartSearch(qpath(card) + QLatin1Char('/'), TRUE) == 1 &&
-               waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000);
+               tsr::test::waitFor([&] { return w.GetSearchId() != id && ready(w); }, 30000);
     }
 
     // The file list's length column of a listed group.
@@ -144,7 +144,7 @@ TEST_F(DamagedAvi, ADamagedIndexEntryCostsNoChannel)
         EXPECT_EQ(one.nDuration, kSeconds * 1000);
 
         PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(tsr::test::waitFor(
                 [&] { return tsr::test::unplayable::panesShowingPictures(video) == 4; }, 15000))
                 << "open " << video.IsGroupOpen() << ", "
                 << tsr::test::unplayable::panesShowingPictures(video) << " panes";
@@ -183,7 +183,7 @@ TEST_F(DamagedAvi, ADamagedHeaderEndNeitherLengthensNorHoldsTheGroup)
     EXPECT_EQ(d->GetStartEdit()->dateTime().secsTo(d->GetEndEdit()->dateTime()), kSeconds);
     QTest::mouseClick(d->GetStartButton(), Qt::LeftButton);
     ASSERT_TRUE(d->IsConverting());
-    ASSERT_TRUE(waitFor([&] { return !d->IsConverting(); }, 120000));
+    ASSERT_TRUE(tsr::test::waitFor([&] { return !d->IsConverting(); }, 120000));
     EXPECT_NE(std::find(m_messages.begin(), m_messages.end(), LangText(11082)), m_messages.end());
     std::vector<fs::path> written;
     for (const auto &e : fs::directory_iterator(m_out)) {
@@ -194,16 +194,16 @@ TEST_F(DamagedAvi, ADamagedHeaderEndNeitherLengthensNorHoldsTheGroup)
     EXPECT_NEAR(seconds, kSeconds, 0.5);
     d->close();
     video.StopPlay();
-    ASSERT_TRUE(waitFor([&] { return !video.IsGroupOpen(); }, 5000));
+    ASSERT_TRUE(tsr::test::waitFor([&] { return !video.IsGroupOpen(); }, 5000));
 
     // Loop play moves on to the next group after the pictures, not six hours on.
     GetSetting()->SetLoop(1);
     PostMessage(w.hwnd(), UM_FILELIST_NOTIFY, 1021, 0);
-    ASSERT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 0 && video.IsGroupOpen(); },
-                        15000));
+    ASSERT_TRUE(tsr::test::waitFor(
+            [&] { return video.GetCurrentIndex() == 0 && video.IsGroupOpen(); }, 15000));
     QElapsedTimer played;
     played.start();
-    ASSERT_TRUE(waitFor([&] { return video.GetCurrentIndex() == 1; }, 90000))
+    ASSERT_TRUE(tsr::test::waitFor([&] { return video.GetCurrentIndex() == 1; }, 90000))
             << "still on the damaged group after " << played.elapsed() << " ms";
     EXPECT_GE(played.elapsed(), (kSeconds - 2) * 1000);
     video.StopPlay();

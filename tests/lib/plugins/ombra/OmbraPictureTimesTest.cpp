@@ -87,8 +87,8 @@ Reading readWhole(PluginFile &file)
     r.frames = all.size();
     for (const CopiedFrame &f : all) {
         // Sound and side data too lie inside the span the file reports.
-        EXPECT_GE(f.stampUs, r.info.llBegin) << "a frame of kind " << f.kind;
-        EXPECT_LE(f.stampUs, r.info.llEnd) << "a frame of kind " << f.kind;
+        EXPECT_GE(f.stampUs, std::int64_t{r.info.llBegin}) << "a frame of kind " << f.kind;
+        EXPECT_LE(f.stampUs, std::int64_t{r.info.llEnd}) << "a frame of kind " << f.kind;
         if (f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO) {
             r.pictures.push_back(f);
         }
@@ -155,8 +155,8 @@ void expectAllPictures(PluginFile &file, const Reading &good)
     for (std::size_t i = 0; i < r.pictures.size(); ++i) {
         const CopiedFrame &p = r.pictures[i];
         EXPECT_EQ(p.payload, good.pictures[i].payload) << "picture " << i;
-        EXPECT_GE(p.stampUs, r.info.llBegin) << "picture " << i;
-        EXPECT_LE(p.stampUs, r.info.llEnd) << "picture " << i;
+        EXPECT_GE(p.stampUs, std::int64_t{r.info.llBegin}) << "picture " << i;
+        EXPECT_LE(p.stampUs, std::int64_t{r.info.llEnd}) << "picture " << i;
         if (i > 0) {
             EXPECT_GT(p.stampUs, r.pictures[i - 1].stampUs) << "picture " << i;
         }

@@ -67,8 +67,8 @@ Reading readWhole(PluginFile &file)
     EXPECT_EQ(file.fileInfo(&r.info), 0);
     EXPECT_EQ(file.seekBegin(), 0);
     for (const CopiedFrame &f : file.readAll()) {
-        EXPECT_GE(f.stampUs, r.info.llBegin) << "a frame of kind " << f.kind;
-        EXPECT_LE(f.stampUs, r.info.llEnd) << "a frame of kind " << f.kind;
+        EXPECT_GE(f.stampUs, std::int64_t{r.info.llBegin}) << "a frame of kind " << f.kind;
+        EXPECT_LE(f.stampUs, std::int64_t{r.info.llEnd}) << "a frame of kind " << f.kind;
         if (f.kind == QUILLON_FRAME_KEY || f.kind == QUILLON_FRAME_VIDEO) {
             r.pictures.push_back(f);
         }
@@ -146,14 +146,14 @@ TEST(OrlixPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
                 for (std::size_t i = 0; i < r.pictures.size(); ++i) {
                     const CopiedFrame &p = r.pictures[i];
                     EXPECT_EQ(p.payload, ok.pictures[i].payload) << "picture " << i;
-                    EXPECT_GE(p.stampUs, r.info.llBegin) << "picture " << i;
-                    EXPECT_LE(p.stampUs, r.info.llEnd) << "picture " << i;
+                    EXPECT_GE(p.stampUs, std::int64_t{r.info.llBegin}) << "picture " << i;
+                    EXPECT_LE(p.stampUs, std::int64_t{r.info.llEnd}) << "picture " << i;
                     if (i > 0) {
                         EXPECT_EQ(p.stampUs - r.pictures[i - 1].stampUs, kPictureUs)
                                 << "picture " << i;
                     }
                 }
-                EXPECT_EQ(r.pictures.front().stampUs, r.info.llBegin);
+                EXPECT_EQ(r.pictures.front().stampUs, std::int64_t{r.info.llBegin});
                 EXPECT_LE(std::llabs(r.info.llBegin - ok.info.llBegin), 2 * kSecondUs);
                 EXPECT_LE(std::llabs(r.info.llEnd - ok.info.llEnd), 2 * kSecondUs);
                 EXPECT_EQ(r.info.nDuration, ok.info.nDuration);

@@ -8,6 +8,7 @@
 #include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,12 @@
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::epochSeconds;
 using tsr::test::PluginHarness;
+using tsr::test::readLe;
 using tsr::test::sharedDemoCard;
 using tsr::test::TempDir;
+using tsr::test::writeLe;
 
 namespace {
 
@@ -73,27 +77,6 @@ struct FamilyCase {
     bool msOfDay = false;
 };
 
-std::uint64_t readLe(const fs::path &file, std::uint64_t at, int bytes)
-{
-    std::ifstream f(file, std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(f.get())) << (8 * i);
-    }
-    return value;
-}
-
-void writeLe(const fs::path &file, std::uint64_t at, int bytes, std::uint64_t value)
-{
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(at));
-    for (int i = 0; i < bytes; ++i) {
-        f.put(static_cast<char>(value >> (8 * i)));
-    }
-    ASSERT_TRUE(f.good());
-}
-
 struct Value {
     std::string name;
     std::uint64_t bits;
@@ -132,18 +115,6 @@ std::vector<QUILLON_FILEGROUP> searchAll(PluginHarness &plugin, const fs::path &
         }
     }
     return groups;
-}
-
-std::int64_t epochSeconds(const SYSTEMTIME &t)
-{
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return ::timegm(&tm);
 }
 
 std::string describe(const QUILLON_FILEGROUP &g)
@@ -239,7 +210,7 @@ TEST_P(DamagedTimes, AGroupIsListedFromItsStartAndNeverLongerThanItsPictures)
             const fs::path card = dir.path() / std::to_string(n++);
             fs::copy(source, card, fs::copy_options::recursive);
             const fs::path damaged = card / fs::relative(target, source);
-            writeLe(damaged, at, c.field.bytes, v.bits);
+            EXPECT_TRUE(writeLe(damaged, at, c.field.bytes, v.bits));
 
             // The search lists the group from its real start, no longer than its pictures.
             const std::vector<QUILLON_FILEGROUP> groups = searchAll(plugin, card);

@@ -9,6 +9,7 @@
 // are. Each with the recorder's index and without it.
 
 #include "brisca_test_support.h"
+#include "byte_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -34,22 +35,6 @@ RecordingOptions fiveSeconds(bool index)
     o.video = H264Options{64, 48, 25, 25, kPictures};
     o.writeIndex = index;
     return o;
-}
-
-void putLe(std::vector<std::uint8_t> &bytes, std::uint64_t at, int width, std::uint64_t value)
-{
-    for (int i = 0; i < width; ++i) {
-        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint64_t getLe(const std::vector<std::uint8_t> &bytes, std::uint64_t at, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        value |= std::uint64_t{bytes.at(at + static_cast<std::size_t>(i))} << (8 * i);
-    }
-    return value;
 }
 
 struct Damage {
@@ -213,17 +198,8 @@ protected:
         EXPECT_GT(g.nDuration, (kPicturesMs - 2000));
         EXPECT_LE(g.nDuration, kPicturesMs);
         // Listed where its pictures are.
-        const std::time_t listed = [&] {
-            std::tm tm{};
-            tm.tm_year = g.stStart.wYear - 1900;
-            tm.tm_mon = g.stStart.wMonth - 1;
-            tm.tm_mday = g.stStart.wDay;
-            tm.tm_hour = g.stStart.wHour;
-            tm.tm_min = g.stStart.wMinute;
-            tm.tm_sec = g.stStart.wSecond;
-            return ::timegm(&tm);
-        }();
-        EXPECT_LE(std::llabs(static_cast<std::int64_t>(listed) - begin / kOneSecondUs), 1);
+        const std::int64_t listed = epochSeconds(g.stStart);
+        EXPECT_LE(std::llabs(listed - begin / kOneSecondUs), 1);
     }
 
     BriscaTest m_t;

@@ -8,6 +8,7 @@
 #include "NyssaRecordingWriter.h"
 #include "PluginHarness.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 #include "nyssa_test_support.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,7 @@ ny::Recording recordingOf(bool picturesIndexed)
 
 void patchLe(const std::string &path, std::uint64_t at, int bytes, std::uint64_t value)
 {
-    std::vector<std::uint8_t> out;
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    ny::patchFile(path, at, out);
+    ny::patchFile(path, at, leBytes(value, bytes));
 }
 
 // Where a frame's stamp lies in the file, and where its index entry's does.
@@ -218,14 +215,7 @@ std::vector<Case> cases(bool picturesIndexed)
 
 std::int64_t epochUs(const SYSTEMTIME &t)
 {
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return static_cast<std::int64_t>(::timegm(&tm)) * kSecondUs + t.wMilliseconds * 1000;
+    return epochSeconds(t) * kSecondUs + t.wMilliseconds * 1000;
 }
 
 bool isPicture(const CopiedFrame &f)

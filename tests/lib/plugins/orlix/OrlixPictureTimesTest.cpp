@@ -7,6 +7,7 @@
 #include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 #include "file_io.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,10 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::CopiedFrame;
+using tsr::test::getLe;
 using tsr::test::PluginFile;
 using tsr::test::PluginHarness;
+using tsr::test::putLe;
 using tsr::test::sharedDemoCard;
 using tsr::test::TempDir;
 
@@ -31,19 +34,6 @@ namespace {
 constexpr int kCardSeconds = 5;
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kPictureUs = 40'000;
-
-std::uint32_t u32At(const std::vector<std::uint8_t> &b, std::size_t at)
-{
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-void putU32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 const demo::Group &orlixGroup(const demo::Card &card)
 {
@@ -102,7 +92,7 @@ TEST(OrlixPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
     const Field fields[] = {{"start", 72}, {"end", 76}};
     int copies = 0;
     for (const Field &field : fields) {
-        const std::uint32_t value = u32At(bytes, field.at);
+        const std::uint32_t value = static_cast<std::uint32_t>(getLe(bytes, field.at, 4));
         const std::pair<const char *, std::uint32_t> values[] = {
                 {"0", 0u},
                 {"all ones", 0xffffffffu},
@@ -119,7 +109,7 @@ TEST(OrlixPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
         for (const auto &[name, damagedValue] : values) {
             SCOPED_TRACE(std::string("header ") + field.name + " " + name);
             std::vector<std::uint8_t> damaged = bytes;
-            putU32(damaged, field.at, damagedValue);
+            putLe(damaged, field.at, 4, damagedValue);
             const fs::path folder = dir.path() / std::to_string(copies++);
             fs::create_directories(folder);
             const fs::path path = folder / original.filename();

@@ -9,6 +9,7 @@
 // no longer than its pictures, whatever the block index's record says. Each on a short file and
 // on a long one, whose end alone does not tell where its middle lies.
 
+#include "byte_fields.h"
 #include "talus_test_support.h"
 
 #include <ctime>
@@ -16,6 +17,8 @@
 #include <functional>
 
 using namespace talus_test;
+using tsr::test::epochSeconds;
+using tsr::test::putLe;
 
 namespace {
 
@@ -51,13 +54,6 @@ std::vector<Value> damagedValues(int bytes, std::int64_t unitUs, std::uint64_t v
             {"23 hours on", on(23 * 3600)},
             {"a day on", on(86400)},
             {"an hour back", on(-3601)}};
-}
-
-void putLe(std::vector<std::uint8_t> &bytes, std::size_t at, int width, std::uint64_t value)
-{
-    for (int i = 0; i < width; ++i) {
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
 }
 
 struct Damaged {
@@ -139,18 +135,6 @@ protected:
     fx::WrittenLayout layout;
     std::vector<std::uint8_t> bytes;
 };
-
-std::int64_t epochSeconds(const SYSTEMTIME &t)
-{
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return ::timegm(&tm);
-}
 
 bool isPicture(std::uint8_t stream)
 {

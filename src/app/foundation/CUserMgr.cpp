@@ -3,6 +3,7 @@
 #include "CAutoLock.h"
 #include "CLogWriter.h"
 #include "CSetting.h"
+#include "file_descriptor.h"
 #include "user_folders.h"
 #include "winport.h"
 

@@ -1,5 +1,6 @@
 // Reading the files a user or a card may replace, and the user's own folders.
 
+#include "file_descriptor.h"
 #include "winport.h"
 
 #include <cerrno>

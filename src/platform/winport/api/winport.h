@@ -3,12 +3,9 @@
 // build); narrow text is UTF-8.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <unistd.h>
 
 #ifndef WINPORT_API
 #define WINPORT_API __attribute__((visibility("default")))
@@ -325,47 +322,6 @@ WINPORT_API void OutputDebugStringA(LPCSTR text);
 } // extern "C"
 
 namespace winport {
-
-// Owns an open file descriptor (or -1) and closes it when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads exactly size bytes into out: false when the file ends early or cannot be read (a file
-// cut while being read is not the file).
-inline bool readWhole(int fd, char *out, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, out + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // ReadUserFile into a string (empty unless the answer is USER_FILE_READ).
 inline int readUserFile(LPCSTR path, std::size_t maxBytes, std::string &out)

@@ -23,6 +23,8 @@
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::damagedTimeValues;
+using tsr::test::DamagedValue;
 using tsr::test::epochSeconds;
 using tsr::test::PluginHarness;
 using tsr::test::readLe;
@@ -76,33 +78,6 @@ struct FamilyCase {
     // The recorder's clock counts this: microseconds since 1970, or since midnight.
     bool msOfDay = false;
 };
-
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field that holds value now.
-std::vector<Value> damagedValues(const Field &field, std::uint64_t value)
-{
-    const int bits = field.bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    std::vector<Value> values = {
-            {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
-    if (field.unitUs != 0) {
-        const auto units = [&](std::int64_t seconds) {
-            return static_cast<std::uint64_t>(seconds * (1000000 / field.unitUs));
-        };
-        values.push_back({"2^31 s on", (value + units(std::int64_t{1} << 31)) & mask});
-        values.push_back({"an hour on", (value + units(3600)) & mask});
-        values.push_back({"six hours on", (value + units(6 * 3600)) & mask});
-        values.push_back({"23 hours on", (value + units(23 * 3600)) & mask});
-        values.push_back({"a day on", (value + units(86400)) & mask});
-        values.push_back({"an hour back", (value - units(3601)) & mask});
-    }
-    return values;
-}
 
 // The group of a family's card folder that starts at the given time, as its plug-in's search
 // lists it: its folder, then every day folder.
@@ -205,7 +180,8 @@ TEST_P(DamagedTimes, AGroupIsListedFromItsStartAndNeverLongerThanItsPictures)
                                         static_cast<WORD>(group.hour),
                                         static_cast<WORD>(group.minute),
                                         static_cast<WORD>(group.second), 0});
-        for (const Value &v : damagedValues(c.field, value)) {
+        for (const DamagedValue &v :
+             damagedTimeValues(c.field.bytes, value, c.field.unitUs, 3601)) {
             SCOPED_TRACE(std::string(c.field.name) + " " + v.name);
             const fs::path card = dir.path() / std::to_string(n++);
             fs::copy(source, card, fs::copy_options::recursive);

@@ -51,6 +51,28 @@ bool writeLe(const std::filesystem::path &file, std::uint64_t at, int width, std
     return f.good();
 }
 
+std::vector<DamagedValue> damagedTimeValues(int width, std::uint64_t value, std::int64_t unitUs,
+                                            std::int64_t backSeconds)
+{
+    const int bits = width * 8;
+    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
+    std::vector<DamagedValue> values = {
+            {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
+    if (unitUs != 0) {
+        const auto on = [&](std::int64_t seconds) {
+            return (value + static_cast<std::uint64_t>(seconds * (1000000 / unitUs))) & mask;
+        };
+        values.push_back({"2^31 s on", on(std::int64_t{1} << 31)});
+        values.push_back({"an hour on", on(3600)});
+        values.push_back({"six hours on", on(6 * 3600)});
+        values.push_back({"23 hours on", on(23 * 3600)});
+        values.push_back({"a day on", on(86400)});
+        values.push_back({"an hour back", on(-backSeconds)});
+    }
+    return values;
+}
+
 std::int64_t epochSeconds(const SYSTEMTIME &t)
 {
     std::tm tm{};

@@ -37,34 +37,6 @@ RecordingOptions fiveSeconds(bool index)
     return o;
 }
 
-struct Damage {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value; calendar bytes take the
-// raw values only.
-std::vector<Damage> damagedValues(int width, std::uint64_t value, bool counted)
-{
-    const int bits = width * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    std::vector<Damage> out = {
-            {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
-    if (counted) {
-        const auto on = [&](std::int64_t us) {
-            return (value + static_cast<std::uint64_t>(us)) & mask;
-        };
-        out.push_back({"2^31 s on", on((std::int64_t{1} << 31) * kOneSecondUs)});
-        out.push_back({"an hour on", on(kHourUs)});
-        out.push_back({"six hours on", on(6 * kHourUs)});
-        out.push_back({"23 hours on", on(23 * kHourUs)});
-        out.push_back({"a day on", on(24 * kHourUs)});
-        out.push_back({"an hour back", on(-kHourUs)});
-    }
-    return out;
-}
-
 // What the plug-in makes of one file.
 struct Reading {
     QUILLON_FILEINFO info{};
@@ -246,8 +218,8 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
         fields.push_back({"last index entry", l.indexEntryOffsets[entries - 1] + 8, 8, true});
     }
     for (const Field &f : fields) {
-        for (const Damage &d :
-             damagedValues(f.width, getLe(m_written.bytes, f.at, f.width), f.counted)) {
+        for (const DamagedValue &d : damagedTimeValues(
+                     f.width, getLe(m_written.bytes, f.at, f.width), f.counted ? 1 : 0, 3600)) {
             SCOPED_TRACE(f.name + ": " + d.name);
             std::vector<std::uint8_t> bytes = m_written.bytes;
             putLe(bytes, f.at, f.width, d.bits);

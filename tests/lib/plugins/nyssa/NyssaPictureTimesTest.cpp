@@ -94,32 +94,6 @@ std::size_t pictureOfChannel0(int n)
     return 0;
 }
 
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value, counting unitUs a unit.
-std::vector<Value> damagedValues(int bytes, std::int64_t unitUs, std::uint64_t value)
-{
-    const int bits = bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    const auto on = [&](std::int64_t us) {
-        return (value + static_cast<std::uint64_t>(us / unitUs)) & mask;
-    };
-    return {{"0", 0},
-            {"all ones", mask},
-            {"largest signed", top - 1},
-            {"smallest signed", top},
-            {"2^31 s on", on((std::int64_t{1} << 31) * kSecondUs)},
-            {"an hour on", on(kHourUs)},
-            {"six hours on", on(6 * kHourUs)},
-            {"23 hours on", on(23 * kHourUs)},
-            {"a day on", on(24 * kHourUs)},
-            {"an hour back", on(-kHourUs)}};
-}
-
 using Damage = std::function<void(const std::string &path, const ny::WrittenLayout &layout)>;
 
 struct Case {
@@ -145,7 +119,7 @@ std::vector<Case> cases(bool picturesIndexed)
             if (withEntry && !picturesIndexed) {
                 continue;
             }
-            for (const Value &v : damagedValues(8, 1, stamp)) {
+            for (const DamagedValue &v : damagedTimeValues(8, stamp, 1, 3600)) {
                 out.push_back({std::string(what) + (withEntry ? " and its entry " : " ") + v.name,
                                [frame, withEntry, v](const std::string &path,
                                                      const ny::WrittenLayout &layout) {
@@ -186,7 +160,7 @@ std::vector<Case> cases(bool picturesIndexed)
         if (f.unitUs == 1 && !picturesIndexed) {
             continue; // the index lists no picture
         }
-        for (const Value &v : damagedValues(f.bytes, f.unitUs, f.value)) {
+        for (const DamagedValue &v : damagedTimeValues(f.bytes, f.value, f.unitUs, 3600)) {
             out.push_back({std::string(f.name) + " " + v.name,
                            [f, v](const std::string &path, const ny::WrittenLayout &) {
                                patchLe(path, f.at, f.bytes, v.bits);

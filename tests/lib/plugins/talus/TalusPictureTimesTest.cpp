@@ -17,6 +17,8 @@
 #include <functional>
 
 using namespace talus_test;
+using tsr::test::damagedTimeValues;
+using tsr::test::DamagedValue;
 using tsr::test::epochSeconds;
 using tsr::test::putLe;
 
@@ -28,33 +30,6 @@ constexpr std::int64_t kPictureUs = 40000;
 constexpr std::int64_t kPicturesUs = std::int64_t{kSeconds} * 1000000;
 constexpr std::int64_t kSlackUs = 2000000;
 constexpr std::int64_t kHourUs = 3600LL * 1000000;
-
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value, counted in units of
-// unitUs microseconds.
-std::vector<Value> damagedValues(int bytes, std::int64_t unitUs, std::uint64_t value)
-{
-    const int bits = bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    const auto on = [&](std::int64_t seconds) {
-        return (value + static_cast<std::uint64_t>(seconds * (1000000 / unitUs))) & mask;
-    };
-    return {{"0", 0},
-            {"all ones", mask},
-            {"largest signed", top - 1},
-            {"smallest signed", top},
-            {"2^31 s on", on(std::int64_t{1} << 31)},
-            {"an hour on", on(3600)},
-            {"six hours on", on(6 * 3600)},
-            {"23 hours on", on(23 * 3600)},
-            {"a day on", on(86400)},
-            {"an hour back", on(-3601)}};
-}
 
 struct Damaged {
     std::string name;
@@ -110,7 +85,7 @@ protected:
     void addField(std::vector<Damaged> *out, const std::string &name, std::size_t at, int width,
                   std::int64_t unitUs, std::uint64_t value) const
     {
-        for (const Value &v : damagedValues(width, unitUs, value)) {
+        for (const DamagedValue &v : damagedTimeValues(width, value, unitUs, 3601)) {
             Damaged d{name + " " + v.name, bytes};
             putLe(d.bytes, at, width, v.bits);
             out->push_back(std::move(d));
@@ -280,7 +255,8 @@ TEST_P(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
 
     for (const Field field : {Field{"record start", &fx::Header::startSeconds},
                               Field{"record end", &fx::Header::endSeconds}}) {
-        for (const Value &v : damagedValues(4, 1000000, data.header.*(field.seconds))) {
+        for (const DamagedValue &v :
+             damagedTimeValues(4, data.header.*(field.seconds), 1000000, 3601)) {
             SCOPED_TRACE(std::string(field.name) + " " + v.name);
             const std::string card = folder(std::string(field.name) + " " + v.name);
             std::filesystem::create_directories(card);

@@ -20,7 +20,7 @@ constexpr std::int64_t kPicturesMs = kPictures * kPictureUs / 1000;
 constexpr std::int64_t kSlackUs = 2000000;
 constexpr std::uint32_t kHourMs = 3600000;
 
-struct Damage {
+struct TimeDamage {
     std::string name;
     std::function<void(fx::Recording &)> apply;
     // The whole clock moved: only the length must stay.
@@ -44,9 +44,9 @@ fx::Frame &picture(fx::Recording &r, int n)
     throw std::out_of_range("no such picture");
 }
 
-std::vector<Damage> damages()
+std::vector<TimeDamage> damages()
 {
-    std::vector<Damage> out;
+    std::vector<TimeDamage> out;
     // Single pictures: the first, a key picture in the middle, one between, the last.
     const std::pair<const char *, int> pictures[] = {{"first picture", 0},
                                                      {"key picture 50", 50},
@@ -116,7 +116,7 @@ TEST_F(FerroTest, EveryPictureIsHandedOutInOrderInsideTheSpanWhateverTimeIsDamag
     const std::vector<const fx::Frame *> expected = videoFrames(intact);
 
     int n = 0;
-    for (const Damage &d : damages()) {
+    for (const TimeDamage &d : damages()) {
         SCOPED_TRACE(d.name);
         fx::Recording damaged = intact;
         d.apply(damaged);

@@ -161,6 +161,25 @@ protected:
         return waitFor([&] { return ready(w); }, 45000);
     }
 
+    // Shows the file list as a user does (the file page's button, then the list's) and answers
+    // its Find file button once that shows; null when the page, the list or the button does not
+    // show within 3 s.
+    static QWidget *showFindButton(CTessaroDlg &w)
+    {
+        auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+        if (panel == nullptr) {
+            return nullptr;
+        }
+        QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+        QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+        if (!waitFor([&] { return listButton->isVisible(); }, 3000)) {
+            return nullptr;
+        }
+        QTest::mouseClick(listButton, Qt::LeftButton);
+        QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+        return waitFor([&] { return findButton->isVisible(); }, 3000) ? findButton : nullptr;
+    }
+
     // Plays group index of the list and waits until the first panes show their cameras'
     // pictures moving on.
     ::testing::AssertionResult plays(int index, int cameras)
@@ -418,15 +437,10 @@ TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
     };
     EXPECT_EQ(selectedDay(), 20250314);
 
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
-    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
+    QTreeWidget *rows =
+            qobject_cast<CDlgPanelFile *>(w.GetFilePage())->GetFileList()->GetFileList();
 
     // The user types the card's folder, picks the 15th and a range of that day, and presses
     // Return.
@@ -469,14 +483,8 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
     const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
 
     // What the dialog offered when it opened.
@@ -580,14 +588,8 @@ TEST_F(DemoCard, FindFileOnAnOpenDayFolderOffersItsDayAndFindsItsGroups)
     const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
     ASSERT_EQ(list.size(), 2u);
 
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
 
     QStringList days;
     QDateTime from, to;

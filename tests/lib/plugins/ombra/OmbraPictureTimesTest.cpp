@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::CopiedFrame;
+using tsr::test::damagedTimeValues;
 using tsr::test::getLe;
 using tsr::test::PluginFile;
 using tsr::test::PluginHarness;
@@ -164,25 +165,12 @@ TEST_F(OmbraPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
     };
     // The recorder header's start and stop (seconds since 1970).
     const Field fields[] = {{"start", 80}, {"stop", 84}};
-    const std::uint32_t day = 86400;
     for (const fs::path &original : {m_group.files.front(), m_group.files.at(2)}) {
         const Reading good = undamaged(original);
         const std::vector<std::uint8_t> bytes = tsr::test::readFile(original);
         for (const Field &field : fields) {
-            const std::uint32_t value = static_cast<std::uint32_t>(getLe(bytes, field.at, 4));
-            const std::pair<const char *, std::uint32_t> values[] = {
-                    {"0", 0u},
-                    {"all ones", 0xffffffffu},
-                    {"largest signed", 0x7fffffffu},
-                    {"smallest signed", 0x80000000u},
-                    {"2^31 s on", value + 0x80000000u},
-                    {"an hour on", value + 3600},
-                    {"six hours on", value + 6 * 3600},
-                    {"23 hours on", value + 23 * 3600},
-                    {"a day on", value + day},
-                    {"an hour back", value - 3601},
-            };
-            for (const auto &[name, damagedValue] : values) {
+            for (const auto &[name, damagedValue] :
+                 damagedTimeValues(4, getLe(bytes, field.at, 4), 1000000, 3601)) {
                 SCOPED_TRACE(original.filename().string() + " header " + field.name + " " + name);
                 std::vector<std::uint8_t> damaged = bytes;
                 putLe(damaged, field.at, 4, damagedValue);

@@ -22,6 +22,7 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::CopiedFrame;
+using tsr::test::damagedTimeValues;
 using tsr::test::getLe;
 using tsr::test::PluginFile;
 using tsr::test::PluginHarness;
@@ -92,20 +93,9 @@ TEST(OrlixPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
     const Field fields[] = {{"start", 72}, {"end", 76}};
     int copies = 0;
     for (const Field &field : fields) {
-        const std::uint32_t value = static_cast<std::uint32_t>(getLe(bytes, field.at, 4));
-        const std::pair<const char *, std::uint32_t> values[] = {
-                {"0", 0u},
-                {"all ones", 0xffffffffu},
-                {"largest signed", 0x7fffffffu},
-                {"smallest signed", 0x80000000u},
-                {"2^31 s on", value + 0x80000000u},
-                {"an hour on", value + 3600},
-                {"six hours on", value + 6 * 3600},
-                {"23 hours on", value + 23 * 3600},
-                {"a day on", value + 86400},
-                {"an hour back", value - 3601},
-                {"50 s back", value - 50},
-        };
+        const std::uint64_t value = getLe(bytes, field.at, 4);
+        std::vector<tsr::test::DamagedValue> values = damagedTimeValues(4, value, 1000000, 3601);
+        values.push_back({"50 s back", (value - 50) & 0xffffffffu});
         for (const auto &[name, damagedValue] : values) {
             SCOPED_TRACE(std::string("header ") + field.name + " " + name);
             std::vector<std::uint8_t> damaged = bytes;

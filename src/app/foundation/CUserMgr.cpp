@@ -3,6 +3,7 @@
 #include "CAutoLock.h"
 #include "CLogWriter.h"
 #include "CSetting.h"
+#include "file_descriptor.h"
 #include "user_folders.h"
 #include "winport.h"
 
@@ -60,46 +61,6 @@ QString hashPassword(const QString &password)
     return QString::fromLatin1(hash);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads exactly size bytes: a file cut while being read is not the file.
-bool readWhole(int fd, std::size_t size, std::string &out)
-{
-    out.assign(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, out.data() + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 CUserMgr::CUserMgr()
@@ -137,7 +98,7 @@ void CUserMgr::LoadUsers()
     const QByteArray narrow = tsr::narrowPath(path);
     // Never through a link (whoever placed it would choose which file is read, made private or
     // created), and without waiting on a pipe or a device that has the name.
-    Descriptor fd(
+    const winport::Descriptor fd(
             ::open(narrow.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT) {
         // The first account: the administrator, from the password in the settings.
@@ -171,9 +132,12 @@ void CUserMgr::LoadUsers()
         return;
     }
     // An account file is a few lines: a far larger one is not ours, and is not read.
-    std::string content;
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes ||
-        !readWhole(fd.get(), static_cast<std::size_t>(st.st_size), content)) {
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes) {
+        refuseStore(StoreRefusal::Damaged, 0);
+        return;
+    }
+    std::string content(static_cast<std::size_t>(st.st_size), '\0');
+    if (!winport::readWhole(fd.get(), content.data(), content.size())) {
         refuseStore(StoreRefusal::Damaged, 0);
         return;
     }

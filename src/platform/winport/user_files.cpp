@@ -1,5 +1,6 @@
 // Reading the files a user or a card may replace, and the user's own folders.
 
+#include "file_descriptor.h"
 #include "winport.h"
 
 #include <cerrno>
@@ -16,27 +17,7 @@
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using winport::Descriptor;
 
 // Opens without waiting: a pipe opened for reading would wait for a writer, a terminal would
 // become the process's own.
@@ -174,19 +155,8 @@ int ReadUserFile(LPCSTR path, std::size_t maxBytes, USER_FILE_RESERVE reserve, v
     if (buffer == nullptr && size != 0) {
         return USER_FILE_DAMAGED;
     }
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), buffer + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
     // Cut while being read: what was read is not the file.
-    return got == size ? USER_FILE_READ : USER_FILE_DAMAGED;
+    return winport::readWhole(fd.get(), buffer, size) ? USER_FILE_READ : USER_FILE_DAMAGED;
 }
 
 int CheckUserFile(LPCSTR path, std::size_t maxBytes)

@@ -6,12 +6,11 @@
 #include "CDlgConvert.h"
 #include "CDlgMsgTip.h"
 #include "CDlgVideo.h"
-#include "CLanguage.h"
 #include "CSetting.h"
 #include "CTessaroDlg.h"
 #include "DemoCard.h"
 #include "SharedDemoCard.h"
-#include "TempDir.h"
+#include "main_window_fixture.h"
 #include "pane_picture_support.h"
 #include "path_bytes.h"
 #include "text_fields.h"
@@ -33,7 +32,6 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::paneNumber;
-using tsr::test::ProgramFolder;
 using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
@@ -67,32 +65,18 @@ struct Shown {
     std::int64_t atMs = 0;
 };
 
-class ConvertedCopies : public testing::Test {
+class ConvertedCopies : public tsr::test::MainWindowFixture {
 protected:
     ConvertedCopies()
+        : MainWindowFixture(9, 0)
     {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 9;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
         tsr::SetFileManagerOpener([](const QString &, const QString &) {});
     }
 
     ~ConvertedCopies() override
     {
         m_window.reset();
-        tsr::SetMessageTextHandler({});
         tsr::SetFileManagerOpener({});
-        GetSetting()->m_strIniFile.clear();
     }
 
     CTessaroDlg &window()
@@ -106,17 +90,10 @@ protected:
         return *m_window;
     }
 
-    bool ready()
-    {
-        CTessaroDlg &w = window();
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    }
-
     bool search(const fs::path &folder)
     {
         return window().StartSearch(qpath(folder), TRUE) == 1 &&
-               waitFor([&] { return ready(); }, 45000);
+               waitFor([&] { return ready(window()); }, 45000);
     }
 
     // Copies the first file of the group of folder that starts at hour:minute, from `from`
@@ -262,9 +239,7 @@ protected:
         }
     }
 
-    tsr::test::TempDir m_dir;
     std::unique_ptr<CTessaroDlg> m_window;
-    std::vector<QString> m_messages;
     // Where the last copy's range ended, seconds after its group's start.
     qint64 m_nEndSeconds = 0;
 };

@@ -45,8 +45,6 @@
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
-using tsr::test::ProgramFolder;
-using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
 
@@ -110,34 +108,11 @@ const demo::Group &demoGroup(const std::string &family, int day, int hour, int m
     throw std::runtime_error("no such demo group");
 }
 
-class DamagedCard : public tsr::test::MainWindowFixture {
+class DamagedCard : public tsr::test::ShownMainWindowFixture {
 protected:
     DamagedCard()
-        : MainWindowFixture(9, 1)
-    {
-        CTessaroDlg &w = m_program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-    }
-
-    ~DamagedCard() override { m_program.Window().GetVideo()->StopPlay(); }
-
-    CTessaroDlg &window() { return m_program.Window(); }
-
-    CDlgVideo &video() { return *window().GetVideo(); }
-
-    bool open(const fs::path &folder)
-    {
-        CTessaroDlg &w = window();
-        return w.StartSearch(qpath(folder), TRUE) == 1 &&
-               waitFor(
-                       [&] {
-                           return !w.IsSearchRunning() && !w.IsPreviewRunning() &&
-                                  !w.IsLoadingShown() && w.IsFilePageEnabled();
-                       },
-                       45000);
-    }
+        : ShownMainWindowFixture(9, 1)
+    {}
 
     // The listed group that starts at the time, or null.
     const FILEGROUP_ITEM *listed(int day, int hour, int minute)
@@ -182,8 +157,6 @@ protected:
         return waitFor([&] { return video().GetCurrentIndex() == index && video().IsGroupOpen(); },
                        15000);
     }
-
-    CTessaroApp::MainWindow m_program;
 };
 
 // Where the first picture of an AVI recording ends: behind the first video chunk of its data

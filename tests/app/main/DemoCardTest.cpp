@@ -13,7 +13,6 @@
 #include "CDlgSearchFile.h"
 #include "CDlgTop.h"
 #include "CDlgVideo.h"
-#include "CLanguage.h"
 #include "CPasswordPrompt.h"
 #include "CSetting.h"
 #include "CSideDataFeed.h"
@@ -23,9 +22,9 @@
 #include "CWndVideo.h"
 #include "DemoCard.h"
 #include "SharedDemoCard.h"
-#include "TempDir.h"
 #include "find_file_support.h"
 #include "frame_number_picture.h"
+#include "main_window_fixture.h"
 #include "pane_picture_support.h"
 #include "playback_support.h"
 #include "ui_engine_support.h"
@@ -60,7 +59,6 @@ namespace fs = std::filesystem;
 namespace pb = tsr::test::playback;
 namespace demo = tsr::democard;
 using tsr::test::paneNumber;
-using tsr::test::ProgramFolder;
 using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
@@ -108,23 +106,11 @@ struct SideCounts {
     int ignition = 0;
 };
 
-class DemoCard : public testing::Test {
+class DemoCard : public tsr::test::MainWindowFixture {
 protected:
     DemoCard()
+        : MainWindowFixture(9, 0)
     {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 9;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(0);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
         CCorvaneer::SetDefaultPasswordPrompt(&m_prompt);
         const std::string wav = (m_dir.path() / "sound-%d.wav").string();
         setenv("TESSARO_AUDIO_WAV", wav.c_str(), 1);
@@ -134,9 +120,7 @@ protected:
     {
         m_window.reset();
         CCorvaneer::SetDefaultPasswordPrompt(nullptr);
-        tsr::SetMessageTextHandler({});
         unsetenv("TESSARO_AUDIO_WAV");
-        GetSetting()->m_strIniFile.clear();
     }
 
     CTessaroDlg &window()
@@ -174,12 +158,26 @@ protected:
         if (w.StartSearch(qpath(folder), whole) != 1) {
             return false;
         }
-        return waitFor(
-                [&] {
-                    return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-                           w.IsFilePageEnabled();
-                },
-                45000);
+        return waitFor([&] { return ready(w); }, 45000);
+    }
+
+    // Shows the file list as a user does (the file page's button, then the list's) and answers
+    // its Find file button once that shows; null when the page, the list or the button does not
+    // show within 3 s.
+    static QWidget *showFindButton(CTessaroDlg &w)
+    {
+        auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
+        if (panel == nullptr) {
+            return nullptr;
+        }
+        QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
+        QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
+        if (!waitFor([&] { return listButton->isVisible(); }, 3000)) {
+            return nullptr;
+        }
+        QTest::mouseClick(listButton, Qt::LeftButton);
+        QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
+        return waitFor([&] { return findButton->isVisible(); }, 3000) ? findButton : nullptr;
     }
 
     // Plays group index of the list and waits until the first panes show their cameras'
@@ -234,9 +232,7 @@ protected:
         return total;
     }
 
-    tsr::test::TempDir m_dir;
     std::unique_ptr<CTessaroDlg> m_window;
-    std::vector<QString> m_messages;
     Prompt m_prompt;
     SideCounts m_side;
 };
@@ -430,12 +426,8 @@ TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const auto ready = [&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    };
     ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
-    ASSERT_TRUE(waitFor(ready, 45000));
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
     const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
     ASSERT_EQ(list.size(), 2u);
     const auto selectedDay = [&] {
@@ -445,22 +437,17 @@ TEST_F(DemoCard, FindFileOnAnOpenCardFindsTheGroupOfAnotherDay)
     };
     EXPECT_EQ(selectedDay(), 20250314);
 
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
-    QTreeWidget *rows = panel->GetFileList()->GetFileList();
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
+    QTreeWidget *rows =
+            qobject_cast<CDlgPanelFile *>(w.GetFilePage())->GetFileList()->GetFileList();
 
     // The user types the card's folder, picks the 15th and a range of that day, and presses
     // Return.
     const auto find = [&](const QString &from, const QString &to) {
         const std::uint32_t searches = w.GetSearchId();
         EXPECT_TRUE(tsr::test::FindFiles(findButton, qpath(card), 1, from, to));
-        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 30000));
     };
 
     find(QStringLiteral("20250315000001"), QStringLiteral("20250315235959"));
@@ -496,18 +483,8 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const auto ready = [&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    };
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
     const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
 
     // What the dialog offered when it opened.
@@ -548,7 +525,7 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
             }
             QTest::keyClick(days, Qt::Key_Return);
         }));
-        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+        EXPECT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 30000));
         return offered;
     };
     const QStringList cardDays = {QStringLiteral("2025-03-14"), QStringLiteral("2025-03-15")};
@@ -566,7 +543,7 @@ TEST_F(DemoCard, FindFileFindsOnTheDayChosenWithTheRangeUntouched)
         m_messages.clear();
         const fs::path folder = card / c.family;
         ASSERT_EQ(w.StartSearch(qpath(folder), TRUE), 1);
-        ASSERT_TRUE(waitFor(ready, 45000));
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
         const Offered offered = find(1, {}, std::string("find-dialog-") + c.family);
         EXPECT_EQ(tsr::SearchDriveFolder(offered.drive), qpath(folder) + u'/');
         EXPECT_EQ(offered.days, cardDays);
@@ -606,23 +583,13 @@ TEST_F(DemoCard, FindFileOnAnOpenDayFolderOffersItsDayAndFindsItsGroups)
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const auto ready = [&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    };
     ASSERT_EQ(w.StartSearch(qpath(day), TRUE), 1);
-    ASSERT_TRUE(waitFor(ready, 45000));
+    ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
     const std::vector<FILEGROUP_ITEM> &list = *w.GetVideo()->GetGroupList();
     ASSERT_EQ(list.size(), 2u);
 
-    auto *panel = qobject_cast<CDlgPanelFile *>(w.GetFilePage());
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    QWidget *listButton = panel->GetFileType()->GetPageButton(CDlgFileType::kFileListButton);
-    ASSERT_TRUE(waitFor([&] { return listButton->isVisible(); }, 3000));
-    QTest::mouseClick(listButton, Qt::LeftButton);
-    QWidget *findButton = panel->GetFileList()->GetButton(CDlgFileList::kFindFile);
-    ASSERT_TRUE(waitFor([&] { return findButton->isVisible(); }, 3000));
+    QWidget *findButton = showFindButton(w);
+    ASSERT_NE(findButton, nullptr);
 
     QStringList days;
     QDateTime from, to;
@@ -641,7 +608,7 @@ TEST_F(DemoCard, FindFileOnAnOpenDayFolderOffersItsDayAndFindsItsGroups)
     EXPECT_EQ(days, QStringList{QStringLiteral("2025-03-14")});
     EXPECT_EQ(from, QDateTime(QDate(2025, 3, 14), QTime(0, 0, 0)));
     EXPECT_EQ(to, QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59)));
-    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return w.GetSearchId() > searches && ready(w); }, 30000));
     EXPECT_TRUE(m_messages.empty()) << m_messages.front().toStdString();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].group.stStart.wHour, 11);
@@ -661,10 +628,6 @@ TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::mouseClick(w.GetTop()->GetButton(CDlgTop::kFilePageId), Qt::LeftButton);
-    const auto ready = [&] {
-        return !w.IsSearchRunning() && !w.IsPreviewRunning() && !w.IsLoadingShown() &&
-               w.IsFilePageEnabled();
-    };
     // Day folders named as two other families name theirs, which their readers look into.
     for (const char *dayName : {"2025-03-14", "20250314"}) {
         SCOPED_TRACE(dayName);
@@ -674,7 +637,7 @@ TEST_F(DemoCard, AFolderNoReaderRecognisesIsNamedInAMessage)
         ASSERT_TRUE(fs::is_directory(root / dayName / "Channel001"));
         m_messages.clear();
         ASSERT_EQ(w.StartSearch(qpath(root) + u'/', TRUE), 1);
-        ASSERT_TRUE(waitFor(ready, 45000));
+        ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
         EXPECT_TRUE(w.GetVideo()->GetGroupList()->empty());
         EXPECT_TRUE(w.GetDayList().empty());
         ASSERT_EQ(m_messages.size(), 1u);

@@ -7,14 +7,12 @@
 #include "CDlgMsgTip.h"
 #include "CDlgPopupBase.h"
 #include "CDlgVideo.h"
-#include "CLanguage.h"
-#include "CSetting.h"
 #include "CStaticProgress.h"
 #include "CTessaroApp.h"
 #include "CTessaroDlg.h"
 #include "DemoCard.h"
 #include "SharedDemoCard.h"
-#include "TempDir.h"
+#include "main_window_fixture.h"
 #include "pane_picture_support.h"
 #include "sound_tone.h"
 #include "ui_engine_support.h"
@@ -36,8 +34,6 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::paneNumber;
-using tsr::test::ProgramFolder;
-using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
 
@@ -102,54 +98,16 @@ private:
     int m_panes;
 };
 
-class DemoPlay : public testing::Test {
+class DemoPlay : public tsr::test::ShownMainWindowFixture {
 protected:
     DemoPlay()
+        : ShownMainWindowFixture(9, 1)
     {
-        GetLanguage()->LoadFile(ProgramFolder() + QStringLiteral("language/english"));
-        CSetting *settings = GetSetting();
-        settings->m_strAppDir = ProgramFolder();
-        settings->m_strIniFile = qpath(m_dir.path() / "Player.ini");
-        settings->m_nMapType = 0;
-        settings->m_nWndNum = 9;
-        settings->m_bHandOver = FALSE;
-        settings->m_bRestart = FALSE;
-        settings->SetLoop(1);
-        tsr::SetMessageTextHandler([this](QWidget *, const QString &text, const QString &, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
         const std::string wav = (m_dir.path() / "sound-%d.wav").string();
         setenv("TESSARO_AUDIO_WAV", wav.c_str(), 1);
-        CTessaroDlg &w = m_program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
     }
 
-    ~DemoPlay() override
-    {
-        m_program.Window().GetVideo()->StopPlay();
-        tsr::SetMessageTextHandler({});
-        unsetenv("TESSARO_AUDIO_WAV");
-        GetSetting()->m_strIniFile.clear();
-    }
-
-    CTessaroDlg &window() { return m_program.Window(); }
-
-    CDlgVideo &video() { return *window().GetVideo(); }
-
-    bool open(const fs::path &folder)
-    {
-        CTessaroDlg &w = window();
-        return w.StartSearch(qpath(folder), TRUE) == 1 &&
-               waitFor(
-                       [&] {
-                           return !w.IsSearchRunning() && !w.IsPreviewRunning() &&
-                                  !w.IsLoadingShown() && w.IsFilePageEnabled();
-                       },
-                       45000);
-    }
+    ~DemoPlay() override { unsetenv("TESSARO_AUDIO_WAV"); }
 
     // Plays the first group of the list, as a double click on it does, until its first panes
     // show their cameras' pictures moving on.
@@ -209,10 +167,6 @@ protected:
         }
         return files;
     }
-
-    tsr::test::TempDir m_dir;
-    std::vector<QString> m_messages;
-    CTessaroApp::MainWindow m_program;
 };
 
 // The samples a null device wrote so far (its header is completed only when it closes).

@@ -27,7 +27,6 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::paneNumber;
-using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
 
@@ -62,19 +61,11 @@ const demo::Group &demoGroup(const std::string &family, int day, int hour, int m
     throw std::runtime_error("no such demo group");
 }
 
-class GrecFirstPicture : public tsr::test::MainWindowFixture {
+class GrecFirstPicture : public tsr::test::ShownMainWindowFixture {
 protected:
     GrecFirstPicture()
-        : MainWindowFixture(9, 0)
-    {
-        shown(m_program);
-    }
-
-    ~GrecFirstPicture() override { video().StopPlay(); }
-
-    CTessaroDlg &window() { return m_program.Window(); }
-
-    CDlgVideo &video() { return *window().GetVideo(); }
+        : ShownMainWindowFixture(9, 0)
+    {}
 
     // The listed group that starts at the time; -1 when none does.
     int listed(int day, int hour, int minute)
@@ -109,8 +100,6 @@ protected:
         }
         return -1;
     }
-
-    CTessaroApp::MainWindow m_program;
 };
 
 TEST_F(GrecFirstPicture, ADamagedFirstPictureTimeStillShowsTheFirstPictureFirst)
@@ -123,9 +112,8 @@ TEST_F(GrecFirstPicture, ADamagedFirstPictureTimeStillShowsTheFirstPictureFirst)
     writeU64(card / fs::relative(group.files.front(), source), kFirstStampAt,
              0x7fffffffffffffffULL);
 
+    ASSERT_TRUE(open(card));
     CTessaroDlg &w = window();
-    ASSERT_EQ(w.StartSearch(qpath(card), TRUE), 1);
-    ASSERT_TRUE(waitFor([&] { return ready(w); }, 45000));
     const int index = listed(14, 8, 15);
     ASSERT_GE(index, 0);
 

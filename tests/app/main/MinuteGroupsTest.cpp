@@ -30,49 +30,23 @@ namespace minute_groups {
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
-using tsr::test::qpath;
 using tsr::test::sharedDemoCard;
 using tsr::test::waitFor;
 
 constexpr int kMinute = 60;
 constexpr UINT kPlayPause = 1115;
 
-class MinuteGroups : public tsr::test::MainWindowFixture {
+class MinuteGroups : public tsr::test::ShownMainWindowFixture {
 protected:
     MinuteGroups()
-        : MainWindowFixture(9, 0)
-    {
-        CTessaroDlg &w = m_program.Window();
-        w.resize(1280, 900);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-    }
-
-    ~MinuteGroups() override { m_program.Window().GetVideo()->StopPlay(); }
-
-    CTessaroDlg &window() { return m_program.Window(); }
-
-    CDlgVideo &video() { return *window().GetVideo(); }
-
-    bool open(const fs::path &folder)
-    {
-        CTessaroDlg &w = window();
-        return w.StartSearch(qpath(folder), TRUE) == 1 &&
-               waitFor(
-                       [&] {
-                           return !w.IsSearchRunning() && !w.IsPreviewRunning() &&
-                                  !w.IsLoadingShown() && w.IsFilePageEnabled();
-                       },
-                       45000);
-    }
+        : ShownMainWindowFixture(9, 0)
+    {}
 
     QTreeWidget *rows()
     {
         auto *panel = qobject_cast<CDlgPanelFile *>(window().GetFilePage());
         return panel != nullptr ? panel->GetFileList()->GetFileList() : nullptr;
     }
-
-    CTessaroApp::MainWindow m_program;
 };
 
 // Seconds of a "mm:ss" text.

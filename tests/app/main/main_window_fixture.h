@@ -4,6 +4,7 @@
 
 #include "CDlgMsgTip.h"
 #include "CDlgPopupBase.h"
+#include "CDlgVideo.h"
 #include "CLanguage.h"
 #include "CSetting.h"
 #include "CTessaroApp.h"
@@ -81,6 +82,32 @@ protected:
 
     TempDir m_dir;
     std::vector<QString> m_messages;
+};
+
+// A MainWindowFixture with the program's main window built and shown from the start; whatever
+// plays is stopped at the end.
+class ShownMainWindowFixture : public MainWindowFixture {
+protected:
+    explicit ShownMainWindowFixture(int panes, int loop = 0)
+        : MainWindowFixture(panes, loop)
+    {
+        shown(m_program);
+    }
+
+    ~ShownMainWindowFixture() override { video().StopPlay(); }
+
+    CTessaroDlg &window() { return m_program.Window(); }
+
+    CDlgVideo &video() { return *window().GetVideo(); }
+
+    // Searches the folder whole and waits (45 s at most) until the lists are ready.
+    bool open(const std::filesystem::path &folder)
+    {
+        CTessaroDlg &w = window();
+        return w.StartSearch(qpath(folder), TRUE) == 1 && waitFor([&] { return ready(w); }, 45000);
+    }
+
+    CTessaroApp::MainWindow m_program;
 };
 
 // The map's vehicle is shown `ms` after its last fix until the answer goes (the setting's own

@@ -8,6 +8,7 @@
 #include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,14 @@
 
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
+using tsr::test::damagedTimeValues;
+using tsr::test::DamagedValue;
+using tsr::test::epochSeconds;
 using tsr::test::PluginHarness;
+using tsr::test::readLe;
 using tsr::test::sharedDemoCard;
 using tsr::test::TempDir;
+using tsr::test::writeLe;
 
 namespace {
 
@@ -73,54 +79,6 @@ struct FamilyCase {
     bool msOfDay = false;
 };
 
-std::uint64_t readLe(const fs::path &file, std::uint64_t at, int bytes)
-{
-    std::ifstream f(file, std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(f.get())) << (8 * i);
-    }
-    return value;
-}
-
-void writeLe(const fs::path &file, std::uint64_t at, int bytes, std::uint64_t value)
-{
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(at));
-    for (int i = 0; i < bytes; ++i) {
-        f.put(static_cast<char>(value >> (8 * i)));
-    }
-    ASSERT_TRUE(f.good());
-}
-
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field that holds value now.
-std::vector<Value> damagedValues(const Field &field, std::uint64_t value)
-{
-    const int bits = field.bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    std::vector<Value> values = {
-            {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
-    if (field.unitUs != 0) {
-        const auto units = [&](std::int64_t seconds) {
-            return static_cast<std::uint64_t>(seconds * (1000000 / field.unitUs));
-        };
-        values.push_back({"2^31 s on", (value + units(std::int64_t{1} << 31)) & mask});
-        values.push_back({"an hour on", (value + units(3600)) & mask});
-        values.push_back({"six hours on", (value + units(6 * 3600)) & mask});
-        values.push_back({"23 hours on", (value + units(23 * 3600)) & mask});
-        values.push_back({"a day on", (value + units(86400)) & mask});
-        values.push_back({"an hour back", (value - units(3601)) & mask});
-    }
-    return values;
-}
-
 // The group of a family's card folder that starts at the given time, as its plug-in's search
 // lists it: its folder, then every day folder.
 std::vector<QUILLON_FILEGROUP> searchAll(PluginHarness &plugin, const fs::path &root)
@@ -132,18 +90,6 @@ std::vector<QUILLON_FILEGROUP> searchAll(PluginHarness &plugin, const fs::path &
         }
     }
     return groups;
-}
-
-std::int64_t epochSeconds(const SYSTEMTIME &t)
-{
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return ::timegm(&tm);
 }
 
 std::string describe(const QUILLON_FILEGROUP &g)
@@ -234,12 +180,13 @@ TEST_P(DamagedTimes, AGroupIsListedFromItsStartAndNeverLongerThanItsPictures)
                                         static_cast<WORD>(group.hour),
                                         static_cast<WORD>(group.minute),
                                         static_cast<WORD>(group.second), 0});
-        for (const Value &v : damagedValues(c.field, value)) {
+        for (const DamagedValue &v :
+             damagedTimeValues(c.field.bytes, value, c.field.unitUs, 3601)) {
             SCOPED_TRACE(std::string(c.field.name) + " " + v.name);
             const fs::path card = dir.path() / std::to_string(n++);
             fs::copy(source, card, fs::copy_options::recursive);
             const fs::path damaged = card / fs::relative(target, source);
-            writeLe(damaged, at, c.field.bytes, v.bits);
+            EXPECT_TRUE(writeLe(damaged, at, c.field.bytes, v.bits));
 
             // The search lists the group from its real start, no longer than its pictures.
             const std::vector<QUILLON_FILEGROUP> groups = searchAll(plugin, card);

@@ -9,6 +9,7 @@
 // are. Each with the recorder's index and without it.
 
 #include "brisca_test_support.h"
+#include "byte_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -34,50 +35,6 @@ RecordingOptions fiveSeconds(bool index)
     o.video = H264Options{64, 48, 25, 25, kPictures};
     o.writeIndex = index;
     return o;
-}
-
-void putLe(std::vector<std::uint8_t> &bytes, std::uint64_t at, int width, std::uint64_t value)
-{
-    for (int i = 0; i < width; ++i) {
-        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint64_t getLe(const std::vector<std::uint8_t> &bytes, std::uint64_t at, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        value |= std::uint64_t{bytes.at(at + static_cast<std::size_t>(i))} << (8 * i);
-    }
-    return value;
-}
-
-struct Damage {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value; calendar bytes take the
-// raw values only.
-std::vector<Damage> damagedValues(int width, std::uint64_t value, bool counted)
-{
-    const int bits = width * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    std::vector<Damage> out = {
-            {"0", 0}, {"all ones", mask}, {"largest signed", top - 1}, {"smallest signed", top}};
-    if (counted) {
-        const auto on = [&](std::int64_t us) {
-            return (value + static_cast<std::uint64_t>(us)) & mask;
-        };
-        out.push_back({"2^31 s on", on((std::int64_t{1} << 31) * kOneSecondUs)});
-        out.push_back({"an hour on", on(kHourUs)});
-        out.push_back({"six hours on", on(6 * kHourUs)});
-        out.push_back({"23 hours on", on(23 * kHourUs)});
-        out.push_back({"a day on", on(24 * kHourUs)});
-        out.push_back({"an hour back", on(-kHourUs)});
-    }
-    return out;
 }
 
 // What the plug-in makes of one file.
@@ -213,17 +170,8 @@ protected:
         EXPECT_GT(g.nDuration, (kPicturesMs - 2000));
         EXPECT_LE(g.nDuration, kPicturesMs);
         // Listed where its pictures are.
-        const std::time_t listed = [&] {
-            std::tm tm{};
-            tm.tm_year = g.stStart.wYear - 1900;
-            tm.tm_mon = g.stStart.wMonth - 1;
-            tm.tm_mday = g.stStart.wDay;
-            tm.tm_hour = g.stStart.wHour;
-            tm.tm_min = g.stStart.wMinute;
-            tm.tm_sec = g.stStart.wSecond;
-            return ::timegm(&tm);
-        }();
-        EXPECT_LE(std::llabs(static_cast<std::int64_t>(listed) - begin / kOneSecondUs), 1);
+        const std::int64_t listed = epochSeconds(g.stStart);
+        EXPECT_LE(std::llabs(listed - begin / kOneSecondUs), 1);
     }
 
     BriscaTest m_t;
@@ -270,8 +218,8 @@ TEST_P(PictureTimes, OneDamagedTimeMovesNoPictureAndStretchesNothing)
         fields.push_back({"last index entry", l.indexEntryOffsets[entries - 1] + 8, 8, true});
     }
     for (const Field &f : fields) {
-        for (const Damage &d :
-             damagedValues(f.width, getLe(m_written.bytes, f.at, f.width), f.counted)) {
+        for (const DamagedValue &d : damagedTimeValues(
+                     f.width, getLe(m_written.bytes, f.at, f.width), f.counted ? 1 : 0, 3600)) {
             SCOPED_TRACE(f.name + ": " + d.name);
             std::vector<std::uint8_t> bytes = m_written.bytes;
             putLe(bytes, f.at, f.width, d.bits);

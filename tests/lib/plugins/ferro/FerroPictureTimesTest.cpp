@@ -2,6 +2,7 @@
 // time, a run of pictures jumping hours on and a whole clock an hour back. Every picture is still
 // handed out in order, on a steady line inside the span the file reports; that span stays where
 // the pictures are, and the search lists the recording no longer than its pictures.
+#include "byte_fields.h"
 #include "ferro_test_support.h"
 
 #include <algorithm>
@@ -19,30 +20,17 @@ constexpr std::int64_t kPicturesMs = kPictures * kPictureUs / 1000;
 constexpr std::int64_t kSlackUs = 2000000;
 constexpr std::uint32_t kHourMs = 3600000;
 
-struct Damage {
+struct TimeDamage {
     std::string name;
     std::function<void(fx::Recording &)> apply;
     // The whole clock moved: only the length must stay.
     bool clockMoved = false;
 };
 
-// The damaged values of a 32-bit field that holds value now, counted in unitMs.
-std::vector<std::pair<std::string, std::uint32_t>> damagedValues(std::uint32_t value,
-                                                                 std::uint32_t unitMs)
+// The damaged values of a four-byte time field that holds value, counting unitMs a unit.
+std::vector<tsr::test::DamagedValue> damagedValues(std::uint32_t value, std::int64_t unitMs)
 {
-    const auto on = [&](std::uint64_t ms) {
-        return static_cast<std::uint32_t>(value + ms / unitMs);
-    };
-    return {{"0", 0u},
-            {"all ones", 0xffffffffu},
-            {"largest signed", 0x7fffffffu},
-            {"smallest signed", 0x80000000u},
-            {"2^31 s on", on((std::uint64_t{1} << 31) * 1000)},
-            {"an hour on", on(kHourMs)},
-            {"six hours on", on(6ull * kHourMs)},
-            {"23 hours on", on(23ull * kHourMs)},
-            {"a day on", on(24ull * kHourMs)},
-            {"an hour back", static_cast<std::uint32_t>(value - (kHourMs + 1000) / unitMs)}};
+    return tsr::test::damagedTimeValues(4, value, unitMs * 1000, 3601);
 }
 
 fx::Frame &picture(fx::Recording &r, int n)
@@ -56,9 +44,9 @@ fx::Frame &picture(fx::Recording &r, int n)
     throw std::out_of_range("no such picture");
 }
 
-std::vector<Damage> damages()
+std::vector<TimeDamage> damages()
 {
-    std::vector<Damage> out;
+    std::vector<TimeDamage> out;
     // Single pictures: the first, a key picture in the middle, one between, the last.
     const std::pair<const char *, int> pictures[] = {{"first picture", 0},
                                                      {"key picture 50", 50},
@@ -67,28 +55,32 @@ std::vector<Damage> damages()
     for (const auto &[what, n] : pictures) {
         const std::uint32_t stamp = kStartMs + static_cast<std::uint32_t>(n) * 40;
         for (const auto &[value, bits] : damagedValues(stamp, 1)) {
-            out.push_back({std::string(what) + " " + value, [n = n, bits = bits](fx::Recording &r) {
+            out.push_back({std::string(what) + " " + value,
+                           [n = n, bits = static_cast<std::uint32_t>(bits)](fx::Recording &r) {
                                picture(r, n).timeMs = bits;
                            }});
         }
     }
     // The header's start (ms) and duration (s), the index's first and last seconds.
     for (const auto &[value, bits] : damagedValues(kStartMs, 1)) {
-        out.push_back(
-                {"header start " + value, [bits = bits](fx::Recording &r) { r.startMs = bits; }});
+        out.push_back({"header start " + value, [bits = static_cast<std::uint32_t>(bits)](
+                                                        fx::Recording &r) { r.startMs = bits; }});
     }
     for (const auto &[value, bits] : damagedValues(5, 1000)) {
         out.push_back({"header duration " + value,
-                       [bits = bits](fx::Recording &r) { r.headerDurationSeconds = bits; }});
+                       [bits = static_cast<std::uint32_t>(bits)](fx::Recording &r) {
+                           r.headerDurationSeconds = bits;
+                       }});
     }
     for (const bool last : {false, true}) {
         const std::uint32_t seconds = last ? 4 : 0;
         for (const auto &[value, bits] : damagedValues(seconds, 1000)) {
-            out.push_back({std::string(last ? "last" : "first") + " index second " + value,
-                           [last = last, bits = bits](fx::Recording &r) {
-                               r.index = fx::defaultIndex(r);
-                               (last ? r.index->back() : r.index->front()).seconds = bits;
-                           }});
+            out.push_back(
+                    {std::string(last ? "last" : "first") + " index second " + value,
+                     [last = last, bits = static_cast<std::uint32_t>(bits)](fx::Recording &r) {
+                         r.index = fx::defaultIndex(r);
+                         (last ? r.index->back() : r.index->front()).seconds = bits;
+                     }});
         }
     }
     // Runs: the second half of the pictures three hours on; the whole clock an hour back.
@@ -124,7 +116,7 @@ TEST_F(FerroTest, EveryPictureIsHandedOutInOrderInsideTheSpanWhateverTimeIsDamag
     const std::vector<const fx::Frame *> expected = videoFrames(intact);
 
     int n = 0;
-    for (const Damage &d : damages()) {
+    for (const TimeDamage &d : damages()) {
         SCOPED_TRACE(d.name);
         fx::Recording damaged = intact;
         d.apply(damaged);

@@ -8,6 +8,7 @@
 #include "NyssaRecordingWriter.h"
 #include "PluginHarness.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 #include "nyssa_test_support.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,7 @@ ny::Recording recordingOf(bool picturesIndexed)
 
 void patchLe(const std::string &path, std::uint64_t at, int bytes, std::uint64_t value)
 {
-    std::vector<std::uint8_t> out;
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    ny::patchFile(path, at, out);
+    ny::patchFile(path, at, leBytes(value, bytes));
 }
 
 // Where a frame's stamp lies in the file, and where its index entry's does.
@@ -97,32 +94,6 @@ std::size_t pictureOfChannel0(int n)
     return 0;
 }
 
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value, counting unitUs a unit.
-std::vector<Value> damagedValues(int bytes, std::int64_t unitUs, std::uint64_t value)
-{
-    const int bits = bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    const auto on = [&](std::int64_t us) {
-        return (value + static_cast<std::uint64_t>(us / unitUs)) & mask;
-    };
-    return {{"0", 0},
-            {"all ones", mask},
-            {"largest signed", top - 1},
-            {"smallest signed", top},
-            {"2^31 s on", on((std::int64_t{1} << 31) * kSecondUs)},
-            {"an hour on", on(kHourUs)},
-            {"six hours on", on(6 * kHourUs)},
-            {"23 hours on", on(23 * kHourUs)},
-            {"a day on", on(24 * kHourUs)},
-            {"an hour back", on(-kHourUs)}};
-}
-
 using Damage = std::function<void(const std::string &path, const ny::WrittenLayout &layout)>;
 
 struct Case {
@@ -148,7 +119,7 @@ std::vector<Case> cases(bool picturesIndexed)
             if (withEntry && !picturesIndexed) {
                 continue;
             }
-            for (const Value &v : damagedValues(8, 1, stamp)) {
+            for (const DamagedValue &v : damagedTimeValues(8, stamp, 1, 3600)) {
                 out.push_back({std::string(what) + (withEntry ? " and its entry " : " ") + v.name,
                                [frame, withEntry, v](const std::string &path,
                                                      const ny::WrittenLayout &layout) {
@@ -189,7 +160,7 @@ std::vector<Case> cases(bool picturesIndexed)
         if (f.unitUs == 1 && !picturesIndexed) {
             continue; // the index lists no picture
         }
-        for (const Value &v : damagedValues(f.bytes, f.unitUs, f.value)) {
+        for (const DamagedValue &v : damagedTimeValues(f.bytes, f.value, f.unitUs, 3600)) {
             out.push_back({std::string(f.name) + " " + v.name,
                            [f, v](const std::string &path, const ny::WrittenLayout &) {
                                patchLe(path, f.at, f.bytes, v.bits);
@@ -218,14 +189,7 @@ std::vector<Case> cases(bool picturesIndexed)
 
 std::int64_t epochUs(const SYSTEMTIME &t)
 {
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return static_cast<std::int64_t>(::timegm(&tm)) * kSecondUs + t.wMilliseconds * 1000;
+    return epochSeconds(t) * kSecondUs + t.wMilliseconds * 1000;
 }
 
 bool isPicture(const CopiedFrame &f)

@@ -7,6 +7,7 @@
 #include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 #include "file_io.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::CopiedFrame;
+using tsr::test::damagedTimeValues;
+using tsr::test::getLe;
 using tsr::test::PluginFile;
 using tsr::test::PluginHarness;
+using tsr::test::putLe;
 using tsr::test::sharedDemoCard;
 using tsr::test::TempDir;
 
@@ -30,26 +34,13 @@ namespace {
 constexpr int kCardSeconds = 5;
 constexpr std::int64_t kSecondUs = 1'000'000;
 
-std::uint32_t u32At(const std::vector<std::uint8_t> &b, std::size_t at)
-{
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-void putU32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
 // The file offsets of the idx1 entries whose id starts with idStart, in index order.
 std::vector<std::size_t> indexEntries(const std::vector<std::uint8_t> &b, const std::string &idStart)
 {
     std::vector<std::size_t> out;
     std::size_t pos = 12;
     while (pos + 8 <= b.size()) {
-        const std::uint32_t size = u32At(b, pos + 4);
+        const std::uint32_t size = static_cast<std::uint32_t>(getLe(b, pos + 4, 4));
         if (std::string(b.begin() + pos, b.begin() + pos + 4) == "idx1") {
             for (std::size_t e = pos + 8; e + 16 <= pos + 8 + size && e + 16 <= b.size(); e += 16) {
                 if (std::string(b.begin() + e, b.begin() + e + idStart.size()) == idStart) {
@@ -174,28 +165,15 @@ TEST_F(OmbraPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
     };
     // The recorder header's start and stop (seconds since 1970).
     const Field fields[] = {{"start", 80}, {"stop", 84}};
-    const std::uint32_t day = 86400;
     for (const fs::path &original : {m_group.files.front(), m_group.files.at(2)}) {
         const Reading good = undamaged(original);
         const std::vector<std::uint8_t> bytes = tsr::test::readFile(original);
         for (const Field &field : fields) {
-            const std::uint32_t value = u32At(bytes, field.at);
-            const std::pair<const char *, std::uint32_t> values[] = {
-                    {"0", 0u},
-                    {"all ones", 0xffffffffu},
-                    {"largest signed", 0x7fffffffu},
-                    {"smallest signed", 0x80000000u},
-                    {"2^31 s on", value + 0x80000000u},
-                    {"an hour on", value + 3600},
-                    {"six hours on", value + 6 * 3600},
-                    {"23 hours on", value + 23 * 3600},
-                    {"a day on", value + day},
-                    {"an hour back", value - 3601},
-            };
-            for (const auto &[name, damagedValue] : values) {
+            for (const auto &[name, damagedValue] :
+                 damagedTimeValues(4, getLe(bytes, field.at, 4), 1000000, 3601)) {
                 SCOPED_TRACE(original.filename().string() + " header " + field.name + " " + name);
                 std::vector<std::uint8_t> damaged = bytes;
-                putU32(damaged, field.at, damagedValue);
+                putLe(damaged, field.at, 4, damagedValue);
                 const fs::path path = copyWith(original, damaged);
 
                 const std::optional<QUILLON_FILEGROUP> group = listed(path.parent_path());
@@ -230,7 +208,7 @@ TEST_F(OmbraPictureTimes, ADamagedIndexEntryIsPassedOverAndCostsNoPicture)
     ASSERT_GE(side.size(), 2u);
     const std::size_t middle = video.size() / 2;
     std::size_t key = video.size() / 2 + 1;
-    while (key < video.size() && u32At(bytes, video[key] + 4) == 0) {
+    while (key < video.size() && getLe(bytes, video[key] + 4, 4) == 0) {
         ++key;
     }
     ASSERT_LT(key, video.size());
@@ -249,17 +227,19 @@ TEST_F(OmbraPictureTimes, ADamagedIndexEntryIsPassedOverAndCostsNoPicture)
             {"key picture's offset", video[key], 8, far},
             {"key picture's size", video[key], 12, far},
             {"key picture at the picture before it", video[key], 8,
-             u32At(bytes, video[key - 1] + 8)},
-            {"key picture inside its own chunk", video[key], 8, u32At(bytes, video[key] + 8) + 12},
+             static_cast<std::uint32_t>(getLe(bytes, video[key - 1] + 8, 4))},
+            {"key picture inside its own chunk", video[key], 8,
+             static_cast<std::uint32_t>(getLe(bytes, video[key] + 8, 4)) + 12},
             {"last picture's offset", video.back(), 8, far},
             {"side data's offset", side[1], 8, far},
-            {"side data at a picture", side[1], 8, u32At(bytes, video[middle] + 8)},
+            {"side data at a picture", side[1], 8,
+             static_cast<std::uint32_t>(getLe(bytes, video[middle] + 8, 4))},
     };
     for (const Case &c : cases) {
         for (const bool alone : {false, true}) {
             SCOPED_TRACE(c.name + (alone ? ", one channel alone" : ", in its group"));
             std::vector<std::uint8_t> damaged = bytes;
-            putU32(damaged, c.entry + c.field, c.value);
+            putLe(damaged, c.entry + c.field, 4, c.value);
             const fs::path path = copyWith(original, damaged, alone);
 
             // Listed, neither dropped nor damaged, as long as its pictures.

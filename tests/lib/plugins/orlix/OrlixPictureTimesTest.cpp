@@ -7,6 +7,7 @@
 #include "PluginHarness.h"
 #include "SharedDemoCard.h"
 #include "TempDir.h"
+#include "byte_fields.h"
 #include "file_io.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,11 @@
 namespace fs = std::filesystem;
 namespace demo = tsr::democard;
 using tsr::test::CopiedFrame;
+using tsr::test::damagedTimeValues;
+using tsr::test::getLe;
 using tsr::test::PluginFile;
 using tsr::test::PluginHarness;
+using tsr::test::putLe;
 using tsr::test::sharedDemoCard;
 using tsr::test::TempDir;
 
@@ -31,19 +35,6 @@ namespace {
 constexpr int kCardSeconds = 5;
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kPictureUs = 40'000;
-
-std::uint32_t u32At(const std::vector<std::uint8_t> &b, std::size_t at)
-{
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-void putU32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 const demo::Group &orlixGroup(const demo::Card &card)
 {
@@ -102,24 +93,13 @@ TEST(OrlixPictureTimes, ADamagedHeaderTimeNeitherMovesNorStretchesThePictures)
     const Field fields[] = {{"start", 72}, {"end", 76}};
     int copies = 0;
     for (const Field &field : fields) {
-        const std::uint32_t value = u32At(bytes, field.at);
-        const std::pair<const char *, std::uint32_t> values[] = {
-                {"0", 0u},
-                {"all ones", 0xffffffffu},
-                {"largest signed", 0x7fffffffu},
-                {"smallest signed", 0x80000000u},
-                {"2^31 s on", value + 0x80000000u},
-                {"an hour on", value + 3600},
-                {"six hours on", value + 6 * 3600},
-                {"23 hours on", value + 23 * 3600},
-                {"a day on", value + 86400},
-                {"an hour back", value - 3601},
-                {"50 s back", value - 50},
-        };
+        const std::uint64_t value = getLe(bytes, field.at, 4);
+        std::vector<tsr::test::DamagedValue> values = damagedTimeValues(4, value, 1000000, 3601);
+        values.push_back({"50 s back", (value - 50) & 0xffffffffu});
         for (const auto &[name, damagedValue] : values) {
             SCOPED_TRACE(std::string("header ") + field.name + " " + name);
             std::vector<std::uint8_t> damaged = bytes;
-            putU32(damaged, field.at, damagedValue);
+            putLe(damaged, field.at, 4, damagedValue);
             const fs::path folder = dir.path() / std::to_string(copies++);
             fs::create_directories(folder);
             const fs::path path = folder / original.filename();

@@ -9,6 +9,7 @@
 // no longer than its pictures, whatever the block index's record says. Each on a short file and
 // on a long one, whose end alone does not tell where its middle lies.
 
+#include "byte_fields.h"
 #include "talus_test_support.h"
 
 #include <ctime>
@@ -16,6 +17,10 @@
 #include <functional>
 
 using namespace talus_test;
+using tsr::test::damagedTimeValues;
+using tsr::test::DamagedValue;
+using tsr::test::epochSeconds;
+using tsr::test::putLe;
 
 namespace {
 
@@ -25,40 +30,6 @@ constexpr std::int64_t kPictureUs = 40000;
 constexpr std::int64_t kPicturesUs = std::int64_t{kSeconds} * 1000000;
 constexpr std::int64_t kSlackUs = 2000000;
 constexpr std::int64_t kHourUs = 3600LL * 1000000;
-
-struct Value {
-    std::string name;
-    std::uint64_t bits;
-};
-
-// The damaged values of a field of the given width that holds value, counted in units of
-// unitUs microseconds.
-std::vector<Value> damagedValues(int bytes, std::int64_t unitUs, std::uint64_t value)
-{
-    const int bits = bytes * 8;
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t top = std::uint64_t{1} << (bits - 1);
-    const auto on = [&](std::int64_t seconds) {
-        return (value + static_cast<std::uint64_t>(seconds * (1000000 / unitUs))) & mask;
-    };
-    return {{"0", 0},
-            {"all ones", mask},
-            {"largest signed", top - 1},
-            {"smallest signed", top},
-            {"2^31 s on", on(std::int64_t{1} << 31)},
-            {"an hour on", on(3600)},
-            {"six hours on", on(6 * 3600)},
-            {"23 hours on", on(23 * 3600)},
-            {"a day on", on(86400)},
-            {"an hour back", on(-3601)}};
-}
-
-void putLe(std::vector<std::uint8_t> &bytes, std::size_t at, int width, std::uint64_t value)
-{
-    for (int i = 0; i < width; ++i) {
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 struct Damaged {
     std::string name;
@@ -114,7 +85,7 @@ protected:
     void addField(std::vector<Damaged> *out, const std::string &name, std::size_t at, int width,
                   std::int64_t unitUs, std::uint64_t value) const
     {
-        for (const Value &v : damagedValues(width, unitUs, value)) {
+        for (const DamagedValue &v : damagedTimeValues(width, value, unitUs, 3601)) {
             Damaged d{name + " " + v.name, bytes};
             putLe(d.bytes, at, width, v.bits);
             out->push_back(std::move(d));
@@ -139,18 +110,6 @@ protected:
     fx::WrittenLayout layout;
     std::vector<std::uint8_t> bytes;
 };
-
-std::int64_t epochSeconds(const SYSTEMTIME &t)
-{
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return ::timegm(&tm);
-}
 
 bool isPicture(std::uint8_t stream)
 {
@@ -296,7 +255,8 @@ TEST_P(TalusPictureTimes, AnIndexRecordNeverStretchesTheGroup)
 
     for (const Field field : {Field{"record start", &fx::Header::startSeconds},
                               Field{"record end", &fx::Header::endSeconds}}) {
-        for (const Value &v : damagedValues(4, 1000000, data.header.*(field.seconds))) {
+        for (const DamagedValue &v :
+             damagedTimeValues(4, data.header.*(field.seconds), 1000000, 3601)) {
             SCOPED_TRACE(std::string(field.name) + " " + v.name);
             const std::string card = folder(std::string(field.name) + " " + v.name);
             std::filesystem::create_directories(card);

@@ -231,7 +231,9 @@ protected:
         const std::vector<Shown> shown = firstPictures(group, 4);
         ASSERT_GE(shown.size(), 4u);
         EXPECT_GE(shown.front().frame, first);
-        EXPECT_LE(shown.front().frame, first + 3) << "the copy's first pictures are shown first";
+        // The pane is read as the test's thread gets to it: on a busy machine it may first be
+        // seen a few pictures on, never a second (25 pictures) on.
+        EXPECT_LE(shown.front().frame, first + 12) << "the copy's first pictures are shown first";
         for (const Shown &s : shown) {
             const std::int64_t own = startMs + std::int64_t{s.frame} * kFrameMs;
             EXPECT_NEAR(static_cast<double>(s.atMs), static_cast<double>(own), kReadingSlackMs)

@@ -162,13 +162,12 @@ bool inSpanOf(std::int64_t us, std::optional<std::int64_t> earliest,
     return (!earliest || us >= *earliest) && (!latest || us <= *latest);
 }
 
-// b follows a: not before it, and at most kLongestStepUs after it.
+} // namespace
+
 bool stepFollows(std::int64_t a, std::int64_t b)
 {
     return b >= a && Wide{b} - Wide{a} <= kLongestStepUs;
 }
-
-} // namespace
 
 void TimeLine::setSpan(std::optional<std::int64_t> earliestUs, std::optional<std::int64_t> latestUs)
 {

@@ -88,6 +88,9 @@ inline constexpr std::int64_t kLongestStepUs = 3LL * 1'000'000;
 // How many of a stream's first times firstPictureTime weighs.
 inline constexpr std::size_t kFirstTimesWeighed = 8;
 
+// True when b follows a on one line of time: not before it, and at most kLongestStepUs after it.
+bool stepFollows(std::int64_t a, std::int64_t b);
+
 // One steady line of time for one stream of a recording (its pictures, its sound blocks or its
 // side-data records), taken in the order the file holds them. A time is believed where it
 // follows its predecessor: forward, and no further than the recording's other times allow (the

@@ -36,12 +36,6 @@ constexpr std::int64_t kLastBeginUs = 253'402'300'799LL * 1'000'000;
 
 __extension__ typedef __int128 Wide;
 
-// b follows a on one line of time: not before it, and at most a few seconds after it.
-bool follows(std::int64_t a, std::int64_t b)
-{
-    return b >= a && Wide{b} - Wide{a} <= tsr::kLongestStepUs;
-}
-
 // A stamp as the signed microseconds the time rule weighs (a stamp past the signed range
 // becomes negative, which no recording's span holds).
 std::int64_t signedStamp(std::uint64_t stamp)
@@ -159,7 +153,7 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
     for (const std::vector<std::int64_t> &stamps : head) {
         bool placed = false;
         for (std::size_t i = 1; i < stamps.size() && !placed; ++i) {
-            placed = follows(stamps[i - 1], stamps[i]);
+            placed = tsr::stepFollows(stamps[i - 1], stamps[i]);
         }
         if (placed) {
             firsts.push_back(
@@ -199,8 +193,9 @@ int CFileTALUS::Open(const char *path, int channel, const char *password, int pa
             }
             std::optional<std::size_t> last;
             for (std::size_t j = n; j-- > 0 && !last;) {
-                const bool onLine = n == 1 || (j > 0 && follows(stamps[j - 1], stamps[j])) ||
-                                    (j + 1 < n && follows(stamps[j], stamps[j + 1]));
+                const bool onLine = n == 1 ||
+                                    (j > 0 && tsr::stepFollows(stamps[j - 1], stamps[j])) ||
+                                    (j + 1 < n && tsr::stepFollows(stamps[j], stamps[j + 1]));
                 if (stamps[j] >= beginUs && stamps[j] <= bound && onLine) {
                     last = j;
                 }
